@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+
+// Where the till's servers are. The build fixes the defaults (KELVANE_API_HOST, KELVANE_UPDATE_HOST);
+// the environment variables of the same names override them at run time for development and tests.
+namespace ServerConfig {
+
+// "host" or "host:port" of the restaurant server.
+QString apiHost();
+// "host" or "host:port" of the update server.
+QString updateHost();
+// "https://" + apiHost() + "/api/v1/".
+QString apiBaseUrl();
+
+// Path of a PEM certificate (KELVANE_CA_FILE) trusted in addition to the system's, or empty.
+QString extraCaFile();
+
+// The TLS settings every connection of the till uses: the system's authorities, plus the extra
+// certificate when one is named. Peer verification is always on.
+QSslConfiguration sslConfiguration();
+
+} // namespace ServerConfig
