@@ -1,0 +1,54 @@
+#include "platform/processes.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <qcoro/qcoroprocess.h>
+
+bool systemStartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    return process.startDetached();
+}
+
+QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList arguments,
+                                            std::chrono::milliseconds timeout) {
+    ProcessResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    // Nothing is ever typed into a program we run; an open stdin could keep it waiting forever.
+    process.setStandardInputFile(QProcess::nullDevice());
+
+    const auto started = std::chrono::steady_clock::now();
+    result.started = co_await qCoro(process).start(QIODevice::ReadOnly, timeout);
+    if (!result.started) {
+        result.errorText = process.errorString();
+        co_return result;
+    }
+
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started));
+    const bool finished = co_await qCoro(process).waitForFinished(left);
+    if (!finished) {
+        result.timedOut = true;
+        result.errorText = QStringLiteral("did not finish in time");
+        process.kill();
+        co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    }
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    result.crashed = process.exitStatus() == QProcess::CrashExit && !result.timedOut;
+    if (result.crashed)
+        result.errorText = process.errorString();
+    if (!result.timedOut && !result.crashed)
+        result.exitCode = process.exitCode();
+    co_return result;
+}
+
+QString systemRunningProgramPath() {
+    return QCoreApplication::applicationFilePath();
+}
