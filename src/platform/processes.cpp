@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 bool systemStartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder) {
     QProcess process;
@@ -23,16 +24,28 @@ QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList argumen
     process.setStandardInputFile(QProcess::nullDevice());
 
     const auto started = std::chrono::steady_clock::now();
-    result.started = co_await qCoro(process).start(QIODevice::ReadOnly, timeout);
+    const auto remaining = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started));
+    };
+    // Not QCoro's start(): it misses a failure to start and waits out the whole time-out.
+    process.start(QIODevice::ReadOnly);
+    while (process.state() == QProcess::Starting) {
+        if (!co_await qCoro(&process, &QProcess::stateChanged, remaining()))
+            break;
+    }
+    result.started = process.state() != QProcess::Starting && process.error() != QProcess::FailedToStart;
     if (!result.started) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+        }
         result.errorText = process.errorString();
         co_return result;
     }
 
-    const auto left = std::max(std::chrono::milliseconds(0),
-                               timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - started));
-    const bool finished = co_await qCoro(process).waitForFinished(left);
+    const bool finished = co_await qCoro(process).waitForFinished(remaining());
     if (!finished) {
         result.timedOut = true;
         result.errorText = QStringLiteral("did not finish in time");

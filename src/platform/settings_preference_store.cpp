@@ -87,38 +87,47 @@ bool SettingsPreferenceStore::contains(const QString& key) const {
     return m_settings->contains(key);
 }
 
-bool SettingsPreferenceStore::commit() {
+QSettings& SettingsPreferenceStore::forWriting() {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    // A QSettings keeps an error status for good, also one it met when it was made; after a failure
+    // the next write starts afresh so that it can succeed once the file can be written again.
+    if (m_failed) {
+        m_settings = std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
+        m_failed = false;
+    }
+    return *m_settings;
+}
+
+bool SettingsPreferenceStore::commit() {
     m_settings->sync();
     if (m_settings->status() == QSettings::NoError)
         return true;
     qCWarning(lcPreferences) << "could not write the preference file" << m_filePath;
-    // A QSettings keeps its error status for good; start afresh so that a later write can succeed.
-    m_settings = std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
+    m_failed = true;
     return false;
 }
 
 bool SettingsPreferenceStore::setText(const QString& key, const QString& value) {
-    m_settings->setValue(key, value);
+    forWriting().setValue(key, value);
     return commit();
 }
 
 bool SettingsPreferenceStore::setInteger(const QString& key, qint64 value) {
-    m_settings->setValue(key, value);
+    forWriting().setValue(key, value);
     return commit();
 }
 
 bool SettingsPreferenceStore::setFlag(const QString& key, bool value) {
-    m_settings->setValue(key, value);
+    forWriting().setValue(key, value);
     return commit();
 }
 
 bool SettingsPreferenceStore::setTextList(const QString& key, const QStringList& value) {
-    m_settings->setValue(key, value);
+    forWriting().setValue(key, value);
     return commit();
 }
 
 bool SettingsPreferenceStore::remove(const QString& key) {
-    m_settings->remove(key);
+    forWriting().remove(key);
     return commit();
 }

@@ -27,10 +27,12 @@ public:
     QString filePath() const { return m_filePath; }
 
 private:
+    QSettings& forWriting();
     bool commit();
 
     QString m_filePath;
     std::unique_ptr<QSettings> m_settings;
+    bool m_failed = false;
 };
 
 // "preferences.ini" in the app's data folder; empty when there is no data folder.
