@@ -16,7 +16,7 @@ QString systemLocalAppDataFolder() {
 }
 
 QString systemHostName() {
-    return QSysInfo::machineHostName().trimmed();
+    return QSysInfo::machineHostName();
 }
 
 QString formatOsVersionText(const QString& prettyName, const QString& kernelType,

@@ -11,7 +11,7 @@
 // system (the known folder on Windows, the XDG data home elsewhere); empty when there is none.
 QString systemLocalAppDataFolder();
 
-// The host name as the system reports it; empty when it cannot be read.
+// The host name as the system reports it, unchanged; empty when it cannot be read.
 QString systemHostName();
 
 // The system's name and version, e.g. "Windows 10 Pro 10.0.19045 (Build 19045)" or
