@@ -95,7 +95,7 @@ public:
     bool failNext(const Failure& failure);
     bool failNext(const QString& path, int count = 1, int status = 503);
     bool clearFailures();
-    // restaurantId or room empty: every socket of "/pos". Returns the sockets reached, or -1.
+    // An empty restaurantId reaches every socket of "/pos". Both return the sockets reached, or -1.
     int emitEvent(const QString& event, const QJsonArray& args = {}, const QString& restaurantId = {});
     int emitToRoom(const QString& room, const QString& event, const QJsonArray& args = {});
     // Closes every "/pos" socket (the client sees a dropped link) and refuses new ones for refuseMs.
