@@ -25,3 +25,12 @@ function(kelvane_add_resources target)
     endforeach()
     qt_add_resources(${target} "kelvane_resources" PREFIX "/" BASE "${res_dir}" FILES ${files})
 endfunction()
+
+# Ninja's autogen step only re-runs when a file it already knows changes, so a header added to a
+# globbed target would miss its moc. Tie the autogen step to the list of sources.
+function(kelvane_autogen_follows_sources target)
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    string(REPLACE ";" "\n" listing "${ARGN}")
+    file(CONFIGURE OUTPUT "${stamp}" CONTENT "${listing}\n" @ONLY)
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${stamp}")
+endfunction()
