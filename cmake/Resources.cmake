@@ -27,10 +27,17 @@ function(kelvane_add_resources target)
 endfunction()
 
 # Ninja's autogen step only re-runs when a file it already knows changes, so a header added to a
-# globbed target would miss its moc. Tie the autogen step to the list of sources.
+# globbed target would miss its moc. When the list of sources changes, drop the autogen stamp so
+# that the next build scans again.
 function(kelvane_autogen_follows_sources target)
-    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    set(listing_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
     string(REPLACE ";" "\n" listing "${ARGN}")
-    file(CONFIGURE OUTPUT "${stamp}" CONTENT "${listing}\n" @ONLY)
-    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${stamp}")
+    set(previous "")
+    if(EXISTS "${listing_file}")
+        file(READ "${listing_file}" previous)
+    endif()
+    if(NOT previous STREQUAL listing)
+        file(WRITE "${listing_file}" "${listing}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    endif()
 endfunction()
