@@ -176,7 +176,15 @@ const void* StateGraph::watchFrom(StateNode& dependent, const ProviderDefPtr& de
     StateNode& dependency = nodeFor(def);
     if (&dependency == &dependent)
         throw std::logic_error(displayName(dependent) + " watches itself");
-    ensureFresh(dependency);
+    try {
+        ensureFresh(dependency);
+    } catch (...) {
+        // Stay linked to a failing dependency, so that its recovery rebuilds this one too - but never
+        // close a cycle (the dependency is still building when this watch is part of one).
+        if (!dependency.building_)
+            addEdge(dependent, dependency);
+        throw;
+    }
     addEdge(dependent, dependency);
     return dependency.value_.get();
 }
@@ -263,14 +271,19 @@ void StateGraph::ensureFresh(StateNode& node) {
     if (node.status_ == Status::clean)
         return;
     if (node.status_ == Status::check) {
+        if (node.checking_)
+            throw std::logic_error(displayName(node) + " depends on itself");
+        node.checking_ = true;
         try {
             // Indexing: a dependency's rebuild may not add to this list, but stay safe if it does.
             for (std::size_t i = 0; i < node.deps_.size() && node.status_ == Status::check; ++i)
                 ensureFresh(*node.deps_[i]);
         } catch (...) {
+            node.checking_ = false;
             node.failed_ = true;
             throw;
         }
+        node.checking_ = false;
         if (node.status_ == Status::check) {
             // Nothing it watches changed value: the state stands.
             node.status_ = Status::clean;

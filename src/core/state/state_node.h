@@ -149,6 +149,7 @@ private:
 
     Status status_ = Status::dirty;
     bool building_ = false;
+    bool checking_ = false;
     bool failed_ = false;
     bool disposed_ = false;
     bool inPending_ = false;

@@ -49,6 +49,19 @@ private:
     Runs<int>& runs_;
 };
 
+class SessionNotifier final : public AsyncNotifier<int> {
+public:
+    explicit SessionNotifier(int table) : table_(table) {}
+
+protected:
+    QCoro::Task<int> build() override { co_return table_ * 2; }
+
+private:
+    int table_;
+};
+
+const auto sessionProvider = AsyncNotifierProvider<SessionNotifier>::family<int>();
+
 } // namespace
 
 class TestAsyncProviders : public QObject {
@@ -215,6 +228,16 @@ private slots:
         QCOMPARE(runs.count(), std::size_t(0));
         c.notifier(menu).publish(5);
         QCOMPARE(describe(c.read(menu)), QStringLiteral("5"));
+    }
+
+    void buildThatFinishesAtOnceSkipsLoading() {
+        ProviderContainer c;
+        QStringList log;
+        auto sub = record(c, sessionProvider(4), log);
+        QCOMPARE(log, QStringList{"8"});
+        ProviderContainer fake({sessionProvider(4).overrideWithValue(1)});
+        QCOMPARE(describe(fake.read(sessionProvider(4))), QStringLiteral("1"));
+        QCOMPARE(describe(fake.read(sessionProvider(5))), QStringLiteral("10"));
     }
 
     void asyncNotifierStateSupersedesARunningBuild() {

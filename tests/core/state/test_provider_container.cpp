@@ -22,6 +22,22 @@ public:
     void increment() override { setState(state() + 100); }
 };
 
+// One notifier per table; its methods reach other providers through ref().
+class TableNotifier final : public Notifier<QString> {
+public:
+    explicit TableNotifier(const QString& id) : id_(id) {}
+    void rename(const QString& name) { setState(name); }
+    int settle();
+
+protected:
+    QString build() override { return QStringLiteral("table ") + id_; }
+
+private:
+    QString id_;
+};
+
+const auto tableProvider = NotifierProvider<TableNotifier>::family<QString>().named("tableProvider");
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -54,6 +70,12 @@ const Provider<int> Cycle::a = Provider<int>([](Ref& ref) { return ref.watch(Cyc
 const Provider<int> Cycle::b = Provider<int>([](Ref& ref) { return ref.watch(Cycle::a) + 1; });
 
 using Overrides = std::function<std::vector<Override>()>;
+
+int TableNotifier::settle() {
+    ref().notifier(counterProvider).increment();
+    ref().invalidate(tableProvider(id_));
+    return ref().read(counterProvider);
+}
 
 } // namespace
 
@@ -300,6 +322,20 @@ private slots:
         QCOMPARE(tables.read(mode), QStringLiteral("takeaway"));
     }
 
+    void notifierFamilies() {
+        ProviderContainer c;
+        c.notifier(tableProvider(QStringLiteral("T1"))).rename(QStringLiteral("Patio"));
+        QCOMPARE(c.read(tableProvider(QStringLiteral("T1"))), QStringLiteral("Patio"));
+        QCOMPARE(c.read(tableProvider(QStringLiteral("T2"))), QStringLiteral("table T2"));
+        QCOMPARE(c.notifier(tableProvider(QStringLiteral("T1"))).settle(), 1);
+        QCOMPARE(c.read(counterProvider), 1);
+        QCOMPARE(c.read(tableProvider(QStringLiteral("T1"))), QStringLiteral("table T1"));
+
+        ProviderContainer fake({tableProvider.overrideWith(
+            [](const QString& id) { return std::make_shared<TableNotifier>(id + QStringLiteral("!")); })});
+        QCOMPARE(fake.read(tableProvider(QStringLiteral("T3"))), QStringLiteral("table T3!"));
+    }
+
     void familyMembersAreKeyedByArgument() {
         checkFamily<int>(1, 2);
         checkFamily<QString>(QStringLiteral("T1"), QStringLiteral("T2"));
@@ -391,6 +427,31 @@ private slots:
         QCOMPARE(c.read(mirror), 1);
         QCOMPARE(calls, 0);
         QTRY_COMPARE(calls, 1);
+    }
+
+    void failedDependencyStillRebuildsItsDependents() {
+        // top rebuilds for its own reason (trigger) just when middle starts failing; when middle
+        // recovers later, top must hear of it although nothing else connects them.
+        const auto inputs = StateProvider<std::pair<int, int>>([](Ref&) { return std::pair{1, 0}; });
+        const auto divisor = StateProvider<int>([&](Ref& ref) { return ref.watch(inputs).first; });
+        const auto trigger = Provider<int>([&](Ref& ref) { return ref.watch(inputs).second; });
+        const auto middle = Provider<int>([&](Ref& ref) {
+            const int d = ref.watch(divisor);
+            if (d == 0)
+                throw std::runtime_error("division by zero");
+            return 100 / d;
+        });
+        const auto top = Provider<int>([&](Ref& ref) { return ref.watch(trigger) + ref.watch(middle); });
+        ProviderContainer c;
+        int reports = 0;
+        c.setErrorHandler([&](const QString&, std::exception_ptr) { ++reports; });
+        QList<int> seen;
+        auto sub = c.listen(top, [&](const int*, const int& next) { seen << next; });
+        c.set(inputs, std::pair{0, 1});
+        QCOMPARE(reports, 1);
+        c.set(divisor, 4);
+        QCOMPARE(seen, QList<int>{26});
+        QCOMPARE(reports, 1);
     }
 
     void throwingListenerIsReportedAndOthersStillRun() {

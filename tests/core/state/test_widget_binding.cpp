@@ -89,8 +89,13 @@ private slots:
                 ProviderContainer::Scope b(inner);
                 QCOMPARE(&ProviderContainer::current(), &inner);
                 QObject owner;
-                watch(&owner, greetingProvider, [](const QString&) {});
-                QVERIFY(inner.exists(greetingProvider));
+                QStringList heard;
+                watch(&owner, greetingProvider, [&](const QString& text) { heard << text; });
+                listenTo(&owner, greetingProvider, [&](const QString* previous, const QString& next) {
+                    heard << *previous + "->" + next;
+                });
+                inner.set(greetingProvider, QStringLiteral("Hi"));
+                QCOMPARE(heard, (QStringList{"Hello", "Hi", "Hello->Hi"}));
                 QVERIFY(!outer.exists(greetingProvider));
             }
             QCOMPARE(&ProviderContainer::current(), &outer);
