@@ -25,3 +25,19 @@ function(kelvane_add_resources target)
     endforeach()
     qt_add_resources(${target} "kelvane_resources" PREFIX "/" BASE "${res_dir}" FILES ${files})
 endfunction()
+
+# Ninja's autogen step only re-runs when a file it already knows changes, so a header added to a
+# globbed target would miss its moc. When the list of sources changes, drop the autogen stamp so
+# that the next build scans again.
+function(kelvane_autogen_follows_sources target)
+    set(listing_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    string(REPLACE ";" "\n" listing "${ARGN}")
+    set(previous "")
+    if(EXISTS "${listing_file}")
+        file(READ "${listing_file}" previous)
+    endif()
+    if(NOT previous STREQUAL listing)
+        file(WRITE "${listing_file}" "${listing}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    endif()
+endfunction()

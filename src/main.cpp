@@ -1,9 +1,10 @@
+#include "app/pos_app.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel label("Kelvane POS");
-    label.show();
+    PosApp posApp;
+    posApp.start();
     return app.exec();
 }

@@ -1,0 +1,50 @@
+#include "app/pos_app.h"
+
+#include "app/boot_window.h"
+#include "core/file_log/file_log.h"
+#include "core/support/async_runner.h"
+#include "core/support/key_hook.h"
+#include "core/theme/app_fonts.h"
+#include "core/window/route_host.h"
+#include "core/window/window_control.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+PosApp::PosApp() {
+    QApplication::setApplicationName(QStringLiteral("Kelvane POS"));
+    AppFonts::load();
+    QApplication::setFont(AppFonts::text(14));
+
+    FileLog::setFolderResolver([] { return localAppDataFolder(); });
+    KeyHook::app(); // listens from the start, so every handler sees every key
+    setUncaughtErrorHook([](const QString& what, const QString& message) {
+        FileLog::write(QStringLiteral("error"), what + QStringLiteral("\n") + message);
+    });
+
+    m_window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_routes = new RouteHost(m_window.get());
+    RouteHost::setInstance(m_routes);
+    layout->addWidget(m_routes);
+    m_windowControl = std::make_unique<QtWindowControl>(m_window.get());
+}
+
+PosApp::~PosApp() {
+    if (RouteHost::instance() == m_routes)
+        RouteHost::setInstance(nullptr);
+}
+
+void PosApp::start() {
+    m_routes->setScreen(new BootWindow);
+    WindowControl& window = *m_windowControl;
+    window.setTitleBarHidden(true);
+    window.setSize(QSize(460, 300));
+    window.centre();
+    window.setTitle(QStringLiteral("Kelvane POS"));
+    window.setResizable(false);
+    window.show();
+    window.focus();
+}

@@ -1,0 +1,66 @@
+#include "platform/memory_preference_store.h"
+
+namespace {
+
+template <typename T> std::optional<T> valueOf(const QHash<QString, QVariant>& values, const QString& key) {
+    const auto found = values.constFind(key);
+    if (found == values.constEnd() || found->metaType() != QMetaType::fromType<T>())
+        return std::nullopt;
+    return found->value<T>();
+}
+
+} // namespace
+
+std::optional<QString> MemoryPreferenceStore::text(const QString& key) const {
+    return valueOf<QString>(m_values, key);
+}
+
+std::optional<qint64> MemoryPreferenceStore::integer(const QString& key) const {
+    return valueOf<qint64>(m_values, key);
+}
+
+std::optional<bool> MemoryPreferenceStore::flag(const QString& key) const {
+    return valueOf<bool>(m_values, key);
+}
+
+std::optional<QStringList> MemoryPreferenceStore::textList(const QString& key) const {
+    return valueOf<QStringList>(m_values, key);
+}
+
+bool MemoryPreferenceStore::contains(const QString& key) const {
+    return m_values.contains(key);
+}
+
+bool MemoryPreferenceStore::store(const QString& key, const QVariant& value) {
+    m_writes.append(key + QLatin1Char('=') +
+                    (value.metaType() == QMetaType::fromType<QStringList>() ? value.toStringList().join(u'|')
+                                                                            : value.toString()));
+    if (m_failing)
+        return false;
+    m_values.insert(key, value);
+    return true;
+}
+
+bool MemoryPreferenceStore::setText(const QString& key, const QString& value) {
+    return store(key, QVariant::fromValue(value));
+}
+
+bool MemoryPreferenceStore::setInteger(const QString& key, qint64 value) {
+    return store(key, QVariant::fromValue(value));
+}
+
+bool MemoryPreferenceStore::setFlag(const QString& key, bool value) {
+    return store(key, QVariant::fromValue(value));
+}
+
+bool MemoryPreferenceStore::setTextList(const QString& key, const QStringList& value) {
+    return store(key, QVariant::fromValue(value));
+}
+
+bool MemoryPreferenceStore::remove(const QString& key) {
+    m_writes.append(QStringLiteral("remove ") + key);
+    if (m_failing)
+        return false;
+    m_values.remove(key);
+    return true;
+}

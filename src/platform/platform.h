@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/processes.h"
+#include "platform/system_info.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class PreferenceStore;
+class SecureStore;
+
+// Every facility of the system that the till uses, in one swappable bundle. The process-wide bundle
+// starts with the real implementations; a test replaces parts of it with ScopedPlatform. The two
+// stores are made on first use (createSecureStore, createPreferenceStore) unless a test put its own.
+struct Platform {
+    std::function<QString()> localAppDataFolder = systemLocalAppDataFolder;
+    std::function<QString()> hostName = systemHostName;
+    std::function<QString()> osVersionText = systemOsVersionText;
+    std::function<QList<NetworkInterfaceInfo>(AddressFamilies)> networkInterfaces = systemNetworkInterfaces;
+    std::function<QString()> runningProgramPath = systemRunningProgramPath;
+
+    // The system's default handler for a link or a local folder; openExternal checks the link first.
+    std::function<bool(const QUrl&)> openUrl;
+    std::function<bool(const QString& program, const QStringList& arguments, const QString& workingFolder)>
+        startDetached = systemStartDetached;
+    std::function<QCoro::Task<ProcessResult>(QString program, QStringList arguments,
+                                             std::chrono::milliseconds timeout)>
+        runProcess = systemRunProcess;
+
+    std::shared_ptr<SecureStore> secureStore;
+    std::shared_ptr<PreferenceStore> preferenceStore;
+
+    Platform();
+};
+
+Platform& platform();
+
+// Puts a bundle in place for the life of the object and restores the previous one after.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform replacement);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform m_previous;
+};
+
+// The facilities, through the current bundle.
+inline QString localAppDataFolder() {
+    return platform().localAppDataFolder();
+}
+inline QString hostName() {
+    return platform().hostName();
+}
+inline QString osVersionText() {
+    return platform().osVersionText();
+}
+inline QList<NetworkInterfaceInfo> networkInterfaces(AddressFamilies families = AddressFamilies::ipv4) {
+    return platform().networkInterfaces(families);
+}
+inline QString runningProgramPath() {
+    return platform().runningProgramPath();
+}
+inline bool startDetached(const QString& program, const QStringList& arguments,
+                          const QString& workingFolder = QString()) {
+    return platform().startDetached(program, arguments, workingFolder);
+}
+inline QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments,
+                                             std::chrono::milliseconds timeout) {
+    return platform().runProcess(std::move(program), std::move(arguments), timeout);
+}
+
+// "Kelvane POS" in the local app data folder: where the log, the preferences and the secure file
+// live. Empty when there is no data folder; callers then skip their writes.
+QString appDataFolder();
+
+// The stores of the current bundle; shared so that an operation in flight keeps its store alive.
+std::shared_ptr<SecureStore> secureStore();
+std::shared_ptr<PreferenceStore> preferenceStore();

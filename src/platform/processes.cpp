@@ -1,0 +1,67 @@
+#include "platform/processes.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
+bool systemStartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    return process.startDetached();
+}
+
+QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList arguments,
+                                            std::chrono::milliseconds timeout) {
+    ProcessResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    // Nothing is ever typed into a program we run; an open stdin could keep it waiting forever.
+    process.setStandardInputFile(QProcess::nullDevice());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto remaining = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started));
+    };
+    // Not QCoro's start(): it misses a failure to start and waits out the whole time-out.
+    process.start(QIODevice::ReadOnly);
+    while (process.state() == QProcess::Starting) {
+        if (!co_await qCoro(&process, &QProcess::stateChanged, remaining()))
+            break;
+    }
+    result.started = process.state() != QProcess::Starting && process.error() != QProcess::FailedToStart;
+    if (!result.started) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+        }
+        result.errorText = process.errorString();
+        co_return result;
+    }
+
+    const bool finished = co_await qCoro(process).waitForFinished(remaining());
+    if (!finished) {
+        result.timedOut = true;
+        result.errorText = QStringLiteral("did not finish in time");
+        process.kill();
+        co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+    }
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    result.crashed = process.exitStatus() == QProcess::CrashExit && !result.timedOut;
+    if (result.crashed)
+        result.errorText = process.errorString();
+    if (!result.timedOut && !result.crashed)
+        result.exitCode = process.exitCode();
+    co_return result;
+}
+
+QString systemRunningProgramPath() {
+    return QCoreApplication::applicationFilePath();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+// Programs are always started from a program and a list of arguments, never from a command line
+// that a shell would read.
+
+struct ProcessResult {
+    bool started = false;  // false: the program could not be started (missing, not allowed)
+    bool timedOut = false; // it ran past the time-out and was killed
+    bool crashed = false;  // it ended abnormally; exitCode is then meaningless
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    QString errorText; // why it did not start or did not finish, for the log
+
+    bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+};
+
+// These are the real implementations; callers go through platform.h (startDetached, runProcess).
+bool systemStartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder);
+QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList arguments,
+                                            std::chrono::milliseconds timeout);
+QString systemRunningProgramPath();

@@ -1,0 +1,157 @@
+#include "platform/secure_file_store.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSecureFile, "kelvane.platform.securestore")
+
+constexpr auto kFileName = "secure-store.json";
+constexpr int kFormat = 1;
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+} // namespace
+
+QString secureStoreFolder() {
+    const QString appData = appDataFolder();
+    return appData.isEmpty() ? QString() : appData + QStringLiteral("/secure");
+}
+
+SecureFileStore::Codec SecureFileStore::plainCodec() {
+    return Codec{QStringLiteral("owner-only file"),
+                 [](const QString& value) -> std::optional<QString> { return value; },
+                 [](const QString& stored) -> std::optional<QString> { return stored; }};
+}
+
+SecureFileStore::SecureFileStore(QString folder, Codec codec)
+    : m_folder(QDir::cleanPath(folder)), m_codec(std::move(codec)) {}
+
+QString SecureFileStore::kind() const {
+    return m_codec.name;
+}
+
+QString SecureFileStore::filePath() const {
+    return m_folder + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+void SecureFileStore::setAside(const QString& why) {
+    const QString path = filePath();
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt.%1").arg(n);
+    if (!QFile::rename(path, aside))
+        throw SecureStoreError(QStringLiteral("the secure store file is unreadable (%1) and could not be "
+                                              "moved aside; it was left untouched")
+                                   .arg(why));
+    QFile::setPermissions(aside, kOwnerFile);
+    qCWarning(lcSecureFile).noquote() << "the secure store file was unreadable (" + why + "); it was kept as"
+                                      << QFileInfo(aside).fileName() << "and the store starts empty";
+}
+
+QHash<QString, QString> SecureFileStore::load() {
+    QHash<QString, QString> stored;
+    QFile file(filePath());
+    if (!file.exists())
+        return stored;
+    if (!file.open(QIODevice::ReadOnly))
+        throw SecureStoreError(QStringLiteral("could not open the secure store file: ") + file.errorString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        setAside(QStringLiteral("not a JSON object"));
+        return stored;
+    }
+    const QJsonValue values = document.object().value(QStringLiteral("values"));
+    if (!values.isObject()) {
+        setAside(QStringLiteral("no values"));
+        return stored;
+    }
+    const QJsonObject object = values.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) {
+            setAside(QStringLiteral("a value that is not text"));
+            return {};
+        }
+        stored.insert(it.key(), it.value().toString());
+    }
+    return stored;
+}
+
+void SecureFileStore::ensureFolder() {
+    QDir folder(m_folder);
+    if (!folder.exists()) {
+        QDir().mkpath(QFileInfo(m_folder).absolutePath());
+        // Made owner-only from the start, not tightened after the fact.
+        if (!QDir().mkdir(m_folder, kOwnerFolder) && !folder.exists())
+            throw SecureStoreError(QStringLiteral("could not create the secure store folder"));
+    }
+    // Also tightens a folder that was made by hand or by an older build.
+    if (!QFile::setPermissions(m_folder, kOwnerFolder))
+        throw SecureStoreError(QStringLiteral("could not make the secure store folder owner-only"));
+}
+
+void SecureFileStore::save(const QHash<QString, QString>& stored) {
+    ensureFolder();
+    QJsonObject values;
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        values.insert(it.key(), it.value());
+    const QJsonObject root{{QStringLiteral("format"), kFormat}, {QStringLiteral("values"), values}};
+
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        throw SecureStoreError(QStringLiteral("could not write the secure store file: ") +
+                               file.errorString());
+    // QSaveFile gives a new file the default mode; make it owner-only before anything is in it.
+    if (!file.setPermissions(kOwnerFile)) {
+        file.cancelWriting();
+        throw SecureStoreError(QStringLiteral("could not make the secure store file owner-only"));
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        throw SecureStoreError(QStringLiteral("could not write the secure store file: ") +
+                               file.errorString());
+}
+
+QCoro::Task<std::optional<QString>> SecureFileStore::read(QString key) {
+    const auto stored = load();
+    const auto found = stored.constFind(key);
+    if (found == stored.constEnd())
+        co_return std::nullopt;
+    auto value = m_codec.open(*found);
+    if (!value) {
+        // Left in the file as it is: another user's or machine's seal, not ours to destroy.
+        qCWarning(lcSecureFile).noquote() << "could not unseal the stored value of" << key;
+    }
+    co_return value;
+}
+
+QCoro::Task<void> SecureFileStore::write(QString key, QString value) {
+    auto stored = load();
+    auto sealed = m_codec.seal(value);
+    if (!sealed)
+        throw SecureStoreError(QStringLiteral("could not seal the value of ") + key);
+    stored.insert(key, *sealed);
+    save(stored);
+    co_return;
+}
+
+QCoro::Task<void> SecureFileStore::remove(QString key) {
+    auto stored = load();
+    if (stored.remove(key) == 0)
+        co_return;
+    save(stored);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// The store of the session's secrets (tokens, PIN digest, device id), protected per user by the
+// system. Every operation throws SecureStoreError when the store itself fails; a missing key is not
+// a failure (read gives none, remove does nothing). Messages name keys at most, never values.
+class SecureStoreError : public std::runtime_error {
+public:
+    explicit SecureStoreError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<void> write(QString key, QString value) = 0;
+    virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // Which protection is in use, for the log ("DPAPI file", "Secret Service", ...).
+    virtual QString kind() const = 0;
+};
+
+// The store this computer offers: DPAPI-sealed values on Windows; on Linux the Secret Service when
+// one answers on the session bus, else an owner-only file. A store whose every operation fails when
+// no folder can be found.
+std::shared_ptr<SecureStore> createSecureStore();

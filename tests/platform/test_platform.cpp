@@ -1,0 +1,647 @@
+// ctest-label: unit
+#include "platform/memory_preference_store.h"
+#include "platform/memory_secure_store.h"
+#include "platform/outside_links.h"
+#include "platform/platform.h"
+#include "platform/secure_file_store.h"
+#include "platform/settings_preference_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace {
+
+// What a store operation gave: its value, or the message of the SecureStoreError it threw.
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task) {
+    Outcome<T> outcome;
+    try {
+        outcome.value = co_await std::move(task);
+    } catch (const SecureStoreError& error) {
+        outcome.error = error.message();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<QString> captureVoid(QCoro::Task<void> task) {
+    QString error;
+    try {
+        co_await std::move(task);
+    } catch (const SecureStoreError& failure) {
+        error = failure.message();
+    }
+    co_return error;
+}
+
+std::optional<QString> readValue(SecureStore& store, const QString& key) {
+    auto outcome = QCoro::waitFor(capture(store.read(key)));
+    if (!outcome.error.isEmpty())
+        qWarning().noquote() << "read failed:" << outcome.error;
+    return outcome.value.value_or(std::nullopt);
+}
+
+QString readError(SecureStore& store, const QString& key) {
+    return QCoro::waitFor(capture(store.read(key))).error;
+}
+
+// The error text, empty when the write went through.
+QString writeValue(SecureStore& store, const QString& key, const QString& value) {
+    return QCoro::waitFor(captureVoid(store.write(key, value)));
+}
+
+QString removeValue(SecureStore& store, const QString& key) {
+    return QCoro::waitFor(captureVoid(store.remove(key)));
+}
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Collects every message the code under test logs, to prove secrets never reach one.
+QStringList* capturedMessages = nullptr;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (capturedMessages)
+        capturedMessages->append(message);
+}
+
+class MessageCapture {
+public:
+    MessageCapture() : m_previous(qInstallMessageHandler(captureMessage)) { capturedMessages = &messages; }
+    ~MessageCapture() {
+        qInstallMessageHandler(m_previous);
+        capturedMessages = nullptr;
+    }
+    QStringList messages;
+
+private:
+    QtMessageHandler m_previous;
+};
+
+// A codec that visibly changes what is stored, standing in for DPAPI; opens only what it sealed.
+SecureFileStore::Codec reversingCodec() {
+    return SecureFileStore::Codec{
+        QStringLiteral("test seal"),
+        [](const QString& value) -> std::optional<QString> {
+            return QStringLiteral("sealed:") + QString::fromLatin1(value.toUtf8().toBase64());
+        },
+        [](const QString& stored) -> std::optional<QString> {
+            if (!stored.startsWith(QLatin1String("sealed:")))
+                return std::nullopt;
+            return QString::fromUtf8(QByteArray::fromBase64(stored.mid(7).toLatin1()));
+        }};
+}
+
+class EnvironmentGuard {
+public:
+    explicit EnvironmentGuard(const char* name)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
+    ~EnvironmentGuard() {
+        if (m_wasSet)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_value;
+};
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void localAppDataFolder_data();
+    void localAppDataFolder();
+    void appDataFolderIsEmptyWithoutABase();
+
+    void osVersionText_data();
+    void osVersionText();
+    void networkInterfacesLeaveOutLoopbackAndLinkLocal();
+
+    void secureFileRoundTrip();
+    void secureFileIsOwnerOnly();
+    void secureFileTightensLooseModes();
+    void secureFileCorruptIsKeptAside_data();
+    void secureFileCorruptIsKeptAside();
+    void secureFileSealsValues();
+    void secureFileKeepsValuesItCannotOpen();
+    void secureFileWriteFailureIsReported();
+    void createdSecureStoreFollowsTheDataFolder();
+    void memorySecureStore();
+
+    void settingsPreferenceRoundTrip_data();
+    void settingsPreferenceRoundTrip();
+    void preferenceWrongKindReadsNone();
+    void settingsPreferenceWriteFailure();
+    void memoryPreferenceStore();
+    void preferencesWithoutDataFolderRefuseWrites();
+
+    void openExternal_data();
+    void openExternal();
+    void revealFileOpensTheFolder();
+
+    void runPassesArgumentsLiterally();
+    void runReportsFailures_data();
+    void runReportsFailures();
+    void startDetachedUsesWorkingFolder();
+};
+
+void TestPlatform::localAppDataFolder_data() {
+    QTest::addColumn<QString>("localAppData");
+    QTest::addColumn<QString>("xdgDataHome");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set") << "/tmp/kelvane-test/Local"
+                         << "/tmp/xdg"
+                         << "/tmp/kelvane-test/Local";
+    QTest::newRow("trailing slash cleaned") << "/tmp/kelvane-test/Local/"
+                                            << "/tmp/xdg"
+                                            << "/tmp/kelvane-test/Local";
+    QTest::newRow("unset: XDG data home") << ""
+                                          << "/tmp/xdg-data"
+                                          << "/tmp/xdg-data";
+    QTest::newRow("blank: XDG data home") << "   "
+                                          << "/tmp/xdg-data"
+                                          << "/tmp/xdg-data";
+}
+
+void TestPlatform::localAppDataFolder() {
+    QFETCH(QString, localAppData);
+    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, expected);
+    EnvironmentGuard localGuard("LOCALAPPDATA");
+    EnvironmentGuard xdgGuard("XDG_DATA_HOME");
+    if (localAppData.isEmpty())
+        qunsetenv("LOCALAPPDATA");
+    else
+        qputenv("LOCALAPPDATA", localAppData.toUtf8());
+    qputenv("XDG_DATA_HOME", xdgDataHome.toUtf8());
+
+    QCOMPARE(systemLocalAppDataFolder(), expected);
+    ScopedPlatform real{Platform()};
+    QCOMPARE(::localAppDataFolder(), expected);
+    QCOMPARE(appDataFolder(), expected + "/Kelvane POS");
+}
+
+void TestPlatform::appDataFolderIsEmptyWithoutABase() {
+    Platform bundle;
+    bundle.localAppDataFolder = [] { return QString(); };
+    ScopedPlatform scoped(bundle);
+    QCOMPARE(appDataFolder(), QString());
+    QCOMPARE(secureStoreFolder(), QString());
+    QCOMPARE(preferenceFilePath(), QString());
+}
+
+void TestPlatform::osVersionText_data() {
+    QTest::addColumn<QString>("pretty");
+    QTest::addColumn<QString>("kernelType");
+    QTest::addColumn<QString>("kernelVersion");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows") << "Windows 10 Version 22H2"
+                             << "winnt"
+                             << "10.0.19045"
+                             << "Windows 10 Version 22H2 10.0.19045 (Build 19045)";
+    QTest::newRow("windows without build") << "Windows"
+                                           << "winnt"
+                                           << "10"
+                                           << "Windows 10";
+    QTest::newRow("linux") << "Debian GNU/Linux 12 (bookworm)"
+                           << "linux"
+                           << "6.1.0-18-amd64"
+                           << "Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64";
+    QTest::newRow("no product name") << ""
+                                     << "linux"
+                                     << "6.1.0"
+                                     << "6.1.0";
+}
+
+void TestPlatform::osVersionText() {
+    QFETCH(QString, pretty);
+    QFETCH(QString, kernelType);
+    QFETCH(QString, kernelVersion);
+    QFETCH(QString, expected);
+    QCOMPARE(formatOsVersionText(pretty, kernelType, kernelVersion), expected);
+}
+
+void TestPlatform::networkInterfacesLeaveOutLoopbackAndLinkLocal() {
+    for (const auto family : {AddressFamilies::ipv4, AddressFamilies::all}) {
+        for (const auto& netInterface : systemNetworkInterfaces(family)) {
+            for (const auto& address : netInterface.addresses) {
+                QVERIFY2(!address.isLoopback(), qPrintable(address.toString()));
+                QVERIFY2(!address.isLinkLocal(), qPrintable(address.toString()));
+                if (family == AddressFamilies::ipv4)
+                    QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+            }
+        }
+    }
+}
+
+void TestPlatform::secureFileRoundTrip() {
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/Kelvane POS/secure";
+    SecureFileStore store(folder, SecureFileStore::plainCodec());
+
+    QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+    QCOMPARE(removeValue(store, "pos.accessToken"), QString()); // nothing to remove is no failure
+
+    const QString awkward = QStringLiteral("eyJ\"a\":1}\n\\ – ünïcødé ✓");
+    QCOMPARE(writeValue(store, "pos.accessToken", "token-1"), QString());
+    QCOMPARE(writeValue(store, "pos.staff", awkward), QString());
+    QCOMPARE(writeValue(store, "pos.accessToken", "token-2"), QString());
+    QCOMPARE(readValue(store, "pos.accessToken"), QString("token-2"));
+
+    // A new store over the same folder (the next run) sees the same values.
+    SecureFileStore nextRun(folder, SecureFileStore::plainCodec());
+    QCOMPARE(readValue(nextRun, "pos.staff"), awkward);
+    QCOMPARE(removeValue(nextRun, "pos.accessToken"), QString());
+    QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+    QCOMPARE(readValue(store, "pos.staff"), awkward);
+}
+
+void TestPlatform::secureFileIsOwnerOnly() {
+    QTemporaryDir temp;
+    SecureFileStore store(temp.path() + "/Kelvane POS/secure", SecureFileStore::plainCodec());
+    QCOMPARE(writeValue(store, "pos.pinHash", "abc"), QString());
+    QCOMPARE(modeOf(store.folder()), 0700);
+    QCOMPARE(modeOf(store.filePath()), 0600);
+    // Each write replaces the file; the replacement is owner-only too.
+    QCOMPARE(writeValue(store, "pos.pinHash", "def"), QString());
+    QCOMPARE(modeOf(store.filePath()), 0600);
+}
+
+void TestPlatform::secureFileTightensLooseModes() {
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/secure";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755))); // rwxr-xr-x
+    SecureFileStore store(folder, SecureFileStore::plainCodec());
+    writeFile(store.filePath(), R"({"format":1,"values":{"pos.deviceId":"0123"}})");
+    QVERIFY(QFile::setPermissions(store.filePath(), QFileDevice::Permissions(0x6644))); // rw-r--r--
+    QCOMPARE(modeOf(store.filePath()), 0644);
+
+    QCOMPARE(writeValue(store, "pos.lastUsername", "ann"), QString());
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(store.filePath()), 0600);
+    QCOMPARE(readValue(store, "pos.deviceId"), QString("0123"));
+}
+
+void TestPlatform::secureFileCorruptIsKeptAside_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("not JSON") << QByteArray("{\"values\": {\"pos.accessToken\": \"secret-token-value\"");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a list") << QByteArray("[\"secret-token-value\"]");
+    QTest::newRow("no values") << QByteArray("{\"format\":1}");
+    QTest::newRow("value not text") << QByteArray("{\"values\":{\"a\":\"secret-token-value\",\"b\":3}}");
+}
+
+void TestPlatform::secureFileCorruptIsKeptAside() {
+    QFETCH(QByteArray, contents);
+    QTemporaryDir temp;
+    SecureFileStore store(temp.path() + "/secure", SecureFileStore::plainCodec());
+    QVERIFY(QDir().mkpath(store.folder()));
+    writeFile(store.filePath(), contents);
+
+    {
+        MessageCapture capture;
+        QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+        QVERIFY2(capture.messages.join('\n').contains("unreadable"), qPrintable(capture.messages.join('\n')));
+        for (const auto& message : capture.messages)
+            QVERIFY2(!message.contains("secret-token-value"), qPrintable(message));
+    }
+    const QString aside = store.filePath() + ".corrupt";
+    QCOMPARE(contentsOf(aside), contents);
+    QCOMPARE(modeOf(aside), 0600);
+    QVERIFY(!QFile::exists(store.filePath()));
+
+    // The store goes on with a fresh file; a second corrupt file does not replace the first one.
+    QCOMPARE(writeValue(store, "pos.deviceId", "fresh"), QString());
+    QCOMPARE(readValue(store, "pos.deviceId"), QString("fresh"));
+    writeFile(store.filePath(), "garbage");
+    {
+        MessageCapture quiet;
+        QCOMPARE(readValue(store, "pos.deviceId"), std::nullopt);
+    }
+    QCOMPARE(contentsOf(aside), contents);
+    QCOMPARE(contentsOf(aside + ".1"), QByteArray("garbage"));
+}
+
+void TestPlatform::secureFileSealsValues() {
+    QTemporaryDir temp;
+    SecureFileStore store(temp.path() + "/secure", reversingCodec());
+    QCOMPARE(writeValue(store, "pos.accessToken", "secret-token-value"), QString());
+    QCOMPARE(readValue(store, "pos.accessToken"), QString("secret-token-value"));
+    const QByteArray onDisk = contentsOf(store.filePath());
+    QVERIFY(onDisk.contains("pos.accessToken"));
+    QVERIFY(!onDisk.contains("secret-token-value"));
+}
+
+void TestPlatform::secureFileKeepsValuesItCannotOpen() {
+    QTemporaryDir temp;
+    SecureFileStore store(temp.path() + "/secure", reversingCodec());
+    QVERIFY(QDir().mkpath(store.folder()));
+    // Sealed by someone else (another Windows user, another machine): unreadable here, yet kept.
+    writeFile(store.filePath(), R"({"format":1,"values":{"pos.pinHash":"foreign-blob"}})");
+    {
+        MessageCapture capture;
+        QCOMPARE(readValue(store, "pos.pinHash"), std::nullopt);
+        QVERIFY(!capture.messages.join('\n').contains("foreign-blob"));
+    }
+    QCOMPARE(writeValue(store, "pos.deviceId", "d"), QString());
+    QVERIFY(contentsOf(store.filePath()).contains("foreign-blob"));
+}
+
+void TestPlatform::secureFileWriteFailureIsReported() {
+    QTemporaryDir temp;
+    writeFile(temp.path() + "/blocker", "a file where the folder should be");
+    SecureFileStore store(temp.path() + "/blocker/secure", SecureFileStore::plainCodec());
+    const QString error = writeValue(store, "pos.accessToken", "secret-token-value");
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!error.contains("secret-token-value"));
+    QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+}
+
+void TestPlatform::createdSecureStoreFollowsTheDataFolder() {
+    // No session bus here: the owner-only file is chosen, under the data folder.
+    EnvironmentGuard busGuard("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir temp;
+    Platform bundle;
+    bundle.localAppDataFolder = [&] { return temp.path(); };
+    {
+        ScopedPlatform scoped(bundle);
+        auto store = secureStore();
+        QCOMPARE(secureStore(), store); // made once per bundle
+        QCOMPARE(writeValue(*store, "pos.deviceId", "abc"), QString());
+        QVERIFY(QFile::exists(temp.path() + "/Kelvane POS/secure/secure-store.json"));
+    }
+    bundle.localAppDataFolder = [] { return QString(); };
+    ScopedPlatform noFolder(bundle);
+    auto store = secureStore();
+    QVERIFY(!writeValue(*store, "pos.deviceId", "abc").isEmpty());
+    QVERIFY(!readError(*store, "pos.deviceId").isEmpty());
+}
+
+void TestPlatform::memorySecureStore() {
+    MemorySecureStore store;
+    QCOMPARE(readValue(store, "k"), std::nullopt);
+    QCOMPARE(writeValue(store, "k", "v"), QString());
+    QCOMPARE(readValue(store, "k"), QString("v"));
+    store.setFailing(true);
+    QVERIFY(!readError(store, "k").isEmpty());
+    QVERIFY(!writeValue(store, "k", "w").isEmpty());
+    QVERIFY(!removeValue(store, "k").isEmpty());
+    store.setFailing(false);
+    QCOMPARE(readValue(store, "k"), QString("v"));
+    QCOMPARE(removeValue(store, "k"), QString());
+    QCOMPARE(readValue(store, "k"), std::nullopt);
+}
+
+void TestPlatform::settingsPreferenceRoundTrip_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("text") << QVariant(QStringLiteral("dark"));
+    QTest::newRow("text empty") << QVariant(QString(""));
+    QTest::newRow("text with commas and quotes") << QVariant(QStringLiteral("a, b; \"c\" = d"));
+    QTest::newRow("JSON text") << QVariant(QStringLiteral(R"([{"id":"j1","lines":["x","y"],"n":2.5}])"));
+    QTest::newRow("text with line breaks") << QVariant(QStringLiteral("one\ntwo\r\nthree\\four"));
+    QTest::newRow("text unicode") << QVariant(QStringLiteral("Café – 東京"));
+    QTest::newRow("text that looks like a list") << QVariant(QStringLiteral("@Invalid()"));
+    QTest::newRow("integer") << QVariant(qint64(5));
+    QTest::newRow("integer zero") << QVariant(qint64(0));
+    QTest::newRow("integer negative") << QVariant(qint64(-12));
+    QTest::newRow("integer large") << QVariant(qint64(1) << 42);
+    QTest::newRow("flag on") << QVariant(true);
+    QTest::newRow("flag off") << QVariant(false);
+    QTest::newRow("list") << QVariant(QStringList{"a", "b, c", "d"});
+    QTest::newRow("list of one") << QVariant(QStringList{"only"});
+    QTest::newRow("list empty") << QVariant(QStringList{});
+}
+
+void TestPlatform::settingsPreferenceRoundTrip() {
+    QFETCH(QVariant, value);
+    QTemporaryDir temp;
+    const QString path = temp.path() + "/Kelvane POS/preferences.ini";
+    const QString key = QStringLiteral("pos.hubEnabled.r-1/x");
+    {
+        SettingsPreferenceStore store(path);
+        bool written = false;
+        if (value.metaType() == QMetaType::fromType<QString>())
+            written = store.setText(key, value.toString());
+        else if (value.metaType() == QMetaType::fromType<qint64>())
+            written = store.setInteger(key, value.toLongLong());
+        else if (value.metaType() == QMetaType::fromType<bool>())
+            written = store.setFlag(key, value.toBool());
+        else
+            written = store.setTextList(key, value.toStringList());
+        QVERIFY(written);
+    }
+    // Read back by a new store, as the next run does.
+    SettingsPreferenceStore store(path);
+    QVERIFY(store.contains(key));
+    if (value.metaType() == QMetaType::fromType<QString>())
+        QCOMPARE(store.text(key), value.toString());
+    else if (value.metaType() == QMetaType::fromType<qint64>())
+        QCOMPARE(store.integer(key), value.toLongLong());
+    else if (value.metaType() == QMetaType::fromType<bool>())
+        QCOMPARE(store.flag(key), value.toBool());
+    else
+        QCOMPARE(store.textList(key), value.toStringList());
+
+    QVERIFY(store.remove(key));
+    QVERIFY(!store.contains(key));
+    QCOMPARE(SettingsPreferenceStore(path).contains(key), false);
+}
+
+void TestPlatform::preferenceWrongKindReadsNone() {
+    QTemporaryDir temp;
+    SettingsPreferenceStore file(temp.path() + "/preferences.ini");
+    MemoryPreferenceStore memory;
+    for (PreferenceStore* store :
+         {static_cast<PreferenceStore*>(&file), static_cast<PreferenceStore*>(&memory)}) {
+        QVERIFY(store->setText("pos.themeMode", "Dark"));
+        QVERIFY(store->setTextList("pos.list", {"a", "b"}));
+        QCOMPARE(store->integer("pos.themeMode"), std::nullopt);
+        QCOMPARE(store->flag("pos.themeMode"), std::nullopt);
+        QCOMPARE(store->text("pos.list"), std::nullopt);
+        QCOMPARE(store->text("pos.missing"), std::nullopt);
+        QCOMPARE(store->integer("pos.missing"), std::nullopt);
+        QCOMPARE(store->flag("pos.missing"), std::nullopt);
+        QCOMPARE(store->textList("pos.missing"), std::nullopt);
+    }
+}
+
+void TestPlatform::settingsPreferenceWriteFailure() {
+    QTemporaryDir temp;
+    const QString blocker = temp.path() + "/Kelvane POS";
+    writeFile(blocker, "a file where the folder should be");
+    SettingsPreferenceStore store(blocker + "/preferences.ini");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the preference file"));
+    QVERIFY(!store.setInteger("pos.lockAfterMinutes", 3));
+
+    // Once the way is clear, writes work again.
+    QVERIFY(QFile::remove(blocker));
+    QVERIFY(store.setInteger("pos.lockAfterMinutes", 7));
+    QCOMPARE(SettingsPreferenceStore(blocker + "/preferences.ini").integer("pos.lockAfterMinutes"), 7);
+}
+
+void TestPlatform::memoryPreferenceStore() {
+    MemoryPreferenceStore store;
+    QVERIFY(store.setFlag("pos.hubEnabled.r1", true));
+    QCOMPARE(store.flag("pos.hubEnabled.r1"), true);
+    store.setFailing(true);
+    QVERIFY(!store.setFlag("pos.hubEnabled.r1", false));
+    QVERIFY(!store.remove("pos.hubEnabled.r1"));
+    QCOMPARE(store.flag("pos.hubEnabled.r1"), true);
+    QCOMPARE(store.writes(),
+             QStringList({"pos.hubEnabled.r1=true", "pos.hubEnabled.r1=false", "remove pos.hubEnabled.r1"}));
+}
+
+void TestPlatform::preferencesWithoutDataFolderRefuseWrites() {
+    Platform bundle;
+    bundle.localAppDataFolder = [] { return QString(); };
+    ScopedPlatform scoped(bundle);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no data folder"));
+    auto store = preferenceStore();
+    QVERIFY(!store->setText("pos.colorScheme", "teal"));
+    QCOMPARE(store->text("pos.colorScheme"), std::nullopt);
+}
+
+void TestPlatform::openExternal_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https with & | ^ %") << "https://example.com/a?b=1&c=2|3^4&d=%20x%26y" << true;
+    QTest::newRow("http") << "http://example.com/path#part" << true;
+    QTest::newRow("mailto with & and %") << "mailto:help@example.com?subject=Till%20help&body=a&b" << true;
+    QTest::newRow("tel") << "tel:+44-20-1234-5678" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://example.com/" << true;
+    QTest::newRow("file") << "file:///C:/Windows/System32/calc.exe" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("cmd") << "cmd:/c calc" << false;
+    QTest::newRow("windows path") << "C:\\Windows\\System32\\calc.exe" << false;
+    QTest::newRow("ms-settings") << "ms-settings:privacy" << false;
+    QTest::newRow("no scheme") << "example.com" << false;
+    QTest::newRow("https without host") << "https:///etc/passwd" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPlatform::openExternal() {
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    QList<QUrl> opened;
+    Platform bundle;
+    bundle.openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    bundle.startDetached = [](const QString& program, const QStringList&, const QString&) {
+        qFatal("openExternal must not start %s", qPrintable(program));
+        return false;
+    };
+    ScopedPlatform scoped(bundle);
+    const QUrl url(link);
+    if (!opens)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused to open a link"));
+    QCOMPARE(::openExternal(url), opens);
+    if (!opens) {
+        QVERIFY(opened.isEmpty());
+        return;
+    }
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first(), url);
+    QCOMPARE(opened.first().toString(QUrl::FullyEncoded), url.toString(QUrl::FullyEncoded));
+}
+
+void TestPlatform::revealFileOpensTheFolder() {
+    QList<QUrl> opened;
+    Platform bundle;
+    bundle.openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    ScopedPlatform scoped(bundle);
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/Kelvane POS/logs & more";
+    QVERIFY(revealFile(folder + "/kelvane-log.txt"));
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+}
+
+void TestPlatform::runPassesArgumentsLiterally() {
+    const QStringList arguments{"a;b",    "$(id)", "`id`", "&&",     "|",  "'q'",
+                                "\"dq\"", "*",     "~",    "%PATH%", "x y"};
+    ScopedPlatform real{Platform()};
+    const ProcessResult result = QCoro::waitFor(runProcess("/bin/echo", arguments, std::chrono::seconds(30)));
+    QVERIFY(result.started);
+    QVERIFY(result.succeeded());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.standardOutput), arguments.join(' ') + '\n');
+}
+
+void TestPlatform::runReportsFailures_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::newRow("missing program") << "/nonexistent/kelvane-installer" << QStringList() << false << false
+                                     << -1 << QByteArray();
+    QTest::newRow("exit code and stderr") << "/bin/sh" << QStringList{"-c", "echo oops >&2; exit 3"} << true
+                                          << false << 3 << QByteArray("oops\n");
+    QTest::newRow("time-out kills it")
+        << "/bin/sleep" << QStringList{"60"} << true << true << -1 << QByteArray();
+}
+
+void TestPlatform::runReportsFailures() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, started);
+    QFETCH(bool, timedOut);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, standardError);
+    const auto timeout = timedOut ? std::chrono::milliseconds(200) : std::chrono::milliseconds(30000);
+    const ProcessResult result = QCoro::waitFor(systemRunProcess(program, arguments, timeout));
+    QCOMPARE(result.started, started);
+    QCOMPARE(result.timedOut, timedOut);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.standardError, standardError);
+    QVERIFY(!result.succeeded());
+    if (!started || timedOut)
+        QVERIFY(!result.errorText.isEmpty());
+}
+
+void TestPlatform::startDetachedUsesWorkingFolder() {
+    QTemporaryDir temp;
+    ScopedPlatform real{Platform()};
+    QVERIFY(startDetached("/bin/sh", {"-c", "pwd > where.txt"}, temp.path()));
+    QTRY_COMPARE(contentsOf(temp.path() + "/where.txt"), temp.path().toUtf8() + '\n');
+    QVERIFY(!startDetached("/nonexistent/kelvanetill", {}));
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "test_platform.moc"

@@ -1,0 +1,254 @@
+#include "support/fake_printer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// A zero linger turns the close into a reset (RST) instead of the orderly FIN.
+void resetOnClose(qintptr descriptor) {
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
+                 sizeof option);
+#else
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+#endif
+}
+
+qsizetype queuedForReading(qintptr descriptor) {
+#ifdef Q_OS_WIN
+    u_long count = 0;
+    if (::ioctlsocket(SOCKET(descriptor), FIONREAD, &count) != 0)
+        return 0;
+#else
+    int count = 0;
+    if (::ioctl(int(descriptor), FIONREAD, &count) != 0)
+        return 0;
+#endif
+    return qsizetype(count);
+}
+
+// Closes an accepted descriptor that was never wrapped in a socket.
+void dropDescriptor(qintptr descriptor) {
+    QTcpSocket socket;
+    if (socket.setSocketDescriptor(descriptor))
+        socket.abort();
+}
+
+} // namespace
+
+// Hands accepted descriptors to the printer raw, so that neverRead can keep them unread: a
+// QTcpSocket starts reading as soon as it owns a descriptor.
+class FakePrinter::Listener : public QTcpServer {
+public:
+    explicit Listener(FakePrinter* printer) : QTcpServer(printer), _printer(printer) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { _printer->accept(descriptor); }
+
+private:
+    FakePrinter* _printer;
+};
+
+FakePrinter::FakePrinter(quint16 port, QObject* parent)
+    : QObject(parent), _listener(new Listener(this)), _port(port) {
+    listen();
+}
+
+FakePrinter::~FakePrinter() {
+    _closing = true;
+    _listener->close();
+    for (Connection& c : _connections) {
+        if (c.socket) {
+            c.socket->disconnect(this);
+            c.socket->abort();
+        }
+        if (c.heldDescriptor >= 0)
+            dropDescriptor(c.heldDescriptor);
+    }
+}
+
+bool FakePrinter::isListening() const {
+    return _listener->isListening();
+}
+
+void FakePrinter::listen() {
+    if (!_listener->listen(QHostAddress::LocalHost, _port)) {
+        qWarning("FakePrinter: cannot listen on 127.0.0.1:%u: %s", unsigned(_port),
+                 qPrintable(_listener->errorString()));
+        return;
+    }
+    _port = _listener->serverPort();
+}
+
+void FakePrinter::normal() {
+    setBehaviour(Behaviour::Normal, 0);
+}
+void FakePrinter::refuse() {
+    setBehaviour(Behaviour::Refuse, 0);
+}
+void FakePrinter::neverRead() {
+    setBehaviour(Behaviour::NeverRead, 0);
+}
+void FakePrinter::resetAfter(qsizetype count) {
+    setBehaviour(Behaviour::ResetAfter, qMax<qsizetype>(count, 0));
+}
+void FakePrinter::closeEarly(qsizetype count) {
+    setBehaviour(Behaviour::CloseEarly, qMax<qsizetype>(count, 0));
+}
+
+void FakePrinter::setBehaviour(Behaviour behaviour, qsizetype limit) {
+    _behaviour = behaviour;
+    _limit = limit;
+    if (behaviour == Behaviour::Refuse)
+        _listener->close();
+    else if (!_listener->isListening())
+        listen();
+}
+
+void FakePrinter::drain() {
+    for (int i = 0; i < _connections.size(); ++i) {
+        const qintptr descriptor = _connections[i].heldDescriptor;
+        if (descriptor < 0)
+            continue;
+        _connections[i].heldDescriptor = -1;
+        _connections[i].behaviour = Behaviour::Normal;
+        startReading(i, descriptor);
+    }
+}
+
+void FakePrinter::accept(qintptr descriptor) {
+    const int index = int(_connections.size());
+    Connection c;
+    c.behaviour = _behaviour;
+    c.limit = _limit;
+    if (_behaviour == Behaviour::NeverRead)
+        c.heldDescriptor = descriptor;
+    _connections.append(c);
+    emit connectionAccepted(index);
+    if (_behaviour != Behaviour::NeverRead)
+        startReading(index, descriptor);
+}
+
+void FakePrinter::startReading(int index, qintptr descriptor) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        qWarning("FakePrinter: cannot take connection %d: %s", index, qPrintable(socket->errorString()));
+        delete socket;
+        finish(index, Ending::ClosedByPeer);
+        return;
+    }
+    _connections[index].socket = socket;
+    connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, index] {
+        readFrom(index);
+        finish(index, Ending::ClosedByPeer);
+    });
+    readFrom(index); // also ends a resetAfter(0) or closeEarly(0) at once
+}
+
+void FakePrinter::readFrom(int index) {
+    Connection& c = _connections[index];
+    if (!c.socket || c.ending != Ending::Open)
+        return;
+    const bool limited = c.behaviour == Behaviour::ResetAfter || c.behaviour == Behaviour::CloseEarly;
+    const qsizetype before = c.bytes.size();
+    if (!limited)
+        c.bytes += c.socket->readAll();
+    else if (c.limit > before)
+        c.bytes += c.socket->read(c.limit - before);
+    const bool grew = c.bytes.size() > before;
+    const bool limitReached = limited && c.bytes.size() >= c.limit;
+    const Ending ending = c.behaviour == Behaviour::ResetAfter ? Ending::ResetHere : Ending::ClosedHere;
+    if (grew)
+        emit bytesReceived(index);
+    if (limitReached)
+        finish(index, ending);
+}
+
+void FakePrinter::finish(int index, Ending ending) {
+    Connection& c = _connections[index];
+    if (c.ending != Ending::Open)
+        return;
+    c.ending = ending;
+    QTcpSocket* socket = c.socket;
+    c.socket = nullptr;
+    if (socket) {
+        socket->disconnect(this);
+        if (ending == Ending::ResetHere) {
+            resetOnClose(socket->socketDescriptor());
+            socket->abort();
+        } else if (ending == Ending::ClosedHere) {
+            socket->disconnectFromHost();
+        }
+        socket->deleteLater();
+    }
+    if (!_closing)
+        emit connectionClosed(index);
+}
+
+QList<QByteArray> FakePrinter::connections() const {
+    QList<QByteArray> all;
+    all.reserve(_connections.size());
+    for (const Connection& c : _connections)
+        all.append(c.bytes);
+    return all;
+}
+
+QByteArray FakePrinter::allBytes() const {
+    QByteArray all;
+    for (const Connection& c : _connections)
+        all += c.bytes;
+    return all;
+}
+
+int FakePrinter::closedCount() const {
+    return int(std::count_if(_connections.cbegin(), _connections.cend(),
+                             [](const Connection& c) { return c.ending != Ending::Open; }));
+}
+
+qsizetype FakePrinter::unreadBytes(int index) const {
+    if (index < 0 || index >= _connections.size())
+        return 0;
+    const Connection& c = _connections.at(index);
+    if (c.heldDescriptor >= 0)
+        return queuedForReading(c.heldDescriptor);
+    return c.socket ? queuedForReading(c.socket->socketDescriptor()) : 0;
+}
+
+FakePrinter::Ending FakePrinter::ending(int index) const {
+    return index >= 0 && index < _connections.size() ? _connections.at(index).ending : Ending::Open;
+}
+
+bool FakePrinter::waitForConnections(int count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return connectionCount() >= count; }, timeoutMs);
+}
+
+bool FakePrinter::waitForClosed(int count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return closedCount() >= count; }, timeoutMs);
+}
+
+bool FakePrinter::waitForBytes(qsizetype total, int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            qsizetype sum = 0;
+            for (const Connection& c : _connections)
+                sum += c.bytes.size();
+            return sum >= total;
+        },
+        timeoutMs);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+
+// A network receipt printer for tests: a loopback TCP listener on 127.0.0.1 that records the bytes
+// of every connection apart, and that can be told to misbehave. Everything runs on the caller's
+// event loop; nothing is ever sent back to the client.
+//
+// A behaviour applies to the connections accepted after it is set:
+//   normal()        read everything until the client closes
+//   refuse()        stop listening, so connecting is refused (normal() listens again, same port)
+//   neverRead()     accept and read nothing, so the client's kernel buffers fill and its flush
+//                   stalls; drain() later reads what these connections hold
+//   resetAfter(n)   read n bytes, then abort the connection with a TCP reset
+//   closeEarly(n)   read n bytes, then close the connection in the orderly way (data the
+//                   client sends after that is answered with a reset by the kernel, as with a
+//                   real printer)
+//
+// To stall a client for certain, write more than the loopback buffers can take: kStallingWrite.
+class FakePrinter : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Behaviour { Normal, Refuse, NeverRead, ResetAfter, CloseEarly };
+    Q_ENUM(Behaviour)
+
+    enum class Ending {
+        Open,         // still connected, or held unread by neverRead
+        ClosedByPeer, // the client went away (orderly or not)
+        ClosedHere,   // closeEarly
+        ResetHere,    // resetAfter
+    };
+    Q_ENUM(Ending)
+
+    // Far more than a loopback connection buffers in both kernels (with Linux defaults some 4 MiB
+    // on the sending side and 128 KiB on the unread receiving side).
+    static constexpr qsizetype kStallingWrite = 32 * 1024 * 1024;
+
+    // Port 0 takes a free one; a fixed port suits code that only knows the usual printer ports.
+    explicit FakePrinter(quint16 port = 0, QObject* parent = nullptr);
+    ~FakePrinter() override;
+
+    QString address() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return _port; }
+    bool isListening() const;
+
+    void normal();
+    void refuse();
+    void neverRead();
+    void resetAfter(qsizetype count);
+    void closeEarly(qsizetype count);
+    Behaviour behaviour() const { return _behaviour; }
+
+    // Starts reading every connection that neverRead holds; from then on they behave normally.
+    void drain();
+
+    // The bytes of each connection, in the order the connections were accepted.
+    QList<QByteArray> connections() const;
+    QByteArray allBytes() const;
+    int connectionCount() const { return int(_connections.size()); }
+    int closedCount() const;
+    // Bytes that reached this end of a connection and wait in the kernel, unread; with neverRead
+    // this is where a ticket sits.
+    qsizetype unreadBytes(int index) const;
+    Ending ending(int index) const;
+
+    // Spin the event loop until the condition holds; false when timeoutMs passed first.
+    bool waitForConnections(int count, int timeoutMs = 5000);
+    bool waitForClosed(int count, int timeoutMs = 5000);
+    bool waitForBytes(qsizetype total, int timeoutMs = 5000);
+
+signals:
+    void connectionAccepted(int index);
+    void bytesReceived(int index);
+    void connectionClosed(int index);
+
+private:
+    class Listener;
+    struct Connection {
+        QByteArray bytes;
+        QTcpSocket* socket = nullptr;
+        qintptr heldDescriptor = -1; // accepted but not read (neverRead)
+        Behaviour behaviour = Behaviour::Normal;
+        qsizetype limit = 0;
+        Ending ending = Ending::Open;
+    };
+
+    void listen();
+    void setBehaviour(Behaviour behaviour, qsizetype limit);
+    void accept(qintptr descriptor);
+    void startReading(int index, qintptr descriptor);
+    void readFrom(int index);
+    void finish(int index, Ending ending);
+
+    Listener* _listener = nullptr;
+    quint16 _port = 0;
+    Behaviour _behaviour = Behaviour::Normal;
+    qsizetype _limit = 0;
+    QList<Connection> _connections;
+    bool _closing = false;
+};
