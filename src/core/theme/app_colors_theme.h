@@ -14,15 +14,15 @@ struct AppColorsTheme {
         std::optional<QColor> background{}, surface{}, surfaceAlt{}, surfaceMuted{}, hover{};
         std::optional<QColor> textPrimary{}, textSecondary{}, textTertiary{}, textHint{}, textDisabled{};
         std::optional<QColor> border{}, borderLight{}, borderFocused{}, divider{};
-        std::optional<QColor> inputBorder{}, inputBorderFocused{}, inputBorderDisabled{}, inputHint{}, inputLabel{},
-            inputLabelFocused{}, inputFill{};
+        std::optional<QColor> inputBorder{}, inputBorderFocused{}, inputBorderDisabled{}, inputHint{},
+            inputLabel{}, inputLabelFocused{}, inputFill{};
         std::optional<QColor> iconDefault{}, iconSecondary{}, chipBackground{};
     };
 
     // One role, for code that walks them all (interpolation, tinting, tests).
     struct Role {
         const char* name;
-        QColor AppColorsTheme::* member;
+        QColor AppColorsTheme::*member;
         bool tinted;      // a neutral role that darkTintedBy re-hues
         bool replaceable; // copyWith can replace it
     };

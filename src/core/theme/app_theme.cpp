@@ -82,13 +82,14 @@ QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
     const QString disabledFill = css(withAlpha(c.textPrimary, 0.12));
     QString sheet;
     // Text buttons are the default, so a dialog's plain dismissing button needs no variant.
-    sheet += QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 5px;"
-                            " padding: 8px 16px; min-height: 20px; font-weight: 600; }\n"
-                            "QPushButton:hover { background: %2; }\n"
-                            "QPushButton:pressed { background: %3; }\n"
-                            "QPushButton:disabled { color: %4; background: transparent; }\n")
-                 .arg(css(c.primary), css(withAlpha(c.primary, 0.08)), css(withAlpha(c.primary, 0.12)),
-                      css(c.textDisabled));
+    sheet +=
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 5px;"
+                       " padding: 8px 16px; min-height: 20px; font-weight: 600; }\n"
+                       "QPushButton:hover { background: %2; }\n"
+                       "QPushButton:pressed { background: %3; }\n"
+                       "QPushButton:disabled { color: %4; background: transparent; }\n")
+            .arg(css(c.primary), css(withAlpha(c.primary, 0.08)), css(withAlpha(c.primary, 0.12)),
+                 css(c.textDisabled));
     sheet += QStringLiteral("QPushButton[variant=\"filled\"] { background: %1; color: %2; }\n"
                             "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
                             "QPushButton[variant=\"filled\"]:pressed { background: %4; }\n"
@@ -104,8 +105,8 @@ QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
                             "QPushButton[variant=\"tonal\"]:disabled { background: %5; color: %6; }\n")
                  .arg(css(seeded.secondaryContainer), css(seeded.onSecondaryContainer),
                       css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.08)),
-                      css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.12)), disabledFill,
-                      css(c.textDisabled));
+                      css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.12)),
+                      disabledFill, css(c.textDisabled));
     return sheet;
 }
 
@@ -117,8 +118,8 @@ QString textTheme(const AppColorsTheme& c) {
                           "QLabel[textRole=\"title\"] { color: %5; font-size: 18px; font-weight: 600; }\n"
                           "QFrame[divider=\"true\"] { background: %6; border: none; min-height: 1px;"
                           " max-height: 1px; }\n")
-        .arg(css(c.textSecondary), css(c.textTertiary), css(c.textHint), css(c.textDisabled), css(c.textPrimary),
-             css(c.divider));
+        .arg(css(c.textSecondary), css(c.textTertiary), css(c.textHint), css(c.textDisabled),
+             css(c.textPrimary), css(c.divider));
 }
 
 QString chromeTheme(const AppColorsTheme& c) {
@@ -177,27 +178,27 @@ AppThemeData AppTheme::_build(const AppColorsTheme& colors, Brightness brightnes
     data.seeded = seededFrom(colors.primary, brightness);
     data.palette = paletteFrom(colors, data.seeded);
     data.font = AppFonts::text(14);
-    data.styleSheet = buttonTheme(colors, data.seeded) + _inputTheme(colors) + textTheme(colors) +
-                      chromeTheme(colors);
+    data.styleSheet =
+        buttonTheme(colors, data.seeded) + _inputTheme(colors) + textTheme(colors) + chromeTheme(colors);
     return data;
 }
 
-// Fields keep their padding when the focused border grows, so text never shifts.
+// Fields keep their padding when the focused border grows, so text never shifts. The text colours come
+// from the palette: a colour in the style sheet would also repaint the hint in a shade of its own.
 QString AppTheme::_inputTheme(const AppColorsTheme& c) {
     return QStringLiteral(
-               "QLineEdit, QPlainTextEdit { background: transparent; color: %1; border: 1px solid %2;"
-               " border-radius: 8px; padding: 12px; selection-background-color: %3;"
-               " selection-color: %4; }\n"
-               "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %5; padding: 11px; }\n"
-               "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border-color: %6; }\n"
-               "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { border-color: %7; }\n"
-               "QLineEdit:disabled, QPlainTextEdit:disabled { border: 1px solid %8; padding: 12px;"
-               " color: %9; }\n")
-               .arg(css(c.textPrimary), css(c.inputBorder), css(c.primary), css(c.onPrimary),
-                    css(c.inputBorderFocused), css(c.inputBorderError), css(c.inputBorderErrorFocused),
-                    css(c.inputBorderDisabled), css(c.textDisabled)) +
-           QStringLiteral("QLabel[textRole=\"fieldLabel\"] { color: %1; font-size: 14px; font-weight: 400; }\n"
-                          "QLabel[textRole=\"fieldLabel\"][focused=\"true\"] { color: %2; font-weight: 500; }\n"
-                          "QLabel[textRole=\"error\"] { color: %3; font-size: 12px; font-weight: 500; }\n")
+               "QLineEdit, QPlainTextEdit { background: transparent; border: 1px solid %1; border-radius: "
+               "8px;"
+               " padding: 12px; selection-background-color: %2; selection-color: %3; }\n"
+               "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %4; padding: 11px; }\n"
+               "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border-color: %5; }\n"
+               "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { border-color: %6; }\n"
+               "QLineEdit:disabled, QPlainTextEdit:disabled { border: 1px solid %7; padding: 12px; }\n")
+               .arg(css(c.inputBorder), css(c.primary), css(c.onPrimary), css(c.inputBorderFocused),
+                    css(c.inputBorderError), css(c.inputBorderErrorFocused), css(c.inputBorderDisabled)) +
+           QStringLiteral(
+               "QLabel[textRole=\"fieldLabel\"] { color: %1; font-size: 14px; font-weight: 400; }\n"
+               "QLabel[textRole=\"fieldLabel\"][focused=\"true\"] { color: %2; font-weight: 500; }\n"
+               "QLabel[textRole=\"error\"] { color: %3; font-size: 12px; font-weight: 500; }\n")
                .arg(css(c.inputLabel), css(c.inputLabelFocused), css(c.errorDark));
 }

@@ -1,5 +1,6 @@
 #include "core/theme/app_theme_scope.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -43,10 +44,14 @@ void AppThemeScope::setTheme(const AppThemeData& theme, Change change) {
         return;
     m_theme = &theme;
 
-    m_host->setPalette(theme.palette);
-    m_host->setFont(theme.font);
+    // The style sheet first: re-polishing puts back the palette the host had before it. The palette
+    // goes to the application too, because under a style sheet Qt hands children the application's
+    // palette rather than their parent's.
     if (m_host->styleSheet() != theme.styleSheet)
         m_host->setStyleSheet(theme.styleSheet);
+    QApplication::setPalette(theme.palette);
+    m_host->setPalette(theme.palette);
+    m_host->setFont(theme.font);
 
     if (first || change == Change::immediate) {
         if (m_change)

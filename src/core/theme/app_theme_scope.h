@@ -10,9 +10,10 @@
 class QVariantAnimation;
 class QWidget;
 
-// Puts a theme on a widget and everything inside it: the palette, the font and the style sheet of the
-// standard widgets at once, and the colour roles for custom painting, which move over 200 ms from the
-// old set to the new one. The host owns its scope; a widget finds the nearest one up its parents.
+// Puts a theme on a widget and everything inside it: the style sheet of the standard widgets and the
+// font at once, and the colour roles for custom painting, which move over 200 ms from the old set to the
+// new one. The palette is the application's (the last theme set wins), so one scope on the main window
+// is the usual set-up. The host owns its scope; a widget finds the nearest one up its parents.
 class AppThemeScope : public QObject {
     Q_OBJECT
 

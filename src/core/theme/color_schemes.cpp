@@ -10,8 +10,9 @@ const QColor kDefaultDarkOnPrimary = argb(0xFF16161A);
 
 // Schemes 1 to 12: the light default and a dark set tinted by the dark accent, each carrying its accent.
 // Without darkOnPrimary the dark set keeps the white it inherits.
-AppColorScheme _scheme(const QColor& darkAccent, const QString& tagline, const QString& id, const QString& label,
-                       const QColor& lightAccent, std::optional<QColor> darkOnPrimary = std::nullopt) {
+AppColorScheme _scheme(const QColor& darkAccent, const QString& tagline, const QString& id,
+                       const QString& label, const QColor& lightAccent,
+                       std::optional<QColor> darkOnPrimary = std::nullopt) {
     AppColorScheme scheme;
     scheme.id = id;
     scheme.label = label;
@@ -20,10 +21,11 @@ AppColorScheme _scheme(const QColor& darkAccent, const QString& tagline, const Q
     scheme.darkSwatch = darkAccent;
     scheme.light = AppColorsTheme::light().copyWith(
         {.primary = lightAccent, .inputBorderFocused = lightAccent, .inputLabelFocused = lightAccent});
-    scheme.dark = darkTintedBy(darkAccent).copyWith({.primary = darkAccent,
-                                                     .onPrimary = darkOnPrimary,
-                                                     .inputBorderFocused = darkAccent,
-                                                     .inputLabelFocused = darkAccent});
+    scheme.dark = darkTintedBy(darkAccent)
+                      .copyWith({.primary = darkAccent,
+                                 .onPrimary = darkOnPrimary,
+                                 .inputBorderFocused = darkAccent,
+                                 .inputLabelFocused = darkAccent});
     return scheme;
 }
 
@@ -38,16 +40,17 @@ AppColorScheme plainScheme() {
     scheme.darkSwatch = darkAccent;
     scheme.light = AppColorsTheme::light().copyWith(
         {.primary = lightAccent, .inputBorderFocused = lightAccent, .inputLabelFocused = lightAccent});
-    scheme.dark = darkTintedBy(darkAccent).copyWith({
-        .primary = darkAccent,
-        .onPrimary = kDefaultDarkOnPrimary,
-        .textPrimary = argb(0xFFD8D8D8),
-        .textSecondary = argb(0xFFA6A6A6),
-        .textTertiary = argb(0xFF7E7E7E),
-        .borderFocused = argb(0xFFA6A6A6),
-        .inputBorderFocused = darkAccent,
-        .inputLabelFocused = darkAccent,
-    });
+    scheme.dark = darkTintedBy(darkAccent)
+                      .copyWith({
+                          .primary = darkAccent,
+                          .onPrimary = kDefaultDarkOnPrimary,
+                          .textPrimary = argb(0xFFD8D8D8),
+                          .textSecondary = argb(0xFFA6A6A6),
+                          .textTertiary = argb(0xFF7E7E7E),
+                          .borderFocused = argb(0xFFA6A6A6),
+                          .inputBorderFocused = darkAccent,
+                          .inputLabelFocused = darkAccent,
+                      });
     scheme.darkOnly = true;
     return scheme;
 }
@@ -70,8 +73,8 @@ std::vector<AppColorScheme> buildSchemes() {
                               QStringLiteral("Pink"), argb(0xFFEC4899), ink));
     schemes.push_back(_scheme(argb(0xFFE879F9), QStringLiteral("Vivid & electric"), QStringLiteral("magenta"),
                               QStringLiteral("Magenta"), argb(0xFFC026D3), ink));
-    schemes.push_back(_scheme(argb(0xFFA78BFA), QStringLiteral("Creative & premium"), QStringLiteral("violet"),
-                              QStringLiteral("Violet"), argb(0xFF7C3AED), ink));
+    schemes.push_back(_scheme(argb(0xFFA78BFA), QStringLiteral("Creative & premium"),
+                              QStringLiteral("violet"), QStringLiteral("Violet"), argb(0xFF7C3AED), ink));
     schemes.push_back(_scheme(argb(0xFF3B82F6), QStringLiteral("Clean & trustworthy"), QStringLiteral("blue"),
                               QStringLiteral("Blue"), argb(0xFF2563EB)));
     schemes.push_back(_scheme(argb(0xFF22D3EE), QStringLiteral("Cool & crisp"), QStringLiteral("cyan"),

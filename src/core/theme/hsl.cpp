@@ -56,12 +56,24 @@ QColor fromHsl(const Hsl& hsl) {
 
     double red = 0, green = 0, blue = 0;
     switch (int(sector)) {
-    case 0: red = chroma, green = second; break;
-    case 1: red = second, green = chroma; break;
-    case 2: green = chroma, blue = second; break;
-    case 3: green = second, blue = chroma; break;
-    case 4: red = second, blue = chroma; break;
-    default: red = chroma, blue = second; break;
+    case 0:
+        red = chroma, green = second;
+        break;
+    case 1:
+        red = second, green = chroma;
+        break;
+    case 2:
+        green = chroma, blue = second;
+        break;
+    case 3:
+        green = second, blue = chroma;
+        break;
+    case 4:
+        red = second, blue = chroma;
+        break;
+    default:
+        red = chroma, blue = second;
+        break;
     }
     return QColor::fromRgb(channel(red + base), channel(green + base), channel(blue + base),
                            std::clamp(hsl.alpha, 0, 255));

@@ -30,8 +30,17 @@ QStringList differingRoles(const AppColorsTheme& a, const AppColorsTheme& b) {
 }
 
 const QStringList kStatusAndErrorInputRoles = {
-    "inputBorderError", "inputBorderErrorFocused", "error",   "errorLight", "errorDark", "success",
-    "successLight",     "successDark",             "warning", "warningDark", "info",
+    "inputBorderError",
+    "inputBorderErrorFocused",
+    "error",
+    "errorLight",
+    "errorDark",
+    "success",
+    "successLight",
+    "successDark",
+    "warning",
+    "warningDark",
+    "info",
 };
 
 } // namespace
@@ -73,7 +82,8 @@ void TestColorSchemes::hslConversion_data() {
     QTest::newRow("black") << argb(0xFF000000) << 0.0 << 0.0 << 0.0;
     QTest::newRow("pure red") << argb(0xFFFF0000) << 0.0 << 1.0 << 0.5;
     QTest::newRow("magenta side of red wraps") << argb(0xFFFF0080) << 329.88235294117646 << 1.0 << 0.5;
-    QTest::newRow("brand accent") << argb(0xFF14746F) << 176.875 << 0.70588235294117652 << 0.26666666666666666;
+    QTest::newRow("brand accent") << argb(0xFF14746F) << 176.875 << 0.70588235294117652
+                                  << 0.26666666666666666;
 }
 
 void TestColorSchemes::hslConversion() {
@@ -152,8 +162,8 @@ void TestColorSchemes::plainShowsAsGraphiteInLight() {
 }
 
 void TestColorSchemes::offeredSchemes() {
-    const QStringList all = {"teal", "emerald", "lime",  "amber", "rose",     "pink", "magenta",
-                             "violet", "blue",  "cyan", "slate", "graphite", "plain"};
+    const QStringList all = {"teal",   "emerald", "lime", "amber", "rose",     "pink", "magenta",
+                             "violet", "blue",    "cyan", "slate", "graphite", "plain"};
     const auto ids = [](const std::vector<const AppColorScheme*>& schemes) {
         QStringList list;
         for (const AppColorScheme* scheme : schemes)
@@ -180,7 +190,8 @@ void TestColorSchemes::lightSetsDifferOnlyInTheAccent() {
     const AppColorScheme& scheme = colorSchemeById(id);
     const QStringList differing = differingRoles(scheme.light, AppColorsTheme::light());
     for (const QString& name : differing)
-        QVERIFY2(name == "primary" || name == "inputBorderFocused" || name == "inputLabelFocused", qPrintable(name));
+        QVERIFY2(name == "primary" || name == "inputBorderFocused" || name == "inputLabelFocused",
+                 qPrintable(name));
     QCOMPARE(scheme.light.primary, scheme.lightSwatch);
     QCOMPARE(scheme.light.inputBorderFocused, scheme.lightSwatch);
     QCOMPARE(scheme.light.inputLabelFocused, scheme.lightSwatch);
@@ -226,7 +237,8 @@ void TestColorSchemes::darkSets() {
             continue; // too grey for the hue to survive 8-bit rounding
         double hueGap = qAbs(tinted.hue - seed.hue);
         hueGap = std::min(hueGap, 360 - hueGap);
-        QVERIFY2(hueGap < 12, qPrintable(QString("%1: hue %2, seed %3").arg(role.name).arg(tinted.hue).arg(seed.hue)));
+        QVERIFY2(hueGap < 12,
+                 qPrintable(QString("%1: hue %2, seed %3").arg(role.name).arg(tinted.hue).arg(seed.hue)));
     }
 }
 
@@ -236,7 +248,8 @@ void TestColorSchemes::greySeedTakesTheColourOut() {
         const QColor color = grey.*role.member;
         if (role.tinted) {
             QVERIFY2(color.red() == color.green() && color.green() == color.blue(), role.name);
-            QVERIFY2(qAbs(toHsl(color).lightness - toHsl(AppColorsTheme::dark().*role.member).lightness) < 0.004,
+            QVERIFY2(qAbs(toHsl(color).lightness - toHsl(AppColorsTheme::dark().*role.member).lightness) <
+                         0.004,
                      role.name);
         } else {
             QCOMPARE(color, AppColorsTheme::dark().*role.member);
@@ -270,8 +283,8 @@ void TestColorSchemes::lerpInterpolatesEveryChannel() {
     QCOMPARE(half.textPrimary.green(), (0xF1 + 1) / 2);
     QCOMPARE(half.textPrimary.blue(), (0xEF + 1) / 2);
     // Every role moves, not only the first few.
-    QCOMPARE(hex(half.chipBackground), hex(QColor::fromRgb((0xF0 + 0x16) / 2, (0xF0 + 0x22 + 1) / 2,
-                                                           (0xF0 + 0x1F + 1) / 2)));
+    QCOMPARE(hex(half.chipBackground),
+             hex(QColor::fromRgb((0xF0 + 0x16) / 2, (0xF0 + 0x22 + 1) / 2, (0xF0 + 0x1F + 1) / 2)));
 }
 
 void TestColorSchemes::copyWithReplacesOnlyWhatIsGiven() {
