@@ -63,6 +63,11 @@ QCoro::Task<QString> readDeviceId(std::shared_ptr<SessionStore> store) {
     co_return QString();
 }
 
+// An empty value still makes a header (Qt leaves out headers whose value is null).
+QByteArray headerValue(const QString& text) {
+    return text.isEmpty() ? QByteArray("") : text.toUtf8();
+}
+
 SocketIoHandshake handshakeFor(const Credentials& credentials, const QString& restaurantId) {
     SocketIoHandshake handshake;
     handshake.auth = QJsonObject{
@@ -73,9 +78,9 @@ SocketIoHandshake handshakeFor(const Credentials& credentials, const QString& re
     };
     handshake.headers = {
         {QByteArrayLiteral("Authorization"), "Bearer " + credentials.token.toUtf8()},
-        {QByteArrayLiteral("x-device-id"), credentials.deviceId.toUtf8()},
+        {QByteArrayLiteral("x-device-id"), headerValue(credentials.deviceId)},
         {QByteArrayLiteral("x-print-ledger"), QByteArrayLiteral("1")},
-        {QByteArrayLiteral("restaurantid"), restaurantId.toUtf8()},
+        {QByteArrayLiteral("restaurantid"), headerValue(restaurantId)},
     };
     handshake.ssl = ServerConfig::sslConfiguration();
     return handshake;
