@@ -32,8 +32,9 @@ SocketIoClient::SocketIoClient(SocketIoOptions options, QObject* parent)
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { lose(QStringLiteral("ping timeout")); });
     QObject::connect(&m_attemptTimer, &QTimer::timeout, this, [this] { lose(QStringLiteral("timeout")); });
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { startAttempt(); });
+    // From the event loop, so that handlers connected right after construction hear every signal.
     if (m_options.autoConnect)
-        open();
+        QMetaObject::invokeMethod(this, &SocketIoClient::open, Qt::QueuedConnection);
 }
 
 SocketIoClient::~SocketIoClient() {

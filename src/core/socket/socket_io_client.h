@@ -72,7 +72,8 @@ public:
     explicit SocketIoClient(SocketIoOptions options, QObject* parent = nullptr);
     ~SocketIoClient() override;
 
-    // Starts connecting; does nothing while an attempt runs or the socket is connected.
+    // Starts connecting (autoConnect does it from the event loop right after construction); does
+    // nothing while an attempt runs or the socket is connected.
     void open();
     // For good: says goodbye to the server when connected (reporting disconnected("io client
     // disconnect") first), closes the link, and forgets handlers, waiting emits and pending
