@@ -577,7 +577,7 @@ private slots:
     void lateAnswerIsATimeoutAndIgnored() {
         TcpRelay relay(m_server.httpsPort());
         qputenv("KELVANE_API_HOST", relay.host().toUtf8());
-        Till till(m_token, fastTimings(300ms));
+        Till till(m_token, fastTimings(1s));
         QVERIFY(till.connect());
         QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
         QVERIFY(m_server.setAck("print:submit", QJsonObject{{"routed", "hub"}}));

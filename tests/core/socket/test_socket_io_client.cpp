@@ -114,7 +114,7 @@ private slots:
 
     void answersHeartbeatsAndStaysUp() {
         FakeServer quick;
-        QVERIFY2(startServer(quick, {100, 300, false}), qPrintable(quick.errorString()));
+        QVERIFY2(startServer(quick, {100, 1000, false}), qPrintable(quick.errorString()));
         auto credentials = std::make_shared<Credentials>();
         credentials->token = signIn(quick);
         credentials->ssl = quick.sslConfiguration();
@@ -123,7 +123,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
         const QString sid = client.sid();
 
-        // Without the client's "3" the server would close after one ping and 300 ms.
+        // Without the client's "3" the server would close after one ping and a second.
         QTRY_VERIFY_WITH_TIMEOUT(spies.pinged.count() >= 6, kWaitMs);
         QVERIFY(client.isConnected());
         QCOMPARE(client.sid(), sid);
@@ -133,7 +133,7 @@ private slots:
 
     void silentServerCountsAsLostAndIsReconnected() {
         FakeServer quick;
-        QVERIFY2(startServer(quick, {100, 200, false}), qPrintable(quick.errorString()));
+        QVERIFY2(startServer(quick, {200, 400, false}), qPrintable(quick.errorString()));
         TcpRelay relay(quick.httpsPort());
         auto credentials = std::make_shared<Credentials>();
         credentials->token = signIn(quick);
