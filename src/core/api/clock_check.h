@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/provider.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -10,6 +12,12 @@
 
 // This computer's clock minus the server's: positive when this computer is ahead.
 using ClockSkew = std::chrono::milliseconds;
+
+// The last skew worth keeping: empty until a reply with a readable "date" header or a clock probe.
+// The HTTP client writes it by replacesStoredSkew; a probe that gives nothing never clears it.
+inline const auto clockSkewProvider = StateProvider<std::optional<ClockSkew>>([](Ref&) {
+                                          return std::optional<ClockSkew>();
+                                      }).named("clockSkewProvider");
 
 // An HTTP date in any of the three forms HTTP allows ("Sun, 06 Nov 1994 08:49:37 GMT",
 // "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"), in UTC; none when it does not read.

@@ -1,11 +1,14 @@
 #include "core/api/http_client.h"
 
 #include "core/api/server_config.h"
+#include "core/api/server_gate.h"
 #include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
 #include "core/support/build_info.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +109,18 @@ QString phaseText(HttpFailureKind kind) {
         return {};
     }
 }
+
+// Holds a shared client for one request. When the request was its last holder, the client goes on
+// the next turn of the event loop: the request ends inside its reply's finished signal, and the
+// client owns that reply.
+struct KeptAlive {
+    std::shared_ptr<HttpClient> client;
+    ~KeptAlive() {
+        if (client && client.use_count() == 1 && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [last = std::move(client)] {}, Qt::QueuedConnection);
+    }
+};
 
 enum class Phase { connecting, sending, receiving };
 
@@ -362,6 +377,7 @@ QCoro::Task<HttpReply> HttpClient::download(QString path, QString filePath, Down
 }
 
 QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, DownloadProgress progress) {
+    const KeptAlive keepAlive{weak_from_this().lock()};
     const QUrl url = urlFor(request.path, request.query);
     const QString what = QString::fromLatin1(request.method) + u' ' + pathForMessage(request.path);
     const bool toApi = isApiAddress(url);
@@ -531,4 +547,26 @@ std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
         std::move(store),
         HttpClientCallbacks{std::move(onSkew), std::move(onReachable), std::move(onSignedOut)},
         std::move(options));
+}
+
+std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
+    // The callbacks may come after the container is gone (a request still out at the end of the run).
+    ProviderContainer* container = &ref.container();
+    auto alive = std::make_shared<bool>(true);
+    ref.onDispose([alive] { *alive = false; });
+
+    return buildHttpClient(
+        ref.watch(sessionStoreProvider),
+        [container, alive](ClockSkew measured) {
+            if (*alive && replacesStoredSkew(container->read(clockSkewProvider), measured))
+                container->set(clockSkewProvider, std::optional<ClockSkew>(measured));
+        },
+        [container, alive](bool reachable) {
+            if (*alive && container->read(serverOnlineProvider) != reachable)
+                container->set(serverOnlineProvider, reachable);
+        },
+        [container, alive](const ServerRefusal& refusal) {
+            if (*alive)
+                container->notifier(serverGateProvider).raise(refusal);
+        });
 }

@@ -4,6 +4,7 @@
 #include "core/api/http_reply.h"
 #include "core/api/network_failure.h"
 #include "core/api/server_refusal.h"
+#include "core/state/provider.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -71,8 +72,9 @@ struct HttpClientCallbacks {
 // The till's one client of its restaurant server. Every request gets the device headers and, when it
 // goes to the API server over https, the bearer token and the device id. Every reply below 500 is
 // handed back, whatever its status; a 5xx reply and every transport failure throw HttpFailure.
-// The client must outlive the requests it runs.
-class HttpClient : public QObject {
+// Held by a shared_ptr (as httpClientProvider holds it), it stays alive until its requests end;
+// otherwise it must outlive them.
+class HttpClient : public QObject, public std::enable_shared_from_this<HttpClient> {
     Q_OBJECT
 
 public:
@@ -129,3 +131,14 @@ std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
                                             std::function<void(bool)> onReachable,
                                             std::function<void(const ServerRefusal&)> onSignedOut,
                                             HttpClientOptions options = {});
+
+// Whether the last request reached the API server: true at start, false after a connection error, a
+// time-out, a failure of unknown kind or a 5xx, true again after any reply below 500.
+inline const auto serverOnlineProvider =
+    StateProvider<bool>([](Ref&) { return true; }).named("serverOnlineProvider");
+
+// The run's one client, over sessionStoreProvider, feeding clockSkewProvider, serverOnlineProvider and
+// the server gate.
+std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref);
+inline const auto httpClientProvider =
+    Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(std::function<QString(const QString&)>)
+using PathBuilder = std::function<QString(const QString&)>;
+Q_DECLARE_METATYPE(PathBuilder)
 
 class TestApiConstants : public QObject {
     Q_OBJECT
@@ -16,7 +17,7 @@ private slots:
 };
 
 void TestApiConstants::paths_data() {
-    using Builder = std::function<QString(const QString&)>;
+    using Builder = PathBuilder;
     QTest::addColumn<Builder>("builder");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("path");
@@ -46,7 +47,7 @@ void TestApiConstants::paths_data() {
 }
 
 void TestApiConstants::paths() {
-    QFETCH(std::function<QString(const QString&)>, builder);
+    QFETCH(PathBuilder, builder);
     QFETCH(QString, id);
     QFETCH(QString, path);
 
