@@ -109,6 +109,8 @@ private slots:
     void addressesJoinOnTheWire();
     void headersOfEveryRequest_data();
     void headersOfEveryRequest();
+    void redirects_data();
+    void redirects();
     void deviceIdIsKeptOnceRead();
     void unreadableStoreSendsWithoutSecrets();
 
@@ -281,6 +283,35 @@ void TestHttpClient::headersOfEveryRequest() {
                     .hasMatch());
         QCOMPARE(received.header("x-device-id"), m_secure->values().value(SessionStore::kDeviceId));
     }
+}
+
+void TestHttpClient::redirects_data() {
+    QTest::addColumn<QString>("location"); // API and OTHER stand for the fake server's hosts
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("to the API server: followed with the token")
+        << "https://API/api/v1/pos-core/menu-version" << true;
+    QTest::newRow("elsewhere: handed back, the token stays home")
+        << "https://OTHER/api/v1/pos-core/menu-version" << false;
+}
+
+void TestHttpClient::redirects() {
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+
+    const QString token = signIn();
+    location.replace(QLatin1String("API"), m_server.apiHost())
+        .replace(QLatin1String("OTHER"), QStringLiteral("localhost:%1").arg(m_server.httpsPort()));
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 302, QJsonObject(),
+                              {{QStringLiteral("Location"), location}}));
+
+    const Outcome outcome = awaitOutcome(m_client->get(QStringLiteral("/pos-tables/all")));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, followed ? 200 : 302);
+    const RecordedRequest last = lastRequest();
+    QCOMPARE(last.path, followed ? QStringLiteral("/api/v1/pos-core/menu-version")
+                                 : QStringLiteral("/api/v1/pos-tables/all"));
+    QCOMPARE(last.header("authorization"), QStringLiteral("Bearer ") + token);
 }
 
 void TestHttpClient::deviceIdIsKeptOnceRead() {
