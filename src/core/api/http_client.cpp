@@ -428,9 +428,11 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     std::optional<HttpFailure> failure;
+    bool localFailure = false; // this computer's disk, not the server
     if (const auto stopped = watch.stoppedBy(); stopped && *stopped != HttpFailureKind::unknown) {
         failure.emplace(*stopped, what + QStringLiteral(": ") + phaseText(*stopped));
     } else if (stopped) {
+        localFailure = true;
         failure.emplace(HttpFailureKind::unknown,
                         what + QStringLiteral(": the download could not be written"));
     } else if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
@@ -445,13 +447,15 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         if (answer.status <= 0 || answer.status >= 500) {
             failure.emplace(answer);
         } else if (!watch.commitFile(&reason)) {
+            localFailure = true;
             failure.emplace(HttpFailureKind::unknown,
                             what + QStringLiteral(": the download could not be written: ") + reason, reason);
         }
     }
 
     if (failure) {
-        co_await applyErrorHook(*failure, sent);
+        if (!localFailure)
+            co_await applyErrorHook(*failure, sent);
         throw *failure;
     }
     co_await applyReplyHook(answer, sent);

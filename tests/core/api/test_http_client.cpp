@@ -616,26 +616,29 @@ void TestHttpClient::skewFromReplies() {
 
 void TestHttpClient::downloads_data() {
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("trouble"); // "stall": the server stops; "unwritable": no such folder
     QTest::addColumn<bool>("fileWritten");
 
-    QTest::newRow("2xx lands complete in the file") << 200 << false << true;
-    QTest::newRow("404 leaves no file") << 404 << false << false;
-    QTest::newRow("stalled download leaves no file") << 200 << true << false;
+    QTest::newRow("2xx lands complete in the file") << 200 << "" << true;
+    QTest::newRow("404 leaves no file") << 404 << "" << false;
+    QTest::newRow("stalled download leaves no file") << 200 << "stall" << false;
+    QTest::newRow("unwritable target fails without blaming the server") << 200 << "unwritable" << false;
 }
 
 void TestHttpClient::downloads() {
     QFETCH(int, status);
-    QFETCH(bool, stall);
+    QFETCH(QString, trouble);
     QFETCH(bool, fileWritten);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString target = folder.filePath(QStringLiteral("kelvanetill.zip"));
+    const QString target =
+        folder.filePath(trouble == QLatin1String("unwritable") ? QStringLiteral("gone/kelvanetill.zip")
+                                                               : QStringLiteral("kelvanetill.zip"));
     const QString path = QStringLiteral("/updates/pos/kelvanetill.zip");
     const QByteArray content = QByteArray(600 * 1024, 'k') + "end";
     QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, status, content));
-    if (stall)
+    if (trouble == QLatin1String("stall"))
         QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
 
     qint64 lastReceived = -1;
@@ -650,9 +653,16 @@ void TestHttpClient::downloads() {
 
     QCOMPARE(QFile::exists(target), fileWritten);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), fileWritten ? 1 : 0);
-    if (stall) {
+    if (trouble == QLatin1String("stall")) {
         QVERIFY(outcome.failure);
         QCOMPARE(outcome.failure->kind(), HttpFailureKind::receiveTimeout);
+        QCOMPARE(m_reports.reachable, QList<bool>{false});
+        return;
+    }
+    if (trouble == QLatin1String("unwritable")) {
+        QVERIFY(outcome.failure);
+        QCOMPARE(outcome.failure->kind(), HttpFailureKind::unknown);
+        QVERIFY(m_reports.reachable.isEmpty());
         return;
     }
     QVERIFY(outcome.reply);
