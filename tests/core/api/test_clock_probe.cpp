@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::optional<ClockSkew> probe(const QString& host) {
-    return QCoro::waitFor(probeClockSkew(ClockProbeOptions{host, 1500ms}));
+    return QCoro::waitFor(probeClockSkew(ClockProbeOptions{host, 3s}));
 }
 
 } // namespace

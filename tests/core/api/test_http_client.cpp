@@ -131,14 +131,19 @@ private slots:
     void downloads();
 };
 
+namespace {
+
+// Limits short enough that a stall ends soon; which limit ran out is what the failure tests look at.
+HttpClientOptions shortLimits(HttpClientOptions options = {}) {
+    options.connectTimeout = 2s;
+    options.sendTimeout = 2s;
+    options.receiveTimeout = 2s;
+    return options;
+}
+
+} // namespace
+
 std::unique_ptr<HttpClient> TestHttpClient::makeClient(HttpClientOptions options) {
-    // Short limits so that a stall ends soon; which limit ran out is what the tests look at.
-    if (options.connectTimeout == 12s)
-        options.connectTimeout = 1500ms;
-    if (options.sendTimeout == 25s)
-        options.sendTimeout = 1500ms;
-    if (options.receiveTimeout == 25s)
-        options.receiveTimeout = 1500ms;
     HttpClientCallbacks callbacks;
     callbacks.onSkew = [this](ClockSkew skew) { m_reports.skews << skew; };
     callbacks.onReachable = [this](bool reachable) { m_reports.reachable << reachable; };
@@ -534,7 +539,7 @@ void TestHttpClient::transportFailures() {
     } else if (peer == QLatin1String("stall")) {
         QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
     } else if (peer.startsWith(QLatin1String("stall-again"))) {
-        m_client = makeClient(options);
+        m_client = makeClient(shortLimits(options));
         QVERIFY(awaitOutcome(m_client->get(path)).reply);
         QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
         if (peer.endsWith(QLatin1String("post")))
@@ -544,7 +549,7 @@ void TestHttpClient::transportFailures() {
         QVERIFY(m_server.failNext({path, QString(), 20, FakeServer::FailMode::reset}));
     }
     if (!peer.startsWith(QLatin1String("stall-again")))
-        m_client = makeClient(options);
+        m_client = makeClient(shortLimits(options));
 
     HttpRequest request;
     request.method = body.isUndefined() ? "GET" : "POST";
@@ -638,8 +643,10 @@ void TestHttpClient::downloads() {
     const QString path = QStringLiteral("/updates/pos/kelvanetill.zip");
     const QByteArray content = QByteArray(600 * 1024, 'k') + "end";
     QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, status, content));
-    if (trouble == QLatin1String("stall"))
+    if (trouble == QLatin1String("stall")) {
         QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
+        m_client = makeClient(shortLimits());
+    }
 
     qint64 lastReceived = -1;
     qint64 lastTotal = -1;
