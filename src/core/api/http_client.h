@@ -62,11 +62,15 @@ struct HttpClientOptions {
     std::optional<QSslConfiguration> ssl; // none: ServerConfig::sslConfiguration()
 };
 
-// What the client reports about the API server, from the replies and failures of its requests.
+// What the client reports about the API server, from the replies and failures of the requests sent
+// to it (requests to other addresses report nothing).
 struct HttpClientCallbacks {
-    std::function<void(ClockSkew measured)> onSkew;        // every reply with a readable "date" header
-    std::function<void(bool reachable)> onReachable;       // after every request's outcome
-    std::function<void(const ServerRefusal&)> onSignedOut; // the session in use was refused
+    // Each reply with a readable "date" header.
+    std::function<void(ClockSkew measured)> onSkew;
+    // Each outcome; a cancelled request and a download the disk refused say nothing either way.
+    std::function<void(bool reachable)> onReachable;
+    // A 401 outside "/common-auth/" for the token that is still the stored one.
+    std::function<void(const ServerRefusal&)> onSignedOut;
 };
 
 // The till's one client of its restaurant server. Every request gets the device headers and, when it
