@@ -434,6 +434,7 @@ QWidget* LockScreen::buildAwake() {
     column->addWidget(card, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget turns it on; the screen paints the background
     return scroll;
 }
 
@@ -535,12 +536,12 @@ QCoro::Task<> LockScreen::runUnlock(QString pin) {
         failure = QStringLiteral("Could not check the PIN. Try again.");
         keepDigits = true;
     }
-    if (!self)
+    if (!self || !self->stillShown())
         co_return;
     if (!failure) {
         if (adoptFresh)
             adoptFresh();
-        if (self)
+        if (self && self->stillShown())
             m_container.notifier(lockProvider).unlock();
         co_return;
     }
@@ -568,12 +569,13 @@ QCoro::Task<> LockScreen::runSwitch() {
         co_await auth.signOut();
     } catch (const std::exception& e) {
         signedOut = false;
-        FileLog::write(QStringLiteral("error"), QStringLiteral("switch cashier: ") + QString::fromUtf8(e.what()));
+        FileLog::write(QStringLiteral("error"),
+                       QStringLiteral("switch cashier: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         signedOut = false;
         FileLog::write(QStringLiteral("error"), QStringLiteral("switch cashier failed"));
     }
-    if (!self)
+    if (!self || !self->stillShown())
         co_return;
     if (!signedOut) {
         // The card stays usable; the cashier may try again or type the PIN.
@@ -583,6 +585,11 @@ QCoro::Task<> LockScreen::runSwitch() {
     }
     m_container.set(signedInPinLengthProvider, 0);
     auth.endSession();
+}
+
+bool LockScreen::stillShown() const {
+    // The overlay hides the screen when the lock lifts and deletes it later.
+    return !isHidden() && m_container.read(lockProvider).locked;
 }
 
 void LockScreen::setAwake(bool awake) {
@@ -683,7 +690,8 @@ void LockScreen::changeEvent(QEvent* event) {
 QString LockScreen::_hm(const QDateTime& at) {
     const QTime t = at.time();
     const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QString::number(hour) + QLatin1Char(':') + QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
+    return QString::number(hour) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
 }
 
 QString LockScreen::_hms(const QDateTime& at) {
@@ -692,6 +700,6 @@ QString LockScreen::_hms(const QDateTime& at) {
 
 QString LockScreen::_date(const QDateTime& at) {
     const QDate d = at.date();
-    return english().dayName(d.dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") + QString::number(d.day()) +
-           QLatin1Char(' ') + english().monthName(d.month(), QLocale::LongFormat);
+    return english().dayName(d.dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") +
+           QString::number(d.day()) + QLatin1Char(' ') + english().monthName(d.month(), QLocale::LongFormat);
 }

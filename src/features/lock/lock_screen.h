@@ -67,6 +67,7 @@ private:
     QWidget* buildAwake();
     QCoro::Task<> runUnlock(QString pin);
     QCoro::Task<> runSwitch();
+    bool stillShown() const;
     void setAwake(bool awake);
     void tickClock();
     void refreshClock();

@@ -13,14 +13,16 @@
 // reads these and nothing else of those parts.
 
 // True while a cashier is signed in.
-inline const auto lockSignedInProvider = Provider<bool>([](Ref&) { return false; }).named("lockSignedInProvider");
+inline const auto lockSignedInProvider =
+    Provider<bool>([](Ref&) { return false; }).named("lockSignedInProvider");
 
 // The signed-in cashier's name; empty without a session.
 inline const auto lockCashierNameProvider =
     Provider<QString>([](Ref&) { return QString(); }).named("lockCashierNameProvider");
 
 // Idle minutes before the till locks by itself; below 1 it never does.
-inline const auto lockAfterMinutesProvider = Provider<int>([](Ref&) { return 5; }).named("lockAfterMinutesProvider");
+inline const auto lockAfterMinutesProvider =
+    Provider<int>([](Ref&) { return 5; }).named("lockAfterMinutesProvider");
 
 // How many digits the PIN had that this cashier signed in with during this run; 0 when unknown (a
 // restored session). Memory only: the sign-in screen sets it after a good sign-in, never stores it.
@@ -31,7 +33,8 @@ inline const auto signedInPinLengthProvider =
 // another sign-in refusal. Every other error of the check is a failed check.
 class PinRefusal : public std::runtime_error {
 public:
-    explicit PinRefusal(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit PinRefusal(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const { return m_message; }
 
 private:

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
@@ -23,6 +24,25 @@ inline const auto cashierName = StateProvider<QString>([](Ref&) { return QString
 
 enum class CheckMode { checkPin, unreachable, broken };
 
+// Holds a check until the test opens it.
+struct Gate {
+    bool closed = false;
+    std::coroutine_handle<> waiter;
+
+    void open() {
+        closed = false;
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
+};
+
+struct GateAwaiter {
+    Gate* gate;
+    bool await_ready() const noexcept { return !gate->closed; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
 struct FakeAuth {
     QString goodPin = QStringLiteral("1234");
     CheckMode mode = CheckMode::checkPin;
@@ -30,10 +50,13 @@ struct FakeAuth {
     int signOuts = 0;
     bool signOutFails = false;
     int freshSessionsTaken = 0;
+    Gate gate;
 };
 
 inline QCoro::Task<std::function<void()>> fakeVerify(std::shared_ptr<FakeAuth> auth, QString pin) {
     auth->checked << pin;
+    GateAwaiter held{&auth->gate}; // named: GCC 12 and temporary awaiters
+    co_await held;
     if (auth->mode == CheckMode::unreachable)
         throw PinRefusal(QStringLiteral("Could not reach the server to check the PIN. Try again."));
     if (auth->mode == CheckMode::broken)

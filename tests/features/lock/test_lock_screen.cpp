@@ -65,6 +65,9 @@ private slots:
     void refusalsEmptyThePinAndStayLocked_data();
     void refusalsEmptyThePinAndStayLocked();
     void aFailedCheckKeepsTheDigitsAndAFurtherDigitChecksAgain();
+    void aRunningCheckBlocksThePadAndTheButtons();
+    void aCheckThatEndsAfterTheLockLiftedChangesNothing();
+    void aFailedSignOutLeavesTheCardUsable();
     void aLetterWakesTheCardAndPassesOn();
     void enterOnTheClockFaceWithNoPinDoesNothing();
     void fallsAsleepAfterThirtySecondsWithoutInput();
@@ -190,6 +193,53 @@ void TestLockScreen::aFailedCheckKeepsTheDigitsAndAFurtherDigitChecksAgain() {
     QTRY_VERIFY(!till.locked());
 }
 
+void TestLockScreen::aRunningCheckBlocksThePadAndTheButtons() {
+    LockedTill till;
+    till.f.auth->gate.closed = true;
+    till.typeOnPad("1234");
+    till.tap("lockUnlock");
+    QVERIFY(till.screen()->isBusy());
+    for (const char* name : {"lockKey5", "lockKeyClear", "lockUnlock", "lockBack", "lockSwitch"})
+        QVERIFY2(!till.button(name)->isEnabled(), name);
+    till.typeOnKeyboard("5");
+    QTest::keyClick(till.screen(), Qt::Key_Backspace);
+    QTest::keyClick(till.screen(), Qt::Key_Return);
+    till.screen()->_switchCashier();
+    QCOMPARE(till.screen()->pin(), QStringLiteral("1234"));
+    QCOMPARE(till.f.auth->checked, QStringList{"1234"});
+    QCOMPARE(till.f.auth->signOuts, 0);
+    till.f.advance(60s); // the card stays up while the check runs
+    QVERIFY(till.screen()->isAwake());
+    till.f.auth->gate.open();
+    QTRY_VERIFY(!till.locked());
+}
+
+void TestLockScreen::aCheckThatEndsAfterTheLockLiftedChangesNothing() {
+    LockedTill till;
+    till.f.auth->gate.closed = true;
+    till.typeOnKeyboard("1234");
+    QTest::keyClick(till.screen(), Qt::Key_Return);
+    till.f.signOut(); // signed out elsewhere meanwhile
+    QVERIFY(!till.host.isLocked());
+    till.f.auth->gate.open();
+    QCOMPARE(till.f.auth->freshSessionsTaken, 0);
+    QVERIFY(!till.f.container.read(lockSignedInProvider));
+}
+
+void TestLockScreen::aFailedSignOutLeavesTheCardUsable() {
+    LockedTill till;
+    till.f.auth->signOutFails = true;
+    till.screen()->_wake();
+    till.tap("lockSwitch");
+    QCOMPARE(till.f.auth->signOuts, 1);
+    QTRY_VERIFY(!till.screen()->isBusy());
+    QVERIFY(till.locked());
+    QVERIFY(till.button("lockSwitch")->isEnabled());
+    till.typeOnKeyboard("1234");
+    QTest::keyClick(till.screen(), Qt::Key_Return);
+    QTRY_VERIFY(!till.locked());
+}
+
 void TestLockScreen::aLetterWakesTheCardAndPassesOn() {
     LockedTill till;
     int passedOn = 0;
@@ -281,11 +331,16 @@ void TestLockScreen::timeTexts_data() {
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("hm");
     QTest::addColumn<QString>("hms");
-    QTest::newRow("morning") << QTime(9, 5, 7) << "9:05" << "9:05:07";
-    QTest::newRow("half past noon") << QTime(12, 30, 0) << "12:30" << "12:30:00";
-    QTest::newRow("midnight") << QTime(0, 0, 0) << "12:00" << "12:00:00";
-    QTest::newRow("afternoon") << QTime(14, 7, 59) << "2:07" << "2:07:59";
-    QTest::newRow("last minute") << QTime(23, 59, 59) << "11:59" << "11:59:59";
+    QTest::newRow("morning") << QTime(9, 5, 7) << "9:05"
+                             << "9:05:07";
+    QTest::newRow("half past noon") << QTime(12, 30, 0) << "12:30"
+                                    << "12:30:00";
+    QTest::newRow("midnight") << QTime(0, 0, 0) << "12:00"
+                              << "12:00:00";
+    QTest::newRow("afternoon") << QTime(14, 7, 59) << "2:07"
+                               << "2:07:59";
+    QTest::newRow("last minute") << QTime(23, 59, 59) << "11:59"
+                                 << "11:59:59";
 }
 
 void TestLockScreen::timeTexts() {
