@@ -1,6 +1,7 @@
 #include "core/reusable_widget/confirm_action.h"
 
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
@@ -14,24 +15,6 @@
 #include <limits>
 
 namespace {
-
-// The theme roles a question dialog paints with.
-struct DialogColors {
-    QColor surface;
-    QColor textPrimary;
-    QColor textSecondary;
-    QColor primary;
-    QColor onPrimary;
-    QColor border;
-    QColor borderFocused;
-    QColor error;
-};
-
-DialogColors dialogColors(const QWidget*) {
-    return {QColor::fromRgba(0xFFFFFFFF), QColor::fromRgba(0xDD000000), QColor::fromRgba(0xFF616161),
-            QColor::fromRgba(0xFF14746F), QColor::fromRgba(0xFFFFFFFF), QColor::fromRgba(0xFFE0E0E0),
-            QColor::fromRgba(0xFF616161), QColor::fromRgba(0xFFF44336)};
-}
 
 QString css(const QColor& colour) {
     return colour.name(QColor::HexArgb);
@@ -64,7 +47,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const DialogColors colors = dialogColors(this);
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
         painter.setPen(m_secondary ? colors.textSecondary : colors.textPrimary);
         Lines lines = layOut(width());
         lines.layout->draw(&painter, QPointF(0, 0));
@@ -114,17 +97,56 @@ QFont messageFont() {
     return font;
 }
 
-QPushButton* makeButton(QuestionCard* card, const QString& label, const QString& objectName,
-                        const QString& style) {
-    auto* button = new QPushButton(label, card);
-    button->setObjectName(objectName);
-    button->setFixedHeight(50);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
-    button->setFont(AppFonts::text(15, QFont::DemiBold));
-    button->setStyleSheet(style);
-    return button;
-}
+// A dialog button: 50 high whatever the style sheet's own minimum says.
+class DialogButton : public QPushButton {
+public:
+    DialogButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAutoDefault(false);
+    }
+
+    QSize sizeHint() const override { return QSize(QPushButton::sizeHint().width(), kButtonHeight); }
+    QSize minimumSizeHint() const override {
+        return QSize(QPushButton::minimumSizeHint().width(), kButtonHeight);
+    }
+
+private:
+    static constexpr int kButtonHeight = 50;
+};
+
+// A filled button in the error colour with white text, following the theme of the window it is on.
+class DangerButton : public DialogButton {
+public:
+    DangerButton(const QString& label, QWidget* parent) : DialogButton(label, parent) {
+        setButtonVariant(this, ButtonVariant::filled);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        restyle();
+        if (!m_following) {
+            if (AppThemeScope* scope = AppThemeScope::of(this)) {
+                connect(scope, &AppThemeScope::colorsChanged, this, [this] { restyle(); });
+                m_following = true;
+            }
+        }
+        DialogButton::showEvent(event);
+    }
+
+private:
+    void restyle() {
+        const AppColorsTheme& c = AppColorsContext::colors(this);
+        const QString style = QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; }"
+                                             " QPushButton:hover { background: %2; }"
+                                             " QPushButton:pressed { background: %3; }")
+                                  .arg(css(c.error), css(c.error.darker(108)), css(c.error.darker(116)));
+        if (styleSheet() != style)
+            setStyleSheet(style);
+    }
+
+    bool m_following = false;
+};
 
 } // namespace
 
@@ -154,37 +176,17 @@ QuestionCard::QuestionCard(const QString& title, const QString& message, int mes
     column->addLayout(m_buttons);
 }
 
-QPushButton* QuestionCard::addOutlinedButton(const QString& label, const QString& objectName) {
-    const DialogColors c = dialogColors(this);
-    auto* button =
-        makeButton(this, label, objectName,
-                   QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                  " border-radius: 12px; padding: 0 16px; }"
-                                  " QPushButton:hover { background: %3; }"
-                                  " QPushButton:focus { border: 2px solid %4; }")
-                       .arg(css(c.textPrimary), css(c.border), css(c.border), css(c.borderFocused)));
-    m_buttons->addWidget(button);
-    return button;
-}
-
-QPushButton* QuestionCard::addFilledButton(const QString& label, const QString& objectName) {
-    const DialogColors c = dialogColors(this);
-    auto* button = makeButton(this, label, objectName,
-                              QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                             " border-radius: 12px; padding: 0 16px; }"
-                                             " QPushButton:focus { border: 2px solid %3; }")
-                                  .arg(css(c.primary), css(c.onPrimary), css(c.textPrimary)));
+QPushButton* QuestionCard::addButton(const QString& label, const QString& objectName, ButtonVariant variant) {
+    auto* button = new DialogButton(label, this);
+    button->setObjectName(objectName);
+    setButtonVariant(button, variant);
     m_buttons->addWidget(button);
     return button;
 }
 
 QPushButton* QuestionCard::addDangerButton(const QString& label, const QString& objectName) {
-    const DialogColors c = dialogColors(this);
-    auto* button = makeButton(this, label, objectName,
-                              QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none;"
-                                             " border-radius: 12px; padding: 0 16px; }"
-                                             " QPushButton:focus { border: 2px solid %2; }")
-                                  .arg(css(c.error), css(c.textPrimary)));
+    auto* button = new DangerButton(label, this);
+    button->setObjectName(objectName);
     m_buttons->addWidget(button);
     return button;
 }
@@ -193,7 +195,7 @@ void QuestionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dialogColors(this).surface);
+    painter.setBrush(AppColorsContext::colors(this).surface);
     painter.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 
@@ -208,8 +210,10 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message
         co_return false;
 
     auto* card = new QuestionCard(title, message, 420);
-    QPushButton* cancel = card->addOutlinedButton(cancelLabel, QStringLiteral("confirmCancelButton"));
-    QPushButton* confirm = card->addFilledButton(confirmLabel, QStringLiteral("confirmButton"));
+    QPushButton* cancel =
+        card->addButton(cancelLabel, QStringLiteral("confirmCancelButton"), ButtonVariant::outlined);
+    QPushButton* confirm =
+        card->addButton(confirmLabel, QStringLiteral("confirmButton"), ButtonVariant::filled);
     // Two buttons of one width, however long either label is.
     const int buttonWidth = std::max(cancel->sizeHint().width(), confirm->sizeHint().width());
     for (QPushButton* button : {cancel, confirm}) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/app_theme.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -20,10 +22,9 @@ public:
     // Where the caller puts its buttons.
     QHBoxLayout* buttonRow() const { return m_buttons; }
 
-    // The two kinds of dialog button, styled from the theme roles of the card.
-    QPushButton* addOutlinedButton(const QString& label, const QString& objectName);
-    QPushButton* addFilledButton(const QString& label, const QString& objectName);
-    // A filled button in the error colour, for a step that loses something.
+    // A dialog button 50 high in one of the theme's button styles, added to the row.
+    QPushButton* addButton(const QString& label, const QString& objectName, ButtonVariant variant);
+    // A filled button in the error colour with white text, for a step that loses something.
     QPushButton* addDangerButton(const QString& label, const QString& objectName);
 
 protected:

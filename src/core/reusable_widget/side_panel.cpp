@@ -1,5 +1,7 @@
 #include "core/reusable_widget/side_panel.h"
 
+#include "core/theme/app_theme_scope.h"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -10,11 +12,6 @@ namespace {
 
 constexpr int kMinWidth = 360;
 constexpr int kSlideMs = 240;
-
-// The theme role the panel paints with.
-QColor panelSurface(const QWidget*) {
-    return QColor::fromRgba(0xFFFFFFFF);
-}
 
 } // namespace
 
@@ -50,7 +47,7 @@ QSize SidePanelShell::minimumSizeHint() const {
 
 void SidePanelShell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), panelSurface(this));
+    painter.fillRect(rect(), AppColorsContext::colors(this).surface);
 }
 
 namespace side_panel_detail {

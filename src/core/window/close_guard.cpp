@@ -122,11 +122,11 @@ QCoro::Task<std::optional<bool>> confirmQuit(QWidget* context, int unsentItems) 
     row->setContentsMargins(24, 4, 24, 20);
     row->setSpacing(12);
     row->addStretch(1);
-    QPushButton* keep =
-        card->addOutlinedButton(QStringLiteral("Keep working"), QStringLiteral("keepWorkingButton"));
+    QPushButton* keep = card->addButton(QStringLiteral("Keep working"), QStringLiteral("keepWorkingButton"),
+                                        ButtonVariant::outlined);
     QPushButton* close = card->addDangerButton(QStringLiteral("Close"), QStringLiteral("closeTillButton"));
     for (QPushButton* button : {keep, close})
-        button->setFixedSize(150, 50);
+        button->setFixedWidth(150);
     keep->setFocus(); // the route hands the focus on to it when it opens
     QObject::connect(keep, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
     QObject::connect(close, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });

@@ -1,6 +1,7 @@
 #include "core/window/window_chrome.h"
 
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
 #include "core/window/window_control.h"
 
 #include <QAbstractButton>
@@ -15,16 +16,6 @@ namespace {
 
 constexpr int kButtonWidth = 46;
 const QColor kCloseHover = QColor::fromRgba(0xFFC42B1C);
-
-// The theme roles the caption buttons paint with.
-struct CaptionColors {
-    QColor hover;
-    QColor textSecondary;
-};
-
-CaptionColors captionColors(const QWidget*) {
-    return {QColor::fromRgba(0xFFF0F0F0), QColor::fromRgba(0xFF616161)};
-}
 
 // One caption button: an icon-font glyph (its name is the button's text), a hover background, the
 // hand cursor, and the action on a click.
@@ -54,7 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const CaptionColors colors = captionColors(this);
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
         const bool hovered = underMouse();
         QPainter painter(this);
         QColor glyph = colors.textSecondary;

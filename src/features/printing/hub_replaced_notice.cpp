@@ -22,7 +22,8 @@ QCoro::Task<> showHubReplacedDialog(QWidget* context, QString label) {
                                         "again."),
                          440);
     card->buttonRow()->addStretch(1);
-    QPushButton* ok = card->addFilledButton(QStringLiteral("OK"), QStringLiteral("hubReplacedOkButton"));
+    QPushButton* ok =
+        card->addButton(QStringLiteral("OK"), QStringLiteral("hubReplacedOkButton"), ButtonVariant::filled);
     ok->setMinimumWidth(120);
     ok->setFocus();
     QObject::connect(ok, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });

@@ -2,6 +2,8 @@
 #include "core/reusable_widget/confirm_action.h"
 #include "core/window/route_host.h"
 
+#include "core/theme/app_theme_scope.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -53,6 +55,10 @@ private:
 void TestConfirmAction::init() {
     m_host = std::make_unique<RouteHost>();
     m_host->resize(1440, 900);
+    // The dialogs live under the window's theme, whose style sheet sizes buttons too.
+    auto* theme = new AppThemeScope(m_host.get());
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
     m_host->setScreen(new QLabel("Tables"));
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
@@ -84,9 +90,11 @@ void TestConfirmAction::showsTheQuestion() {
     auto* confirm = route->findChild<QPushButton*>("confirmButton");
     QCOMPARE(cancel->text(), shownCancel);
     QCOMPARE(confirm->text(), QString("Void table"));
-    // One row of two equal buttons, the confirming one on the right.
-    QCOMPARE(cancel->size(), confirm->size());
+    // One row of two buttons of one width (give or take the odd pixel), the confirming one on the right.
+    QVERIFY2(qAbs(cancel->width() - confirm->width()) <= 1,
+             qPrintable(QString("%1 and %2").arg(cancel->width()).arg(confirm->width())));
     QCOMPARE(cancel->height(), 50);
+    QCOMPARE(confirm->height(), 50);
     QCOMPARE(confirm->x() - (cancel->x() + cancel->width()), 10);
     QVERIFY(route->findChild<QWidget*>("dialogMessage")->width() <= 420);
     QVERIFY(!answer->done);

@@ -4,13 +4,17 @@
 #include "core/window/window_chrome.h"
 #include "support/fake_window_control.h"
 
+#include "core/theme/app_theme_scope.h"
 #include <QAbstractButton>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
 #include <memory>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 
@@ -31,6 +35,8 @@ private slots:
     void preventsCloseWhileItLives();
     void asksWithTheBill_data();
     void asksWithTheBill();
+    void closeIsInTheErrorColour_data();
+    void closeIsInTheErrorColour();
     void answers_data();
     void answers();
     void secondCloseWhileAskingEndsTheTill();
@@ -61,6 +67,10 @@ void TestCloseGuard::init() {
     m_unsent = [] { return 0; };
     m_host = std::make_unique<RouteHost>();
     m_host->resize(1440, 900);
+    // The dialogs live under the window's theme, whose style sheet sizes buttons too.
+    auto* theme = new AppThemeScope(m_host.get());
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
 }
@@ -129,6 +139,28 @@ void TestCloseGuard::asksWithTheBill() {
     QVERIFY(question()->content()->width() <= 460);
     QVERIFY(m_exits.isEmpty());
     QVERIFY(!m_window->closed);
+}
+
+void TestCloseGuard::closeIsInTheErrorColour_data() {
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("light") << Brightness::light;
+    QTest::newRow("dark") << Brightness::dark;
+}
+
+void TestCloseGuard::closeIsInTheErrorColour() {
+    QFETCH(Brightness, brightness);
+    AppThemeScope::of(m_host.get())
+        ->setTheme(AppTheme::fromScheme(resolvedScheme("violet", brightness), brightness),
+                   AppThemeScope::Change::immediate);
+    guardTheScreen();
+    m_window->close();
+    QTRY_VERIFY(question());
+
+    auto* close = question()->findChild<QPushButton*>("closeTillButton");
+    const QImage look = close->grab().toImage();
+    const QColor error =
+        brightness == Brightness::light ? AppColorsTheme::light().error : AppColorsTheme::dark().error;
+    QCOMPARE(QColor(look.pixel(close->width() / 2, 6)), error);
 }
 
 void TestCloseGuard::answers_data() {

@@ -2,6 +2,8 @@
 #include "core/window/route_host.h"
 #include "features/printing/hub_replaced_notice.h"
 
+#include "core/theme/app_theme_scope.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -48,6 +50,10 @@ private:
 void TestHubReplacedNotice::init() {
     m_host = std::make_unique<RouteHost>();
     m_host->resize(1440, 900);
+    // The dialogs live under the window's theme, whose style sheet sizes buttons too.
+    auto* theme = new AppThemeScope(m_host.get());
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
     m_host->setScreen(new QLabel("Sell screen"));
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
@@ -88,6 +94,7 @@ void TestHubReplacedNotice::namesTheNewHub() {
     const QList<QPushButton*> buttons = route->findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.first()->text(), QString("OK"));
+    QCOMPARE(buttons.first()->height(), 50);
     QVERIFY(!done->done);
 }
 
