@@ -1,5 +1,6 @@
 #include "core/reusable_widget/app_toast.h"
 
+#include "core/api/server_refusal.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/window/route_host.h"
@@ -306,6 +307,13 @@ void AppToast::success(QWidget* context, const QString& message) {
 
 void AppToast::error(QWidget* context, const QString& message) {
     show(context, message, ToastType::error);
+}
+
+void AppToast::problem(QWidget* context, const std::exception_ptr& error) {
+    const ServerRefusal refusal = ServerRefusal::from(error);
+    if (refusal.kind() == RefusalKind::signedOut)
+        return;
+    AppToast::error(context, refusal.detail());
 }
 
 void AppToast::dismissIfDue() {

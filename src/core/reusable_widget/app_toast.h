@@ -58,6 +58,10 @@ public:
     static void show(QWidget* context, const QString& message, ToastType type = ToastType::info);
     static void success(QWidget* context, const QString& message);
     static void error(QWidget* context, const QString& message);
+    // A failed server call, worded by ServerRefusal::from: an error toast with its detail, or nothing
+    // when the session was signed out (the root screen takes the till back to sign-in). Takes any
+    // caught error: AppToast::problem(this, std::current_exception()).
+    static void problem(QWidget* context, const std::exception_ptr& error);
 
     // Dismisses the toast when its time is up, by the app clock. The dismiss timer calls it; a test
     // calls it after moving the clock on.

@@ -1,4 +1,7 @@
 // ctest-label: widget
+#include "core/api/http_reply.h"
+#include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
@@ -9,11 +12,14 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ToastType)
+Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
@@ -38,6 +44,8 @@ private slots:
     void sitsAboveTheBottomWithinItsWidth_data();
     void sitsAboveTheBottomWithinItsWidth();
     void takesNoInput();
+    void problem_data();
+    void problem();
 
 private:
     QWidget* screen() const { return m_host->screen(); }
@@ -221,6 +229,59 @@ void TestAppToast::takesNoInput() {
     QCOMPARE(m_host->childAt(onToast), button);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(m_host.get(), onToast));
     QCOMPARE(clicks, 1);
+}
+
+void TestAppToast::problem_data() {
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<QString>("shown"); // empty: no toast
+
+    const auto reply = [](int status, const QByteArray& bytes) {
+        HttpReply r;
+        r.status = status;
+        r.method = QStringLiteral("POST");
+        r.path = QStringLiteral("/pos-tables/void");
+        r.bytes = bytes;
+        r.body = decodeJsonBody(bytes);
+        return r;
+    };
+    QTest::newRow("signed out") << std::function<void()>([=] {
+        throw ServerRefusal::fromResponse(reply(401, R"({"message":"Token expired"})"));
+    }) << QString();
+    QTest::newRow("the server's own message") << std::function<void()>([=] {
+        throw ServerRefusal::fromResponse(reply(409, R"({"message":" Table T4 is already closed "})"));
+    }) << "Table T4 is already closed";
+    QTest::newRow("not allowed, no message")
+        << std::function<void()>([=] { throw ServerRefusal::fromResponse(reply(403, "")); })
+        << "This account may not do that.";
+    QTest::newRow("transport failure")
+        << std::function<void()>([] { throw SocketFailure("the live link dropped"); })
+        << "Check the network cable or the Wi-Fi, then try again.";
+    QTest::newRow("no connection") << std::function<void()>([] {
+        throw HttpFailure(HttpFailureKind::connection, "POST /pos-tables/void: connection refused");
+    }) << "Cannot reach the server. Check this machine is online.";
+    QTest::newRow("anything else") << std::function<void()>([] { throw std::runtime_error("bad_alloc"); })
+                                   << "Try again, and tell the owner if it keeps happening.";
+}
+
+void TestAppToast::problem() {
+    QFETCH(std::function<void()>, fail);
+    QFETCH(QString, shown);
+
+    try {
+        fail();
+        QFAIL("nothing was thrown");
+    } catch (...) {
+        AppToast::problem(screen(), std::current_exception());
+    }
+
+    ToastView* toast = AppToast::current();
+    if (shown.isEmpty()) {
+        QCOMPARE(toast, nullptr);
+        return;
+    }
+    QVERIFY(toast);
+    QCOMPARE(toast->message(), shown);
+    QCOMPARE(toast->type(), ToastType::error);
 }
 
 QTEST_MAIN(TestAppToast)
