@@ -41,6 +41,7 @@ private slots:
     void blankMessageChangesNothing();
     void contextOutsideAnyHostShowsNothing();
     void sameTextAfterDismissIsANewToast();
+    void clockSetBackDoesNotKeepTheToastUp();
     void sitsAboveTheBottomWithinItsWidth_data();
     void sitsAboveTheBottomWithinItsWidth();
     void takesNoInput();
@@ -182,6 +183,14 @@ void TestAppToast::sameTextAfterDismissIsANewToast() {
     QVERIFY(second);
     QVERIFY(second != first.data());
     QVERIFY(!second->isLeaving());
+}
+
+void TestAppToast::clockSetBackDoesNotKeepTheToastUp() {
+    showOne("Saved.");
+    // The computer's clock is corrected by an hour while the toast is up; its timer runs out.
+    AppClock::setForTest(kStart.addSecs(-3600));
+    AppToast::dismissIfDue();
+    QCOMPARE(AppToast::current(), nullptr);
 }
 
 void TestAppToast::sitsAboveTheBottomWithinItsWidth_data() {
