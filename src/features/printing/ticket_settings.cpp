@@ -1,6 +1,9 @@
 #include "features/printing/ticket_settings.h"
 
+#include "core/api/http_client.h"
+
 #include <QJsonValue>
+#include <QUrl>
 
 #include <cmath>
 #include <limits>
@@ -39,7 +42,50 @@ std::optional<QString> readText(const QJsonObject& json, QLatin1StringView key) 
     return value.toString();
 }
 
+// The reply's "data" object, or none for anything but a 2xx reply whose "data" is an object.
+QCoro::Task<std::optional<QJsonObject>> fetchData(std::shared_ptr<HttpClient> client, QString path) {
+    const HttpReply reply = co_await client->get(std::move(path));
+    if (!reply.isSuccess() || !reply.body.isObject())
+        co_return std::nullopt;
+    const QJsonValue data = reply.body.toObject().value(QLatin1String("data"));
+    if (!data.isObject())
+        co_return std::nullopt;
+    co_return data.toObject();
+}
+
+template <class Settings>
+QCoro::Task<Settings> loadSettings(std::shared_ptr<HttpClient> client, QString restaurantId, QString prefix) {
+    if (restaurantId.isEmpty())
+        co_return Settings{};
+    // Printing must never wait on or fail for want of settings: any failure prints with the defaults.
+    try {
+        const QString path = prefix + QString::fromLatin1(QUrl::toPercentEncoding(restaurantId));
+        const auto data = co_await fetchData(std::move(client), path);
+        if (data)
+            co_return Settings::fromJson(*data);
+    } catch (...) {
+    }
+    co_return Settings{};
+}
+
 } // namespace
+
+const Provider<QString> ticketRestaurantIdProvider =
+    Provider<QString>([](Ref&) { return QString(); }).named("ticketRestaurantIdProvider");
+
+const FutureProvider<BillSettings> billSettingsProvider =
+    FutureProvider<BillSettings>([](Ref& ref) {
+        const QString restaurantId = ref.watch(ticketRestaurantIdProvider);
+        return loadSettings<BillSettings>(restaurantId.isEmpty() ? nullptr : ref.read(httpClientProvider),
+                                          restaurantId, QStringLiteral("/admin/restaurant-settings/bill/"));
+    }).named("billSettingsProvider");
+
+const FutureProvider<KotSettings> kotSettingsProvider =
+    FutureProvider<KotSettings>([](Ref& ref) {
+        const QString restaurantId = ref.watch(ticketRestaurantIdProvider);
+        return loadSettings<KotSettings>(restaurantId.isEmpty() ? nullptr : ref.read(httpClientProvider),
+                                         restaurantId, QStringLiteral("/admin/restaurant-settings/kot/"));
+    }).named("kotSettingsProvider");
 
 BillSettings BillSettings::fromJson(const QJsonObject& json) {
     using namespace Qt::Literals::StringLiterals;

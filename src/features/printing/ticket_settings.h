@@ -3,6 +3,8 @@
 // What the restaurant chose on its server for its bills and kitchen tickets. Printing never waits on
 // these: whatever cannot be read gives the defaults below.
 
+#include "core/state/provider.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -61,3 +63,13 @@ struct KotSettings {
 
     bool operator==(const KotSettings&) const = default;
 };
+
+// The restaurant whose layouts apply: the signed-in session's, "" when nobody is signed in. Only a change
+// of the id reloads the settings, not any other change of the session.
+extern const Provider<QString> ticketRestaurantIdProvider;
+
+// The current restaurant's records, fetched once per restaurant id ("/admin/restaurant-settings/bill/"
+// and ".../kot/"). They never end in an error: signed out, offline, refused or unreadable, they are the
+// defaults.
+extern const FutureProvider<BillSettings> billSettingsProvider;
+extern const FutureProvider<KotSettings> kotSettingsProvider;
