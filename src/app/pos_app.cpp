@@ -2,6 +2,7 @@
 
 #include "app/boot_window.h"
 #include "core/file_log/file_log.h"
+#include "core/state/provider.h"
 #include "core/support/async_runner.h"
 #include "core/support/key_hook.h"
 #include "core/theme/app_fonts.h"
@@ -11,6 +12,12 @@
 
 #include <QApplication>
 #include <QVBoxLayout>
+
+// The one container of the run is current for as long as the app lives.
+struct ContainerScope {
+    explicit ContainerScope(ProviderContainer& c) : scope(c) {}
+    ProviderContainer::Scope scope;
+};
 
 PosApp::PosApp() {
     QApplication::setApplicationName(QStringLiteral("Kelvane POS"));
@@ -22,6 +29,12 @@ PosApp::PosApp() {
     setUncaughtErrorHook([](const QString& what, const QString& message) {
         FileLog::write(QStringLiteral("error"), what + QStringLiteral("\n") + message);
     });
+
+    m_container = std::make_unique<ProviderContainer>();
+    m_container->setErrorHandler([](const QString& provider, std::exception_ptr error) {
+        FileLog::write(QStringLiteral("error"), provider + QStringLiteral("\n") + describeException(error));
+    });
+    m_scope = std::make_unique<ContainerScope>(*m_container);
 
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
@@ -35,6 +48,9 @@ PosApp::PosApp() {
 PosApp::~PosApp() {
     if (RouteHost::instance() == m_routes)
         RouteHost::setInstance(nullptr);
+    m_window.reset();
+    m_scope.reset();
+    m_container.reset();
 }
 
 void PosApp::start() {

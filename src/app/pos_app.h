@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class ProviderContainer;
 class QWidget;
 class RouteHost;
 class WindowControl;
@@ -22,8 +23,11 @@ public:
     QWidget* window() const { return m_window.get(); }
     RouteHost* routes() const { return m_routes; }
     WindowControl& windowControl() const { return *m_windowControl; }
+    ProviderContainer& container() const { return *m_container; }
 
 private:
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<struct ContainerScope> m_scope;
     std::unique_ptr<QWidget> m_window;
     RouteHost* m_routes = nullptr;
     std::unique_ptr<WindowControl> m_windowControl;
