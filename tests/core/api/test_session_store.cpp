@@ -165,7 +165,8 @@ void TestSessionStore::remembersTrimmedAndApartByCase() {
     QCoro::waitFor(m_store->rememberAccount("Anna One", QString("CASHIER"), "Anna"));
     QCoro::waitFor(m_store->rememberAccount("Anna Two", QString("CASHIER"), "  anna  "));
     QCoro::waitFor(m_store->rememberAccount("Anna One", QString("CASHIER"), " Anna"));
-    QCOMPARE(usernames(accountsJson(m_secure->values().value("pos.accounts"))), (QStringList{"Anna", "anna"}));
+    QCOMPARE(usernames(accountsJson(m_secure->values().value("pos.accounts"))),
+             (QStringList{"Anna", "anna"}));
 }
 
 void TestSessionStore::remembersWithoutRoleKind() {

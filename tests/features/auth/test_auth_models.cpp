@@ -15,9 +15,9 @@ QJsonObject json(const char* text) {
 
 // The permission tests in one row, in a fixed order, so a table can state them all at once.
 QString verdicts(const PosSession& s) {
-    const bool flags[] = {s.canSettle(),         s.canSeeTables(),           s.canManageOrders(),
-                          s.canManagePrinters(), s.canCancelItems(),         s.canManageTableSessions(),
-                          s.canCompItems(),      s.canOpenDrawer(),          s.canSeeDrawer()};
+    const bool flags[] = {s.canSettle(),         s.canSeeTables(),   s.canManageOrders(),
+                          s.canManagePrinters(), s.canCancelItems(), s.canManageTableSessions(),
+                          s.canCompItems(),      s.canOpenDrawer(),  s.canSeeDrawer()};
     QString text;
     for (bool f : flags)
         text += f ? u'1' : u'0';
@@ -72,12 +72,17 @@ void TestAuthModels::recordIsDataOrTheReplyItself_data() {
     QTest::addColumn<QString>("restaurantId");
 
     QTest::newRow("data object") << QByteArray(R"({"username":"top","data":{"username":"inner",
-        "restaurant":{"id":"r-in"}}})") << "inner" << "r-in";
+        "restaurant":{"id":"r-in"}}})")
+                                 << "inner"
+                                 << "r-in";
     QTest::newRow("no data") << QByteArray(R"({"username":"top","restaurant":{"id":"r-top"}})") << "top"
                              << "r-top";
-    QTest::newRow("data is a text") << QByteArray(R"({"data":"x","username":"top"})") << "top" << "";
-    QTest::newRow("number user name") << QByteArray(R"({"username":42})") << "42" << "";
-    QTest::newRow("restaurant is a list") << QByteArray(R"({"restaurant":[{"id":"r"}]})") << "" << "";
+    QTest::newRow("data is a text") << QByteArray(R"({"data":"x","username":"top"})") << "top"
+                                    << "";
+    QTest::newRow("number user name") << QByteArray(R"({"username":42})") << "42"
+                                      << "";
+    QTest::newRow("restaurant is a list") << QByteArray(R"({"restaurant":[{"id":"r"}]})") << ""
+                                          << "";
 }
 
 void TestAuthModels::recordIsDataOrTheReplyItself() {
@@ -115,8 +120,8 @@ void TestAuthModels::permissions_data() {
     QTest::newRow("drawer readers") << QByteArray(R"(["READ_CASH_DRAWER","READ_FINANCE"])")
                                     << QStringList{"READ_CASH_DRAWER", "READ_FINANCE"} << "000000001";
     for (const char* opener : {"OPEN_CLOSE_CASH_DRAWER", "MANAGE_CASH_DRAWER", "MANAGE_FINANCE"})
-        QTest::addRow("drawer %s", opener) << QByteArray("[\"") + opener + "\"]" << QStringList{opener}
-                                           << "000000011";
+        QTest::addRow("drawer %s", opener)
+            << QByteArray("[\"") + opener + "\"]" << QStringList{opener} << "000000011";
 }
 
 void TestAuthModels::permissions() {
@@ -142,8 +147,8 @@ void TestAuthModels::cashierAndTill_data() {
                                 << true << true;
     QTest::newRow("cannot settle") << QByteArray(R"({"roleKind":"CASHIER","permissions":["READ_TABLES"]})")
                                    << true << false;
-    QTest::newRow("superadmin waiter") << QByteArray(R"({"roleKind":"WAITER","permissions":["SUPERADMIN"]})")
-                                       << false << false;
+    QTest::newRow("superadmin waiter")
+        << QByteArray(R"({"roleKind":"WAITER","permissions":["SUPERADMIN"]})") << false << false;
     QTest::newRow("no role") << QByteArray(R"({"permissions":["*"]})") << false << false;
     QTest::newRow("null role") << QByteArray(R"({"roleKind":null,"permissions":["*"]})") << false << false;
 }
@@ -165,15 +170,17 @@ void TestAuthModels::restaurantFields_data() {
     QTest::addColumn<bool>("takeaway");
     QTest::addColumn<bool>("taxEnabled");
 
-    QTest::newRow("absent") << QByteArray() << "Points" << "Tax" << 0.0 << false << false;
-    QTest::newRow("blank names") << QByteArray(R"({"loyaltyName":"   ","taxName":""})") << "Points" << "Tax"
-                                 << 0.0 << false << false;
+    QTest::newRow("absent") << QByteArray() << "Points"
+                            << "Tax" << 0.0 << false << false;
+    QTest::newRow("blank names") << QByteArray(R"({"loyaltyName":"   ","taxName":""})") << "Points"
+                                 << "Tax" << 0.0 << false << false;
     QTest::newRow("padded tax name") << QByteArray(R"({"taxName":"  VAT ","loyaltyName":" Stars "})")
-                                     << "Stars" << "VAT" << 0.0 << false << false;
-    QTest::newRow("percent as text") << QByteArray(R"({"taxPercent":" 12.5 "})") << "Points" << "Tax" << 12.5
-                                     << false << false;
-    QTest::newRow("percent not a number") << QByteArray(R"({"taxPercent":"abc"})") << "Points" << "Tax" << 0.0
-                                          << false << false;
+                                     << "Stars"
+                                     << "VAT" << 0.0 << false << false;
+    QTest::newRow("percent as text") << QByteArray(R"({"taxPercent":" 12.5 "})") << "Points"
+                                     << "Tax" << 12.5 << false << false;
+    QTest::newRow("percent not a number") << QByteArray(R"({"taxPercent":"abc"})") << "Points"
+                                          << "Tax" << 0.0 << false << false;
     QTest::newRow("flag as text") << QByteArray(R"({"enableTakeaway":"true","taxEnabled":1})") << "Points"
                                   << "Tax" << 0.0 << false << false;
     QTest::newRow("flag true") << QByteArray(R"({"enableTakeaway":true,"taxEnabled":true})") << "Points"

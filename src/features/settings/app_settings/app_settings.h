@@ -29,10 +29,10 @@ struct AppSettings {
 
 // The fields copyWith replaces; e.g. settings.copyWith({.schemeId = id}).
 struct AppSettingsChange {
-    std::optional<ThemeMode> themeMode;
-    std::optional<QString> schemeId;
-    std::optional<bool> hubEnabled;
-    std::optional<QString> hubLabel;
-    std::optional<QString> hubFingerprint;
-    std::optional<int> lockAfterMinutes;
+    std::optional<ThemeMode> themeMode = std::nullopt;
+    std::optional<QString> schemeId = std::nullopt;
+    std::optional<bool> hubEnabled = std::nullopt;
+    std::optional<QString> hubLabel = std::nullopt;
+    std::optional<QString> hubFingerprint = std::nullopt;
+    std::optional<int> lockAfterMinutes = std::nullopt;
 };

@@ -15,12 +15,18 @@ private slots:
 void TestSavedAccounts::initials_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("initials");
-    QTest::newRow("empty") << "" << "?";
-    QTest::newRow("blanks") << " \t  " << "?";
-    QTest::newRow("one word") << "anna" << "A";
-    QTest::newRow("two words") << "anna berg" << "AB";
-    QTest::newRow("three words use first and last") << " maria  del  carmen " << "MC";
-    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x90\x90\xA8x") << QString::fromUtf8("\xF0\x90\x90\x80");
+    QTest::newRow("empty") << ""
+                           << "?";
+    QTest::newRow("blanks") << " \t  "
+                            << "?";
+    QTest::newRow("one word") << "anna"
+                              << "A";
+    QTest::newRow("two words") << "anna berg"
+                               << "AB";
+    QTest::newRow("three words use first and last") << " maria  del  carmen "
+                                                    << "MC";
+    QTest::newRow("outside the basic plane")
+        << QString::fromUtf8("\xF0\x90\x90\xA8x") << QString::fromUtf8("\xF0\x90\x90\x80");
 }
 
 void TestSavedAccounts::initials() {

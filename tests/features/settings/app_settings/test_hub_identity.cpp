@@ -55,9 +55,12 @@ private slots:
 void TestHubIdentity::fingerprintOfAName_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("fingerprint");
-    QTest::newRow("abc") << "abc" << "MJ4R";
-    QTest::newRow("upper case with a blank") << "ABC " << "MJ4R";
-    QTest::newRow("blanks around") << "  aBc\t" << "MJ4R";
+    QTest::newRow("abc") << "abc"
+                         << "MJ4R";
+    QTest::newRow("upper case with a blank") << "ABC "
+                                             << "MJ4R";
+    QTest::newRow("blanks around") << "  aBc\t"
+                                   << "MJ4R";
 }
 
 void TestHubIdentity::fingerprintOfAName() {
