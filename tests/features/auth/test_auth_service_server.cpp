@@ -84,7 +84,7 @@ private slots:
 
     void restore_data();
     void restore();
-    void stallPastThePingLimit();
+    void pingPastItsLimit();
     void pinCheckOnline();
 
     void signInRestartRestoreAndOfflinePin();
@@ -407,19 +407,29 @@ void TestAuthServiceServer::restore() {
         QCOMPARE(m_server.requests().size(), 0);
 }
 
-void TestAuthServiceServer::stallPastThePingLimit() {
+void TestAuthServiceServer::pingPastItsLimit() {
     signInDirectly("cashier", "1234");
-    FakeServer::Failure stall;
-    stall.path = "/common-auth/ping";
-    stall.mode = FakeServer::FailMode::stall;
-    QVERIFY(m_server.failNext(stall));
+    QJsonObject late =
+        QJsonDocument::fromJson(m_secure->values().value(SessionStore::kLastPing).toUtf8()).object();
+    QJsonObject data = late["data"].toObject();
+    data["name"] = "Anna Late";
+    late["data"] = data;
+    QVERIFY(m_server.setReply("PUT", "/common-auth/ping", 200, late, {}, 1500));
 
     auto auth = service({}, AuthLimits{5s, 200ms});
     const Outcome outcome = outcomeOf(auth->restore());
     QVERIFY(outcome.session);
-    QCOMPARE(outcome.session->username, QString("cashier"));
+    QCOMPARE(outcome.session->name, QString("Asha Rai"));
     QVERIFY(auth->offline());
     QCOMPARE(m_offlineCalls, 1);
+
+    // The abandoned ping runs to its end and still keeps its reply for the next offline start.
+    auto storedName = [this] {
+        return QJsonDocument::fromJson(
+                   m_secure->values().value(SessionStore::kLastPing).toUtf8())["data"]["name"]
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedName(), QString("Anna Late"), 20000);
 }
 
 void TestAuthServiceServer::pinCheckOnline() {
