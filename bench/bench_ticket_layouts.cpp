@@ -35,6 +35,29 @@ void BM_Kot50Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Kot50Lines)->Unit(benchmark::kMicrosecond);
 
+void BM_Bill50Lines(benchmark::State& state) {
+    const QList<PrintLine> lines = fiftyLines();
+    PosSession session;
+    session.restaurantName = QStringLiteral("Saffron Lane Kitchen");
+    session.address = QStringLiteral("14 Mill Road, Riverside");
+    session.taxName = QStringLiteral("VAT");
+    session.taxPercent = 13;
+    CheckoutState checkout;
+    checkout.subtotal = 1875;
+    checkout.discountValue = 10;
+    checkout.isPercentage = true;
+    checkout.taxEnabled = true;
+    checkout.taxPercent = 13;
+    checkout.payments = {PaymentItem{QStringLiteral("1"), QStringLiteral("Cash"), 2000, QString()}};
+    const BillSettings settings;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buildBill(
+            checkout, lines, QStringLiteral("B-1024"), QStringLiteral("Dine in"), QStringLiteral("T4"),
+            QStringLiteral("Asha Rai"), std::nullopt, std::nullopt, false, session, settings));
+    }
+}
+BENCHMARK(BM_Bill50Lines)->Unit(benchmark::kMicrosecond);
+
 void BM_QrSlip(benchmark::State& state) {
     KotSettings settings;
     settings.paperWidth = int(state.range(0));

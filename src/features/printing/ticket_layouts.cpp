@@ -1,8 +1,10 @@
 #include "features/printing/ticket_layouts.h"
 
 #include "core/support/app_clock.h"
+#include "core/utils/money.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <qrcodegen.hpp>
 
@@ -32,6 +34,30 @@ QString clockText(const QDateTime& at) {
            (hour < 12 ? QLatin1String(" AM") : QLatin1String(" PM"));
 }
 
+// "05 Mar 2026   14:07"
+QString stampText(const QDateTime& at) {
+    return dayMonth(at) + QLatin1Char(' ') + QString::number(at.date().year()) + QStringLiteral("   ") +
+           twoDigits(at.time().hour()) + QLatin1Char(':') + twoDigits(at.time().minute());
+}
+
+// "13%", "12.5%": whole rates without decimals, others as the shortest text that reads back the same.
+QString percentText(double rate) {
+    const bool whole = std::trunc(rate) == rate && std::abs(rate) < 1e15;
+    return (whole ? QString::number(qint64(rate))
+                  : QString::number(rate, 'g', QLocale::FloatingPointShortest)) +
+           QLatin1Char('%');
+}
+
+// Two decimals at most, trailing zeros and point removed: 10, 12.5, 33.33.
+QString trimNumber(double value) {
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 bool hasText(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
@@ -46,6 +72,119 @@ std::optional<QString> trimmedText(const std::optional<QString>& text) {
 }
 
 } // namespace
+
+QByteArray buildBill(const CheckoutState& state, const QList<PrintLine>& lines, const QString& billNumber,
+                     const QString& kindLabel, const std::optional<QString>& tableName,
+                     const QString& staffName, const std::optional<QString>& customerName,
+                     const std::optional<QString>& billLabel, bool estimate, const PosSession& session,
+                     const BillSettings& settings) {
+    const QDateTime now = AppClock::now();
+    Ticket t(settings.columns());
+    t.init();
+
+    if (estimate) {
+        t.feed().rule(QStringLiteral("=")).center().size(2).bold(true).line(QStringLiteral("ESTIMATE"));
+        t.bold(false).size(0).line(QStringLiteral("Not a paid bill")).rule(QStringLiteral("=")).feed();
+    }
+    if (settings.showRestaurantName)
+        t.center().size(2).bold(true).line(session.restaurantName).bold(false).size(0);
+    t.center();
+    if (settings.showAddress && !session.address.isEmpty())
+        t.line(session.address);
+    if (settings.showTaxNumber && !session.taxRegistrationNumber.isEmpty())
+        t.line(session.taxName + QStringLiteral(": ") + session.taxRegistrationNumber);
+    t.feed();
+
+    if (hasText(billLabel))
+        t.bold(true).line(*billLabel).bold(false);
+    if (settings.showBillNumber && !billNumber.trimmed().isEmpty())
+        t.bold(true).line(QStringLiteral("Bill #") + billNumber).bold(false);
+    if (settings.showDateTime)
+        t.line(stampText(now));
+
+    t.left();
+    const QString where =
+        settings.showTable && hasText(tableName) ? QStringLiteral("Table: ") + *tableName : kindLabel;
+    const QString by =
+        settings.showCashier && !staffName.isEmpty() ? QStringLiteral("By: ") + staffName : QString();
+    t.columns(where, by);
+    if (settings.showCustomerName && hasText(customerName))
+        t.columns(QStringLiteral("Cust: ") + *customerName, QString());
+    t.feed().rule();
+    t.bold(true).columns(QStringLiteral("Item"), QStringLiteral("Qty   Amount")).bold(false);
+    t.rule().feed();
+
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const PrintLine& line = lines.at(i);
+        if (i > 0)
+            t.feed();
+        const QString amount = line.complimentary ? QStringLiteral("FREE") : formatMoney(line.amount);
+        t.bold(true)
+            .columns(line.name, QString::number(line.quantity) + QStringLiteral("  ") +
+                                    amount.rightJustified(10, QLatin1Char(' ')))
+            .bold(false);
+        if (hasText(line.variant))
+            t.line(QStringLiteral("  ") + *line.variant);
+        if (settings.showModifiers) {
+            for (const QString& modifier : line.modifiers)
+                t.line(QStringLiteral("  + ") + modifier);
+        }
+        if (settings.showItemNotes) {
+            if (const auto note = trimmedText(line.note))
+                t.line(QStringLiteral("  * ") + *note);
+        }
+    }
+    t.rule();
+
+    if (settings.showSubtotal)
+        t.columns(QStringLiteral("Subtotal"), formatMoney(state.subtotal));
+    const double discount = state.discountAmount();
+    if (settings.showDiscount && discount > 0) {
+        double percent = 0;
+        if (state.isPercentage)
+            percent = state.discountValue;
+        else if (state.subtotal > 0)
+            percent = discount / state.subtotal * 100;
+        const QString label = percent >= 0.005
+                                  ? QStringLiteral("Discount (") + trimNumber(percent) + QStringLiteral("%)")
+                                  : QStringLiteral("Discount");
+        t.columns(label, QStringLiteral("- ") + formatMoney(discount));
+    }
+    const double loyalty = state.loyaltySubtracterAmount();
+    if (loyalty > 0)
+        t.columns(session.loyaltyName + QStringLiteral(" reward"),
+                  QStringLiteral("- ") + formatMoney(loyalty));
+    const double tax = state.taxAmount();
+    if (isMoneyAboveZero(tax)) {
+        t.columns(QStringLiteral("Taxable amt"), formatMoney(state.taxableAmount()));
+        const QString taxLabel = session.taxName + QLatin1Char(' ') + percentText(session.taxPercent) +
+                                 (session.taxInclusive ? QStringLiteral(" incl") : QString());
+        t.columns(taxLabel, formatMoney(tax));
+    }
+    t.rule();
+
+    const double grandTotal = state.grandTotal();
+    if (settings.showGrandTotal) {
+        t.bold(true).columns(QStringLiteral("TOTAL"), formatMoney(grandTotal)).bold(false);
+        t.line(amountInWords(grandTotal));
+    }
+    if (settings.showPaymentMethod && !state.payments.isEmpty()) {
+        t.rule();
+        for (const PaymentItem& payment : state.payments)
+            t.columns(payment.method.toUpper(), formatMoney(payment.amount));
+    }
+    // What is still owed always prints; change only when the restaurant wants it.
+    const double difference = state.totalPaid() - grandTotal;
+    if (settings.showChangeDue && isMoneyAboveZero(difference))
+        t.bold(true).columns(QStringLiteral("Change"), formatMoney(difference)).bold(false);
+    else if (isMoneyBelowZero(difference))
+        t.bold(true).columns(QStringLiteral("Due"), formatMoney(-difference)).bold(false);
+
+    const auto footer = settings.footerEnabled ? trimmedText(settings.footerText) : std::nullopt;
+    t.feed().center().line(footer.value_or(QStringLiteral("Thank you")));
+    t.finish(settings.autoCut, settings.feedLines);
+    return t.bytes();
+}
 
 QByteArray buildKot(const QString& title, const QList<PrintLine>& lines,
                     const std::optional<QString>& orderNote, const QString& kotNumber,

@@ -3,6 +3,8 @@
 // What every printed ticket says and in which order. Each layout is a pure function of its inputs, the
 // restaurant's layout settings and one reading of the clock.
 
+#include "features/auth/auth_models.h"
+#include "features/checkout/checkout_state.h"
 #include "features/printing/print_line.h"
 #include "features/printing/ticket_builder.h"
 #include "features/printing/ticket_settings.h"
@@ -12,6 +14,14 @@
 #include <QString>
 
 #include <optional>
+
+// The customer's bill, or its estimate form (a banner saying it is not a paid bill). Every figure comes
+// from the checkout state; the session gives the restaurant's name, address, tax and loyalty names.
+QByteArray buildBill(const CheckoutState& state, const QList<PrintLine>& lines, const QString& billNumber,
+                     const QString& kindLabel, const std::optional<QString>& tableName,
+                     const QString& staffName, const std::optional<QString>& customerName,
+                     const std::optional<QString>& billLabel, bool estimate, const PosSession& session,
+                     const BillSettings& settings);
 
 // The kitchen order ticket of one print area. Lines with a priority come first, lowest first; it
 // carries no money.

@@ -1,6 +1,7 @@
 #include "features/printing/ticket_settings.h"
 
 #include "core/api/http_client.h"
+#include "features/auth/session_provider.h"
 
 #include <QJsonValue>
 #include <QUrl>
@@ -70,19 +71,16 @@ QCoro::Task<Settings> loadSettings(std::shared_ptr<HttpClient> client, QString r
 
 } // namespace
 
-const Provider<QString> ticketRestaurantIdProvider =
-    Provider<QString>([](Ref&) { return QString(); }).named("ticketRestaurantIdProvider");
-
 const FutureProvider<BillSettings> billSettingsProvider =
     FutureProvider<BillSettings>([](Ref& ref) {
-        const QString restaurantId = ref.watch(ticketRestaurantIdProvider);
+        const QString restaurantId = ref.watch(restaurantIdProvider);
         return loadSettings<BillSettings>(restaurantId.isEmpty() ? nullptr : ref.read(httpClientProvider),
                                           restaurantId, QStringLiteral("/admin/restaurant-settings/bill/"));
     }).named("billSettingsProvider");
 
 const FutureProvider<KotSettings> kotSettingsProvider =
     FutureProvider<KotSettings>([](Ref& ref) {
-        const QString restaurantId = ref.watch(ticketRestaurantIdProvider);
+        const QString restaurantId = ref.watch(restaurantIdProvider);
         return loadSettings<KotSettings>(restaurantId.isEmpty() ? nullptr : ref.read(httpClientProvider),
                                          restaurantId, QStringLiteral("/admin/restaurant-settings/kot/"));
     }).named("kotSettingsProvider");

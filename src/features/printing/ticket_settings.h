@@ -64,12 +64,8 @@ struct KotSettings {
     bool operator==(const KotSettings&) const = default;
 };
 
-// The restaurant whose layouts apply: the signed-in session's, "" when nobody is signed in. Only a change
-// of the id reloads the settings, not any other change of the session.
-extern const Provider<QString> ticketRestaurantIdProvider;
-
-// The current restaurant's records, fetched once per restaurant id ("/admin/restaurant-settings/bill/"
-// and ".../kot/"). They never end in an error: signed out, offline, refused or unreadable, they are the
-// defaults.
+// The signed-in restaurant's records, fetched once per restaurant id ("/admin/restaurant-settings/bill/"
+// and ".../kot/"): a layout changed on the server reaches the till at its next sign-in. They never end
+// in an error: signed out, offline, refused or unreadable, they are the defaults.
 extern const FutureProvider<BillSettings> billSettingsProvider;
 extern const FutureProvider<KotSettings> kotSettingsProvider;

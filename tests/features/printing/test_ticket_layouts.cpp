@@ -5,6 +5,7 @@
 #include "support/escpos_decoder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <qrcodegen.hpp>
@@ -44,6 +45,75 @@ QList<PrintLine> kitchenLines() {
     return {paneer, naan, soup, biryani};
 }
 
+PosSession restaurantSession() {
+    PosSession session;
+    session.name = QStringLiteral("Asha Rai");
+    session.restaurantId = QStringLiteral("rst-saffron-lane");
+    session.restaurantName = QStringLiteral("Saffron Lane Kitchen");
+    session.address = QStringLiteral("14 Mill Road, Riverside");
+    session.taxRegistrationNumber = QStringLiteral("TRN-204-881-37");
+    session.loyaltyName = QStringLiteral("Saffron Points");
+    session.taxEnabled = true;
+    session.taxName = QStringLiteral("VAT");
+    session.taxPercent = 13;
+    return session;
+}
+
+QList<PrintLine> billLines() {
+    PrintLine paneer;
+    paneer.name = QStringLiteral("Paneer Butter Masala");
+    paneer.quantity = 2;
+    paneer.amount = 640;
+    paneer.variant = QStringLiteral("Half");
+    paneer.modifiers = {QStringLiteral("Extra gravy")};
+    paneer.note = QStringLiteral(" less oil ");
+
+    PrintLine naan;
+    naan.name = QStringLiteral("Garlic Naan");
+    naan.quantity = 3;
+    naan.amount = 180;
+
+    PrintLine lassi;
+    lassi.name = QStringLiteral("Mango Lassi");
+    lassi.amount = 150;
+    lassi.complimentary = true;
+
+    PrintLine biryani;
+    biryani.name = QStringLiteral("Hyderabadi Dum Biryani (family)");
+    biryani.amount = 1450;
+    return {paneer, naan, lassi, biryani};
+}
+
+// Subtotal 2270, 10 % off, a reward of 50, 13 % VAT on top, paid with cash and card with change.
+CheckoutState paidCheckout() {
+    CheckoutState state;
+    state.subtotal = 2270;
+    state.discountValue = 10;
+    state.isPercentage = true;
+    state.taxEnabled = true;
+    state.taxName = QStringLiteral("VAT");
+    state.taxPercent = 13;
+    LoyaltyReward reward;
+    reward.name = QStringLiteral("Rs 50 off");
+    reward.type = LoyaltyRewardType::FIXED_DISCOUNT;
+    reward.discountAmount = 50;
+    state.reward = reward;
+    state.payments = {PaymentItem{QStringLiteral("1"), QStringLiteral("Cash"), 2000, QString()},
+                      PaymentItem{QStringLiteral("2"), QStringLiteral("Card"), 300, QString()}};
+    return state;
+}
+
+BillSettings billOnPaper(int millimetres) {
+    BillSettings s;
+    s.paperWidth = millimetres;
+    s.showTaxNumber = true;
+    s.showCustomerName = true;
+    s.showItemNotes = true;
+    s.footerEnabled = true;
+    s.footerText = QStringLiteral(" Thank you for dining with us! ");
+    return s;
+}
+
 QByteArray kotOf(const KotSettings& settings) {
     return buildKot(QStringLiteral("KITCHEN TICKET"), kitchenLines(),
                     QStringLiteral("Serve the starters first, the table is in a hurry"),
@@ -55,10 +125,11 @@ QByteArray kotOf(const KotSettings& settings) {
 void compareWithGolden(const QByteArray& bytes, const QString& name) {
     const EscPosDecoder paper(bytes);
     QVERIFY2(paper.clean(), qPrintable(paper.dump()));
-    const QString path = QFINDTESTDATA(QStringLiteral("golden/") + name);
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text),
-             qPrintable(QStringLiteral("no golden file %1; the ticket reads:\n%2").arg(name, paper.dump())));
+    QFile file(QFINDTESTDATA(QStringLiteral("golden/") + name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << "the ticket reads:\n" + paper.dump();
+        QFAIL(qPrintable(QStringLiteral("no golden file ") + name));
+    }
     QStringList expected = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (!expected.isEmpty() && expected.last().isEmpty())
         expected.removeLast();
@@ -68,14 +139,44 @@ void compareWithGolden(const QByteArray& bytes, const QString& name) {
     QCOMPARE(actual, expected);
 }
 
+// The bill's lines from the rule under the item rows down to the end, for the money cases.
+QStringList billMoneyLines(const CheckoutState& state, const BillSettings& settings = BillSettings{},
+                           const PosSession& session = restaurantSession()) {
+    PrintLine tea;
+    tea.name = QStringLiteral("Tea");
+    tea.amount = state.subtotal;
+    const EscPosDecoder paper(buildBill(state, {tea}, QStringLiteral("9"), QStringLiteral("Takeaway"),
+                                        std::nullopt, QStringLiteral("Asha Rai"), std::nullopt, std::nullopt,
+                                        false, session, settings));
+    QStringList lines = paper.lines();
+    const qsizetype teaRow = lines.indexOf(QRegularExpression(QStringLiteral("Tea .*")));
+    lines = lines.mid(teaRow + 2); // after the rule under the item
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        line = line.simplified(); // the columns' padding is covered by the golden bills
+        if (line == QString(48, QLatin1Char('-')))
+            line = QStringLiteral("--");
+    }
+    return lines;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(KotSettings)
+Q_DECLARE_METATYPE(BillSettings)
+Q_DECLARE_METATYPE(CheckoutState)
 
 class TestTicketLayouts : public QObject {
     Q_OBJECT
 
 private slots:
+    void goldenBill_data();
+    void goldenBill();
+    void billMoney_data();
+    void billMoney();
+    void billHeader_data();
+    void billHeader();
     void goldenKot_data();
     void goldenKot();
     void kotSwitches_data();
@@ -88,6 +189,198 @@ private slots:
     void qrBitmapScale();
     void qrBitmapDrawsTheSymbol();
 };
+
+void TestTicketLayouts::goldenBill_data() {
+    QTest::addColumn<int>("paperWidth");
+    QTest::addColumn<bool>("estimate");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("bill, 80 mm") << 80 << false << "bill_48.txt";
+    QTest::newRow("bill, 58 mm") << 58 << false << "bill_32.txt";
+    QTest::newRow("estimate, 80 mm") << 80 << true << "estimate_48.txt";
+    QTest::newRow("estimate, 58 mm") << 58 << true << "estimate_32.txt";
+}
+
+void TestTicketLayouts::goldenBill() {
+    QFETCH(int, paperWidth);
+    QFETCH(bool, estimate);
+    QFETCH(QString, golden);
+    AppClock::TestOverride clock(kAfternoon);
+    if (estimate) {
+        // An estimate is built from figures the table already holds: no discount, reward or payments.
+        CheckoutState state;
+        state.subtotal = 2270;
+        state.taxEnabled = true;
+        state.taxName = QStringLiteral("VAT");
+        state.taxPercent = 13;
+        compareWithGolden(buildBill(state, billLines(), QString(), QStringLiteral("Dine in"),
+                                    QStringLiteral("T4"), QStringLiteral("Asha Rai"), std::nullopt,
+                                    QStringLiteral("Part 1 of 2"), true, restaurantSession(),
+                                    billOnPaper(paperWidth)),
+                          golden);
+    } else {
+        compareWithGolden(buildBill(paidCheckout(), billLines(), QStringLiteral("B-1024"),
+                                    QStringLiteral("Dine in"), QStringLiteral("T4"),
+                                    QStringLiteral("Asha Rai"), QStringLiteral("Mr. Sharma"), std::nullopt,
+                                    false, restaurantSession(), billOnPaper(paperWidth)),
+                          golden);
+    }
+}
+
+void TestTicketLayouts::billMoney_data() {
+    QTest::addColumn<CheckoutState>("state");
+    QTest::addColumn<BillSettings>("settings");
+    QTest::addColumn<bool>("inclusiveSession");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto bill = [](double subtotal, auto change) {
+        CheckoutState s;
+        s.subtotal = subtotal;
+        change(s);
+        return s;
+    };
+    const auto paid = [](double amount) {
+        return QList<PaymentItem>{
+            PaymentItem{QStringLiteral("1"), QStringLiteral("Cash"), amount, QString()}};
+    };
+    BillSettings noChange;
+    noChange.showChangeDue = false;
+    BillSettings noPayments;
+    noPayments.showPaymentMethod = false;
+    BillSettings bare;
+    bare.showSubtotal = false;
+    bare.showDiscount = false;
+    bare.showGrandTotal = false;
+
+    QTest::newRow("unpaid: due whatever the settings")
+        << bill(12.5, [](CheckoutState&) {}) << noChange << false
+        << QStringList{"Subtotal 12.50", "--", "TOTAL 12.50", "Twelve and 50/100 only",
+                       "Due 12.50",      "",   "Thank you"};
+    QTest::newRow("paid exactly: neither change nor due")
+        << bill(12.5, [&](CheckoutState& s) { s.payments = paid(12.5); }) << BillSettings{} << false
+        << QStringList{"Subtotal 12.50", "--", "TOTAL 12.50", "Twelve and 50/100 only", "--",
+                       "CASH 12.50",     "",   "Thank you"};
+    QTest::newRow("overpaid: change")
+        << bill(12.5, [&](CheckoutState& s) { s.payments = paid(20); }) << noPayments << false
+        << QStringList{"Subtotal 12.50", "--", "TOTAL 12.50", "Twelve and 50/100 only",
+                       "Change 7.50",    "",   "Thank you"};
+    QTest::newRow("overpaid, change switched off")
+        << bill(12.5, [&](CheckoutState& s) { s.payments = paid(20); }) << noChange << false
+        << QStringList{"Subtotal 12.50", "--", "TOTAL 12.50", "Twelve and 50/100 only", "--",
+                       "CASH 20.00",     "",   "Thank you"};
+    QTest::newRow("percent discount") << bill(200, [](CheckoutState& s) {
+        s.discountValue = 10;
+        s.isPercentage = true;
+    }) << bare << false << QStringList{"--", "Due 180.00", "", "Thank you"};
+    const auto discountLine = [&](double subtotal, double value, bool percent) {
+        CheckoutState s;
+        s.subtotal = subtotal;
+        s.discountValue = value;
+        s.isPercentage = percent;
+        return s;
+    };
+    BillSettings discountOnly = bare;
+    discountOnly.showDiscount = true;
+    QTest::newRow("discount of 10 percent")
+        << discountLine(200, 10, true) << discountOnly << false
+        << QStringList{"Discount (10%) - 20.00", "--", "Due 180.00", "", "Thank you"};
+    QTest::newRow("fixed discount as a percent")
+        << discountLine(30, 5, false) << discountOnly << false
+        << QStringList{"Discount (16.67%) - 5.00", "--", "Due 25.00", "", "Thank you"};
+    QTest::newRow("tiny discount has no percent")
+        << discountLine(1000, 0.01, false) << discountOnly << false
+        << QStringList{"Discount - 0.01", "--", "Due 999.99", "", "Thank you"};
+    QTest::newRow("discount on nothing")
+        << discountLine(0, 5, false) << discountOnly << false << QStringList{"--", "", "Thank you"};
+    QTest::newRow("tax added") << bill(100, [](CheckoutState& s) {
+        s.taxEnabled = true;
+        s.taxPercent = 13;
+    }) << bare << false << QStringList{"Taxable amt 100.00", "VAT 13% 13.00", "--", "Due 113.00", "",
+                                       "Thank you"};
+    QTest::newRow("tax included") << bill(113, [](CheckoutState& s) {
+        s.taxEnabled = true;
+        s.taxPercent = 13;
+        s.taxInclusive = true;
+    }) << bare << true << QStringList{"Taxable amt 100.00", "VAT 13% incl 13.00", "--", "Due 113.00", "",
+                                      "Thank you"};
+    QTest::newRow("tax off prints no tax line")
+        << bill(100, [](CheckoutState& s) { s.taxPercent = 13; }) << bare << false
+        << QStringList{"--", "Due 100.00", "", "Thank you"};
+    QTest::newRow("loyalty reward, whatever the settings") << bill(100, [](CheckoutState& s) {
+        LoyaltyReward reward;
+        reward.discountAmount = 30;
+        s.reward = reward;
+    }) << bare << false << QStringList{"Saffron Points reward - 30.00", "--", "Due 70.00", "", "Thank you"};
+}
+
+void TestTicketLayouts::billMoney() {
+    QFETCH(CheckoutState, state);
+    QFETCH(BillSettings, settings);
+    QFETCH(bool, inclusiveSession);
+    QFETCH(QStringList, lines);
+    PosSession session = restaurantSession();
+    session.taxInclusive = inclusiveSession;
+    QCOMPARE(billMoneyLines(state, settings, session), lines);
+}
+
+void TestTicketLayouts::billHeader_data() {
+    QTest::addColumn<QString>("billNumber");
+    QTest::addColumn<std::optional<QString>>("tableName");
+    QTest::addColumn<std::optional<QString>>("billLabel");
+    QTest::addColumn<BillSettings>("settings");
+    QTest::addColumn<QStringList>("header"); // from the restaurant's name down to the rule
+
+    BillSettings plain;
+    plain.showDateTime = false;
+    BillSettings noTableNoCashier = plain;
+    noTableNoCashier.showTable = false;
+    noTableNoCashier.showCashier = false;
+    BillSettings nothing = noTableNoCashier;
+    nothing.showRestaurantName = false;
+    nothing.showAddress = false;
+    nothing.showBillNumber = false;
+
+    const auto row = [](const QString& left, const QString& right) {
+        return left + QString(48 - left.size() - right.size(), QLatin1Char(' ')) + right;
+    };
+    QTest::newRow("table and cashier")
+        << "B-7" << std::optional<QString>("T4") << std::optional<QString>() << plain
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside", "", "Bill #B-7",
+                       row("Table: T4", "By: Asha Rai")};
+    QTest::newRow("empty table name gives the kind label")
+        << "B-7" << std::optional<QString>("") << std::optional<QString>() << plain
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside", "", "Bill #B-7",
+                       row("Takeaway", "By: Asha Rai")};
+    QTest::newRow("switched off table and cashier")
+        << "B-7" << std::optional<QString>("T4") << std::optional<QString>() << noTableNoCashier
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside", "", "Bill #B-7",
+                       row("Takeaway", "")};
+    QTest::newRow("bill number of spaces is left out, a label of spaces is printed")
+        << "   " << std::optional<QString>() << std::optional<QString>("   ") << plain
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside", "", "   ",
+                       row("Takeaway", "By: Asha Rai")};
+    QTest::newRow("bill number printed as given")
+        << " 12 " << std::optional<QString>() << std::optional<QString>("Part 2 of 3") << plain
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside",      "", "Part 2 of 3",
+                       "Bill # 12 ",           row("Takeaway", "By: Asha Rai")};
+    QTest::newRow("bare header") << "B-7" << std::optional<QString>("T4") << std::optional<QString>()
+                                 << nothing << QStringList{"", row("Takeaway", "")};
+}
+
+void TestTicketLayouts::billHeader() {
+    QFETCH(QString, billNumber);
+    QFETCH(std::optional<QString>, tableName);
+    QFETCH(std::optional<QString>, billLabel);
+    QFETCH(BillSettings, settings);
+    QFETCH(QStringList, header);
+    const EscPosDecoder paper(buildBill(CheckoutState{}, {}, billNumber, QStringLiteral("Takeaway"),
+                                        tableName, QStringLiteral("Asha Rai"), std::nullopt, billLabel, false,
+                                        restaurantSession(), settings));
+    QVERIFY2(paper.clean(), qPrintable(paper.dump()));
+    const QStringList lines = paper.lines();
+    QCOMPARE(lines.mid(0, lines.indexOf(QString(48, QLatin1Char('-'))) - 1), header);
+    if (billLabel)
+        QVERIFY(paper.find(*billLabel)->bold);
+}
 
 void TestTicketLayouts::goldenKot_data() {
     QTest::addColumn<int>("paperWidth");

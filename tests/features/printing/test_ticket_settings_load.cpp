@@ -5,6 +5,7 @@
 
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
+#include "features/auth/session_provider.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
@@ -15,7 +16,6 @@
 namespace {
 
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
-const auto restaurantIdHolder = StateProvider<QString>([](Ref&) { return QString(); });
 
 QJsonValue undefinedBody() {
     return QJsonValue(QJsonValue::Undefined);
@@ -31,6 +31,7 @@ private:
     std::unique_ptr<ProviderContainer> m_container;
 
     void signIn();
+    void setRestaurant(const QString& id);
     int settingsRequests();
 
 private slots:
@@ -57,6 +58,17 @@ void TestTicketSettingsLoad::signIn() {
     QCoro::waitFor(m_container->read(sessionStoreProvider)->save(token));
 }
 
+void TestTicketSettingsLoad::setRestaurant(const QString& id) {
+    if (id.isEmpty()) {
+        m_container->set(sessionProvider, std::nullopt);
+        return;
+    }
+    PosSession session;
+    session.name = QStringLiteral("Asha Rai");
+    session.restaurantId = id;
+    m_container->set(sessionProvider, session);
+}
+
 int TestTicketSettingsLoad::settingsRequests() {
     int count = 0;
     for (const RecordedRequest& request : m_server.requests())
@@ -73,10 +85,9 @@ void TestTicketSettingsLoad::init() {
     QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
-        ticketRestaurantIdProvider.overrideWith([](Ref& ref) { return ref.watch(restaurantIdHolder); }),
     });
     signIn();
-    m_container->set(restaurantIdHolder, kRestaurant);
+    setRestaurant(kRestaurant);
     QVERIFY(m_server.clearRequests());
 }
 
@@ -141,14 +152,14 @@ void TestTicketSettingsLoad::anythingElseGivesTheDefaults() {
 }
 
 void TestTicketSettingsLoad::signedOutAsksNothing() {
-    m_container->set(restaurantIdHolder, QString());
+    setRestaurant(QString());
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)), BillSettings{});
     QCOMPARE(QCoro::waitFor(m_container->future(kotSettingsProvider)), KotSettings{});
     QCOMPARE(settingsRequests(), 0);
 }
 
 void TestTicketSettingsLoad::restaurantIdIsOneSegment() {
-    m_container->set(restaurantIdHolder, QStringLiteral("../kot/x?y=1#z"));
+    setRestaurant(QStringLiteral("../kot/x?y=1#z"));
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)), BillSettings{});
     const QList<RecordedRequest> requests = m_server.requests();
     QCOMPARE(requests.size(), 1);
@@ -160,15 +171,20 @@ void TestTicketSettingsLoad::restaurantIdIsOneSegment() {
 void TestTicketSettingsLoad::oncePerRestaurantId() {
     QVERIFY(QCoro::waitFor(m_container->future(billSettingsProvider)).footerEnabled);
     QVERIFY(QCoro::waitFor(m_container->future(billSettingsProvider)).footerEnabled);
+    // A fresh session of the same restaurant (a PIN check that signed in again) asks nothing.
+    PosSession again = *m_container->read(sessionProvider);
+    again.name = QStringLiteral("Bikash Lama");
+    m_container->set(sessionProvider, again);
+    QVERIFY(QCoro::waitFor(m_container->future(billSettingsProvider)).footerEnabled);
     QCOMPARE(settingsRequests(), 1);
 
     // A layout changed on the server reaches the till at the next sign-in, not before.
     QVERIFY(
         m_server.setData(QStringLiteral("billSettings"), QJsonObject{{QStringLiteral("paperWidth"), 58}}));
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)).columns(), 48);
-    m_container->set(restaurantIdHolder, QString());
+    setRestaurant(QString());
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)), BillSettings{});
-    m_container->set(restaurantIdHolder, kRestaurant);
+    setRestaurant(kRestaurant);
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)).columns(), 32);
     QCOMPARE(settingsRequests(), 2);
 }
