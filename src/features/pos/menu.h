@@ -81,8 +81,9 @@ public:
     // How many variant names and add-on names (per variant, and the own ones) contain the query.
     int matchCount(const QString& query) const;
 
-    // The same record, not merely equal fields.
+    // The same record, not merely equal fields: what tells a watcher that a list did not change.
     bool sameRecord(const MenuItem& other) const { return d == other.d; }
+    friend bool operator==(const MenuItem& a, const MenuItem& b) { return a.sameRecord(b); }
 
 private:
     struct Data {

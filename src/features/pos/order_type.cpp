@@ -24,10 +24,6 @@ QString label(PosOrderType type) {
     return {};
 }
 
-const Provider<std::optional<OrderTypeRights>> orderTypeRightsProvider =
-    Provider<std::optional<OrderTypeRights>>([](Ref&) -> std::optional<OrderTypeRights> { return std::nullopt; })
-        .named("orderTypeRightsProvider");
-
 QList<PosOrderType> availableOrderTypes(const std::optional<OrderTypeRights>& rights) {
     if (!rights)
         return {PosOrderType::quickOrder};

@@ -38,8 +38,7 @@ struct OrderTypeRights {
 // allowed, and when nobody is signed in).
 QList<PosOrderType> availableOrderTypes(const std::optional<OrderTypeRights>& rights);
 
-// The signed-in session's rights; none while signed out.
-extern const Provider<std::optional<OrderTypeRights>> orderTypeRightsProvider;
+extern const Provider<std::optional<OrderTypeRights>> orderTypeRightsProvider; // session_access.h
 
 inline const auto availableOrderTypesProvider =
     Provider<QList<PosOrderType>>([](Ref& ref) { return availableOrderTypes(ref.watch(orderTypeRightsProvider)); })
