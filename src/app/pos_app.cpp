@@ -6,6 +6,9 @@
 #include "core/support/async_runner.h"
 #include "core/support/key_hook.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
 #include "platform/platform.h"
@@ -39,6 +42,10 @@ PosApp::PosApp() {
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
+    // The app settings choose the scheme once they are read; until then the default teal light.
+    auto* theme = new AppThemeScope(m_window.get());
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme(QString(), Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
     m_routes = new RouteHost(m_window.get());
     RouteHost::setInstance(m_routes);
     layout->addWidget(m_routes);

@@ -1,0 +1,164 @@
+#include "core/reusable_widget/app_chip.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/text_size.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr qreal kChipRadius = 10;
+constexpr qreal kIconGap = 7;
+constexpr qreal kIconGrowth = 1.5; // the icon is this much larger than the label
+constexpr int kQtyPadding = 16;
+
+// The look both chips share: filled and outlined darker when selected.
+void paintChipFrame(QPainter& painter, const QRectF& area, bool selected, const AppColorsTheme& colors) {
+    QPainterPath shape;
+    const QRectF inside = area.adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(inside, kChipRadius, kChipRadius);
+    if (selected)
+        painter.fillPath(shape, colors.surfaceAlt);
+    painter.setPen(QPen(selected ? colors.border : colors.borderLight, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+QColor labelColor(bool selected, const AppColorsTheme& colors) {
+    return selected ? colors.textPrimary : colors.textSecondary;
+}
+
+} // namespace
+
+AppChip::AppChip(const QString& label, std::function<void()> onTap, bool selected, Look look, QWidget* parent)
+    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_selected(selected), m_look(look) {
+    setText(label);
+    setFocusPolicy(Qt::NoFocus); // a tap must not take the focus from a keypad or a search field
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+}
+
+void AppChip::setLabel(const QString& label) {
+    if (label == text())
+        return;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
+void AppChip::setIconName(const QString& iconName, std::optional<ThemeColor> iconColor) {
+    m_iconName = iconName;
+    m_iconColor = iconColor;
+    updateGeometry();
+    update();
+}
+
+void AppChip::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void AppChip::setLook(Look look) {
+    m_look = look;
+    updateGeometry();
+    update();
+}
+
+QFont AppChip::labelFont() const {
+    return fontAtPixels(AppFonts::text(13, QFont::DemiBold), m_look.fontSize, this);
+}
+
+QFont AppChip::iconFont() const {
+    return fontAtPixels(AppFonts::icons(14), m_look.fontSize + kIconGrowth, this);
+}
+
+QSize AppChip::sizeHint() const {
+    const QFontMetricsF metrics(labelFont(), this);
+    qreal width = metrics.horizontalAdvance(text());
+    qreal height = metrics.height();
+    if (!m_iconName.isEmpty()) {
+        const qreal iconSize = m_look.fontSize + kIconGrowth;
+        width += iconSize + kIconGap;
+        height = std::max(height, iconSize);
+    }
+    const QMargins& pad = m_look.padding;
+    return QSize(int(std::ceil(width)) + pad.left() + pad.right(),
+                 int(std::ceil(height)) + pad.top() + pad.bottom());
+}
+
+void AppChip::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintChipFrame(painter, rect(), m_selected, colors);
+
+    const QColor textColor = labelColor(m_selected, colors);
+    const QRectF content = QRectF(rect()).marginsRemoved(m_look.padding.toMarginsF());
+    qreal x = content.left();
+    if (!m_iconName.isEmpty()) {
+        const qreal iconSize = m_look.fontSize + kIconGrowth;
+        const QRectF iconBox(x, content.center().y() - iconSize / 2, iconSize, iconSize);
+        painter.setPen(m_iconColor ? m_iconColor->resolve(colors) : textColor);
+        painter.setFont(iconFont());
+        painter.drawText(iconBox, Qt::AlignCenter, m_iconName);
+        x += iconSize + kIconGap;
+    }
+    painter.setPen(textColor);
+    painter.setFont(labelFont());
+    painter.drawText(QRectF(x, content.top(), content.right() - x, content.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+QtyChip::QtyChip(const QString& label, std::function<void()> onTap, bool selected, QWidget* parent)
+    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_selected(selected) {
+    setText(label);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+}
+
+void QtyChip::setLabel(const QString& label) {
+    if (label == text())
+        return;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
+void QtyChip::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QSize QtyChip::sizeHint() const {
+    const QFontMetricsF metrics(AppFonts::text(15, QFont::Bold), this);
+    const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * kQtyPadding;
+    return QSize(std::max(width, kMinimumSize.width()), kMinimumSize.height());
+}
+
+void QtyChip::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintChipFrame(painter, rect(), m_selected, colors);
+    painter.setPen(labelColor(m_selected, colors));
+    painter.setFont(AppFonts::text(15, QFont::Bold));
+    painter.drawText(QRectF(rect()).adjusted(kQtyPadding, 0, -kQtyPadding, 0), Qt::AlignCenter, text());
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/theme/theme_color.h"
+
+#include <QAbstractButton>
+#include <QMargins>
+
+#include <functional>
+#include <optional>
+
+struct AppChipLook {
+    qreal fontSize = 13; // in pixels; the chips of the till use 12, 12.5 and 13
+    QMargins padding{12, 8, 12, 8};
+};
+
+// A rounded, selectable chip with a label and an optional icon before it (a Material Icons name).
+// Selection is the caller's state: the chip shows it and reports taps.
+class AppChip : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    using Look = AppChipLook;
+
+    AppChip(const QString& label, std::function<void()> onTap, bool selected = false, Look look = {},
+            QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    QString label() const { return text(); }
+    void setIconName(const QString& iconName,
+                     std::optional<ThemeColor> iconColor = std::nullopt); // "" for none
+    QString iconName() const { return m_iconName; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    void setLook(Look look);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    QFont iconFont() const;
+
+    std::function<void()> m_onTap;
+    bool m_selected;
+    Look m_look;
+    QString m_iconName;
+    std::optional<ThemeColor> m_iconColor;
+};
+
+// The larger chip for choosing a quantity or a count: at least 56 x 52, the label centred.
+class QtyChip : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kMinimumSize{56, 52};
+
+    QtyChip(const QString& label, std::function<void()> onTap, bool selected = false,
+            QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    QString label() const { return text(); }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void()> m_onTap;
+    bool m_selected;
+};

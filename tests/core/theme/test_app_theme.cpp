@@ -1,0 +1,226 @@
+// ctest-label: widget
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
+
+namespace {
+
+const AppThemeData& themeOf(const char* id, Brightness brightness) {
+    return AppTheme::fromScheme(resolvedScheme(QString::fromLatin1(id), brightness), brightness);
+}
+
+// Counts its paints, standing in for any custom-painted part of a screen.
+class PaintCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+    QColor lastSurface;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        lastSurface = AppColorsContext::colors(this).surface;
+    }
+};
+
+QColor pixel(QWidget* widget, QPoint at) {
+    return widget->grab().toImage().pixelColor(at);
+}
+
+} // namespace
+
+class TestAppTheme : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppFonts::load(); }
+
+    void themeDataIsBuiltOncePerSchemeAndBrightness();
+    void plainInLightIsCachedAsGraphite();
+    void colorsFallBackToTheLightDefault();
+    void nearestScopeWins();
+    void styleSheetPaintsTheRoles_data();
+    void styleSheetPaintsTheRoles();
+    void changeMovesTheRolesOver200ms();
+    void changeDuringAChangeStartsWhereTheRolesStand();
+    void immediateChangeSnaps();
+};
+
+void TestAppTheme::themeDataIsBuiltOncePerSchemeAndBrightness() {
+    const AppColorScheme& violet = colorSchemeById("violet");
+    const AppThemeData& first = AppTheme::fromScheme(violet, Brightness::dark);
+    const AppThemeData& second = AppTheme::fromScheme(violet, Brightness::dark);
+    QCOMPARE(&first, &second);
+    QCOMPARE(first.key, QStringLiteral("violet.dark"));
+    QCOMPARE(first.colors, violet.dark);
+
+    const AppThemeData& light = AppTheme::fromScheme(violet, Brightness::light);
+    QVERIFY(&light != &first);
+    QCOMPARE(light.key, QStringLiteral("violet.light"));
+    QCOMPARE(light.colors, violet.light);
+    QCOMPARE(light.palette.color(QPalette::Highlight), violet.light.primary);
+    QCOMPARE(AppTheme::fromScheme(colorSchemeById("teal"), Brightness::light).key,
+             QStringLiteral("teal.light"));
+}
+
+void TestAppTheme::plainInLightIsCachedAsGraphite() {
+    const AppThemeData& light = themeOf("plain", Brightness::light);
+    QCOMPARE(light.key, QStringLiteral("graphite.light"));
+    QCOMPARE(light.colors, colorSchemeById("graphite").light);
+    QCOMPARE(&light, &themeOf("graphite", Brightness::light));
+
+    const AppThemeData& dark = themeOf("plain", Brightness::dark);
+    QCOMPARE(dark.key, QStringLiteral("plain.dark"));
+    QCOMPARE(dark.colors, colorSchemeById("plain").dark);
+}
+
+void TestAppTheme::colorsFallBackToTheLightDefault() {
+    QWidget loose;
+    QCOMPARE(AppColorsContext::colors(&loose), AppColorsTheme::light());
+    QCOMPARE(AppColorsContext::colors(nullptr), AppColorsTheme::light());
+
+    // A scope without a theme answers for what it holds, and does not look further out.
+    QWidget outer;
+    AppThemeScope outerScope(&outer);
+    outerScope.setTheme(themeOf("violet", Brightness::dark));
+    auto* inner = new QWidget(&outer);
+    auto* innerScope = new AppThemeScope(inner);
+    auto* leaf = new QWidget(inner);
+    QCOMPARE(AppColorsContext::colors(leaf), AppColorsTheme::light());
+    QVERIFY(innerScope->colors() == nullptr);
+}
+
+void TestAppTheme::nearestScopeWins() {
+    QWidget outer;
+    auto* outerScope = new AppThemeScope(&outer);
+    outerScope->setTheme(themeOf("teal", Brightness::light));
+    auto* middle = new QWidget(&outer);
+    auto* leaf = new QWidget(new QWidget(middle));
+    QCOMPARE(AppColorsContext::colors(leaf), colorSchemeById("teal").light);
+
+    auto* middleScope = new AppThemeScope(middle);
+    middleScope->setTheme(themeOf("rose", Brightness::dark));
+    QCOMPARE(AppColorsContext::colors(leaf), colorSchemeById("rose").dark);
+    QCOMPARE(AppColorsContext::colors(&outer), colorSchemeById("teal").light);
+
+    delete middleScope; // gone with its registration
+    QCOMPARE(AppColorsContext::colors(leaf), colorSchemeById("teal").light);
+}
+
+void TestAppTheme::styleSheetPaintsTheRoles_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("teal light") << "teal" << Brightness::light;
+    QTest::newRow("violet dark") << "violet" << Brightness::dark;
+    QTest::newRow("rose dark") << "rose" << Brightness::dark;
+}
+
+void TestAppTheme::styleSheetPaintsTheRoles() {
+    QFETCH(QString, id);
+    QFETCH(Brightness, brightness);
+    const AppThemeData& theme = AppTheme::fromScheme(resolvedScheme(id, brightness), brightness);
+
+    QWidget host;
+    host.resize(300, 200);
+    AppThemeScope scope(&host);
+    scope.setTheme(theme);
+    auto* filled = new QPushButton(QStringLiteral("Save"), &host);
+    setButtonVariant(filled, ButtonVariant::filled);
+    filled->setGeometry(10, 10, 120, 40);
+    auto* field = new QLineEdit(&host);
+    field->setGeometry(10, 80, 200, 48);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    // Sampled away from the label and from the rounded corners.
+    QCOMPARE(pixel(filled, QPoint(6, 20)), theme.colors.primary);
+    QCOMPARE(pixel(field, QPoint(100, 0)), theme.colors.inputBorder);
+    QCOMPARE(host.palette().color(QPalette::Window), theme.colors.background);
+    // Under the style sheet too, the parts inside read the theme's palette.
+    auto* inner = new QWidget(new QWidget(&host));
+    QCOMPARE(inner->palette().color(QPalette::Base), theme.colors.surface);
+    QCOMPARE(field->palette().color(QPalette::PlaceholderText), theme.colors.inputHint);
+}
+
+void TestAppTheme::changeMovesTheRolesOver200ms() {
+    const AppThemeData& light = themeOf("teal", Brightness::light);
+    const AppThemeData& dark = themeOf("violet", Brightness::dark);
+    QWidget host;
+    host.resize(200, 100);
+    AppThemeScope scope(&host);
+    scope.setTheme(light);
+    auto* painted = new PaintCounter(&host);
+    painted->setGeometry(10, 10, 50, 50);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY(painted->paints > 0);
+
+    QSignalSpy moved(&scope, &AppThemeScope::colorsChanged);
+    scope.setTheme(dark);
+    // The standard widgets switch at once; custom painting still starts from the old roles.
+    QCOMPARE(host.styleSheet(), dark.styleSheet);
+    QCOMPARE(host.palette().color(QPalette::Window), dark.colors.background);
+    QCOMPARE(*scope.colors(), light.colors);
+    QVERIFY(scope.isChanging());
+
+    auto* change = scope.findChild<QVariantAnimation*>();
+    QVERIFY(change);
+    QCOMPARE(change->duration(), 200);
+    change->pause();
+    const int paintsBefore = painted->paints;
+    change->setCurrentTime(100);
+    QCOMPARE(*scope.colors(), light.colors.lerp(dark.colors, 0.5));
+    QVERIFY(moved.count() >= 1);
+    // The host repaints, and the parts inside it with it.
+    QTRY_VERIFY(painted->paints > paintsBefore);
+    QCOMPARE(painted->lastSurface, light.colors.lerp(dark.colors, 0.5).surface);
+
+    change->resume();
+    QTRY_VERIFY(!scope.isChanging());
+    QCOMPARE(*scope.colors(), dark.colors);
+    QTRY_COMPARE(painted->lastSurface, dark.colors.surface);
+}
+
+void TestAppTheme::changeDuringAChangeStartsWhereTheRolesStand() {
+    const AppThemeData& light = themeOf("teal", Brightness::light);
+    const AppThemeData& dark = themeOf("violet", Brightness::dark);
+    const AppThemeData& amber = themeOf("amber", Brightness::light);
+    QWidget host;
+    AppThemeScope scope(&host);
+    scope.setTheme(light);
+    scope.setTheme(dark);
+    auto* change = scope.findChild<QVariantAnimation*>();
+    change->pause();
+    change->setCurrentTime(50);
+    const AppColorsTheme standing = *scope.colors();
+    QVERIFY(standing != light.colors && standing != dark.colors);
+
+    scope.setTheme(amber);
+    QCOMPARE(*scope.colors(), standing);
+    change->pause();
+    change->setCurrentTime(200);
+    QCOMPARE(*scope.colors(), amber.colors);
+}
+
+void TestAppTheme::immediateChangeSnaps() {
+    QWidget host;
+    AppThemeScope scope(&host);
+    QSignalSpy moved(&scope, &AppThemeScope::colorsChanged);
+    scope.setTheme(themeOf("teal", Brightness::light),
+                   AppThemeScope::Change::animated); // the first never animates
+    QVERIFY(!scope.isChanging());
+    QCOMPARE(*scope.colors(), colorSchemeById("teal").light);
+    scope.setTheme(themeOf("blue", Brightness::dark), AppThemeScope::Change::immediate);
+    QVERIFY(!scope.isChanging());
+    QCOMPARE(*scope.colors(), colorSchemeById("blue").dark);
+    QCOMPARE(moved.count(), 2);
+}
+
+QTEST_MAIN(TestAppTheme)
+#include "test_app_theme.moc"
