@@ -150,9 +150,5 @@ QList<MenuItem> visibleItems(const Menu& menu, const std::optional<QString>& cat
         }
         return inCategory;
     }
-    QList<MenuItem> byName;
-    QList<MenuItem> byOther;
-    menu.searchIndex().search(q, byName, byOther);
-    byName.append(byOther);
-    return byName;
+    return menu.searchIndex().search(q);
 }

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 constexpr char kLineEnd = '\n';
+constexpr size_t kPairs = 256 * 256;
+
+size_t pairAt(std::string_view text, size_t i) {
+    return size_t(uchar(text[i])) << 8 | uchar(text[i + 1]);
+}
 
 } // namespace
 
@@ -30,8 +36,17 @@ MenuSearchIndex::MenuSearchIndex(QList<MenuItem> products) : m_products(std::mov
         m_text.push_back(kLineEnd);
     }
     m_start.push_back(std::uint32_t(m_text.size()));
-    for (const unsigned char c : m_text)
-        ++m_byteCount[c];
+
+    // Counting, then placing: each pair's places come out in rising order.
+    m_pairStart.assign(kPairs + 1, 0);
+    for (size_t i = 0; i + 1 < m_text.size(); ++i)
+        ++m_pairStart[pairAt(m_text, i) + 1];
+    for (size_t k = 0; k < kPairs; ++k)
+        m_pairStart[k + 1] += m_pairStart[k];
+    m_pairAt.resize(m_pairStart[kPairs]);
+    std::vector<std::uint32_t> next(m_pairStart.begin(), m_pairStart.end() - 1);
+    for (size_t i = 0; i + 1 < m_text.size(); ++i)
+        m_pairAt[next[pairAt(m_text, i)]++] = std::uint32_t(i);
 }
 
 void MenuSearchIndex::appendWord(const QString& word) {
@@ -64,65 +79,68 @@ bool MenuSearchIndex::covers(const QList<MenuItem>& products) const {
     return true;
 }
 
-void MenuSearchIndex::search(const QString& q, QList<MenuItem>& byName, QList<MenuItem>& byOther) const {
+QList<MenuItem> MenuSearchIndex::search(const QString& q) const {
     const QByteArray needle = q.toUtf8();
     const size_t m = size_t(needle.size());
     const size_t size = m_text.size();
     if (m == 0 || needle.contains(kLineEnd)) {
         // A line break would match across items; such a query goes the slow, exact way.
+        QList<MenuItem> byName;
+        QList<MenuItem> byOther;
         for (const MenuItem& item : m_products) {
             if (item.lowerName().contains(q))
                 byName.append(item);
             else if (item.searchText().contains(q))
                 byOther.append(item);
         }
-        return;
+        byName.append(std::move(byOther));
+        return byName;
     }
-    // A query with a rare byte is found fastest by jumping from one sighting of that byte to the
-    // next; one made of common letters by memmem's shift table.
-    size_t pivot = 0;
-    for (size_t j = 1; j < m; ++j) {
-        if (m_byteCount[uchar(needle[j])] < m_byteCount[uchar(needle[pivot])])
-            pivot = j;
-    }
-    const bool rarePivot = size_t(m_byteCount[uchar(needle[pivot])]) * 32 < size;
-    const char* base = m_text.data();
-    // The start of the first match at or after `from`, or `size`.
-    const auto nextMatch = [&](size_t from) -> size_t {
-        if (!rarePivot) {
-            const void* seen = memmem(base + from, size - from, needle.constData(), m);
-            return seen ? size_t(static_cast<const char*>(seen) - base) : size;
-        }
-        while (from + m <= size) {
-            const void* seen = std::memchr(base + from + pivot, needle[pivot], size - m - from + 1);
-            if (!seen)
-                break;
-            const size_t candidate = size_t(static_cast<const char*>(seen) - base) - pivot;
-            if (std::memcmp(base + candidate, needle.constData(), m) == 0)
-                return candidate;
-            from = candidate + 1;
-        }
-        return size;
-    };
-
     std::vector<std::uint32_t> nameHits;
     std::vector<std::uint32_t> otherHits;
-    size_t from = 0;   // no match starts before this
-    size_t index = 0;  // the item whose line holds `from`
-    while (from + m <= size) {
-        const size_t at = nextMatch(from);
-        if (at >= size)
-            break;
+    size_t index = 0; // the item whose line holds the candidate
+    // Takes a candidate start in rising order; gives where the next candidate may start.
+    const auto take = [&](size_t at) -> size_t {
+        if (at + m > size || std::memcmp(m_text.data() + at, needle.constData(), m) != 0)
+            return at + 1;
         while (m_start[index + 1] <= at)
             ++index;
         // The first match in an item tells both groups apart: a match inside the name comes first.
         (at + m <= m_nameEnd[index] ? nameHits : otherHits).push_back(std::uint32_t(index));
-        from = m_start[++index];
+        return m_start[++index];
+    };
+
+    if (m == 1) {
+        for (size_t from = 0; from < size;) {
+            const void* seen = std::memchr(m_text.data() + from, needle[0], size - from);
+            if (!seen)
+                break;
+            from = take(size_t(static_cast<const char*>(seen) - m_text.data()));
+        }
+    } else {
+        // Only where the query's rarest pair stands can the query start (that many bytes before).
+        size_t offset = 0;
+        size_t pair = pairAt(std::string_view(needle.constData(), m), 0);
+        for (size_t j = 1; j + 1 < m; ++j) {
+            const size_t other = pairAt(std::string_view(needle.constData(), m), j);
+            if (m_pairStart[other + 1] - m_pairStart[other] < m_pairStart[pair + 1] - m_pairStart[pair]) {
+                pair = other;
+                offset = j;
+            }
+        }
+        size_t from = 0;
+        for (std::uint32_t k = m_pairStart[pair]; k < m_pairStart[pair + 1]; ++k) {
+            const size_t place = m_pairAt[k];
+            if (place < from + offset)
+                continue;
+            from = take(place - offset);
+        }
     }
-    byName.reserve(byName.size() + qsizetype(nameHits.size()));
+    QList<MenuItem> found;
+    found.reserve(qsizetype(nameHits.size() + otherHits.size()));
     for (const std::uint32_t i : nameHits)
-        byName.append(m_products[qsizetype(i)]);
-    byOther.reserve(byOther.size() + qsizetype(otherHits.size()));
+        found.append(m_products[qsizetype(i)]);
     for (const std::uint32_t i : otherHits)
-        byOther.append(m_products[qsizetype(i)]);
+        found.append(m_products[qsizetype(i)]);
+    return found;
 }
