@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/socket/broadcast_channel.h"
+#include "core/socket/reconnect_backoff.h"
+#include "core/socket/sync_signal.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SessionStore;
+class SocketIoClient;
+
+// The waits and the back-off of the live link; tests shorten them.
+struct PosSocketTimings {
+    std::chrono::milliseconds ack{6000};
+    std::chrono::milliseconds ticketCreate{8000};
+    BackoffSettings reconnection{}; // 500 ms doubling to 8000 ms, moved by up to half
+    std::function<double()> random; // for the back-off; default: the system's generator
+    std::chrono::milliseconds connectTimeout{20000};
+};
+
+struct HubRegistration {
+    std::optional<QString> error;
+    bool ok = false;
+};
+
+// The till's one live connection to its server, on the Socket.IO namespace "/pos". It re-publishes
+// what the server sends on one broadcast stream per event and offers one operation per event the till
+// sends. It holds no business logic: print payloads pass through as they are. Only the sync listener
+// connects and disconnects it; everything else reads socket() to see whether the link is up.
+class PosSocket {
+public:
+    explicit PosSocket(std::shared_ptr<SessionStore> store, PosSocketTimings timings = {});
+    ~PosSocket();
+    PosSocket(const PosSocket&) = delete;
+    PosSocket& operator=(const PosSocket&) = delete;
+
+    // Opens a fresh connection for the restaurant. true: a socket was built and is connecting (the
+    // client then reconnects by itself for as long as it exists); false: no token, nothing attempted
+    // and the current socket left as it is. The token and device id are read again at every
+    // handshake, reconnections included.
+    QCoro::Task<bool> connect(QString restaurantId);
+    // Drops the current socket, if any, and reports false on connection().
+    QCoro::Task<void> disconnect();
+    // disconnect() without waiting, then ends every stream. For good.
+    void dispose();
+
+    // The current client socket, or none. A link is up when there is one and it is connected.
+    // Fire-and-forget emits on it wait while it is not connected and go out once it is.
+    SocketIoClient* socket() const;
+    bool isConnected() const;
+
+    // The incoming streams ("sync:invalidate" and the print events) and the link state. (`signals` is
+    // a word Qt keeps, hence syncSignals.)
+    BroadcastStream<SyncSignal> syncSignals() const { return m_syncSignals.stream(); }
+    BroadcastStream<bool> connection() const { return m_connection.stream(); }
+    BroadcastStream<QJsonObject> hubStatus() const { return m_hubStatus.stream(); }
+    BroadcastStream<QJsonObject> hubReplaced() const { return m_hubReplaced.stream(); }
+    BroadcastStream<QJsonObject> tickets() const { return m_tickets.stream(); }
+    BroadcastStream<QJsonObject> ticketCancels() const { return m_ticketCancels.stream(); }
+    BroadcastStream<QJsonObject> ledgerChanged() const { return m_ledgerChanged.stream(); }
+    BroadcastStream<QJsonObject> probeResults() const { return m_probeResults.stream(); }
+    BroadcastStream<QJsonObject> printQueue() const { return m_printQueue.stream(); }
+    BroadcastStream<QJsonObject> printReceived() const { return m_printReceived.stream(); }
+    BroadcastStream<QJsonObject> printResult() const { return m_printResult.stream(); }
+    BroadcastStream<QJsonObject> printFallback() const { return m_printFallback.stream(); }
+    BroadcastStream<QJsonObject> printJobs() const { return m_printJobs.stream(); }
+    BroadcastStream<QJsonObject> probeRequests() const { return m_probeRequests.stream(); }
+
+    // "print:submit": the acknowledgement's "routed" as text; "none" when it has none, when not
+    // connected or when sending fails; "timeout" when the server stays silent.
+    QCoro::Task<QString> submitPrintJob(QJsonObject payload);
+    // "print:ticket:create": the maps of the acknowledgement's "tickets" when its "ok" is true;
+    // otherwise, and on every failure, none.
+    QCoro::Task<std::optional<QList<QJsonObject>>>
+    createTickets(QJsonArray tickets, std::optional<QString> byName = std::nullopt);
+    // "print:ledger:summary": the acknowledgement when it is a map, else none.
+    QCoro::Task<std::optional<QJsonObject>> ledgerSummary();
+    // "print:hub:probe-printer": whether the hub took the probe ("ok" true).
+    QCoro::Task<bool> requestProbeViaHub(QString ip, int port, QString printerId, QString probeId);
+    // "print:hub:query": the acknowledgement when it is a map, else {"online": false, "hubs": []}.
+    QCoro::Task<QJsonObject> queryHub();
+    // "print:hub:set-active": whether the server took it ("ok" true).
+    QCoro::Task<bool> setActiveHub(QString hubId);
+    // "print:hub:register": the server's "ok" and "error", or why it could not be asked.
+    QCoro::Task<HubRegistration> registerHub(QString id, QString ip, QString label, QString platform);
+    // "print:ticket:report" and "print:ack": sent only when connected; whatever comes back, or nothing,
+    // is swallowed.
+    QCoro::Task<void> reportTicket(QString id, QJsonArray printedAreas = {}, QJsonObject failedAreas = {},
+                                   std::optional<QString> via = std::nullopt, bool done = true,
+                                   bool refused = false);
+    QCoro::Task<void> ackPrintJob(QString jobId, bool ok, std::optional<QString> error = std::nullopt,
+                                  std::optional<QString> phase = std::nullopt);
+    // Without acknowledgement, whenever a socket exists (kept until it connects).
+    void sendProbeResult(std::optional<QString> error, QString ip, std::optional<int> latencyMs, int port,
+                         QString probeId, bool reachable);
+    void unregisterHub(bool forget = false);
+
+private:
+    enum class AckOutcome { answered, notConnected, failed, timedOut };
+    struct AckResult {
+        AckOutcome outcome = AckOutcome::notConnected;
+        QJsonValue answer;
+        QString failure;
+    };
+
+    QCoro::Task<AckResult> emitForAck(QString event, QJsonObject payload, std::chrono::milliseconds wait);
+    void dropSocket();
+    void wire(SocketIoClient* client, const QString& address);
+
+    std::shared_ptr<SessionStore> m_store;
+    PosSocketTimings m_timings;
+    QPointer<SocketIoClient> m_socket;
+    bool m_disposed = false;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0); // tasks test it after each wait
+
+    BroadcastChannel<SyncSignal> m_syncSignals;
+    BroadcastChannel<bool> m_connection;
+    BroadcastChannel<QJsonObject> m_hubStatus;
+    BroadcastChannel<QJsonObject> m_hubReplaced;
+    BroadcastChannel<QJsonObject> m_tickets;
+    BroadcastChannel<QJsonObject> m_ticketCancels;
+    BroadcastChannel<QJsonObject> m_ledgerChanged;
+    BroadcastChannel<QJsonObject> m_probeResults;
+    BroadcastChannel<QJsonObject> m_printQueue;
+    BroadcastChannel<QJsonObject> m_printReceived;
+    BroadcastChannel<QJsonObject> m_printResult;
+    BroadcastChannel<QJsonObject> m_printFallback;
+    BroadcastChannel<QJsonObject> m_printJobs;
+    BroadcastChannel<QJsonObject> m_probeRequests;
+};
