@@ -1,6 +1,7 @@
 #include "core/api/server_config.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QSslCertificate>
 #include <QtGlobal>
 
@@ -20,6 +21,17 @@ QString apiHost() { return fromEnvironment("KELVANE_API_HOST", KELVANE_API_HOST_
 QString updateHost() { return fromEnvironment("KELVANE_UPDATE_HOST", KELVANE_UPDATE_HOST_DEFAULT); }
 
 QString apiBaseUrl() { return QStringLiteral("https://") + apiHost() + QStringLiteral("/api/v1/"); }
+
+QString clockProbeHost() {
+    const QString overridden = qEnvironmentVariable("KELVANE_CLOCK_HOST").trimmed();
+    if (!overridden.isEmpty())
+        return overridden;
+    // QUrl takes "name", "name:port" and "[v6]:port" apart the way a browser would.
+    const QString host = QUrl(QStringLiteral("https://") + apiHost()).host(QUrl::FullyEncoded);
+    if (host.isEmpty())
+        return {};
+    return (host.contains(u':') ? u'[' + host + u']' : host) + QStringLiteral(":80");
+}
 
 QString extraCaFile() { return qEnvironmentVariable("KELVANE_CA_FILE").trimmed(); }
 

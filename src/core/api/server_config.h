@@ -14,6 +14,10 @@ QString updateHost();
 // "https://" + apiHost() + "/api/v1/".
 QString apiBaseUrl();
 
+// "host:port" of the clock probe's plain-HTTP server: port 80 of the API host (its name without the
+// port), or KELVANE_CLOCK_HOST when set. Empty when the API host names no host.
+QString clockProbeHost();
+
 // Path of a PEM certificate (KELVANE_CA_FILE) trusted in addition to the system's, or empty.
 QString extraCaFile();
 

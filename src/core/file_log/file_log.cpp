@@ -1,6 +1,7 @@
 #include "core/file_log/file_log.h"
 
 #include "core/support/build_info.h"
+#include "platform/outside_links.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,6 +146,21 @@ std::optional<QString> FileLog::path() {
         return resolve(state());
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+void FileLog::reveal() {
+    try {
+        const std::optional<QString> file = path();
+        if (!file)
+            return;
+        if (!QFile::exists(*file)) {
+            QFile empty(*file);
+            if (empty.open(QIODevice::WriteOnly | QIODevice::Append))
+                empty.close();
+        }
+        revealFile(*file); // the path goes as an argument, never into a command line
+    } catch (...) {
     }
 }
 

@@ -28,6 +28,10 @@ public:
     // The full path of the log file, or none when there is no log folder.
     static std::optional<QString> path();
 
+    // "Show the log": the file manager opens on the log file (made empty first when nothing has been
+    // logged yet). Does nothing without a log folder; never fails.
+    static void reveal();
+
     // Writes every pending append now. Also done when the process ends.
     static void flush();
     static bool hasPending();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The server paths that carry an id; every other path is a fixed text where it is called. Each id
+// is percent-encoded as one path segment, so an id can never reach another endpoint.
+namespace ApiConstants {
+
+QString tableSession(const QString& tableId);
+QString printers(const QString& restaurantId);
+QString printAreas(const QString& restaurantId);
+QString updateItemStatus(const QString& itemId);
+QString partialItemStatus(const QString& itemId);
+QString orderStatus(const QString& orderId);
+QString approvePendingReview(const QString& id);
+QString rejectPendingReview(const QString& id);
+QString resolveWaiterCall(const QString& id);
+
+} // namespace ApiConstants

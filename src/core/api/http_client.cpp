@@ -1,0 +1,576 @@
+#include "core/api/http_client.h"
+
+#include "core/api/server_config.h"
+#include "core/api/server_gate.h"
+#include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
+#include "core/support/build_info.h"
+#include "platform/platform.h"
+#include "platform/secure_store.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+// ---------------------------------------------------------------------------------------------------
+// Cancellation
+
+struct CancelToken::State {
+    bool cancelled = false;
+    quint64 nextId = 1;
+    QHash<quint64, std::function<void()>> listeners;
+};
+
+CancelToken::CancelToken() : m_state(std::make_shared<State>()) {}
+
+void CancelToken::cancel() const {
+    if (m_state->cancelled)
+        return;
+    m_state->cancelled = true;
+    const auto listeners = std::exchange(m_state->listeners, {});
+    for (const auto& listener : listeners)
+        listener();
+}
+
+bool CancelToken::isCancelled() const {
+    return m_state->cancelled;
+}
+
+quint64 CancelToken::listen(std::function<void()> listener) const {
+    if (m_state->cancelled) {
+        listener();
+        return 0;
+    }
+    const quint64 id = m_state->nextId++;
+    m_state->listeners.insert(id, std::move(listener));
+    return id;
+}
+
+void CancelToken::forget(quint64 id) const {
+    m_state->listeners.remove(id);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+const QString kCommonAuth = QStringLiteral("/common-auth/");
+
+bool isAbsoluteAddress(const QString& path) {
+    return path.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
+           path.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+}
+
+QString encodedQuery(const HttpQuery& query) {
+    QStringList pairs;
+    pairs.reserve(query.size());
+    for (const auto& [key, value] : query)
+        pairs << QString::fromLatin1(QUrl::toPercentEncoding(key)) + u'=' +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+    return pairs.join(u'&');
+}
+
+QByteArray encodeBody(const QJsonValue& body) {
+    if (body.isObject())
+        return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    if (body.isArray())
+        return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    // A bare text, number, flag or null: written inside a list, then unwrapped.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// The path without its query, for messages: a query may carry what a cashier typed.
+QString pathForMessage(const QString& path) {
+    return path.section(u'?', 0, 0);
+}
+
+QString phaseText(HttpFailureKind kind) {
+    switch (kind) {
+    case HttpFailureKind::connectTimeout:
+        return QStringLiteral("no connection within the connect time-out");
+    case HttpFailureKind::sendTimeout:
+        return QStringLiteral("the request stalled past the send time-out");
+    case HttpFailureKind::receiveTimeout:
+        return QStringLiteral("the answer stalled past the receive time-out");
+    case HttpFailureKind::cancelled:
+        return QStringLiteral("cancelled");
+    default:
+        return {};
+    }
+}
+
+// Holds a shared client for one request. When the request was its last holder, the client goes on
+// the next turn of the event loop: the request ends inside its reply's finished signal, and the
+// client owns that reply.
+struct KeptAlive {
+    std::shared_ptr<HttpClient> client;
+    ~KeptAlive() {
+        if (client && client.use_count() == 1 && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [last = std::move(client)] {}, Qt::QueuedConnection);
+    }
+};
+
+enum class Phase { connecting, sending, receiving };
+
+// Follows one reply on the wire and tells its time-outs apart: connecting until the connection is up
+// (or the request starts going out on a kept connection), then sending while a body goes out, then
+// receiving. The send and receive time-outs are limits on a stall, not on the whole transfer.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply* reply, const HttpClientOptions& options, bool hasBody,
+               const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress)
+        : m_reply(reply), m_options(options), m_hasBody(hasBody), m_cancel(cancel), m_filePath(filePath),
+          m_progress(std::move(progress)) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::timedOut);
+        connect(reply, &QNetworkReply::encrypted, this, &ReplyWatch::connected);
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (sent <= 0 || m_stoppedBy || m_reply->isFinished())
+                return;
+            if (m_phase == Phase::connecting)
+                enter(Phase::sending);
+            if (m_phase == Phase::sending)
+                m_timer.start(m_options.sendTimeout);
+            if (total > 0 && sent >= total)
+                enter(Phase::receiving);
+        });
+        // Qt says "sent" once the first part of a body is out, so only a request without one goes
+        // on to receiving by it; a body is done when its last byte is.
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (!m_hasBody)
+                enter(Phase::receiving);
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::receiving);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::readSome);
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (received > 0)
+                receiving();
+            if (m_progress && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2)
+                m_progress(received, total);
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] { m_timer.stop(); });
+        m_cancelId = m_cancel.listen([this] { stop(HttpFailureKind::cancelled); });
+        if (!m_reply->isFinished())
+            m_timer.start(m_options.connectTimeout);
+    }
+
+    ~ReplyWatch() override { m_cancel.forget(m_cancelId); }
+
+    std::optional<HttpFailureKind> stoppedBy() const { return m_stoppedBy; }
+    Phase phase() const { return m_phase; }
+
+    // The body that was not written to the file.
+    QByteArray takeBody() {
+        readSome();
+        return std::exchange(m_body, {});
+    }
+
+    bool writesFile() const { return m_file != nullptr; }
+    // Moves the finished download into place; false (with a reason) when that fails.
+    bool commitFile(QString* reason) {
+        readSome();
+        if (!m_file)
+            return true;
+        if (m_writeFailed || !m_file->commit()) {
+            *reason = m_file->errorString();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void connected() {
+        if (m_phase == Phase::connecting)
+            enter(m_hasBody ? Phase::sending : Phase::receiving);
+    }
+
+    void receiving() { enter(Phase::receiving); }
+
+    void enter(Phase phase) {
+        if (m_reply->isFinished() || m_stoppedBy || phase < m_phase)
+            return;
+        if (phase == m_phase && phase != Phase::receiving)
+            return;
+        m_phase = phase;
+        m_timer.start(phase == Phase::sending ? m_options.sendTimeout : m_options.receiveTimeout);
+    }
+
+    void timedOut() {
+        switch (m_phase) {
+        case Phase::connecting:
+            stop(HttpFailureKind::connectTimeout);
+            break;
+        case Phase::sending:
+            stop(HttpFailureKind::sendTimeout);
+            break;
+        case Phase::receiving:
+            stop(HttpFailureKind::receiveTimeout);
+            break;
+        }
+    }
+
+    void stop(HttpFailureKind why) {
+        if (m_stoppedBy || m_reply->isFinished())
+            return;
+        m_stoppedBy = why;
+        m_timer.stop();
+        m_reply->abort();
+    }
+
+    void readSome() {
+        if (m_filePath.isEmpty()) {
+            m_body += m_reply->readAll();
+            return;
+        }
+        if (!m_fileDecided) {
+            const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 0)
+                return; // nothing to decide on yet
+            m_fileDecided = true;
+            if (status / 100 == 2) {
+                m_file = std::make_unique<QSaveFile>(m_filePath);
+                if (!m_file->open(QIODevice::WriteOnly))
+                    m_writeFailed = true;
+            }
+        }
+        const QByteArray chunk = m_reply->readAll();
+        if (!m_file) {
+            m_body += chunk;
+        } else if (!m_writeFailed && m_file->write(chunk) != chunk.size()) {
+            m_writeFailed = true;
+        }
+        if (m_writeFailed)
+            stop(HttpFailureKind::unknown);
+    }
+
+    QNetworkReply* m_reply;
+    const HttpClientOptions& m_options;
+    bool m_hasBody;
+    CancelToken m_cancel;
+    quint64 m_cancelId = 0;
+    QString m_filePath;
+    HttpClient::DownloadProgress m_progress;
+    QTimer m_timer;
+    Phase m_phase = Phase::connecting;
+    std::optional<HttpFailureKind> m_stoppedBy;
+    QByteArray m_body;
+    bool m_fileDecided = false;
+    bool m_writeFailed = false;
+    std::unique_ptr<QSaveFile> m_file;
+};
+
+HttpFailureKind kindOf(QNetworkReply::NetworkError error, Phase phase) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return HttpFailureKind::connection;
+    case QNetworkReply::HostNotFoundError:
+        return HttpFailureKind::nameLookup;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpFailureKind::tls;
+    case QNetworkReply::OperationCanceledError:
+        return HttpFailureKind::cancelled;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return phase == Phase::connecting ? HttpFailureKind::connectTimeout
+               : phase == Phase::sending  ? HttpFailureKind::sendTimeout
+                                          : HttpFailureKind::receiveTimeout;
+    default:
+        return HttpFailureKind::unknown;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+struct HttpClient::Sent {
+    bool toApi = false;
+    std::optional<QString> token; // the token the request carried
+};
+
+HttpClient::HttpClient(std::shared_ptr<SessionStore> store, HttpClientCallbacks callbacks,
+                       HttpClientOptions options, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_callbacks(std::move(callbacks)),
+      m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
+    if (m_options.baseUrl.isEmpty())
+        m_options.baseUrl = ServerConfig::apiBaseUrl();
+    if (!m_options.ssl)
+        m_options.ssl = ServerConfig::sslConfiguration();
+    m_base = QUrl(m_options.baseUrl);
+}
+
+HttpClient::~HttpClient() = default;
+
+QUrl HttpClient::urlFor(const QString& path, const HttpQuery& query) const {
+    QString address;
+    if (isAbsoluteAddress(path)) {
+        address = path;
+    } else {
+        static const QRegularExpression doubledSlashes(QStringLiteral("/{2,}"));
+        const QString joined = m_options.baseUrl + path;
+        const qsizetype schemeEnd = joined.indexOf(QLatin1String("://"));
+        const qsizetype from = schemeEnd < 0 ? 0 : schemeEnd + 3;
+        qsizetype to = joined.indexOf(u'?', from);
+        if (to < 0)
+            to = joined.size();
+        address = joined.left(from) +
+                  joined.mid(from, to - from).replace(doubledSlashes, QStringLiteral("/")) + joined.mid(to);
+    }
+    if (!query.isEmpty())
+        address += (address.contains(u'?') ? u'&' : u'?') + encodedQuery(query);
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+bool HttpClient::isApiAddress(const QUrl& url) const {
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           m_base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(m_base.host(), Qt::CaseInsensitive) == 0 && !url.host().isEmpty() &&
+           url.port(443) == m_base.port(443);
+}
+
+// Plain functions, not coroutines: the request is moved into run()'s frame before anything waits.
+QCoro::Task<HttpReply> HttpClient::send(HttpRequest request) {
+    return run(std::move(request), QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::get(QString path, HttpQuery query, CancelToken cancel) {
+    return run(HttpRequest{"GET", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined),
+                           std::move(cancel)},
+               QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::post(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
+    return run(HttpRequest{"POST", std::move(path), std::move(query), std::move(body), std::move(cancel)},
+               QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::put(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
+    return run(HttpRequest{"PUT", std::move(path), std::move(query), std::move(body), std::move(cancel)},
+               QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::del(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
+    return run(HttpRequest{"DELETE", std::move(path), std::move(query), std::move(body), std::move(cancel)},
+               QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::download(QString path, QString filePath, DownloadProgress progress,
+                                            CancelToken cancel) {
+    return run(HttpRequest{"GET", std::move(path), {}, QJsonValue(QJsonValue::Undefined), std::move(cancel)},
+               std::move(filePath), std::move(progress));
+}
+
+QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, DownloadProgress progress) {
+    const KeptAlive keepAlive{weak_from_this().lock()};
+    const QUrl url = urlFor(request.path, request.query);
+    const QString what = QString::fromLatin1(request.method) + u' ' + pathForMessage(request.path);
+    const bool toApi = isApiAddress(url);
+
+    QNetworkRequest outgoing(url);
+    outgoing.setSslConfiguration(*m_options.ssl);
+    outgoing.setRawHeader("Content-Type", "application/json");
+    // A redirect keeps the headers, so only one to the same server is followed.
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                          toApi ? QNetworkRequest::SameOriginRedirectPolicy
+                                : QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The time-out phases are watched on HTTP/1.1 connections.
+    outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    const Sent sent = co_await applyRequestHook(outgoing, toApi);
+
+    if (request.cancel.isCancelled()) {
+        const HttpFailure failure(HttpFailureKind::cancelled, what + QStringLiteral(": cancelled"));
+        co_await applyErrorHook(failure, sent);
+        throw failure;
+    }
+
+    const bool hasBody = !request.body.isUndefined();
+    const QByteArray payload = hasBody ? encodeBody(request.body) : QByteArray();
+    const QByteArray method = request.method.toUpper();
+    QNetworkReply* reply = nullptr;
+    if (hasBody || method == "POST" || method == "PUT" || method == "PATCH")
+        reply = m_network->sendCustomRequest(outgoing, method, payload);
+    else if (method == "GET")
+        reply = m_network->get(outgoing);
+    else if (method == "DELETE")
+        reply = m_network->deleteResource(outgoing);
+    else if (method == "HEAD")
+        reply = m_network->head(outgoing);
+    else
+        reply = m_network->sendCustomRequest(outgoing, method);
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    ReplyWatch watch(reply, m_options, hasBody, request.cancel, filePath, std::move(progress));
+    if (!reply->isFinished())
+        co_await reply;
+
+    HttpReply answer;
+    answer.method = QString::fromLatin1(method);
+    answer.path = request.path;
+    answer.url = url;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+
+    std::optional<HttpFailure> failure;
+    bool localFailure = false; // this computer's disk, not the server
+    if (const auto stopped = watch.stoppedBy(); stopped && *stopped != HttpFailureKind::unknown) {
+        failure.emplace(*stopped, what + QStringLiteral(": ") + phaseText(*stopped));
+    } else if (stopped) {
+        localFailure = true;
+        failure.emplace(HttpFailureKind::unknown,
+                        what + QStringLiteral(": the download could not be written"));
+    } else if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
+        failure.emplace(kindOf(reply->error(), watch.phase()),
+                        what + QStringLiteral(": ") + reply->errorString(), reply->errorString());
+    } else {
+        answer.status = status.toInt();
+        answer.headers = reply->rawHeaderPairs();
+        answer.bytes = watch.takeBody();
+        answer.body = decodeJsonBody(answer.bytes);
+        QString reason;
+        if (answer.status <= 0 || answer.status >= 500) {
+            failure.emplace(answer);
+        } else if (!watch.commitFile(&reason)) {
+            localFailure = true;
+            failure.emplace(HttpFailureKind::unknown,
+                            what + QStringLiteral(": the download could not be written: ") + reason, reason);
+        }
+    }
+
+    if (failure) {
+        if (!localFailure)
+            co_await applyErrorHook(*failure, sent);
+        throw *failure;
+    }
+    co_await applyReplyHook(answer, sent);
+    co_return answer;
+}
+
+// Request hook: the token, the device headers and the ledger flag, in this order.
+QCoro::Task<HttpClient::Sent> HttpClient::applyRequestHook(QNetworkRequest& request, bool toApi) {
+    Sent sent;
+    sent.toApi = toApi;
+    if (toApi) {
+        try {
+            const std::optional<QString> token = co_await m_store->accessToken();
+            if (token && !token->isEmpty()) {
+                request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+                sent.token = token;
+            }
+        } catch (const SecureStoreError&) {
+            // An unreadable store reads as signed out: the request goes without a token.
+        }
+    }
+
+    if (!m_hostName) {
+        const QString name = hostName().trimmed();
+        m_hostName = name.isEmpty() ? QStringLiteral("Windows POS") : name;
+    }
+    request.setRawHeader("x-device-name", m_hostName->toUtf8());
+    request.setRawHeader("x-device-platform", "Windows");
+    request.setRawHeader("x-app-version", kAppVersion);
+
+    if (toApi) {
+        if (!m_deviceId) {
+            try {
+                m_deviceId = co_await m_store->deviceId();
+            } catch (const SecureStoreError&) {
+                // Goes without the id this time; the next request tries again.
+            }
+        }
+        if (m_deviceId)
+            request.setRawHeader("x-device-id", m_deviceId->toUtf8());
+    }
+
+    request.setRawHeader("x-print-ledger", "1");
+    co_return sent;
+}
+
+QCoro::Task<void> HttpClient::applyReplyHook(const HttpReply& reply, const Sent& sent) {
+    // Only the API server's replies say anything about the API server.
+    if (!sent.toApi)
+        co_return;
+    if (m_callbacks.onReachable)
+        m_callbacks.onReachable(true);
+    if (const auto skew = skewFromDateHeader(QString::fromLatin1(reply.header("date")));
+        skew && m_callbacks.onSkew)
+        m_callbacks.onSkew(*skew);
+    co_await watchSignedOut(reply, sent);
+}
+
+QCoro::Task<void> HttpClient::applyErrorHook(const HttpFailure& failure, const Sent& sent) {
+    // A cancelled request tells nothing about the server either way.
+    if (!sent.toApi || failure.kind() == HttpFailureKind::cancelled)
+        co_return;
+    if (m_callbacks.onReachable)
+        m_callbacks.onReachable(!isUnreachableFailure(failure));
+    if (failure.reply())
+        co_await watchSignedOut(*failure.reply(), sent);
+}
+
+QCoro::Task<void> HttpClient::watchSignedOut(const HttpReply& reply, const Sent& sent) {
+    const ServerRefusal refusal = ServerRefusal::fromResponse(reply);
+    if (reply.url.path().contains(kCommonAuth) || !sent.token || refusal.kind() != RefusalKind::signedOut)
+        co_return;
+    // A refusal of a token that has been replaced since (a new sign-in while this request was out)
+    // says nothing about the session in use now.
+    std::optional<QString> current;
+    try {
+        current = co_await m_store->accessToken();
+    } catch (const SecureStoreError&) {
+        co_return;
+    }
+    if (current != sent.token)
+        co_return;
+    if (m_callbacks.onSignedOut)
+        m_callbacks.onSignedOut(refusal);
+}
+
+std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
+                                            std::function<void(ClockSkew)> onSkew,
+                                            std::function<void(bool)> onReachable,
+                                            std::function<void(const ServerRefusal&)> onSignedOut,
+                                            HttpClientOptions options) {
+    return std::make_shared<HttpClient>(
+        std::move(store),
+        HttpClientCallbacks{std::move(onSkew), std::move(onReachable), std::move(onSignedOut)},
+        std::move(options));
+}
+
+std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
+    // The callbacks may come after the container is gone (a request still out at the end of the run).
+    ProviderContainer* container = &ref.container();
+    auto alive = std::make_shared<bool>(true);
+    ref.onDispose([alive] { *alive = false; });
+
+    return buildHttpClient(
+        ref.watch(sessionStoreProvider),
+        [container, alive](ClockSkew measured) {
+            if (*alive && replacesStoredSkew(container->read(clockSkewProvider), measured))
+                container->set(clockSkewProvider, std::optional<ClockSkew>(measured));
+        },
+        [container, alive](bool reachable) {
+            if (*alive && container->read(serverOnlineProvider) != reachable)
+                container->set(serverOnlineProvider, reachable);
+        },
+        [container, alive](const ServerRefusal& refusal) {
+            if (*alive)
+                container->notifier(serverGateProvider).raise(refusal);
+        });
+}

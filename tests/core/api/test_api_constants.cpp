@@ -1,0 +1,58 @@
+// ctest-label: unit
+#include "core/api/api_constants.h"
+
+#include <QTest>
+
+#include <functional>
+
+using PathBuilder = std::function<QString(const QString&)>;
+Q_DECLARE_METATYPE(PathBuilder)
+
+class TestApiConstants : public QObject {
+    Q_OBJECT
+
+private slots:
+    void paths_data();
+    void paths();
+};
+
+void TestApiConstants::paths_data() {
+    using Builder = PathBuilder;
+    QTest::addColumn<Builder>("builder");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("table session") << Builder(ApiConstants::tableSession) << "t-5"
+                                   << "/pos-tables/session/t-5";
+    QTest::newRow("printers") << Builder(ApiConstants::printers) << "rst-1"
+                              << "/admin/restaurant-settings/printers/rst-1";
+    QTest::newRow("print areas") << Builder(ApiConstants::printAreas) << "rst-1"
+                                 << "/admin/restaurant-settings/print-areas/rst-1";
+    QTest::newRow("item status") << Builder(ApiConstants::updateItemStatus) << "it-9"
+                                 << "/pos-orders/item/it-9/status";
+    QTest::newRow("partial item status") << Builder(ApiConstants::partialItemStatus) << "it-9"
+                                         << "/pos-orders/item/it-9/partial-status";
+    QTest::newRow("order status") << Builder(ApiConstants::orderStatus) << "ord-3"
+                                  << "/pos-orders/ord-3/status";
+    QTest::newRow("approve review") << Builder(ApiConstants::approvePendingReview) << "rv-1"
+                                    << "/pos-qr/pending-reviews/rv-1/approve";
+    QTest::newRow("reject review") << Builder(ApiConstants::rejectPendingReview) << "rv-1"
+                                   << "/pos-qr/pending-reviews/rv-1/reject";
+    QTest::newRow("resolve waiter call") << Builder(ApiConstants::resolveWaiterCall) << "wc-2"
+                                         << "/pos-qr/waiter-calls/wc-2/resolve";
+    QTest::newRow("an id stays one segment") << Builder(ApiConstants::orderStatus) << "../admin?x=1#y"
+                                             << "/pos-orders/..%2Fadmin%3Fx%3D1%23y/status";
+    QTest::newRow("spaces and non-ASCII are encoded") << Builder(ApiConstants::tableSession) << "Table 7é"
+                                                      << "/pos-tables/session/Table%207%C3%A9";
+}
+
+void TestApiConstants::paths() {
+    QFETCH(PathBuilder, builder);
+    QFETCH(QString, id);
+    QFETCH(QString, path);
+
+    QCOMPARE(builder(id), path);
+}
+
+QTEST_GUILESS_MAIN(TestApiConstants)
+#include "test_api_constants.moc"

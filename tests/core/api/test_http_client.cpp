@@ -1,0 +1,692 @@
+// ctest-label: integration
+// The HTTP client against the fake restaurant server over real TLS, and against loopback peers that
+// stall at each stage of a request.
+
+#include "core/api/http_client.h"
+#include "core/api/session_store.h"
+#include "platform/memory_secure_store.h"
+#include "platform/platform.h"
+#include "support/fake_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(HttpFailureKind)
+
+namespace {
+
+using TextMap = QMap<QString, QString>;
+
+// What one request gave: the reply handed back, or the client's error.
+struct Outcome {
+    std::optional<HttpReply> reply;
+    std::optional<HttpFailure> failure;
+};
+
+QCoro::Task<Outcome> capture(QCoro::Task<HttpReply> task) {
+    Outcome outcome;
+    try {
+        outcome.reply = co_await std::move(task);
+    } catch (const HttpFailure& failure) {
+        outcome.failure = failure;
+    }
+    co_return outcome;
+}
+
+Outcome awaitOutcome(QCoro::Task<HttpReply> task) {
+    return QCoro::waitFor(capture(std::move(task)));
+}
+
+// What the client reported through its three callbacks.
+struct Reports {
+    QList<ClockSkew> skews;
+    QList<bool> reachable;
+    QList<ServerRefusal> signedOut;
+};
+
+// A TLS peer with the fake server's certificate that completes the handshake and then stops reading.
+class DeafTlsPeer : public QSslServer {
+public:
+    bool start(const QString& stateDir) {
+        QFile certFile(QDir(stateDir).filePath(QStringLiteral("cert.pem")));
+        QFile keyFile(QDir(stateDir).filePath(QStringLiteral("key.pem")));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
+        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        setSslConfiguration(config);
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpServer::hasPendingConnections()) {
+                QTcpSocket* socket = nextPendingConnection();
+                socket->setReadBufferSize(1); // the rest of the body waits in the kernel's buffers
+                socket->setParent(this);
+            }
+        });
+        return listen(QHostAddress::LocalHost);
+    }
+};
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+private:
+    FakeServer m_server;
+    std::shared_ptr<MemorySecureStore> m_secure;
+    std::shared_ptr<SessionStore> m_store;
+    Reports m_reports;
+    std::unique_ptr<HttpClient> m_client;
+    std::unique_ptr<ScopedPlatform> m_platform;
+
+    std::unique_ptr<HttpClient> makeClient(HttpClientOptions options = {});
+    QString signIn();
+    RecordedRequest lastRequest(const QString& server = QStringLiteral("https"));
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void addressesJoinOnTheWire_data();
+    void addressesJoinOnTheWire();
+    void headersOfEveryRequest_data();
+    void headersOfEveryRequest();
+    void redirects_data();
+    void redirects();
+    void deviceIdIsKeptOnceRead();
+    void unreadableStoreSendsWithoutSecrets();
+
+    void repliesBelow500AreHandedBack_data();
+    void repliesBelow500AreHandedBack();
+    void signedOutWatch_data();
+    void signedOutWatch();
+    void refusalOfAReplacedTokenIsIgnored();
+    void serverErrorRaisesAndNextReplyIsOnline();
+
+    void transportFailures_data();
+    void transportFailures();
+    void cancelledRequest_data();
+    void cancelledRequest();
+    void skewFromReplies();
+
+    void downloads_data();
+    void downloads();
+};
+
+namespace {
+
+// Limits short enough that a stall ends soon; which limit ran out is what the failure tests look at.
+HttpClientOptions shortLimits(HttpClientOptions options = {}) {
+    options.connectTimeout = 2s;
+    options.sendTimeout = 2s;
+    options.receiveTimeout = 2s;
+    return options;
+}
+
+} // namespace
+
+std::unique_ptr<HttpClient> TestHttpClient::makeClient(HttpClientOptions options) {
+    HttpClientCallbacks callbacks;
+    callbacks.onSkew = [this](ClockSkew skew) { m_reports.skews << skew; };
+    callbacks.onReachable = [this](bool reachable) { m_reports.reachable << reachable; };
+    callbacks.onSignedOut = [this](const ServerRefusal& refusal) { m_reports.signedOut << refusal; };
+    return std::make_unique<HttpClient>(m_store, callbacks, options);
+}
+
+QString TestHttpClient::signIn() {
+    const Outcome outcome =
+        awaitOutcome(m_client->post(QStringLiteral("/common-auth/staff-login"),
+                                    QJsonObject{{QStringLiteral("username"), QStringLiteral("cashier")},
+                                                {QStringLiteral("pin"), QStringLiteral("1234")}}));
+    if (!outcome.reply || outcome.reply->status != 201)
+        return {};
+    const QString token = outcome.reply->body[QLatin1String("data")][QLatin1String("accessToken")].toString();
+    QCoro::waitFor(m_store->save(token));
+    m_reports = {};
+    return token;
+}
+
+RecordedRequest TestHttpClient::lastRequest(const QString& server) {
+    const QList<RecordedRequest> all = m_server.requests();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->server == server)
+            return *it;
+    }
+    return {};
+}
+
+void TestHttpClient::initTestCase() {
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.applyToEnvironment();
+}
+
+void TestHttpClient::init() {
+    QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
+    Platform bundle;
+    bundle.hostName = [] { return QStringLiteral("till-7"); };
+    m_platform = std::make_unique<ScopedPlatform>(std::move(bundle));
+    m_secure = std::make_shared<MemorySecureStore>();
+    m_store = std::make_shared<SessionStore>(m_secure);
+    m_reports = {};
+    m_client = makeClient();
+}
+
+void TestHttpClient::cleanup() {
+    m_client.reset();
+    m_platform.reset();
+}
+
+void TestHttpClient::addressesJoinOnTheWire_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<HttpQuery>("query");
+    QTest::addColumn<QString>("receivedPath");
+    QTest::addColumn<TextMap>("receivedQuery");
+
+    using Query = TextMap;
+    QTest::newRow("one slash after /api/v1")
+        << "/pos-tables/all" << HttpQuery() << "/api/v1/pos-tables/all" << Query();
+    QTest::newRow("doubled slashes collapse")
+        << "//pos-tables//all" << HttpQuery() << "/api/v1/pos-tables/all" << Query();
+    QTest::newRow("query is encoded on the way")
+        << "/pos-customers/search" << HttpQuery{{"q", "Ann & Bo=1+2 é"}, {"page", "2"}}
+        << "/api/v1/pos-customers/search" << Query{{"q", "Ann & Bo=1+2 é"}, {"page", "2"}};
+    QTest::newRow("query joins one already in the path")
+        << "/pos-overview/orders?type=TAKEAWAY" << HttpQuery{{"status", "READY"}}
+        << "/api/v1/pos-overview/orders" << Query{{"type", "TAKEAWAY"}, {"status", "READY"}};
+}
+
+void TestHttpClient::addressesJoinOnTheWire() {
+    QFETCH(QString, path);
+    QFETCH(HttpQuery, query);
+    QFETCH(QString, receivedPath);
+    QFETCH(TextMap, receivedQuery);
+
+    const Outcome outcome = awaitOutcome(m_client->get(path, query));
+    QVERIFY(outcome.reply);
+    const RecordedRequest received = lastRequest();
+    QCOMPARE(received.path, receivedPath);
+    QCOMPARE(received.query, receivedQuery);
+}
+
+void TestHttpClient::headersOfEveryRequest_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("address"); // API, OTHER and CLOCK stand for the fake server's hosts
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<bool>("secrets"); // the token (when signed in) and the device id
+
+    QTest::newRow("before sign-in") << false << "/pos-core/initial-data"
+                                    << "https"
+                                    << "till-7" << true;
+    QTest::newRow("after sign-in") << true << "/pos-core/initial-data"
+                                   << "https"
+                                   << "till-7" << true;
+    QTest::newRow("host name unreadable") << true << "/pos-core/initial-data"
+                                          << "https"
+                                          << "" << true;
+    QTest::newRow("full address of the API server") << true << "https://API/api/v1/pos-core/initial-data"
+                                                    << "https"
+                                                    << "till-7" << true;
+    QTest::newRow("another host over https") << true << "https://OTHER/api/v1/pos-core/initial-data"
+                                             << "https"
+                                             << "till-7" << false;
+    QTest::newRow("plain http") << true << "http://CLOCK/"
+                                << "http"
+                                << "till-7" << false;
+}
+
+void TestHttpClient::headersOfEveryRequest() {
+    QFETCH(bool, signedIn);
+    QFETCH(QString, address);
+    QFETCH(QString, server);
+    QFETCH(QString, hostName);
+    QFETCH(bool, secrets);
+
+    Platform bundle;
+    bundle.hostName = [hostName] { return hostName; };
+    ScopedPlatform platform(std::move(bundle));
+    m_client = makeClient();
+
+    const QString token = signedIn ? signIn() : QString();
+    QCOMPARE(token.isEmpty(), !signedIn);
+    address.replace(QLatin1String("API"), m_server.apiHost())
+        .replace(QLatin1String("OTHER"), QStringLiteral("localhost:%1").arg(m_server.httpsPort()))
+        .replace(QLatin1String("CLOCK"), m_server.clockHost());
+    QVERIFY(awaitOutcome(m_client->get(address)).reply);
+
+    const RecordedRequest received = lastRequest(server);
+    QCOMPARE(received.header("content-type"), QStringLiteral("application/json"));
+    QCOMPARE(received.header("x-device-name"), hostName.isEmpty() ? QStringLiteral("Windows POS") : hostName);
+    QCOMPARE(received.header("x-device-platform"), QStringLiteral("Windows"));
+    QCOMPARE(received.header("x-app-version"), QStringLiteral("1.0.23"));
+    QCOMPARE(received.header("x-print-ledger"), QStringLiteral("1"));
+    QCOMPARE(received.headers.contains("authorization"), secrets && signedIn);
+    QCOMPARE(received.headers.contains("x-device-id"), secrets);
+    if (secrets && signedIn)
+        QCOMPARE(received.header("authorization"), QStringLiteral("Bearer ") + token);
+    if (secrets) {
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                    .match(received.header("x-device-id"))
+                    .hasMatch());
+        QCOMPARE(received.header("x-device-id"), m_secure->values().value(SessionStore::kDeviceId));
+    }
+}
+
+void TestHttpClient::redirects_data() {
+    QTest::addColumn<QString>("location"); // API and OTHER stand for the fake server's hosts
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("to the API server: followed with the token")
+        << "https://API/api/v1/pos-core/menu-version" << true;
+    QTest::newRow("elsewhere: handed back, the token stays home")
+        << "https://OTHER/api/v1/pos-core/menu-version" << false;
+}
+
+void TestHttpClient::redirects() {
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+
+    const QString token = signIn();
+    location.replace(QLatin1String("API"), m_server.apiHost())
+        .replace(QLatin1String("OTHER"), QStringLiteral("localhost:%1").arg(m_server.httpsPort()));
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 302, QJsonObject(),
+                              {{QStringLiteral("Location"), location}}));
+
+    const Outcome outcome = awaitOutcome(m_client->get(QStringLiteral("/pos-tables/all")));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, followed ? 200 : 302);
+    const RecordedRequest last = lastRequest();
+    QCOMPARE(last.path, followed ? QStringLiteral("/api/v1/pos-core/menu-version")
+                                 : QStringLiteral("/api/v1/pos-tables/all"));
+    QCOMPARE(last.header("authorization"), QStringLiteral("Bearer ") + token);
+}
+
+void TestHttpClient::deviceIdIsKeptOnceRead() {
+    QVERIFY(awaitOutcome(m_client->get(QStringLiteral("/pos-core/menu-version"))).reply);
+    const QString first = lastRequest().header("x-device-id");
+    QVERIFY(!first.isEmpty());
+
+    // The store failing afterwards changes nothing: the id is the client's now.
+    m_secure->setFailing(true);
+    QVERIFY(awaitOutcome(m_client->get(QStringLiteral("/pos-core/menu-version"))).reply);
+    QCOMPARE(lastRequest().header("x-device-id"), first);
+}
+
+void TestHttpClient::unreadableStoreSendsWithoutSecrets() {
+    signIn();
+    m_client = makeClient(); // has not read the device id yet
+    m_secure->setFailing(true);
+    const Outcome outcome = awaitOutcome(m_client->get(QStringLiteral("/pos-core/menu-version")));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, 401);
+    const RecordedRequest received = lastRequest();
+    QVERIFY(!received.headers.contains("authorization"));
+    QVERIFY(!received.headers.contains("x-device-id"));
+    QCOMPARE(received.header("x-print-ledger"), QStringLiteral("1"));
+    QVERIFY(m_reports.signedOut.isEmpty());
+
+    // The next request tries the store again.
+    m_secure->setFailing(false);
+    QVERIFY(awaitOutcome(m_client->get(QStringLiteral("/pos-core/menu-version"))).reply);
+    QVERIFY(lastRequest().headers.contains("x-device-id"));
+    QVERIFY(lastRequest().headers.contains("authorization"));
+}
+
+void TestHttpClient::repliesBelow500AreHandedBack_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("raw"); // empty: a JSON body
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("200") << 200 << QByteArray() << true;
+    QTest::newRow("403") << 403 << QByteArray() << true;
+    QTest::newRow("404") << 404 << QByteArray() << true;
+    QTest::newRow("429") << 429 << QByteArray() << true;
+    QTest::newRow("200 that is not JSON") << 200 << QByteArray("<html>oops</html>") << false;
+    QTest::newRow("422 that is not JSON") << 422 << QByteArray("bad input") << false;
+    QTest::newRow("200 with a number beyond any range") << 200 << QByteArray(R"({"total": 1e999})") << false;
+}
+
+void TestHttpClient::repliesBelow500AreHandedBack() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, json);
+
+    signIn();
+    const QString path = QStringLiteral("/pos-tables/all");
+    if (raw.isEmpty()) {
+        QVERIFY(m_server.setReply(QStringLiteral("GET"), path, status,
+                                  QJsonObject{{QStringLiteral("statusCode"), status},
+                                              {QStringLiteral("message"), QStringLiteral("no")}}));
+    } else {
+        QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, status, raw));
+    }
+
+    const Outcome outcome = awaitOutcome(m_client->get(path));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, status);
+    QCOMPARE(outcome.reply->body.isObject(), json);
+    if (!raw.isEmpty())
+        QCOMPARE(outcome.reply->bytes, raw);
+    QCOMPARE(m_reports.reachable, QList<bool>{true});
+    QVERIFY(m_reports.signedOut.isEmpty());
+}
+
+void TestHttpClient::signedOutWatch_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<bool>("reported");
+
+    const QJsonObject wrongPin{{QStringLiteral("username"), QStringLiteral("cashier")},
+                               {QStringLiteral("pin"), QStringLiteral("9999")}};
+    QTest::newRow("sign-in refused") << true << "POST"
+                                     << "/common-auth/staff-login" << wrongPin << false;
+    QTest::newRow("ping of an ended session") << true << "PUT"
+                                              << "/common-auth/ping" << QJsonObject() << false;
+    QTest::newRow("authorised request of an ended session")
+        << true << "GET"
+        << "/pos-core/initial-data" << QJsonObject() << true;
+    QTest::newRow("request sent while signed out") << false << "GET"
+                                                   << "/pos-core/initial-data" << QJsonObject() << false;
+}
+
+void TestHttpClient::signedOutWatch() {
+    QFETCH(bool, signedIn);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, reported);
+
+    if (signedIn)
+        QVERIFY(!signIn().isEmpty());
+    QVERIFY(m_server.revokeSessions());
+
+    HttpRequest request;
+    request.method = method.toLatin1();
+    request.path = path;
+    if (!body.isEmpty())
+        request.body = body;
+    const Outcome outcome = awaitOutcome(m_client->send(request));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, 401);
+    QCOMPARE(m_reports.signedOut.size(), reported ? 1 : 0);
+    if (reported) {
+        QCOMPARE(m_reports.signedOut.first().kind(), RefusalKind::signedOut);
+        QCOMPARE(m_reports.signedOut.first().detail(), QStringLiteral("Unauthorized"));
+        QCOMPARE(m_reports.signedOut.first().status(), 401);
+    }
+}
+
+void TestHttpClient::refusalOfAReplacedTokenIsIgnored() {
+    QVERIFY(!signIn().isEmpty());
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), path, 401,
+                              QJsonObject{{QStringLiteral("statusCode"), 401},
+                                          {QStringLiteral("message"), QStringLiteral("Unauthorized")}},
+                              {}, 400));
+
+    // The previous cashier's request is still out when the next one signs in.
+    auto pending = capture(m_client->get(path));
+    QCoro::waitFor(m_store->save(QStringLiteral("token-of-the-next-cashier")));
+    const Outcome outcome = QCoro::waitFor(std::move(pending));
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, 401);
+    QVERIFY(m_reports.signedOut.isEmpty());
+
+    // The same refusal for the token in use is reported.
+    QVERIFY(awaitOutcome(m_client->get(path)).reply);
+    QCOMPARE(m_reports.signedOut.size(), 1);
+}
+
+void TestHttpClient::serverErrorRaisesAndNextReplyIsOnline() {
+    signIn();
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.failNext(path, 1, 503));
+
+    const Outcome failed = awaitOutcome(m_client->get(path));
+    QVERIFY(failed.failure);
+    QCOMPARE(failed.failure->kind(), HttpFailureKind::badStatus);
+    QCOMPARE(failed.failure->status(), 503);
+    QCOMPARE(describeNetworkFailure(*failed.failure),
+             QStringLiteral("The server had a problem (error 503). Try again in a moment."));
+    QCOMPARE(ServerRefusal::from(*failed.failure).kind(), RefusalKind::serverError);
+    QCOMPARE(m_reports.reachable, QList<bool>{false});
+
+    const Outcome next = awaitOutcome(m_client->get(path));
+    QVERIFY(next.reply);
+    QCOMPARE(next.reply->status, 200);
+    QCOMPARE(m_reports.reachable, (QList<bool>{false, true}));
+    QVERIFY(m_reports.signedOut.isEmpty());
+}
+
+void TestHttpClient::transportFailures_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<HttpFailureKind>("kind");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QList<bool>>("reachable");
+
+    const QString slow = QStringLiteral("The server is taking too long to answer. The network here is slow "
+                                        "or dropping - try again in a moment.");
+    QTest::newRow("connect time-out: the handshake never comes")
+        << "silent" << HttpFailureKind::connectTimeout << slow << QList<bool>{false};
+    QTest::newRow("send time-out: the body stops going out")
+        << "deaf" << HttpFailureKind::sendTimeout << slow << QList<bool>{false};
+    QTest::newRow("receive time-out: the answer never comes")
+        << "stall" << HttpFailureKind::receiveTimeout << slow << QList<bool>{false};
+    QTest::newRow("receive time-out on a kept connection")
+        << "stall-again" << HttpFailureKind::receiveTimeout << slow << QList<bool>{true, false};
+    QTest::newRow("receive time-out of a body sent on a kept connection")
+        << "stall-again-post" << HttpFailureKind::receiveTimeout << slow << QList<bool>{true, false};
+    QTest::newRow("connection refused")
+        << "closed" << HttpFailureKind::connection << "Cannot reach the server. Check this machine is online."
+        << QList<bool>{false};
+    QTest::newRow("certificate refused") << "untrusted" << HttpFailureKind::tls
+                                         << "The secure connection failed. Check this machine's date and "
+                                            "time are correct in Windows, then try again."
+                                         << QList<bool>{true};
+    QTest::newRow("connection cut before the answer")
+        << "reset" << HttpFailureKind::unknown
+        << "Could not talk to the server. Try again, and if it keeps happening check this machine's internet "
+           "connection."
+        << QList<bool>{false};
+}
+
+void TestHttpClient::transportFailures() {
+    QFETCH(QString, peer);
+    QFETCH(HttpFailureKind, kind);
+    QFETCH(QString, detail);
+    QFETCH(QList<bool>, reachable);
+
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QTcpServer silent;
+    DeafTlsPeer deaf;
+    HttpClientOptions options;
+    QJsonValue body(QJsonValue::Undefined);
+    if (peer == QLatin1String("silent")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        options.baseUrl = QStringLiteral("https://127.0.0.1:%1/api/v1/").arg(silent.serverPort());
+    } else if (peer == QLatin1String("deaf")) {
+        QVERIFY(deaf.start(m_server.stateDir()));
+        options.baseUrl = QStringLiteral("https://127.0.0.1:%1/api/v1/").arg(deaf.serverPort());
+        body = QJsonObject{{QStringLiteral("blob"), QString(32 * 1024 * 1024, u'x')}};
+    } else if (peer == QLatin1String("closed")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        options.baseUrl = QStringLiteral("https://127.0.0.1:%1/api/v1/").arg(silent.serverPort());
+        silent.close(); // nothing listens there any more
+    } else if (peer == QLatin1String("untrusted")) {
+        options.ssl = QSslConfiguration(); // the fake server's certificate is not among the trusted
+        options.ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        options.ssl->setCaCertificates({});
+    } else if (peer == QLatin1String("stall")) {
+        QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
+    } else if (peer.startsWith(QLatin1String("stall-again"))) {
+        m_client = makeClient(shortLimits(options));
+        QVERIFY(awaitOutcome(m_client->get(path)).reply);
+        QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
+        if (peer.endsWith(QLatin1String("post")))
+            body = QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}};
+    } else if (peer == QLatin1String("reset")) {
+        // Qt sends a request again after a reset, so every attempt is cut.
+        QVERIFY(m_server.failNext({path, QString(), 20, FakeServer::FailMode::reset}));
+    }
+    if (!peer.startsWith(QLatin1String("stall-again")))
+        m_client = makeClient(shortLimits(options));
+
+    HttpRequest request;
+    request.method = body.isUndefined() ? "GET" : "POST";
+    request.path = path;
+    request.body = body;
+    const Outcome outcome = awaitOutcome(m_client->send(request));
+    m_server.clearFailures();
+    QVERIFY(outcome.failure);
+    QVERIFY2(outcome.failure->kind() == kind, qPrintable(outcome.failure->message()));
+    QVERIFY(!outcome.failure->reply());
+
+    const ServerRefusal refusal = ServerRefusal::from(*outcome.failure);
+    QCOMPARE(refusal.kind(), RefusalKind::offline);
+    QCOMPARE(refusal.title(), QStringLiteral("Cannot reach the server."));
+    QCOMPARE(refusal.detail(), detail);
+    QCOMPARE(refusal.status(), 0);
+    QCOMPARE(looksLikeTls(*outcome.failure), kind == HttpFailureKind::tls);
+    QCOMPARE(m_reports.reachable, reachable);
+}
+
+void TestHttpClient::cancelledRequest_data() {
+    QTest::addColumn<bool>("beforeSending");
+
+    QTest::newRow("while waiting for the answer") << false;
+    QTest::newRow("before it was sent") << true;
+}
+
+void TestHttpClient::cancelledRequest() {
+    QFETCH(bool, beforeSending);
+
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
+    CancelToken cancel;
+    if (beforeSending)
+        cancel.cancel();
+    auto pending = capture(m_client->get(path, {}, cancel));
+    if (!beforeSending)
+        QTRY_COMPARE(m_server.requests().size(), 1);
+    cancel.cancel();
+    const Outcome outcome = QCoro::waitFor(std::move(pending));
+    m_server.clearFailures();
+
+    QVERIFY(outcome.failure);
+    QCOMPARE(outcome.failure->kind(), HttpFailureKind::cancelled);
+    QCOMPARE(ServerRefusal::from(*outcome.failure).detail(),
+             QStringLiteral("The request was cancelled. Try again."));
+    QCOMPARE(m_server.requests().size(), beforeSending ? 0 : 1);
+    QVERIFY(m_reports.reachable.isEmpty()); // says nothing about the server
+}
+
+void TestHttpClient::skewFromReplies() {
+    const QString path = QStringLiteral("/pos-core/menu-version");
+    QVERIFY(m_server.setClockOffset(-3'600'000)); // the server runs an hour behind: this computer is ahead
+    QVERIFY(awaitOutcome(m_client->get(path)).reply);
+    QCOMPARE(m_reports.skews.size(), 1);
+    QVERIFY(qAbs(m_reports.skews.first().count() - 3'600'000) < 5'000);
+
+    // No "date" header: nothing is measured.
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), path, 200, QJsonObject(),
+                              {{QStringLiteral("Date"), QString()}}));
+    QVERIFY(awaitOutcome(m_client->get(path)).reply);
+    QCOMPARE(m_reports.skews.size(), 1);
+
+    // Nor from a server that is not the API server.
+    QVERIFY(awaitOutcome(m_client->get(QStringLiteral("http://%1/").arg(m_server.clockHost()))).reply);
+    QCOMPARE(m_reports.skews.size(), 1);
+    QCOMPARE(m_reports.reachable.size(), 2);
+}
+
+void TestHttpClient::downloads_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("trouble"); // "stall": the server stops; "unwritable": no such folder
+    QTest::addColumn<bool>("fileWritten");
+
+    QTest::newRow("2xx lands complete in the file") << 200 << "" << true;
+    QTest::newRow("404 leaves no file") << 404 << "" << false;
+    QTest::newRow("stalled download leaves no file") << 200 << "stall" << false;
+    QTest::newRow("unwritable target fails without blaming the server") << 200 << "unwritable" << false;
+}
+
+void TestHttpClient::downloads() {
+    QFETCH(int, status);
+    QFETCH(QString, trouble);
+    QFETCH(bool, fileWritten);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target =
+        folder.filePath(trouble == QLatin1String("unwritable") ? QStringLiteral("gone/kelvanetill.zip")
+                                                               : QStringLiteral("kelvanetill.zip"));
+    const QString path = QStringLiteral("/updates/pos/kelvanetill.zip");
+    const QByteArray content = QByteArray(600 * 1024, 'k') + "end";
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, status, content));
+    if (trouble == QLatin1String("stall")) {
+        QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
+        m_client = makeClient(shortLimits());
+    }
+
+    qint64 lastReceived = -1;
+    qint64 lastTotal = -1;
+    bool backwards = false;
+    const Outcome outcome = awaitOutcome(m_client->download(path, target, [&](qint64 received, qint64 total) {
+        backwards = backwards || received < lastReceived;
+        lastReceived = received;
+        lastTotal = total;
+    }));
+    m_server.clearFailures();
+
+    QCOMPARE(QFile::exists(target), fileWritten);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), fileWritten ? 1 : 0);
+    if (trouble == QLatin1String("stall")) {
+        QVERIFY(outcome.failure);
+        QCOMPARE(outcome.failure->kind(), HttpFailureKind::receiveTimeout);
+        QCOMPARE(m_reports.reachable, QList<bool>{false});
+        return;
+    }
+    if (trouble == QLatin1String("unwritable")) {
+        QVERIFY(outcome.failure);
+        QCOMPARE(outcome.failure->kind(), HttpFailureKind::unknown);
+        QVERIFY(m_reports.reachable.isEmpty());
+        return;
+    }
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, status);
+    if (fileWritten) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QVERIFY(outcome.reply->bytes.isEmpty());
+        QVERIFY(!backwards);
+        QCOMPARE(lastReceived, qint64(content.size()));
+        QCOMPARE(lastTotal, qint64(content.size()));
+    } else {
+        QCOMPARE(outcome.reply->bytes, content);
+        QCOMPARE(lastReceived, qint64(-1)); // no progress for a body that is not the file
+    }
+}
+
+QTEST_MAIN(TestHttpClient)
+#include "test_http_client.moc"
