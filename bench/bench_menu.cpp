@@ -163,5 +163,4 @@ BENCHMARK(BM_MenuCategory)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-
 BENCHMARK_MAIN();
