@@ -1,5 +1,7 @@
 #include "features/pos/floor_plan.h"
 
+#include "core/api/http_client.h"
+#include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
 
 #include <QJsonArray>
@@ -107,3 +109,18 @@ FloorPlan FloorPlan::fromReplyBody(const QJsonValue& body) {
     plan.spaces = parseEach<PosSpace>(fields.value(u"spaces"), &PosSpace::fromJson, u"PosSpace");
     return plan;
 }
+
+FloorPlan FloorPlan::fromReply(const HttpReply& reply) {
+    if (!reply.isSuccess())
+        throw ServerRefusal::fromResponse(reply);
+    if (reply.body.isUndefined() && !reply.bytes.trimmed().isEmpty())
+        throw FloorPlanReplyError("The floor plan reply is not JSON.");
+    return fromReplyBody(reply.body);
+}
+
+const FutureProvider<FloorPlan> floorPlanProvider =
+    FutureProvider<FloorPlan>([](Ref& ref) -> QCoro::Task<FloorPlan> {
+        const std::shared_ptr<HttpClient> client = ref.watch(httpClientProvider);
+        const HttpReply reply = co_await client->get(QStringLiteral("/pos-tables/all"));
+        co_return FloorPlan::fromReply(reply);
+    }).named("floorPlanProvider");

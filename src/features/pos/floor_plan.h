@@ -3,6 +3,9 @@
 // The restaurant's tables and floor areas as the server reports them. Never changed by hand: a
 // change on the server reloads the whole plan.
 
+#include "core/api/http_reply.h"
+#include "core/state/provider.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -57,9 +60,17 @@ struct FloorPlan {
     // the empty plan; a body that is not an object, or a "data" that is not one, throws
     // FloorPlanReplyError.
     static FloorPlan fromReplyBody(const QJsonValue& body);
+    // A reply of any status below 500. Anything but 2xx throws its ServerRefusal: a refused load must
+    // not look like a floor without tables. A body that is not JSON throws FloorPlanReplyError.
+    static FloorPlan fromReply(const HttpReply& reply);
 };
 
 class FloorPlanReplyError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The restaurant's floor from GET "/pos-tables/all": loaded on first read, again whenever it is
+// invalidated (the sync listener, "Try again", the till's own table changes) or the HTTP client is
+// rebuilt. The last plan stays while it reloads.
+extern const FutureProvider<FloorPlan> floorPlanProvider;

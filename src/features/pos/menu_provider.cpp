@@ -1,5 +1,6 @@
 #include "features/pos/menu_provider.h"
 
+#include "core/api/http_client.h"
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
 #include "core/support/async_runner.h"
@@ -26,6 +27,24 @@ std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteA
     const QJsonObject object = body.toObject();
     const QJsonValue data = object.value(u"data");
     return asStrOrNull(data.isObject() ? data.toObject().value(u"version") : object.value(u"version"));
+}
+
+MenuRepository::MenuRepository(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {}
+
+QCoro::Task<Menu> MenuRepository::fetch() {
+    const std::shared_ptr<HttpClient> client = m_client;
+    const HttpReply reply = co_await client->get(QStringLiteral("/pos-core/initial-data"));
+    co_return menuFromReply(reply.status, reply.body);
+}
+
+QCoro::Task<std::optional<QString>> MenuRepository::version() {
+    const std::shared_ptr<HttpClient> client = m_client;
+    try {
+        const HttpReply reply = co_await client->get(QStringLiteral("/pos-core/menu-version"));
+        co_return menuVersionFromReply(reply.body, reply.bytes);
+    } catch (...) {
+        co_return std::nullopt;
+    }
 }
 
 QCoro::Task<Menu> MenuNotifier::build() {
@@ -93,6 +112,6 @@ void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {
 }
 
 const Provider<std::shared_ptr<MenuRepository>> menuRepositoryProvider =
-    Provider<std::shared_ptr<MenuRepository>>([](Ref&) -> std::shared_ptr<MenuRepository> {
-        throw std::logic_error("The HTTP client is not there yet");
+    Provider<std::shared_ptr<MenuRepository>>([](Ref& ref) {
+        return std::make_shared<MenuRepository>(ref.watch(httpClientProvider));
     }).named("menuRepositoryProvider");

@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+
+class HttpClient;
 #include <stdexcept>
 
 // "Could not load the menu (404)." for a refused initial-data request. Not a server refusal: the
@@ -31,15 +33,24 @@ Menu menuFromReply(int status, const QJsonValue& body);
 // "version" at the top. `raw` is the body as received, for bodies that are not JSON.
 std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteArray& raw);
 
-// The two menu requests. Tests put a fake in menuRepositoryProvider.
+// The two menu requests, through the run's HTTP client. Tests may put a fake (a subclass) in
+// menuRepositoryProvider.
 class MenuRepository {
 public:
+    explicit MenuRepository(std::shared_ptr<HttpClient> client);
     virtual ~MenuRepository() = default;
 
-    // Fails with MenuLoadError, or the HTTP client's error for 5xx and transport failures.
-    virtual QCoro::Task<Menu> fetch() = 0;
-    // Never fails: any failure reads as no version.
-    virtual QCoro::Task<std::optional<QString>> version() = 0;
+    // GET "/pos-core/initial-data". Fails with MenuLoadError, or the HTTP client's HttpFailure for
+    // 5xx and transport failures.
+    virtual QCoro::Task<Menu> fetch();
+    // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
+    virtual QCoro::Task<std::optional<QString>> version();
+
+protected:
+    MenuRepository() = default;
+
+private:
+    std::shared_ptr<HttpClient> m_client;
 };
 
 extern const Provider<std::shared_ptr<MenuRepository>> menuRepositoryProvider;
