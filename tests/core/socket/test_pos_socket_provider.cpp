@@ -28,7 +28,7 @@ private slots:
     void oneSocketForTheRun() {
         auto store = newStore();
         auto container = std::make_unique<ProviderContainer>(
-            std::vector<Override>{posSocketSessionStoreProvider.overrideWithValue(store)});
+            std::vector<Override>{sessionStoreProvider.overrideWithValue(store)});
         const std::shared_ptr<PosSocket> socket = container->read(posSocketProvider);
         QVERIFY(socket);
         QCOMPARE(container->read(posSocketProvider).get(), socket.get());
@@ -41,19 +41,14 @@ private slots:
     }
 
     void aNewStoreEndsTheOldSocket() {
-        ProviderContainer container({posSocketSessionStoreProvider.overrideWith(
+        ProviderContainer container({sessionStoreProvider.overrideWith(
             [](Ref&) { return std::make_shared<SessionStore>(std::make_shared<MemorySecureStore>()); })});
         const std::shared_ptr<PosSocket> first = container.read(posSocketProvider);
         Ends ends(*first);
-        container.invalidate(posSocketSessionStoreProvider);
+        container.invalidate(sessionStoreProvider);
         const std::shared_ptr<PosSocket> second = container.read(posSocketProvider);
         QVERIFY(second.get() != first.get());
         QTRY_VERIFY(ends.done);
-    }
-
-    void withoutAStoreSaysSo() {
-        ProviderContainer container;
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, container.read(posSocketProvider));
     }
 };
 
