@@ -16,8 +16,8 @@ namespace {
 constexpr int kItems = 20000;
 constexpr int kCategories = 200;
 
-const char* const kDishWords[] = {"Chicken", "Paneer", "Lamb",   "Veg",    "Prawn",  "Mushroom", "Egg",
-                                  "Tofu",    "Beef",   "Fish",   "Potato", "Lentil", "Spinach",  "Corn"};
+const char* const kDishWords[] = {"Chicken", "Paneer", "Lamb", "Veg",    "Prawn",  "Mushroom", "Egg",
+                                  "Tofu",    "Beef",   "Fish", "Potato", "Lentil", "Spinach",  "Corn"};
 const char* const kStyleWords[] = {"Tikka",   "Masala", "Curry",   "Wrap",  "Burger", "Salad", "Soup",
                                    "Biryani", "Momo",   "Noodles", "Pizza", "Kebab",  "Roll",  "Platter"};
 const char* const kSizeWords[] = {"Small", "Regular", "Large", "Half", "Full", "Family"};

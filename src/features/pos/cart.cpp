@@ -117,8 +117,8 @@ void CartNotifier::_with(QList<CartLine> lines) {
     setState(Cart{std::move(lines), state().orderNote});
 }
 
-void CartNotifier::add(const MenuItem& item, std::optional<MenuVariant> variant, QList<CartModifier> modifiers,
-                       int quantity) {
+void CartNotifier::add(const MenuItem& item, std::optional<MenuVariant> variant,
+                       QList<CartModifier> modifiers, int quantity) {
     if (quantity < 1)
         return;
     const CartLine added(nextLineId(), item, std::move(variant), std::move(modifiers), quantity);

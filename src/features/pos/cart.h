@@ -112,5 +112,6 @@ private:
 inline const auto cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");
 inline const auto cartCountProvider =
     Provider<int>([](Ref& ref) { return ref.watch(cartProvider).count(); }).named("cartCountProvider");
-inline const auto cartSubtotalProvider =
-    Provider<double>([](Ref& ref) { return ref.watch(cartProvider).subtotal(); }).named("cartSubtotalProvider");
+inline const auto cartSubtotalProvider = Provider<double>([](Ref& ref) {
+                                             return ref.watch(cartProvider).subtotal();
+                                         }).named("cartSubtotalProvider");

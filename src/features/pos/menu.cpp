@@ -124,7 +124,8 @@ int MenuItem::matchCount(const QString& query) const {
 Menu Menu::fromEnvelope(const QJsonObject& body) {
     const QJsonObject data = asMap(body.value(u"data"));
     Menu menu;
-    menu.categories = parseEach<MenuCategory>(data.value(u"categories"), &MenuCategory::fromJson, u"MenuCategory");
+    menu.categories =
+        parseEach<MenuCategory>(data.value(u"categories"), &MenuCategory::fromJson, u"MenuCategory");
     menu.products = parseEach<MenuItem>(data.value(u"products"), &MenuItem::fromJson, u"MenuItem");
     menu.quickMenu = parseEach<MenuItem>(data.value(u"quickmenu"), &MenuItem::fromJson, u"MenuItem");
     menu.searchIndex();

@@ -24,8 +24,8 @@ struct MenuModifier {
 struct MenuVariant {
     QString id;
     QString name;
-    double price = 0;                 // replaces the item's price
-    QList<MenuModifier> modifiers;    // the add-ons offered with this variant
+    double price = 0;              // replaces the item's price
+    QList<MenuModifier> modifiers; // the add-ons offered with this variant
 
     static MenuVariant fromJson(const QJsonObject& json);
 };

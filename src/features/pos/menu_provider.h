@@ -86,18 +86,19 @@ inline const auto menuProvider = AsyncNotifierProvider<MenuNotifier>().named("me
 
 // The selling screen's choices, kept for the whole run.
 inline const auto selectedCategoryProvider =
-    StateProvider<std::optional<QString>>([](Ref&) -> std::optional<QString> { return std::nullopt; })
-        .named("selectedCategoryProvider");
+    StateProvider<std::optional<QString>>([](Ref&) -> std::optional<QString> {
+        return std::nullopt;
+    }).named("selectedCategoryProvider");
 inline const auto menuSearchProvider =
     StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
 inline const auto tableSearchProvider =
     StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
 
 // What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
-inline const auto visibleItemsProvider = Provider<QList<MenuItem>>([](Ref& ref) {
-                                             static const Menu empty;
-                                             const Menu* menu = ref.watch(menuProvider).valueOrNull();
-                                             return visibleItems(menu ? *menu : empty,
-                                                                 ref.watch(selectedCategoryProvider),
-                                                                 ref.watch(menuSearchProvider));
-                                         }).named("visibleItemsProvider");
+inline const auto visibleItemsProvider =
+    Provider<QList<MenuItem>>([](Ref& ref) {
+        static const Menu empty;
+        const Menu* menu = ref.watch(menuProvider).valueOrNull();
+        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
+                            ref.watch(menuSearchProvider));
+    }).named("visibleItemsProvider");

@@ -29,8 +29,8 @@ private:
     void appendLowerUtf8(const QString& text);
 
     QList<MenuItem> m_products;
-    std::string m_text;                 // "<search text>\n" per item
-    std::vector<std::uint32_t> m_start; // where each item's line begins; one more at the end
+    std::string m_text;                   // "<search text>\n" per item
+    std::vector<std::uint32_t> m_start;   // where each item's line begins; one more at the end
     std::vector<std::uint32_t> m_nameEnd; // where its lower-cased name ends inside the line
     // The places of each byte pair (first byte * 256 + second) in m_text, in rising order: those of
     // pair k are m_pairAt[m_pairStart[k]] up to m_pairAt[m_pairStart[k + 1]].

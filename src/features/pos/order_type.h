@@ -41,15 +41,17 @@ QList<PosOrderType> availableOrderTypes(const std::optional<OrderTypeRights>& ri
 extern const Provider<std::optional<OrderTypeRights>> orderTypeRightsProvider; // session_access.h
 
 inline const auto availableOrderTypesProvider =
-    Provider<QList<PosOrderType>>([](Ref& ref) { return availableOrderTypes(ref.watch(orderTypeRightsProvider)); })
-        .named("availableOrderTypesProvider");
+    Provider<QList<PosOrderType>>([](Ref& ref) {
+        return availableOrderTypes(ref.watch(orderTypeRightsProvider));
+    }).named("availableOrderTypesProvider");
 
 class OrderTargetNotifier : public Notifier<OrderTarget> {
 public:
     // The same type again publishes nothing. Dine in keeps the table and guest count; any other type
     // drops them.
     void setType(PosOrderType type);
-    void setTable(const QString& tableId, const QString& tableName, std::optional<int> guestCount = std::nullopt);
+    void setTable(const QString& tableId, const QString& tableName,
+                  std::optional<int> guestCount = std::nullopt);
     // Keeps the type.
     void clearTable();
     // The default target for the types allowed now.

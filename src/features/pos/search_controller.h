@@ -9,5 +9,6 @@
 // Each mode's search box publishes its field here, so that the shell can type into the box of the
 // current mode; none while the mode has no box on screen.
 inline const auto searchControllerProvider =
-    StateProvider<QPointer<QLineEdit>>::family<PosMode>([](Ref&, const PosMode&) { return QPointer<QLineEdit>(); })
-        .named("searchControllerProvider");
+    StateProvider<QPointer<QLineEdit>>::family<PosMode>([](Ref&, const PosMode&) {
+        return QPointer<QLineEdit>();
+    }).named("searchControllerProvider");

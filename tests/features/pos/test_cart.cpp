@@ -70,16 +70,21 @@ private slots:
 };
 
 void TestCart::signature_data() {
-    QTest::addColumn<QString>("variant"); // empty: none
+    QTest::addColumn<QString>("variant");    // empty: none
     QTest::addColumn<QStringList>("addOns"); // "idxN"
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("signature");
 
-    QTest::newRow("everything") << "40" << QStringList{"9x1", "12x2"} << "no ice" << "17|40|12x2,9x1|no ice";
-    QTest::newRow("plain") << "" << QStringList() << "" << "17|||";
-    QTest::newRow("note trimmed") << "" << QStringList() << "  no ice " << "17|||no ice";
-    QTest::newRow("blank note is none") << "" << QStringList() << "   " << "17|||";
-    QTest::newRow("add-on order does not matter") << "" << QStringList{"b3x1", "a1x2"} << "" << "17||a1x2,b3x1|";
+    QTest::newRow("everything") << "40" << QStringList{"9x1", "12x2"} << "no ice"
+                                << "17|40|12x2,9x1|no ice";
+    QTest::newRow("plain") << "" << QStringList() << ""
+                           << "17|||";
+    QTest::newRow("note trimmed") << "" << QStringList() << "  no ice "
+                                  << "17|||no ice";
+    QTest::newRow("blank note is none") << "" << QStringList() << "   "
+                                        << "17|||";
+    QTest::newRow("add-on order does not matter") << "" << QStringList{"b3x1", "a1x2"} << ""
+                                                  << "17||a1x2,b3x1|";
 }
 
 void TestCart::signature() {
@@ -105,8 +110,7 @@ void TestCart::addMerges_data() {
     QTest::addColumn<QList<QStringList>>("adds"); // each add: its add-ons as "idxN"
     QTest::addColumn<QStringList>("rows");
 
-    QTest::newRow("same plain item three times")
-        << QList<QStringList>{{}, {}, {}} << QStringList{"1:3:-:0"};
+    QTest::newRow("same plain item three times") << QList<QStringList>{{}, {}, {}} << QStringList{"1:3:-:0"};
     QTest::newRow("add-ons chosen in the other order")
         << QList<QStringList>{{"9x1", "12x2"}, {"12x2", "9x1"}} << QStringList{"1:2:-:0"};
     QTest::newRow("another add-on quantity is another line")
@@ -150,7 +154,7 @@ void TestCart::equalLinesThroughNotes() {
     bill.cart().add(dish("a"));
     bill.cart().setNote(1, "x");
     bill.cart().add(dish("a")); // line 2 on top, without a note
-    bill.cart().setNote(1, "");  // line 1 now equals line 2; no merge follows
+    bill.cart().setNote(1, ""); // line 1 now equals line 2; no merge follows
     QCOMPARE(rows(bill.now()), (QStringList{"2:1:-:0", "1:1:-:0"}));
     bill.cart().add(dish("a"));
     QCOMPARE(rows(bill.now()), (QStringList{"2:2:-:0", "1:1:-:0"}));
@@ -169,7 +173,7 @@ void TestCart::quantityAndBump() {
     bill.cart().bump(1, -1);
     bill.cart().bump(2, +2);
     QCOMPARE(rows(bill.now()), (QStringList{"2:3:-:0", "1:3:n:1"}));
-    bill.cart().bump(99, 1);   // no such line: nothing, not even a publish
+    bill.cart().bump(99, 1); // no such line: nothing, not even a publish
     bill.cart().remove(99);
     bill.cart().setNote(99, "x");
     QCOMPARE(bill.changes, 2);
@@ -194,8 +198,8 @@ void TestCart::split_data() {
         << "" << 5 << "no onion" << QStringList{"3:5:no onion:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("more than all") << "" << 9 << "no onion"
                                    << QStringList{"3:5:no onion:2", "2:1:-:0", "1:1:spicy:0"};
-    QTest::newRow("an empty note flows back") << "" << 2 << "  "
-                                              << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
+    QTest::newRow("an empty note flows back")
+        << "" << 2 << "  " << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("the line's own note flows back")
         << "mild" << 2 << "mild" << QStringList{"3:5:mild:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("joins the line with that note")

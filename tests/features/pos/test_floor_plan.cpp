@@ -67,8 +67,8 @@ void TestFloorPlan::busy() {
     QFETCH(QByteArray, status);
     QFETCH(bool, busy);
 
-    const QByteArray json = status.isEmpty() ? QByteArray(R"({"id": "t1"})")
-                                             : R"({"id": "t1", "status": )" + status + "}";
+    const QByteArray json =
+        status.isEmpty() ? QByteArray(R"({"id": "t1"})") : R"({"id": "t1", "status": )" + status + "}";
     QCOMPARE(tableFrom(json).busy, busy);
 }
 
@@ -144,8 +144,8 @@ void TestFloorPlan::groupKey() {
 }
 
 void TestFloorPlan::mergedWith() {
-    const PosTable table =
-        tableFrom(R"({"id": "t5", "mergedWith": [{"id": "t6"}, "t7", {"name": "T8"}, {"id": null, "name": 3}]})");
+    const PosTable table = tableFrom(
+        R"({"id": "t5", "mergedWith": [{"id": "t6"}, "t7", {"name": "T8"}, {"id": null, "name": 3}]})");
     QCOMPARE(table.mergedWith.size(), 3);
     QCOMPARE(table.mergedWith[0].id, QStringLiteral("t6"));
     QCOMPARE(table.mergedWith[0].name, QString());
@@ -182,7 +182,8 @@ void TestFloorPlan::replyShape_data() {
     QTest::newRow("null body") << QByteArray("null") << false << 0;
     QTest::newRow("no data") << QByteArray(R"({"message": "ok"})") << false << 0;
     QTest::newRow("data null") << QByteArray(R"({"data": null})") << false << 0;
-    QTest::newRow("tables") << QByteArray(R"({"data": {"tables": [{"id": "t1"}, {"id": "t2"}]}})") << false << 2;
+    QTest::newRow("tables") << QByteArray(R"({"data": {"tables": [{"id": "t1"}, {"id": "t2"}]}})") << false
+                            << 2;
     QTest::newRow("tables not a list") << QByteArray(R"({"data": {"tables": {"id": "t1"}}})") << false << 0;
     QTest::newRow("data a list") << QByteArray(R"({"data": [{"id": "t1"}]})") << true << 0;
     QTest::newRow("data a text") << QByteArray(R"({"data": "tables"})") << true << 0;

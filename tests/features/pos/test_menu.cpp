@@ -161,7 +161,8 @@ void TestMenu::envelope_data() {
     QTest::newRow("data a list") << QByteArray(R"({"data": [{"id": 1}]})") << 0 << 0 << 0;
     QTest::newRow("data null") << QByteArray(R"({"data": null})") << 0 << 0 << 0;
     QTest::newRow("lists of the wrong kind")
-        << QByteArray(R"({"data": {"categories": {"id": 1}, "products": "x", "quickmenu": 3}})") << 0 << 0 << 0;
+        << QByteArray(R"({"data": {"categories": {"id": 1}, "products": "x", "quickmenu": 3}})") << 0 << 0
+        << 0;
     QTest::newRow("categories alone")
         << QByteArray(R"({"data": {"categories": [{"id": "c"}]}})") << 1 << 0 << 0;
     QTest::newRow("quick menu in capitals is not read")
@@ -194,8 +195,8 @@ void TestMenu::itemFields_data() {
                               << "" << QVariant();
     QTest::newRow("price as text") << QByteArray(R"({"price": "12.50"})") << 12.5 << false << QStringList()
                                    << "" << QVariant();
-    QTest::newRow("price not a number") << QByteArray(R"({"price": "twelve"})") << 0.0 << false
-                                        << QStringList() << "" << QVariant();
+    QTest::newRow("price not a number")
+        << QByteArray(R"({"price": "twelve"})") << 0.0 << false << QStringList() << "" << QVariant();
     QTest::newRow("price null") << QByteArray(R"({"price": null})") << 0.0 << false << QStringList() << ""
                                 << QVariant();
     QTest::newRow("exempt true") << QByteArray(R"({"isTaxExempt": true})") << 0.0 << true << QStringList()
@@ -207,9 +208,8 @@ void TestMenu::itemFields_data() {
     QTest::newRow("print areas with noise")
         << QByteArray(R"({"printingAreas": [{"id": 7}, {}, "x", {"id": null}]})") << 0.0 << false
         << QStringList{"7"} << "" << QVariant();
-    QTest::newRow("print areas not a list")
-        << QByteArray(R"({"printingAreas": {"id": "pa-bar"}})") << 0.0 << false << QStringList() << ""
-        << QVariant();
+    QTest::newRow("print areas not a list") << QByteArray(R"({"printingAreas": {"id": "pa-bar"}})") << 0.0
+                                            << false << QStringList() << "" << QVariant();
     QTest::newRow("category id as number, category null")
         << QByteArray(R"({"category_id": 12, "category": null})") << 0.0 << false << QStringList() << "12"
         << QVariant();
@@ -241,7 +241,8 @@ void TestMenu::prices_data() {
 
     QTest::newRow("plain") << QByteArray(R"({"price": 180})") << 180.0 << false << false;
     QTest::newRow("variants below and above the own price")
-        << QByteArray(R"({"price": 50, "variants": [{"price": 120}, {"price": 90}]})") << 90.0 << true << true;
+        << QByteArray(R"({"price": 50, "variants": [{"price": 120}, {"price": 90}]})") << 90.0 << true
+        << true;
     QTest::newRow("lowest variant not first")
         << QByteArray(R"({"price": 500, "variants": [{"price": 300}, {"price": 450}, {"price": 200}]})")
         << 200.0 << true << true;
@@ -288,9 +289,9 @@ void TestMenu::matchCount() {
     QFETCH(int, count);
 
     const MenuModifier chutney{"c", "Extra Chutney", 30};
-    const MenuItem momo = item("momo", "Chicken Momo", "s", "Starters",
-                               {{"v1", "Steamed", 1, {chutney}}, {"v2", "Fried", 2, {chutney}}},
-                               {{"d", "Cheese Dip", 5}});
+    const MenuItem momo =
+        item("momo", "Chicken Momo", "s", "Starters",
+             {{"v1", "Steamed", 1, {chutney}}, {"v2", "Fried", 2, {chutney}}}, {{"d", "Cheese Dip", 5}});
     QCOMPARE(momo.matchCount(query), count);
 }
 
@@ -314,13 +315,15 @@ void TestMenu::visible_data() {
     QTest::newRow("through the category text") << QVariant() << "starters" << false << QStringList{"momo"};
     QTest::newRow("through a variant's add-on") << QVariant() << "chutney" << false << QStringList{"momo"};
     QTest::newRow("through a variant") << QVariant() << " mango " << false << QStringList{"lassi"};
-    QTest::newRow("a quick-menu-only item is never found") << QVariant() << "basket" << false << QStringList();
+    QTest::newRow("a quick-menu-only item is never found")
+        << QVariant() << "basket" << false << QStringList();
     QTest::newRow("nothing matches") << QVariant() << "sushi" << false << QStringList();
     QTest::newRow("across words of the search text")
         << QVariant() << "fried extra" << false << QStringList{"momo"};
     QTest::newRow("accents fold to lower case")
         << QVariant() << QStringLiteral("BRÛLÉE") << false << QStringList{"creme"};
-    QTest::newRow("accented category") << QVariant() << QStringLiteral("dés") << false << QStringList{"creme"};
+    QTest::newRow("accented category")
+        << QVariant() << QStringLiteral("dés") << false << QStringList{"creme"};
 }
 
 void TestMenu::visible() {
@@ -332,7 +335,8 @@ void TestMenu::visible() {
     Menu menu = searchMenu();
     if (emptyQuickMenu)
         menu.quickMenu.clear();
-    const std::optional<QString> chosen = category.isValid() ? std::optional(category.toString()) : std::nullopt;
+    const std::optional<QString> chosen =
+        category.isValid() ? std::optional(category.toString()) : std::nullopt;
     QCOMPARE(ids(visibleItems(menu, chosen, search)), shown);
 }
 

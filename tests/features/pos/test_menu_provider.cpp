@@ -66,7 +66,8 @@ struct Till {
     std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>();
     std::optional<QString> restaurant = QStringLiteral("r1");
     ProviderContainer container{{
-        menuRepositoryProvider.overrideWith([this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
+        menuRepositoryProvider.overrideWith(
+            [this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
         sessionRestaurantIdProvider.overrideWith([this](Ref&) { return restaurant; }),
     }};
     QList<AsyncValue<Menu>> seen; // every state the menu published
@@ -75,8 +76,8 @@ struct Till {
     // Reads the menu for the first time, as the boot sequence does.
     void start() {
         watching = container.listen(
-            menuProvider, [this](const AsyncValue<Menu>*, const AsyncValue<Menu>& next) { seen.append(next); },
-            true);
+            menuProvider,
+            [this](const AsyncValue<Menu>*, const AsyncValue<Menu>& next) { seen.append(next); }, true);
     }
 
     MenuNotifier& menu() { return container.notifier(menuProvider); }
@@ -116,7 +117,8 @@ void TestMenuProvider::fromReply_data() {
     QTest::newRow("200 without data") << 200 << QByteArray(R"({"ok": true})") << "";
     QTest::newRow("200 with a list") << 200 << QByteArray("[1]") << "The menu reply is not a JSON object.";
     QTest::newRow("201") << 201 << QByteArray("{}") << "Could not load the menu (201).";
-    QTest::newRow("404") << 404 << QByteArray(R"({"message": "Not Found"})") << "Could not load the menu (404).";
+    QTest::newRow("404") << 404 << QByteArray(R"({"message": "Not Found"})")
+                         << "Could not load the menu (404).";
 }
 
 void TestMenuProvider::fromReply() {
@@ -139,7 +141,8 @@ void TestMenuProvider::version_data() {
     QTest::addColumn<QVariant>("version"); // invalid: none
 
     QTest::newRow("number in data") << QByteArray(R"({"data": {"version": 42}})") << QVariant("42");
-    QTest::newRow("text at the top") << QByteArray(R"({"version": "2024-05-06.3"})") << QVariant("2024-05-06.3");
+    QTest::newRow("text at the top") << QByteArray(R"({"version": "2024-05-06.3"})")
+                                     << QVariant("2024-05-06.3");
     QTest::newRow("data not an object") << QByteArray(R"({"data": 5, "version": "7"})") << QVariant("7");
     QTest::newRow("null version") << QByteArray(R"({"data": {"version": null}})") << QVariant();
     QTest::newRow("only a message") << QByteArray(R"({"message": "Unauthorized"})") << QVariant();
@@ -293,7 +296,8 @@ void TestMenuProvider::restaurantChangeReloadsEvenOnAnEqualVersion() {
     // Nothing of the other restaurant's menu stays on screen.
     QVERIFY(till.seen.first().isLoading());
     QVERIFY(!till.seen.first().hasValue());
-    QCOMPARE(QCoro::waitFor(till.container.future(menuProvider)).products.first().name(), QStringLiteral("Pasta"));
+    QCOMPARE(QCoro::waitFor(till.container.future(menuProvider)).products.first().name(),
+             QStringLiteral("Pasta"));
     QCOMPARE(till.repository->fetches, 2);
     QCOMPARE(till.menu().restaurantId(), std::optional<QString>("r2"));
     QCOMPARE(till.menu().lastVersion(), std::optional<QString>("1"));

@@ -74,9 +74,10 @@ void TestOrderType::available_data() {
     QTest::newRow("signed out") << std::optional<OrderTypeRights>() << Types{quickOrder};
     QTest::newRow("everything") << std::optional(rights(true, true, true, true))
                                 << Types{quickOrder, dineIn, takeaway};
-    QTest::newRow("no orders, takeaway on") << std::optional(rights(false, true, true, true)) << Types{takeaway};
-    QTest::newRow("no orders, takeaway off") << std::optional(rights(false, true, true, false))
-                                             << Types{quickOrder};
+    QTest::newRow("no orders, takeaway on")
+        << std::optional(rights(false, true, true, true)) << Types{takeaway};
+    QTest::newRow("no orders, takeaway off")
+        << std::optional(rights(false, true, true, false)) << Types{quickOrder};
     QTest::newRow("no table rights") << std::optional(rights(true, false, true, true))
                                      << Types{quickOrder, takeaway};
     QTest::newRow("no table service") << std::optional(rights(true, true, false, false)) << Types{quickOrder};
@@ -96,10 +97,10 @@ void TestOrderType::defaultTarget_data() {
     QTest::addColumn<std::optional<OrderTypeRights>>("rights");
     QTest::addColumn<PosOrderType>("type");
 
-    QTest::newRow("quick order when allowed") << std::optional(rights(true, true, true, true))
-                                              << PosOrderType::quickOrder;
-    QTest::newRow("else the first allowed") << std::optional(rights(false, true, true, true))
-                                            << PosOrderType::takeaway;
+    QTest::newRow("quick order when allowed")
+        << std::optional(rights(true, true, true, true)) << PosOrderType::quickOrder;
+    QTest::newRow("else the first allowed")
+        << std::optional(rights(false, true, true, true)) << PosOrderType::takeaway;
     QTest::newRow("signed out") << std::optional<OrderTypeRights>() << PosOrderType::quickOrder;
 }
 
@@ -114,7 +115,8 @@ void TestOrderType::defaultTarget() {
 void TestOrderType::setType() {
     ProviderContainer c({orderTypeRightsProvider.overrideWithValue(rights(true, true, true, true))});
     int changes = 0;
-    Subscription s = c.listen(orderTargetProvider, [&](const OrderTarget*, const OrderTarget&) { ++changes; });
+    Subscription s =
+        c.listen(orderTargetProvider, [&](const OrderTarget*, const OrderTarget&) { ++changes; });
     OrderTargetNotifier& target = c.notifier(orderTargetProvider);
 
     target.setTable("t4", "T4", 3);

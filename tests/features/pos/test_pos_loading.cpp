@@ -192,7 +192,7 @@ void TestPosLoading::failedReloadKeepsTheMenu() {
 
 void TestPosLoading::versionReplies_data() {
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("raw"); // the reply's body as it is sent
+    QTest::addColumn<QByteArray>("raw");   // the reply's body as it is sent
     QTest::addColumn<QVariant>("version"); // invalid: none
 
     QTest::newRow("number in data") << 200 << QByteArray(R"({"data":{"version":42}})") << QVariant("42");

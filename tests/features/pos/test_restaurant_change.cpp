@@ -41,7 +41,8 @@ struct Till {
     QString restaurant = QStringLiteral("r1");
     OrderTypeRights rights{true, true, true, true};
     ProviderContainer c{{
-        menuRepositoryProvider.overrideWith([this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
+        menuRepositoryProvider.overrideWith(
+            [this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
         sessionRestaurantIdProvider.overrideWith([this](Ref&) { return std::optional(restaurant); }),
         orderTypeRightsProvider.overrideWith([this](Ref&) { return std::optional(rights); }),
     }};
