@@ -1,0 +1,336 @@
+#include "core/reusable_widget/app_toast.h"
+
+#include "core/api/server_refusal.h"
+#include "core/support/app_clock.h"
+#include "core/theme/app_fonts.h"
+#include "core/window/route_host.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kShowMs = 2600;
+constexpr int kSameToastMs = 1800;
+constexpr int kEnterMs = 260;
+constexpr int kLeaveMs = 300;
+
+constexpr int kMaxWidth = 620;
+constexpr int kBottomGap = 44;
+constexpr int kPadX = 18;
+constexpr int kPadY = 13;
+constexpr int kGlyphSize = 19;
+constexpr int kGlyphGap = 11;
+constexpr int kTextSize = 14;
+constexpr qreal kLineHeight = 1.3;
+constexpr qreal kRadius = 26;
+
+constexpr int kShadowBlur = 18;
+constexpr int kShadowDrop = 5;
+// Room around the pill for its shadow.
+const QMargins kShadowRoom(kShadowBlur, kShadowBlur - kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop);
+
+// The same in every scheme and mode: the toast sits over whatever the screen shows.
+const QColor kBackground = QColor::fromRgba(0xF21F2937);
+const QColor kText = Qt::white;
+
+QColor glyphColour(ToastType type) {
+    switch (type) {
+    case ToastType::success:
+        return QColor::fromRgba(0xFF34D399);
+    case ToastType::error:
+        return QColor::fromRgba(0xFFF87171);
+    case ToastType::info:
+        break;
+    }
+    return Qt::white;
+}
+
+QFont messageFont() {
+    return AppFonts::text(kTextSize, QFont::Medium);
+}
+
+// The message broken into lines within the width, each line 1.3 times the text size apart.
+struct WrappedText {
+    std::unique_ptr<QTextLayout> layout;
+    qreal width = 0;
+    qreal height = 0;
+};
+
+WrappedText wrap(const QString& text, qreal maxWidth) {
+    WrappedText wrapped;
+    wrapped.layout = std::make_unique<QTextLayout>(text, messageFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    wrapped.layout->setTextOption(option);
+    const qreal lineHeight = kLineHeight * kTextSize;
+    const QFontMetricsF metrics(messageFont());
+    // The text sits in the middle of its taller line.
+    const qreal lead = (lineHeight - metrics.height()) / 2;
+    wrapped.layout->beginLayout();
+    int lines = 0;
+    for (QTextLine line = wrapped.layout->createLine(); line.isValid(); line = wrapped.layout->createLine()) {
+        line.setLineWidth(maxWidth);
+        line.setPosition(QPointF(0, lines * lineHeight + lead));
+        wrapped.width = std::max(wrapped.width, line.naturalTextWidth());
+        ++lines;
+    }
+    wrapped.layout->endLayout();
+    // Text that wraps takes the whole width it was given, as a paragraph does.
+    if (lines > 1)
+        wrapped.width = maxWidth;
+    wrapped.height = std::max(1, lines) * lineHeight;
+    return wrapped;
+}
+
+struct ToastState {
+    QPointer<ToastView> entry;
+    QString lastText;
+    qint64 stampMs = 0;
+    QTimer* dismissTimer = nullptr;
+    qint64 dueMs = 0;
+};
+
+ToastState& state() {
+    static ToastState toastState;
+    return toastState;
+}
+
+void dismiss();
+
+void armDismissTimer(int ms) {
+    ToastState& s = state();
+    if (!s.dismissTimer) {
+        s.dismissTimer = new QTimer(QCoreApplication::instance());
+        s.dismissTimer->setObjectName(QStringLiteral("toastDismissTimer"));
+        s.dismissTimer->setSingleShot(true);
+        QObject::connect(s.dismissTimer, &QTimer::timeout, [] { AppToast::dismissIfDue(); });
+        QObject::connect(s.dismissTimer, &QObject::destroyed, [] { state().dismissTimer = nullptr; });
+    }
+    s.dismissTimer->start(ms);
+}
+
+void cancelDismissTimer() {
+    if (state().dismissTimer)
+        state().dismissTimer->stop();
+}
+
+void dismiss() {
+    ToastState& s = state();
+    cancelDismissTimer();
+    // From here no toast counts as on screen, so the next call makes a new one even with this text.
+    QPointer<ToastView> entry = std::exchange(s.entry, nullptr);
+    if (!entry)
+        return;
+    if (entry->isVisible())
+        entry->animateOut();
+    else
+        entry->deleteLater();
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------ ToastView
+
+ToastView::ToastView(QWidget* layer, QString message, ToastType type)
+    : QWidget(layer), m_layer(layer), m_message(std::move(message)), m_type(type),
+      m_controller(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("toast"));
+    setAccessibleName(m_message);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    layer->installEventFilter(this);
+
+    m_controller->setStartValue(0.0);
+    m_controller->setEndValue(1.0);
+    connect(m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_t = value.toReal();
+        place();
+        update();
+    });
+    connect(m_controller, &QVariantAnimation::finished, this, [this] {
+        if (m_leaving) {
+            hide();
+            deleteLater();
+        }
+    });
+    m_controller->setDuration(kEnterMs);
+    m_controller->setDirection(QAbstractAnimation::Forward);
+    place();
+    QWidget::show();
+    raise();
+    m_controller->start();
+}
+
+QString ToastView::glyphName() const {
+    switch (m_type) {
+    case ToastType::success:
+        return QStringLiteral("check_circle");
+    case ToastType::error:
+        return QStringLiteral("error");
+    case ToastType::info:
+        break;
+    }
+    return QStringLiteral("info");
+}
+
+void ToastView::animateOut() {
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    m_controller->stop();
+    m_controller->setDuration(kLeaveMs);
+    m_controller->setStartValue(0.0);
+    m_controller->setEndValue(1.0);
+    m_controller->setDirection(QAbstractAnimation::Backward);
+    m_controller->start();
+}
+
+QSize ToastView::pillSize() const {
+    const int available = m_layer ? std::min(kMaxWidth, m_layer->width()) : kMaxWidth;
+    const qreal textRoom = std::max(1, available - 2 * kPadX - kGlyphSize - kGlyphGap);
+    const WrappedText text = wrap(m_message, textRoom);
+    const int width = 2 * kPadX + kGlyphSize + kGlyphGap + int(std::ceil(text.width));
+    const int height = 2 * kPadY + int(std::ceil(std::max<qreal>(kGlyphSize, text.height)));
+    return QSize(std::min(width, std::max(available, 1)), height);
+}
+
+QRect ToastView::pillGeometry() const {
+    return geometry().marginsRemoved(kShadowRoom);
+}
+
+QSize ToastView::sizeHint() const {
+    return pillSize().grownBy(kShadowRoom);
+}
+
+void ToastView::place() {
+    if (!m_layer)
+        return;
+    const QSize pill = pillSize();
+    // Enters from a quarter of its own height below its place.
+    const qreal slide = m_leaving ? QEasingCurve(QEasingCurve::InCubic).valueForProgress(m_t)
+                                  : QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_t);
+    const int drop = int(std::lround((1 - slide) * pill.height() / 4.0));
+    const QRect layer = m_layer->rect();
+    QRect at(QPoint(0, 0), pill);
+    at.moveLeft(layer.left() + (layer.width() - pill.width()) / 2);
+    at.moveBottom(layer.bottom() - kBottomGap + drop);
+    setGeometry(at.marginsAdded(kShadowRoom));
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_layer && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToastView::paintEvent(QPaintEvent*) {
+    const qreal fade = m_leaving ? QEasingCurve(QEasingCurve::InQuad).valueForProgress(m_t)
+                                 : QEasingCurve(QEasingCurve::OutQuad).valueForProgress(m_t);
+    if (fade <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(fade);
+    const QRectF pill = QRectF(rect()).marginsRemoved(kShadowRoom);
+
+    // A soft shadow: rings that grow and fade out to the blur's reach.
+    constexpr int rings = 6;
+    painter.setPen(Qt::NoPen);
+    for (int i = rings; i >= 1; --i) {
+        const qreal spread = kShadowBlur * qreal(i) / rings / 2;
+        QColor shadow(0, 0, 0);
+        shadow.setAlphaF(0.2f / rings);
+        painter.setBrush(shadow);
+        painter.drawRoundedRect(pill.translated(0, kShadowDrop).adjusted(-spread, -spread, spread, spread),
+                                kRadius + spread, kRadius + spread);
+    }
+
+    painter.setBrush(kBackground);
+    painter.drawRoundedRect(pill, kRadius, kRadius);
+
+    const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    const qreal textRoom = std::max<qreal>(1, content.width() - kGlyphSize - kGlyphGap);
+    const WrappedText text = wrap(m_message, textRoom);
+
+    const QRectF glyph(content.left(), content.center().y() - kGlyphSize / 2.0, kGlyphSize, kGlyphSize);
+    painter.setFont(AppFonts::icons(kGlyphSize));
+    painter.setPen(glyphColour(m_type));
+    painter.drawText(glyph, Qt::AlignCenter, glyphName());
+
+    painter.setPen(kText);
+    const QPointF textAt(glyph.right() + kGlyphGap, content.center().y() - text.height / 2);
+    text.layout->draw(&painter, textAt);
+}
+
+// ------------------------------------------------------------------------------------------- AppToast
+
+void AppToast::show(QWidget* context, const QString& message, ToastType type) {
+    const QString text = message.trimmed();
+    if (text.isEmpty())
+        return;
+    RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
+    if (!host || !host->toastLayer())
+        return;
+    ToastState& s = state();
+    const qint64 now = AppClock::nowMs();
+    const bool sameToastUp =
+        s.entry && !s.entry->isLeaving() && s.lastText == text && now - s.stampMs < kSameToastMs;
+    if (sameToastUp) {
+        s.stampMs = now;
+    } else {
+        s.lastText = text;
+        s.stampMs = now;
+        cancelDismissTimer();
+        if (QPointer<ToastView> old = std::exchange(s.entry, nullptr)) {
+            // Replaced at once, without its leave animation.
+            old->hide();
+            old->deleteLater();
+        }
+        s.entry = new ToastView(host->toastLayer(), text, type);
+    }
+    s.dueMs = now + kShowMs;
+    armDismissTimer(kShowMs);
+}
+
+void AppToast::success(QWidget* context, const QString& message) {
+    show(context, message, ToastType::success);
+}
+
+void AppToast::error(QWidget* context, const QString& message) {
+    show(context, message, ToastType::error);
+}
+
+void AppToast::problem(QWidget* context, const std::exception_ptr& error) {
+    const ServerRefusal refusal = ServerRefusal::from(error);
+    if (refusal.kind() == RefusalKind::signedOut)
+        return;
+    AppToast::error(context, refusal.detail());
+}
+
+void AppToast::dismissIfDue() {
+    ToastState& s = state();
+    if (!s.entry) {
+        cancelDismissTimer();
+        return;
+    }
+    const qint64 left = s.dueMs - AppClock::nowMs();
+    // A clock set back by more than a toast's life must not keep the toast up.
+    if (left <= 0 || left > kShowMs) {
+        dismiss();
+        return;
+    }
+    armDismissTimer(int(left));
+}
+
+ToastView* AppToast::current() {
+    return state().entry;
+}

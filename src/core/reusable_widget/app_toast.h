@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+
+class QVariantAnimation;
+
+enum class ToastType { info, success, error };
+
+// One toast on screen: a dark pill near the bottom of the window with a glyph and the message. It
+// takes no input; clicks go through to the screen below.
+class ToastView : public QWidget {
+    Q_OBJECT
+
+public:
+    ToastView(QWidget* layer, QString message, ToastType type);
+
+    const QString& message() const { return m_message; }
+    ToastType type() const { return m_type; }
+    // The icon font's name of the glyph before the text.
+    QString glyphName() const;
+    bool isLeaving() const { return m_leaving; }
+    // The pill itself, without the room around it for the shadow, in the layer's coordinates.
+    QRect pillGeometry() const;
+
+    // Plays the leave animation and then removes the toast.
+    void animateOut();
+
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize pillSize() const;
+    void place();
+
+    QPointer<QWidget> m_layer;
+    QString m_message;
+    ToastType m_type;
+    QVariantAnimation* m_controller;
+    qreal m_t = 0; // 0 away, 1 in place
+    bool m_leaving = false;
+};
+
+// Short messages at the bottom of the window, one at a time, in the toast layer of the route host
+// that holds the context widget. A toast leaves 2600 ms after the last call that showed or extended
+// it; the same text again within 1800 ms only extends the toast that is up, any other text replaces
+// it at once. Never fails: a blank message, or a context outside any route host, shows nothing.
+class AppToast {
+public:
+    AppToast() = delete;
+
+    static void show(QWidget* context, const QString& message, ToastType type = ToastType::info);
+    static void success(QWidget* context, const QString& message);
+    static void error(QWidget* context, const QString& message);
+    // A failed server call, worded by ServerRefusal::from: an error toast with its detail, or nothing
+    // when the session was signed out (the root screen takes the till back to sign-in). Takes any
+    // caught error: AppToast::problem(this, std::current_exception()).
+    static void problem(QWidget* context, const std::exception_ptr& error);
+
+    // Dismisses the toast when its time is up, by the app clock. The dismiss timer calls it; a test
+    // calls it after moving the clock on.
+    static void dismissIfDue();
+
+    // The toast that counts as on screen, or none (a leaving toast no longer counts).
+    static ToastView* current();
+};

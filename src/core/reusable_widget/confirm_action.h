@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/theme/app_theme.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QHBoxLayout;
+class QPushButton;
+
+// The card of a small question dialog: a title, a message and a row of buttons under them, on the
+// surface colour with rounded corners. Title and message are plain text, never rich text.
+class QuestionCard : public QWidget {
+    Q_OBJECT
+
+public:
+    QuestionCard(const QString& title, const QString& message, int messageMaxWidth,
+                 QWidget* parent = nullptr);
+
+    // Where the caller puts its buttons.
+    QHBoxLayout* buttonRow() const { return m_buttons; }
+
+    // A dialog button 50 high in one of the theme's button styles, added to the row.
+    QPushButton* addButton(const QString& label, const QString& objectName, ButtonVariant variant);
+    // A filled button in the error colour with white text, for a step that loses something.
+    QPushButton* addDangerButton(const QString& label, const QString& objectName);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QHBoxLayout* m_buttons;
+};
+
+// Asks a yes/no question in a dialog over the window of the context. True only when the confirming
+// button was pressed; the cancel button, Escape and a tap outside all give false.
+QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString confirmLabel,
+                                QString cancelLabel = QStringLiteral("Cancel"));

@@ -1,0 +1,148 @@
+// ctest-label: unit
+#include "features/update/update_sweep.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+void makeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write("x");
+}
+
+void sweep(const QString& root, std::function<bool(const QString&)> removeFile = {}) {
+    auto task = sweepUpdateLeftoversIn(root, std::move(removeFile));
+    QCoro::waitFor(task);
+}
+
+} // namespace
+
+class TestUpdateSweep : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parkedFiles_data();
+    void parkedFiles();
+    void stagingFolderGoes();
+    void undeletableFileIsSkipped();
+    void linkedFoldersAreNotEntered();
+    void sweepsTheRunningProgramsFolder();
+    void missingFolderIsNoFailure();
+};
+
+void TestUpdateSweep::parkedFiles_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("parked") << "kelvanetill.exe.old" << true;
+    QTest::newRow("parked with a time") << "Qt6Core.dll.old-12" << true;
+    QTest::newRow("parked in a sub-folder") << "plugins/platforms/qwindows.dll.old-1717171717171" << true;
+    QTest::newRow("hidden parked") << ".old" << true;
+    QTest::newRow("letters after the dash") << "kelvanetill.exe.old-x" << false;
+    QTest::newRow("dash without digits") << "kelvanetill.exe.old-" << false;
+    QTest::newRow("capitals") << "kelvanetill.exe.OLD" << false;
+    QTest::newRow("old in the middle") << "notes.old.txt" << false;
+    QTest::newRow("program file") << "kelvanetill.exe" << false;
+    QTest::newRow("digits then letters") << "a.dll.old-12b" << false;
+}
+
+void TestUpdateSweep::parkedFiles() {
+    QFETCH(QString, file);
+    QFETCH(bool, deleted);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    makeFile(root.filePath(file));
+    makeFile(root.filePath("kelvanetill.exe.keep"));
+
+    sweep(root.path());
+
+    QCOMPARE(QFileInfo::exists(root.filePath(file)), !deleted);
+    QVERIFY(QFileInfo::exists(root.filePath("kelvanetill.exe.keep")));
+    QCOMPARE(isParkedUpdateFile(root.filePath(file)), deleted);
+}
+
+void TestUpdateSweep::stagingFolderGoes() {
+    QTemporaryDir root;
+    makeFile(root.filePath(".update-staging/kelvanetill.exe"));
+    makeFile(root.filePath(".update-staging/plugins/a.dll"));
+    makeFile(root.filePath("kelvanetill.exe"));
+
+    sweep(root.path());
+
+    QVERIFY(!QFileInfo::exists(root.filePath(".update-staging")));
+    QVERIFY(QFileInfo::exists(root.filePath("kelvanetill.exe")));
+}
+
+void TestUpdateSweep::undeletableFileIsSkipped() {
+    QTemporaryDir root;
+    const QStringList parked = {"a.dll.old", "b.dll.old", "c.dll.old-5", "sub/d.dll.old"};
+    for (const QString& name : parked)
+        makeFile(root.filePath(name));
+    const QString locked = root.filePath("b.dll.old");
+
+    QStringList tried;
+    sweep(root.path(), [&](const QString& path) {
+        tried << QFileInfo(path).fileName();
+        if (QFileInfo(path) == QFileInfo(locked))
+            return false; // still held by a running program
+        return QFile::remove(path);
+    });
+
+    QCOMPARE(tried.size(), parked.size());
+    QVERIFY(QFileInfo::exists(locked));
+    for (const QString& name : QStringList{"a.dll.old", "c.dll.old-5", "sub/d.dll.old"})
+        QVERIFY2(!QFileInfo::exists(root.filePath(name)), qPrintable(name));
+}
+
+void TestUpdateSweep::linkedFoldersAreNotEntered() {
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    makeFile(elsewhere.filePath("precious.old"));
+    QVERIFY(QFile::link(elsewhere.path(), root.filePath("linked")));
+    makeFile(root.filePath("mine.old"));
+
+    sweep(root.path());
+
+    QVERIFY(QFileInfo::exists(elsewhere.filePath("precious.old")));
+    QVERIFY(!QFileInfo::exists(root.filePath("mine.old")));
+}
+
+void TestUpdateSweep::sweepsTheRunningProgramsFolder() {
+    QTemporaryDir root;
+    makeFile(root.filePath("kelvanetill.exe"));
+    makeFile(root.filePath("kelvanetill.exe.old"));
+    makeFile(root.filePath(".update-staging/x"));
+    Platform replacement = platform();
+    const QString program = root.filePath("kelvanetill.exe");
+    replacement.runningProgramPath = [program] { return program; };
+    ScopedPlatform scoped(replacement);
+
+    auto task = sweepUpdateLeftovers();
+    QCoro::waitFor(task);
+
+    QVERIFY(!QFileInfo::exists(root.filePath("kelvanetill.exe.old")));
+    QVERIFY(!QFileInfo::exists(root.filePath(".update-staging")));
+    QVERIFY(QFileInfo::exists(program));
+}
+
+void TestUpdateSweep::missingFolderIsNoFailure() {
+    QTemporaryDir root;
+    sweep(root.filePath("not-there"));
+    Platform replacement = platform();
+    replacement.runningProgramPath = []() -> QString { throw std::runtime_error("no program path"); };
+    ScopedPlatform scoped(replacement);
+    auto task = sweepUpdateLeftovers();
+    QCoro::waitFor(task); // completes without a word
+}
+
+QTEST_GUILESS_MAIN(TestUpdateSweep)
+#include "test_update_sweep.moc"
