@@ -11,6 +11,7 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
+#include "features/update/update_sweep.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -61,6 +62,8 @@ PosApp::~PosApp() {
 }
 
 void PosApp::start() {
+    // What an earlier update left behind is cleared in the background; start-up never waits for it.
+    runDetached(sweepUpdateLeftovers(), QStringLiteral("update sweep"));
     m_routes->setScreen(new BootWindow);
     WindowControl& window = *m_windowControl;
     window.setTitleBarHidden(true);
