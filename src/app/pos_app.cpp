@@ -11,6 +11,8 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
+#include "features/lock/idle_watcher.h"
+#include "features/lock/lock_overlay.h"
 #include "features/update/update_sweep.h"
 #include "platform/platform.h"
 
@@ -51,6 +53,10 @@ PosApp::PosApp() {
     RouteHost::setInstance(m_routes);
     layout->addWidget(m_routes);
     m_windowControl = std::make_unique<QtWindowControl>(m_window.get());
+
+    // Idle time is watched on the whole application, and the lock covers every route.
+    new IdleWatcher(*m_container, KeyHook::app(), m_window.get());
+    new LockOverlay(*m_container, m_routes, m_window.get());
 }
 
 PosApp::~PosApp() {

@@ -13,9 +13,14 @@ struct SessionStore::DeviceIdCreation {
     std::exception_ptr error;
     QVector<std::coroutine_handle<>> waiters;
 
-    bool await_ready() const noexcept { return done; }
-    void await_suspend(std::coroutine_handle<> h) { waiters.push_back(h); }
-    void await_resume() const {}
+    // The awaiter only points at the creation: the compiler may copy an awaiter, and a copy of the
+    // creation itself would collect waiters that nobody ever resumes.
+    struct Wait {
+        DeviceIdCreation* creation;
+        bool await_ready() const noexcept { return creation->done; }
+        void await_suspend(std::coroutine_handle<> h) { creation->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
 
     void finish() {
         done = true;
@@ -130,27 +135,29 @@ QCoro::Task<QString> SessionStore::createDeviceId() {
     co_return id;
 }
 
-QCoro::Task<QString> SessionStore::deviceId() {
-    if (m_creating) {
-        // Someone is already reading or making it: share that one result.
-        auto creation = m_creating;
-        co_await *creation;
-        if (creation->error)
-            std::rethrow_exception(creation->error);
-        co_return creation->id;
-    }
-    auto creation = std::make_shared<DeviceIdCreation>();
-    m_creating = creation;
-    try {
-        creation->id = co_await createDeviceId();
-    } catch (...) {
-        creation->error = std::current_exception();
-    }
-    m_creating.reset();
-    creation->finish();
+QCoro::Task<QString> SessionStore::joinDeviceIdCreation(std::shared_ptr<DeviceIdCreation> creation) {
+    co_await DeviceIdCreation::Wait{creation.get()};
     if (creation->error)
         std::rethrow_exception(creation->error);
-    co_return creation->id;
+    co_return QString(creation->id);
+}
+
+QCoro::Task<QString> SessionStore::deviceId() {
+    if (m_creating)
+        co_return co_await joinDeviceIdCreation(m_creating);
+    auto made = std::make_shared<DeviceIdCreation>();
+    m_creating = made;
+    try {
+        made->id = co_await createDeviceId();
+    } catch (...) {
+        made->error = std::current_exception();
+    }
+    m_creating.reset();
+    made->finish();
+    if (made->error)
+        std::rethrow_exception(made->error);
+    // QCoro moves from a non-const lvalue given to co_return; every waiter needs the id intact.
+    co_return QString(made->id);
 }
 
 QCoro::Task<void> SessionStore::clear() {

@@ -65,8 +65,9 @@ public:
 private:
     QCoro::Task<void> writeAccounts(const QJsonArray& list);
     QCoro::Task<QString> createDeviceId();
+    struct DeviceIdCreation;
+    static QCoro::Task<QString> joinDeviceIdCreation(std::shared_ptr<DeviceIdCreation> creation);
 
     std::shared_ptr<SecureStore> m_store;
-    struct DeviceIdCreation;
     std::shared_ptr<DeviceIdCreation> m_creating;
 };
