@@ -4,7 +4,7 @@
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
 #include "core/support/async_runner.h"
-#include "features/pos/session_access.h"
+#include "features/auth/session_provider.h"
 
 #include <QPointer>
 
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QString>> MenuRepository::version() {
 
 QCoro::Task<Menu> MenuNotifier::build() {
     const std::shared_ptr<MenuRepository> repository = ref().read(menuRepositoryProvider);
-    m_restaurantId = ref().read(sessionRestaurantIdProvider);
+    m_restaurantId = ref().read(restaurantIdProvider);
     const quint64 changes = m_restaurantChanges;
     Menu menu = co_await repository->fetch();
     std::optional<QString> version = co_await repository->version();

@@ -65,9 +65,9 @@ public:
 
     // The version the server reported when the menu now held was loaded.
     const std::optional<QString>& lastVersion() const { return _lastVersion; }
-    // The restaurant the menu belongs to: the session's when it was first loaded, or the one named
-    // to reloadForRestaurant.
-    const std::optional<QString>& restaurantId() const { return m_restaurantId; }
+    // The restaurant the menu belongs to: the session's when it was first loaded ("" without a
+    // session), or the one named to reloadForRestaurant.
+    const QString& restaurantId() const { return m_restaurantId; }
 
     // Drops the menu of the previous restaurant (nothing of it stays on screen) and loads anew,
     // whatever the version says. Loads still running for the previous restaurant are dropped.
@@ -78,7 +78,7 @@ protected:
 
 private:
     std::optional<QString> _lastVersion;
-    std::optional<QString> m_restaurantId;
+    QString m_restaurantId;
     quint64 m_restaurantChanges = 0; // a load started before a change must not land after it
 };
 

@@ -24,15 +24,15 @@ QString label(PosOrderType type) {
     return {};
 }
 
-QList<PosOrderType> availableOrderTypes(const std::optional<OrderTypeRights>& rights) {
-    if (!rights)
+QList<PosOrderType> availableOrderTypes(const std::optional<PosSession>& session) {
+    if (!session)
         return {PosOrderType::quickOrder};
     QList<PosOrderType> types;
-    if (rights->canManageOrders)
+    if (session->canManageOrders())
         types.append(PosOrderType::quickOrder);
-    if (rights->canManageOrders && rights->canSeeTables && rights->enableTableService)
+    if (session->canManageOrders() && session->canSeeTables() && session->enableTableService)
         types.append(PosOrderType::dineIn);
-    if (rights->enableTakeaway)
+    if (session->enableTakeaway)
         types.append(PosOrderType::takeaway);
     if (types.isEmpty())
         types.append(PosOrderType::quickOrder);

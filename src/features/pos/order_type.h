@@ -3,6 +3,7 @@
 // What the current bill is for: a counter sale, a table or a takeaway order.
 
 #include "core/state/provider.h"
+#include "features/auth/session_provider.h"
 
 #include <QList>
 #include <QString>
@@ -26,24 +27,13 @@ struct OrderTarget {
     friend bool operator==(const OrderTarget&, const OrderTarget&) = default;
 };
 
-// What the signed-in cashier and restaurant allow, as far as order types care.
-struct OrderTypeRights {
-    bool canManageOrders = false;
-    bool canSeeTables = false;
-    bool enableTableService = false;
-    bool enableTakeaway = false;
-};
+// What the cashier may start, in the order quick order, dine in, takeaway; never empty (quick order
+// alone when nothing else is allowed, and when nobody is signed in).
+QList<PosOrderType> availableOrderTypes(const std::optional<PosSession>& session);
 
-// In the order quick order, dine in, takeaway; never empty (quick order alone when nothing else is
-// allowed, and when nobody is signed in).
-QList<PosOrderType> availableOrderTypes(const std::optional<OrderTypeRights>& rights);
-
-extern const Provider<std::optional<OrderTypeRights>> orderTypeRightsProvider; // session_access.h
-
-inline const auto availableOrderTypesProvider =
-    Provider<QList<PosOrderType>>([](Ref& ref) {
-        return availableOrderTypes(ref.watch(orderTypeRightsProvider));
-    }).named("availableOrderTypesProvider");
+inline const auto availableOrderTypesProvider = Provider<QList<PosOrderType>>([](Ref& ref) {
+                                                    return availableOrderTypes(ref.watch(sessionProvider));
+                                                }).named("availableOrderTypesProvider");
 
 class OrderTargetNotifier : public Notifier<OrderTarget> {
 public:

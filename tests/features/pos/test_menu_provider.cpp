@@ -2,8 +2,8 @@
 // The menu's loading rules over a scripted repository: the first load, the version check, a forced
 // reload, a change of restaurant, and what the grid sees meanwhile.
 
+#include "features/auth/session_provider.h"
 #include "features/pos/menu_provider.h"
-#include "features/pos/session_access.h"
 
 #include "log_capture.h"
 
@@ -31,6 +31,12 @@ QStringList names(const Menu& menu) {
     for (const MenuItem& item : menu.products)
         list.append(item.name());
     return list;
+}
+
+std::optional<PosSession> sessionOf(const QString& restaurantId) {
+    PosSession session;
+    session.restaurantId = restaurantId;
+    return session;
 }
 
 // Opens once for every waiting fetch when told to.
@@ -64,11 +70,10 @@ public:
 
 struct Till {
     std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>();
-    std::optional<QString> restaurant = QStringLiteral("r1");
     ProviderContainer container{{
         menuRepositoryProvider.overrideWith(
             [this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
-        sessionRestaurantIdProvider.overrideWith([this](Ref&) { return restaurant; }),
+        sessionProvider.overrideWithValue(sessionOf("r1")),
     }};
     QList<AsyncValue<Menu>> seen; // every state the menu published
     Subscription watching;
@@ -171,7 +176,7 @@ void TestMenuProvider::firstLoad() {
     till.start();
     QCOMPARE(QCoro::waitFor(till.container.future(menuProvider)).products.size(), 1);
     QCOMPARE(till.menu().lastVersion(), std::optional<QString>("1"));
-    QCOMPARE(till.menu().restaurantId(), std::optional<QString>("r1"));
+    QCOMPARE(till.menu().restaurantId(), QStringLiteral("r1"));
     QCOMPARE(till.repository->fetches, 1);
     QCOMPARE(till.repository->versions, 1);
 }
@@ -299,7 +304,7 @@ void TestMenuProvider::restaurantChangeReloadsEvenOnAnEqualVersion() {
     QCOMPARE(QCoro::waitFor(till.container.future(menuProvider)).products.first().name(),
              QStringLiteral("Pasta"));
     QCOMPARE(till.repository->fetches, 2);
-    QCOMPARE(till.menu().restaurantId(), std::optional<QString>("r2"));
+    QCOMPARE(till.menu().restaurantId(), QStringLiteral("r2"));
     QCOMPARE(till.menu().lastVersion(), std::optional<QString>("1"));
 }
 

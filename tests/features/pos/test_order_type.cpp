@@ -11,15 +11,22 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(std::optional<OrderTypeRights>)
+Q_DECLARE_METATYPE(std::optional<PosSession>)
 
 namespace {
 
 using Types = QList<PosOrderType>;
 
-OrderTypeRights rights(bool manageOrders, bool seeTables, bool tableService, bool takeaway) {
-    return {manageOrders, seeTables, tableService, takeaway};
+std::optional<PosSession> cashier(QStringList permissions, bool tableService, bool takeaway) {
+    PosSession session;
+    session.roleKind = QStringLiteral("CASHIER");
+    session.permissions = std::move(permissions);
+    session.enableTableService = tableService;
+    session.enableTakeaway = takeaway;
+    return session;
 }
+
+const QStringList kOrdersAndTables{"MANAGE_CHECKOUT", "MANAGE_ORDERS", "READ_TABLES"};
 
 QList<PosOrderType> rankedNow(QList<PosOrderType> types) {
     // The store is synchronous, so the task is done when it returns.
@@ -67,53 +74,56 @@ void TestOrderType::wireAndLabel() {
 }
 
 void TestOrderType::available_data() {
-    QTest::addColumn<std::optional<OrderTypeRights>>("rights");
+    QTest::addColumn<std::optional<PosSession>>("session");
     QTest::addColumn<Types>("types");
 
     using enum PosOrderType;
-    QTest::newRow("signed out") << std::optional<OrderTypeRights>() << Types{quickOrder};
-    QTest::newRow("everything") << std::optional(rights(true, true, true, true))
+    const QStringList checkoutOnly{"MANAGE_CHECKOUT"};
+    QTest::newRow("signed out") << std::optional<PosSession>() << Types{quickOrder};
+    QTest::newRow("everything") << cashier(kOrdersAndTables, true, true)
                                 << Types{quickOrder, dineIn, takeaway};
     QTest::newRow("no orders, takeaway on")
-        << std::optional(rights(false, true, true, true)) << Types{takeaway};
+        << cashier({"MANAGE_CHECKOUT", "READ_TABLES"}, true, true) << Types{takeaway};
     QTest::newRow("no orders, takeaway off")
-        << std::optional(rights(false, true, true, false)) << Types{quickOrder};
-    QTest::newRow("no table rights") << std::optional(rights(true, false, true, true))
+        << cashier({"MANAGE_CHECKOUT", "READ_TABLES"}, true, false) << Types{quickOrder};
+    QTest::newRow("no table rights") << cashier({"MANAGE_CHECKOUT", "MANAGE_ORDERS"}, true, true)
                                      << Types{quickOrder, takeaway};
-    QTest::newRow("no table service") << std::optional(rights(true, true, false, false)) << Types{quickOrder};
-    QTest::newRow("nothing at all") << std::optional(rights(false, false, false, false)) << Types{quickOrder};
+    QTest::newRow("no table service") << cashier(kOrdersAndTables, false, false) << Types{quickOrder};
+    QTest::newRow("nothing at all") << cashier(checkoutOnly, false, false) << Types{quickOrder};
+    QTest::newRow("all permissions") << cashier({"*", "MANAGE_CHECKOUT"}, true, false)
+                                     << Types{quickOrder, dineIn};
 }
 
 void TestOrderType::available() {
-    QFETCH(std::optional<OrderTypeRights>, rights);
+    QFETCH(std::optional<PosSession>, session);
     QFETCH(Types, types);
 
-    QCOMPARE(availableOrderTypes(rights), types);
-    ProviderContainer c({orderTypeRightsProvider.overrideWithValue(rights)});
+    QCOMPARE(availableOrderTypes(session), types);
+    ProviderContainer c({sessionProvider.overrideWithValue(session)});
     QCOMPARE(c.read(availableOrderTypesProvider), types);
 }
 
 void TestOrderType::defaultTarget_data() {
-    QTest::addColumn<std::optional<OrderTypeRights>>("rights");
+    QTest::addColumn<std::optional<PosSession>>("session");
     QTest::addColumn<PosOrderType>("type");
 
     QTest::newRow("quick order when allowed")
-        << std::optional(rights(true, true, true, true)) << PosOrderType::quickOrder;
+        << cashier(kOrdersAndTables, true, true) << PosOrderType::quickOrder;
     QTest::newRow("else the first allowed")
-        << std::optional(rights(false, true, true, true)) << PosOrderType::takeaway;
-    QTest::newRow("signed out") << std::optional<OrderTypeRights>() << PosOrderType::quickOrder;
+        << cashier({"MANAGE_CHECKOUT"}, true, true) << PosOrderType::takeaway;
+    QTest::newRow("signed out") << std::optional<PosSession>() << PosOrderType::quickOrder;
 }
 
 void TestOrderType::defaultTarget() {
-    QFETCH(std::optional<OrderTypeRights>, rights);
+    QFETCH(std::optional<PosSession>, session);
     QFETCH(PosOrderType, type);
 
-    ProviderContainer c({orderTypeRightsProvider.overrideWithValue(rights)});
+    ProviderContainer c({sessionProvider.overrideWithValue(session)});
     QCOMPARE(c.read(orderTargetProvider), (OrderTarget{type, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 void TestOrderType::setType() {
-    ProviderContainer c({orderTypeRightsProvider.overrideWithValue(rights(true, true, true, true))});
+    ProviderContainer c({sessionProvider.overrideWithValue(cashier(kOrdersAndTables, true, true))});
     int changes = 0;
     Subscription s =
         c.listen(orderTargetProvider, [&](const OrderTarget*, const OrderTarget&) { ++changes; });
@@ -134,8 +144,7 @@ void TestOrderType::setType() {
 }
 
 void TestOrderType::tables() {
-    std::optional<OrderTypeRights> now = rights(true, true, true, true);
-    ProviderContainer c({orderTypeRightsProvider.overrideWith([&now](Ref&) { return now; })});
+    ProviderContainer c({sessionProvider.overrideWithValue(cashier(kOrdersAndTables, true, true))});
     OrderTargetNotifier& target = c.notifier(orderTargetProvider);
 
     target.setTable("t4", "T4");
@@ -144,9 +153,10 @@ void TestOrderType::tables() {
     QCOMPARE(c.read(orderTargetProvider),
              (OrderTarget{PosOrderType::dineIn, std::nullopt, std::nullopt, std::nullopt}));
 
-    // A reset works out the default from the types allowed at that moment.
-    now = rights(false, false, false, true);
-    c.invalidate(orderTypeRightsProvider);
+    // A change of session leaves the target alone; a reset works out the default from the types
+    // allowed at that moment.
+    c.set(sessionProvider, cashier({"MANAGE_CHECKOUT"}, false, true));
+    QCOMPARE(c.read(orderTargetProvider).type, PosOrderType::dineIn);
     target.setTable("t9", "T9", 2);
     target.reset();
     QCOMPARE(c.read(orderTargetProvider),

@@ -2,13 +2,13 @@
 // Signing in to another restaurant drops everything the selling screen held of the previous one; a
 // hand-over within one restaurant keeps it all.
 
+#include "features/auth/session_provider.h"
 #include "features/checkout/checkout_notifier.h"
 #include "features/pos/cart.h"
 #include "features/pos/menu_provider.h"
 #include "features/pos/order_type.h"
 #include "features/pos/restaurant_change.h"
 #include "features/pos/selected_table.h"
-#include "features/pos/session_access.h"
 
 #include <QTest>
 
@@ -30,6 +30,19 @@ public:
     QCoro::Task<std::optional<QString>> version() override { co_return QStringLiteral("1"); }
 };
 
+// A cashier of that restaurant with these permissions; table service and takeaway on.
+PosSession cashierOf(const QString& restaurantId, QStringList permissions) {
+    PosSession session;
+    session.roleKind = QStringLiteral("CASHIER");
+    session.permissions = std::move(permissions);
+    session.restaurantId = restaurantId;
+    session.enableTableService = true;
+    session.enableTakeaway = true;
+    return session;
+}
+
+const QStringList kEverything{"MANAGE_CHECKOUT", "MANAGE_ORDERS", "READ_TABLES"};
+
 MenuItem dish(const QString& id) {
     MenuItem::Fields f;
     f.id = id;
@@ -38,13 +51,10 @@ MenuItem dish(const QString& id) {
 
 struct Till {
     std::shared_ptr<CountingRepository> repository = std::make_shared<CountingRepository>();
-    QString restaurant = QStringLiteral("r1");
-    OrderTypeRights rights{true, true, true, true};
     ProviderContainer c{{
         menuRepositoryProvider.overrideWith(
             [this](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
-        sessionRestaurantIdProvider.overrideWith([this](Ref&) { return std::optional(restaurant); }),
-        orderTypeRightsProvider.overrideWith([this](Ref&) { return std::optional(rights); }),
+        sessionProvider.overrideWithValue(cashierOf("r1", kEverything)),
     }};
 
     // A bill in progress at table T4, with a category chosen and a checkout begun.
@@ -57,12 +67,9 @@ struct Till {
         c.notifier(checkoutProvider).begin(20, 0, false, "Tax", 0, false, true, {{"a", 2}});
     }
 
-    // A new session was put in place for this restaurant and rights.
-    bool signIn(const QString& restaurantId, OrderTypeRights newRights) {
-        restaurant = restaurantId;
-        rights = newRights;
-        c.invalidate(sessionRestaurantIdProvider);
-        c.invalidate(orderTypeRightsProvider);
+    // As the sign-in path does: the session first, then the reset.
+    bool signIn(const QString& restaurantId, const QStringList& permissions) {
+        c.set(sessionProvider, cashierOf(restaurantId, permissions));
         return resetForRestaurantChange(c, restaurantId);
     }
 };
@@ -81,7 +88,7 @@ private slots:
 void TestRestaurantChange::sameRestaurantKeepsEverything() {
     Till till;
     till.sellSomething();
-    QVERIFY(!till.signIn("r1", {true, false, false, false}));
+    QVERIFY(!till.signIn("r1", {"MANAGE_CHECKOUT"}));
 
     QCOMPARE(till.repository->fetches, 1);
     QCOMPARE(till.c.read(cartProvider).count(), 2);
@@ -97,7 +104,7 @@ void TestRestaurantChange::anotherRestaurantStartsOver() {
     const int lastLineId = till.c.notifier(cartProvider).lastLineId();
 
     // The new cashier may only do takeaway: the fresh target follows the new rights.
-    QVERIFY(till.signIn("r2", {false, false, false, true}));
+    QVERIFY(till.signIn("r2", {"MANAGE_CHECKOUT"}));
 
     QVERIFY(till.c.read(cartProvider).isEmpty());
     QCOMPARE(till.c.read(orderTargetProvider),
@@ -111,7 +118,7 @@ void TestRestaurantChange::anotherRestaurantStartsOver() {
     QTRY_COMPARE(till.repository->fetches, 2);
     QTRY_VERIFY(!till.c.read(menuProvider).isLoading());
     QCOMPARE(till.c.read(menuProvider).value().products.first().id(), QStringLiteral("itm-2"));
-    QCOMPARE(till.c.notifier(menuProvider).restaurantId(), std::optional<QString>("r2"));
+    QCOMPARE(till.c.notifier(menuProvider).restaurantId(), QStringLiteral("r2"));
 
     // Line ids still never repeat within the run.
     till.c.notifier(cartProvider).add(dish("b"));
