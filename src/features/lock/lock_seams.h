@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/state/providers.h"
+#include "core/state/provider.h"
+#include "features/auth/auth_service.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
 
 #include <QString>
 
@@ -14,15 +16,18 @@
 
 // True while a cashier is signed in.
 inline const auto lockSignedInProvider =
-    Provider<bool>([](Ref&) { return false; }).named("lockSignedInProvider");
+    Provider<bool>([](Ref& ref) { return ref.watch(sessionProvider).has_value(); }).named("lockSignedInProvider");
 
 // The signed-in cashier's name; empty without a session.
-inline const auto lockCashierNameProvider =
-    Provider<QString>([](Ref&) { return QString(); }).named("lockCashierNameProvider");
+inline const auto lockCashierNameProvider = Provider<QString>([](Ref& ref) {
+                                                const auto& session = ref.watch(sessionProvider);
+                                                return session ? session->name : QString();
+                                            }).named("lockCashierNameProvider");
 
 // Idle minutes before the till locks by itself; below 1 it never does.
-inline const auto lockAfterMinutesProvider =
-    Provider<int>([](Ref&) { return 5; }).named("lockAfterMinutesProvider");
+inline const auto lockAfterMinutesProvider = Provider<int>([](Ref& ref) {
+                                                 return ref.watch(appSettingsProvider).lockAfterMinutes;
+                                             }).named("lockAfterMinutesProvider");
 
 // How many digits the PIN had that this cashier signed in with during this run; 0 when unknown (a
 // restored session). Memory only: the sign-in screen sets it after a good sign-in, never stores it.
@@ -52,9 +57,9 @@ struct LockAuth {
     std::function<void()> endSession;
 };
 
-QCoro::Task<std::function<void()>> noPinCheck(QString pin);
-QCoro::Task<void> noSignOut();
+// The lock's view of the authentication service of this run.
+LockAuth lockAuthFor(ProviderContainer* container, std::shared_ptr<AuthService> auth);
 
-inline const auto lockAuthProvider = Provider<LockAuth>([](Ref&) {
-                                         return LockAuth{&noPinCheck, &noSignOut, [] {}};
+inline const auto lockAuthProvider = Provider<LockAuth>([](Ref& ref) {
+                                         return lockAuthFor(&ref.container(), ref.watch(authServiceProvider));
                                      }).named("lockAuthProvider");
