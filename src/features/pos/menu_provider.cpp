@@ -53,7 +53,7 @@ QCoro::Task<Menu> MenuNotifier::build() {
     const quint64 changes = m_restaurantChanges;
     Menu menu = co_await repository->fetch();
     std::optional<QString> version = co_await repository->version();
-    // The build's Ref keeps this notifier alive while it runs; a dropped build leaves the version be.
+    // A load that began before a change of restaurant must not set the new restaurant's version.
     if (changes == m_restaurantChanges)
         _lastVersion = std::move(version);
     co_return menu;
