@@ -1,0 +1,15 @@
+#pragma once
+
+// The selling shell's screens, in the order of its tabs.
+
+#include "core/state/provider.h"
+
+#include <QString>
+
+enum class PosMode { sell, tables, takeaway };
+
+// "POS", "Tables", "Takeaway".
+QString label(PosMode mode);
+
+inline const auto posModeProvider =
+    StateProvider<PosMode>([](Ref&) { return PosMode::sell; }).named("posModeProvider");
