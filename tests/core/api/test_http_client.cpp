@@ -7,6 +7,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 #include "support/fake_server.h"
+#include "support/http_outcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,24 +34,6 @@ namespace {
 using TextMap = QMap<QString, QString>;
 
 // What one request gave: the reply handed back, or the client's error.
-struct Outcome {
-    std::optional<HttpReply> reply;
-    std::optional<HttpFailure> failure;
-};
-
-QCoro::Task<Outcome> capture(QCoro::Task<HttpReply> task) {
-    Outcome outcome;
-    try {
-        outcome.reply = co_await std::move(task);
-    } catch (const HttpFailure& failure) {
-        outcome.failure = failure;
-    }
-    co_return outcome;
-}
-
-Outcome awaitOutcome(QCoro::Task<HttpReply> task) {
-    return QCoro::waitFor(capture(std::move(task)));
-}
 
 // What the client reported through its three callbacks.
 struct Reports {
@@ -445,7 +428,7 @@ void TestHttpClient::refusalOfAReplacedTokenIsIgnored() {
                               {}, 400));
 
     // The previous cashier's request is still out when the next one signs in.
-    auto pending = capture(m_client->get(path));
+    auto pending = captureOutcome(m_client->get(path));
     QCoro::waitFor(m_store->save(QStringLiteral("token-of-the-next-cashier")));
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     QVERIFY(outcome.reply);
@@ -585,7 +568,7 @@ void TestHttpClient::cancelledRequest() {
     CancelToken cancel;
     if (beforeSending)
         cancel.cancel();
-    auto pending = capture(m_client->get(path, {}, cancel));
+    auto pending = captureOutcome(m_client->get(path, {}, cancel));
     if (!beforeSending)
         QTRY_COMPARE(m_server.requests().size(), 1);
     cancel.cancel();

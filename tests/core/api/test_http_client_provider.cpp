@@ -8,6 +8,7 @@
 #include "core/support/app_clock.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
+#include "support/http_outcome.h"
 
 #include <QJsonObject>
 #include <QLocale>
@@ -21,24 +22,6 @@ Q_DECLARE_METATYPE(std::optional<ClockSkew>)
 
 namespace {
 
-struct Outcome {
-    std::optional<HttpReply> reply;
-    std::optional<HttpFailure> failure;
-};
-
-QCoro::Task<Outcome> capture(QCoro::Task<HttpReply> task) {
-    Outcome outcome;
-    try {
-        outcome.reply = co_await std::move(task);
-    } catch (const HttpFailure& failure) {
-        outcome.failure = failure;
-    }
-    co_return outcome;
-}
-
-Outcome awaitOutcome(QCoro::Task<HttpReply> task) {
-    return QCoro::waitFor(capture(std::move(task)));
-}
 
 QJsonObject refusalBody(int status, const QString& message) {
     return {{QStringLiteral("statusCode"), status}, {QStringLiteral("message"), message}};
@@ -179,7 +162,7 @@ void TestHttpClientProvider::replacedTokenLeavesTheGateAlone() {
 
     // The request goes out with the first cashier's token; the next cashier's sign-in stores another
     // before the refusal comes back.
-    auto pending = capture(client().get(path));
+    auto pending = captureOutcome(client().get(path));
     QCoro::waitFor(
         m_container->read(sessionStoreProvider)->save(QStringLiteral("token-of-the-next-cashier")));
     const Outcome outcome = QCoro::waitFor(std::move(pending));
