@@ -214,7 +214,7 @@ void TestTicketLayouts::goldenBill() {
         state.taxPercent = 13;
         compareWithGolden(buildBill(state, billLines(), QString(), QStringLiteral("Dine in"),
                                     QStringLiteral("T4"), QStringLiteral("Asha Rai"), std::nullopt,
-                                    QStringLiteral("Part 1 of 2"), true, restaurantSession(),
+                                    QStringLiteral("Split 1 of 2"), true, restaurantSession(),
                                     billOnPaper(paperWidth)),
                           golden);
     } else {
@@ -359,8 +359,8 @@ void TestTicketLayouts::billHeader_data() {
         << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside", "", "   ",
                        row("Takeaway", "By: Asha Rai")};
     QTest::newRow("bill number printed as given")
-        << " 12 " << std::optional<QString>() << std::optional<QString>("Part 2 of 3") << plain
-        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside",      "", "Part 2 of 3",
+        << " 12 " << std::optional<QString>() << std::optional<QString>("Split 2 of 3") << plain
+        << QStringList{"Saffron Lane Kitchen", "14 Mill Road, Riverside",      "", "Split 2 of 3",
                        "Bill # 12 ",           row("Takeaway", "By: Asha Rai")};
     QTest::newRow("bare header") << "B-7" << std::optional<QString>("T4") << std::optional<QString>()
                                  << nothing << QStringList{"", row("Takeaway", "")};
