@@ -86,6 +86,24 @@ SocketIoHandshake handshakeFor(const Credentials& credentials, const QString& re
     return handshake;
 }
 
+// The stored token, or why it could not be read.
+struct TokenRead {
+    std::optional<QString> token;
+    std::optional<QString> failure;
+};
+
+QCoro::Task<TokenRead> readToken(std::shared_ptr<SessionStore> store) {
+    TokenRead read;
+    try {
+        read.token = co_await store->accessToken();
+    } catch (const std::exception& error) {
+        read.failure = errorText(error);
+    } catch (...) {
+        read.failure = QStringLiteral("unknown error");
+    }
+    co_return read;
+}
+
 // Every handshake reads the store again, so a reconnection after a renewed token or another cashier's
 // sign-in offers what is stored now. The first one uses what connect() has just read.
 QCoro::Task<SocketIoHandshake> readHandshake(std::shared_ptr<SessionStore> store, QString restaurantId,
@@ -95,24 +113,13 @@ QCoro::Task<SocketIoHandshake> readHandshake(std::shared_ptr<SessionStore> store
         primed->reset();
         co_return handshakeFor(first, restaurantId);
     }
-    std::optional<QString> token;
-    QString failure;
-    bool failed = false;
-    try {
-        token = co_await store->accessToken();
-    } catch (const std::exception& error) {
-        failed = true;
-        failure = errorText(error);
-    } catch (...) {
-        failed = true;
-        failure = QStringLiteral("unknown error");
-    }
-    if (failed)
-        throw SocketIoError(QStringLiteral("could not read the sign-in token: ") + failure);
-    if (!token || token->isEmpty())
+    const TokenRead read = co_await readToken(store);
+    if (read.failure)
+        throw SocketIoError(QStringLiteral("could not read the sign-in token: ") + *read.failure);
+    if (!read.token || read.token->isEmpty())
         throw SocketIoError(QStringLiteral("no sign-in token"));
     const QString deviceId = co_await readDeviceId(store);
-    co_return handshakeFor({*token, deviceId}, restaurantId);
+    co_return handshakeFor({*read.token, deviceId}, restaurantId);
 }
 
 } // namespace
@@ -143,24 +150,14 @@ QCoro::Task<bool> PosSocket::connect(QString restaurantId) {
     const std::weak_ptr<int> life = m_life;
     const std::shared_ptr<SessionStore> store = m_store;
 
-    std::optional<QString> token;
-    QString failure;
-    bool failed = false;
-    try {
-        token = co_await store->accessToken();
-    } catch (const std::exception& error) {
-        failed = true;
-        failure = errorText(error);
-    } catch (...) {
-        failed = true;
-        failure = QStringLiteral("unknown error");
-    }
+    const TokenRead read = co_await readToken(store);
     if (life.expired())
         co_return false;
-    if (failed) {
-        socketLog(QStringLiteral("could not read the sign-in token: ") + failure);
+    if (read.failure) {
+        socketLog(QStringLiteral("could not read the sign-in token: ") + *read.failure);
         co_return false;
     }
+    const std::optional<QString>& token = read.token;
     if (!token || token->isEmpty()) {
         socketLog(QStringLiteral("no sign-in token yet; not connecting"));
         co_return false;
