@@ -1,4 +1,180 @@
 #include "features/sync/sync_listener.h"
 
-// Stand-in until the real listener lands.
-SyncListener::SyncListener(ProviderContainer&, QObject* parent) : QObject(parent) {}
+#include "core/socket/sync_signal.h"
+#include "core/state/provider_container.h"
+#include "core/state/timer_source.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "features/auth/session_provider.h"
+#include "features/pos/floor_plan.h"
+#include "features/pos/menu_provider.h"
+#include "features/pos/restaurant_change.h"
+#include "features/pos/selected_table.h"
+#include "features/sync/sync_link.h"
+#include "features/sync/sync_targets.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The waits before each new opening attempt while no token allows a connection; the last repeats.
+constexpr std::array<std::chrono::milliseconds, 4> kRetryDelays{3s, 6s, 12s, 30s};
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+SyncListener::SyncListener(ProviderContainer& container, QObject* parent)
+    : QObject(parent), m_container(container) {
+    m_sessionSubscription =
+        m_container.listen(sessionProvider, [this](const std::optional<PosSession>*,
+                                                   const std::optional<PosSession>&) { requestSync(); });
+    // After the first frame, like the screens it sits above.
+    QMetaObject::invokeMethod(
+        this, [this] { requestSync(); }, Qt::QueuedConnection);
+}
+
+SyncListener::~SyncListener() = default;
+
+void SyncListener::requestSync() {
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    runDetached(syncRuns(), QStringLiteral("sync listener"));
+}
+
+QCoro::Task<> SyncListener::syncRuns() {
+    LiveGuard<SyncListener> self(this);
+    m_syncing = true;
+    do {
+        m_syncAgain = false;
+        std::exception_ptr failure;
+        try {
+            co_await _sync();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            reportUncaughtError(QStringLiteral("sync listener"), describe(failure));
+        if (!self)
+            co_return;
+    } while (m_syncAgain);
+    m_syncing = false;
+}
+
+void SyncListener::dropSubscriptions() {
+    _signalSubscription.cancel();
+    _connectionSubscription.cancel();
+}
+
+QCoro::Task<> SyncListener::_sync() {
+    LiveGuard<SyncListener> self(this);
+    const std::optional<PosSession> session = m_container.read(sessionProvider);
+    const std::shared_ptr<SyncLink> link = m_container.read(syncLinkProvider);
+
+    if (!session) {
+        _retryTimer.reset();
+        _attempts = 0;
+        dropSubscriptions();
+        if (_restaurantId || m_linkOpen) {
+            _restaurantId.reset();
+            m_linkOpen = false;
+            co_await link->disconnect();
+        }
+        co_return;
+    }
+
+    const QString restaurantId = session->restaurantId;
+    if (_restaurantId == restaurantId)
+        co_return; // the same restaurant: the link stays, whoever signed in
+
+    _restaurantId = restaurantId;
+    _retryTimer.reset();
+    resetForRestaurantChange(m_container, restaurantId);
+    // Before connecting: the streams replay nothing, and the first "connected" must be heard.
+    _signalSubscription = link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
+    _connectionSubscription = link->connection().listen([this](const bool& up) {
+        if (up)
+            _refreshEverything();
+    });
+
+    const bool ok = co_await link->connect(restaurantId);
+    if (!self)
+        co_return;
+    if (ok) {
+        _attempts = 0;
+        m_linkOpen = true;
+        co_return;
+    }
+
+    _restaurantId.reset();
+    if (std::exchange(m_linkOpen, false)) {
+        // A link still open for the previous restaurant must not go on feeding this one, nor outlive
+        // a sign-out during the wait.
+        dropSubscriptions();
+        co_await link->disconnect();
+        if (!self)
+            co_return;
+    }
+    const std::chrono::milliseconds delay = kRetryDelays[std::clamp(_attempts, 0, 3)];
+    ++_attempts;
+    _retryTimer = m_container.timers().start(delay, [this] { requestSync(); });
+}
+
+void SyncListener::_onSignal(const SyncSignal& signal) {
+    ProviderContainer& c = m_container;
+    const SyncTargets targets = c.read(syncTargetsProvider);
+    const auto names = [&signal](const char* scope) { return signal.scopes.contains(QLatin1String(scope)); };
+
+    if (signal.touchesFloor()) {
+        c.invalidate(floorPlanProvider);
+        if (signal.tableId)
+            targets.invalidateTableSession(c, *signal.tableId);
+        else if (const std::optional<QString> selected = c.read(selectedTableProvider))
+            targets.invalidateTableSession(c, *selected);
+    }
+    if (names("orders") || names("kot")) {
+        targets.invalidateTakeawayOrders(c);
+        targets.invalidateTakeawayLines(c);
+    }
+    if (names("reviews")) {
+        targets.refreshPendingReviews(c);
+        targets.raiseReviewPulse(c);
+    }
+    if (names("waiterCalls")) {
+        targets.refreshOpenWaiterCalls(c);
+        targets.raiseReviewPulse(c);
+    }
+    if (names("inventory"))
+        runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
+}
+
+void SyncListener::_refreshEverything() {
+    ProviderContainer& c = m_container;
+    const SyncTargets targets = c.read(syncTargetsProvider);
+    c.invalidate(floorPlanProvider);
+    targets.invalidateTakeawayOrders(c);
+    targets.invalidateTakeawayLines(c);
+    if (const std::optional<QString> selected = c.read(selectedTableProvider))
+        targets.invalidateTableSession(c, *selected);
+    runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
+    targets.refreshPendingReviews(c);
+    targets.refreshOpenWaiterCalls(c);
+}
