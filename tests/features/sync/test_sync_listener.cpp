@@ -71,18 +71,20 @@ class CountingRepository : public MenuRepository {
 public:
     int fetches = 0;
     int versionChecks = 0;
+    int menus = 0; // every menu made, for telling them apart
     QString serverVersion = QStringLiteral("1");
     QCoro::Task<Menu> fetch() override {
         ++fetches;
         Menu menu;
         MenuItem::Fields f;
-        f.id = QStringLiteral("itm-%1").arg(fetches);
+        f.id = QStringLiteral("itm-%1").arg(++menus);
         menu.products.append(MenuItem(std::move(f)));
         co_return menu;
     }
     QCoro::Task<std::optional<QString>> version() override {
         ++versionChecks;
-        co_return serverVersion;
+        const std::optional<QString> version = serverVersion; // co_return would move a member away
+        co_return version;
     }
 };
 
@@ -471,6 +473,8 @@ void TestSyncListener::anotherRestaurantWithoutTokenDropsTheOldLink() {
 
     // The first restaurant's link must not go on feeding the second one's screens.
     QCOMPARE(till.link->calls, (QStringList{"connect r1", "connect r2", "disconnect"}));
+    QTRY_VERIFY(!till.c->read(menuProvider).isLoading()); // r2's menu
+    till.forget();
     till.send(signalOf(R"({"scopes":["orders"]})"));
     till.connected();
     QVERIFY(till.quiet());
