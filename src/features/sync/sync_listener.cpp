@@ -107,7 +107,12 @@ QCoro::Task<> SyncListener::_sync() {
 
     _restaurantId = restaurantId;
     _retryTimer.reset();
-    resetForRestaurantChange(m_container, restaurantId);
+    try {
+        resetForRestaurantChange(m_container, restaurantId);
+    } catch (...) {
+        // The selling screen's trouble; the link must open all the same.
+        reportUncaughtError(QStringLiteral("restaurant change"), describe(std::current_exception()));
+    }
     // Before connecting: the streams replay nothing, and the first "connected" must be heard.
     _signalSubscription = link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
     _connectionSubscription = link->connection().listen([this](const bool& up) {
