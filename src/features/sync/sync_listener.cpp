@@ -38,6 +38,15 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+// One reload that fails must neither stop the others nor reach the event loop.
+template <class F> void attempt(const char* what, F&& step) {
+    try {
+        step();
+    } catch (...) {
+        reportUncaughtError(QString::fromLatin1(what), describe(std::current_exception()));
+    }
+}
+
 } // namespace
 
 SyncListener::SyncListener(ProviderContainer& container, QObject* parent)
@@ -149,37 +158,45 @@ void SyncListener::_onSignal(const SyncSignal& signal) {
     const auto names = [&signal](const char* scope) { return signal.scopes.contains(QLatin1String(scope)); };
 
     if (signal.touchesFloor()) {
-        c.invalidate(floorPlanProvider);
-        if (signal.tableId)
-            targets.invalidateTableSession(c, *signal.tableId);
-        else if (const std::optional<QString> selected = c.read(selectedTableProvider))
-            targets.invalidateTableSession(c, *selected);
+        attempt("floor plan reload", [&] { c.invalidate(floorPlanProvider); });
+        attempt("table session reload", [&] {
+            if (signal.tableId)
+                targets.invalidateTableSession(c, *signal.tableId);
+            else if (const std::optional<QString> selected = c.read(selectedTableProvider))
+                targets.invalidateTableSession(c, *selected);
+        });
     }
     if (names("orders") || names("kot")) {
-        targets.invalidateTakeawayOrders(c);
-        targets.invalidateTakeawayLines(c);
+        attempt("takeaway orders reload", [&] { targets.invalidateTakeawayOrders(c); });
+        attempt("takeaway lines reload", [&] { targets.invalidateTakeawayLines(c); });
     }
     if (names("reviews")) {
-        targets.refreshPendingReviews(c);
-        targets.raiseReviewPulse(c);
+        attempt("pending reviews refresh", [&] { targets.refreshPendingReviews(c); });
+        attempt("review pulse", [&] { targets.raiseReviewPulse(c); });
     }
     if (names("waiterCalls")) {
-        targets.refreshOpenWaiterCalls(c);
-        targets.raiseReviewPulse(c);
+        attempt("waiter calls refresh", [&] { targets.refreshOpenWaiterCalls(c); });
+        attempt("review pulse", [&] { targets.raiseReviewPulse(c); });
     }
     if (names("inventory"))
-        runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
+        attempt("menu version check", [&] {
+            runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
+        });
 }
 
 void SyncListener::_refreshEverything() {
     ProviderContainer& c = m_container;
     const SyncTargets targets = c.read(syncTargetsProvider);
-    c.invalidate(floorPlanProvider);
-    targets.invalidateTakeawayOrders(c);
-    targets.invalidateTakeawayLines(c);
-    if (const std::optional<QString> selected = c.read(selectedTableProvider))
-        targets.invalidateTableSession(c, *selected);
-    runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
-    targets.refreshPendingReviews(c);
-    targets.refreshOpenWaiterCalls(c);
+    attempt("floor plan reload", [&] { c.invalidate(floorPlanProvider); });
+    attempt("takeaway orders reload", [&] { targets.invalidateTakeawayOrders(c); });
+    attempt("takeaway lines reload", [&] { targets.invalidateTakeawayLines(c); });
+    attempt("table session reload", [&] {
+        if (const std::optional<QString> selected = c.read(selectedTableProvider))
+            targets.invalidateTableSession(c, *selected);
+    });
+    attempt("menu version check", [&] {
+        runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
+    });
+    attempt("pending reviews refresh", [&] { targets.refreshPendingReviews(c); });
+    attempt("waiter calls refresh", [&] { targets.refreshOpenWaiterCalls(c); });
 }

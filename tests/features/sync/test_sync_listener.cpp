@@ -8,6 +8,7 @@
 #include "core/socket/sync_signal.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
+#include "core/support/async_runner.h"
 #include "features/auth/session_provider.h"
 #include "features/pos/cart.h"
 #include "features/pos/floor_plan.h"
@@ -59,6 +60,7 @@ public:
 
 // What reached the holders behind SyncTargets.
 struct Seen {
+    bool takeawayOrdersFail = false; // that holder throws when invalidated
     QStringList tableSessions;
     int takeawayOrders = 0;
     int takeawayLines = 0;
@@ -157,7 +159,11 @@ struct Till {
         t.invalidateTableSession = [this](ProviderContainer&, const QString& id) {
             seen.tableSessions.append(id);
         };
-        t.invalidateTakeawayOrders = [this](ProviderContainer&) { ++seen.takeawayOrders; };
+        t.invalidateTakeawayOrders = [this](ProviderContainer&) {
+            if (seen.takeawayOrdersFail)
+                throw std::runtime_error("takeaway orders are gone");
+            ++seen.takeawayOrders;
+        };
         t.invalidateTakeawayLines = [this](ProviderContainer&) { ++seen.takeawayLines; };
         t.refreshPendingReviews = [this](ProviderContainer&) { ++seen.pendingReviews; };
         t.refreshOpenWaiterCalls = [this](ProviderContainer&) { ++seen.waiterCalls; };
@@ -215,6 +221,8 @@ private slots:
     void inventoryReloadsTheMenuOnlyOnANewVersion_data();
     void inventoryReloadsTheMenuOnlyOnANewVersion();
     void everyConnectionReloadsEverythingWithoutAPulse();
+
+    void aFailingReloadLeavesTheOthers();
 
     void retriesUntilATokenIsStored();
     void signingOutCancelsTheRetries();
@@ -360,6 +368,35 @@ void TestSyncListener::everyConnectionReloadsEverythingWithoutAPulse() {
     till.connected(true);
     QCOMPARE(till.floorLoads, 1);
     QVERIFY(till.seen.tableSessions.isEmpty());
+}
+
+void TestSyncListener::aFailingReloadLeavesTheOthers() {
+    Till till;
+    till.online();
+    till.c->set(selectedTableProvider, QStringLiteral("t3"));
+    till.seen.takeawayOrdersFail = true;
+    QStringList reported;
+    const struct HookReset {
+        ~HookReset() { setUncaughtErrorHook({}); }
+    } hookReset;
+    setUncaughtErrorHook(
+        [&](const QString& what, const QString& message) { reported << what + ": " + message; });
+
+    till.send(signalOf(R"({"scopes":["orders","reviews"]})"));
+    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.seen.takeawayLines, 1);
+    QCOMPARE(till.seen.pendingReviews, 1);
+    QCOMPARE(till.seen.pulse, 1);
+
+    till.connected();
+    QCOMPARE(till.floorLoads, 2);
+    QCOMPARE(till.seen.takeawayLines, 2);
+    QCOMPARE(till.seen.tableSessions, (QStringList{"t3", "t3"}));
+    QCOMPARE(till.menu->versionChecks, 1);
+    QCOMPARE(till.seen.waiterCalls, 1);
+
+    QCOMPARE(reported, (QStringList{"takeaway orders reload: takeaway orders are gone",
+                                    "takeaway orders reload: takeaway orders are gone"}));
 }
 
 void TestSyncListener::retriesUntilATokenIsStored() {
