@@ -154,7 +154,8 @@ QCoro::Task<> SyncListener::_sync() {
 
 void SyncListener::_onSignal(const SyncSignal& signal) {
     ProviderContainer& c = m_container;
-    const SyncTargets targets = c.read(syncTargetsProvider);
+    SyncTargets targets; // when they cannot be read, each of their reloads fails on its own
+    attempt("sync targets", [&] { targets = c.read(syncTargetsProvider); });
     const auto names = [&signal](const char* scope) { return signal.scopes.contains(QLatin1String(scope)); };
 
     if (signal.touchesFloor()) {
@@ -186,7 +187,8 @@ void SyncListener::_onSignal(const SyncSignal& signal) {
 
 void SyncListener::_refreshEverything() {
     ProviderContainer& c = m_container;
-    const SyncTargets targets = c.read(syncTargetsProvider);
+    SyncTargets targets; // when they cannot be read, each of their reloads fails on its own
+    attempt("sync targets", [&] { targets = c.read(syncTargetsProvider); });
     attempt("floor plan reload", [&] { c.invalidate(floorPlanProvider); });
     attempt("takeaway orders reload", [&] { targets.invalidateTakeawayOrders(c); });
     attempt("takeaway lines reload", [&] { targets.invalidateTakeawayLines(c); });
