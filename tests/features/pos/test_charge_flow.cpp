@@ -55,6 +55,7 @@ private slots:
     void refusalKeepsTheBill_data();
     void refusalKeepsTheBill();
     void linesAddedDuringTheSendSurvive();
+    void printingFailsAfterTheSend();
     void newOrderDialog_data();
     void newOrderDialog();
     void oneTypeSkipsTheDialog();
@@ -263,6 +264,24 @@ void TestChargeFlow::linesAddedDuringTheSendSurvive() {
     // The kitchen got what was on the bill when the send began.
     QCOMPARE(lineNames(till.service->sent.first().cart),
              (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Momo x2")}));
+}
+
+void TestChargeFlow::printingFailsAfterTheSend() {
+    ChargeTill till;
+    till.fillBill();
+    till.atTable();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till.print->breaks = true;
+
+    QCOMPARE(QCoro::waitFor(till.charge()), false);
+
+    // The order went through: the bill is cleared and nothing is sent twice, but the shell stays.
+    QCOMPARE(till.service->sent.size(), 1);
+    QVERIFY(till.cartNow().isEmpty());
+    QCOMPARE(till.target().tableId, std::nullopt);
+    QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
+    QCOMPARE(till.container.read(posModeProvider), PosMode::sell);
+    QVERIFY(!till.container.read(chargeBusyProvider));
 }
 
 void TestChargeFlow::newOrderDialog_data() {

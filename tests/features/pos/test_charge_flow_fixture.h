@@ -22,6 +22,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace charge_test {
@@ -86,6 +87,8 @@ public:
                                   std::optional<QString> tableName) override {
         printed.append(Printed{QStringLiteral("kot"), int(lines.size()), orderId, orderNote, number,
                                kindLabel, tableName});
+        if (breaks)
+            throw std::runtime_error("spool folder is not writable");
         co_return PrintOutcome{};
     }
     QCoro::Task<void> kotStandby(QList<PrintLine> lines, QString orderId, std::optional<QString> orderNote,
@@ -97,6 +100,7 @@ public:
     }
 
     QList<Printed> printed;
+    bool breaks = false;
 };
 
 struct FollowUps {

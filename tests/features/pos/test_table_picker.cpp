@@ -13,6 +13,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -130,6 +132,7 @@ private slots:
     void pickWithGuests();
     void closingPicksNothing();
     void busyAgeTicks();
+    void onlyTilesInViewAreMade();
     void shortAgo_data();
     void shortAgo();
     void columns_data();
@@ -249,6 +252,30 @@ void TestTablePicker::busyAgeTicks() {
     QCOMPARE(tile->ageText(), QStringLiteral("1m ago"));
     till.advance(60s);
     QCOMPARE(tile->ageText(), QStringLiteral("2m ago"));
+}
+
+void TestTablePicker::onlyTilesInViewAreMade() {
+    FloorPlan plan;
+    for (int i = 1; i <= 300; ++i)
+        plan.tables.append(table(QStringLiteral("t-%1").arg(i), QStringLiteral("T%1").arg(i)));
+    PickerTill till(plan);
+    const auto made = [&till] {
+        const QList<TableTile*> tiles = till.drawer()->grid()->tiles();
+        return int(std::count_if(tiles.begin(), tiles.end(), [](TableTile* t) { return t != nullptr; }));
+    };
+    QVERIFY(made() > 0);
+    QVERIFY(made() < 300);
+    QVERIFY(till.tile(QStringLiteral("t-1")));
+    QVERIFY(!till.tile(QStringLiteral("t-300")));
+
+    QScrollArea* view = nullptr;
+    for (QScrollArea* v : till.drawer()->findChildren<QScrollArea*>())
+        if (v->widget() == till.drawer()->grid())
+            view = v;
+    QVERIFY(view);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QVERIFY(till.tile(QStringLiteral("t-300")));
+    QVERIFY(made() < 300);
 }
 
 void TestTablePicker::shortAgo_data() {
