@@ -157,6 +157,12 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
 }
 
 void LineRow::setLine(const CartLine& line, const QString& currency) {
+    // A line's item, variant and add-ons never change under its id; a tap elsewhere leaves this row be.
+    if (m_shown && line.id() == m_line.id() && line.quantity() == m_line.quantity() &&
+        line.priority() == m_line.priority() && line.signature() == m_line.signature() &&
+        currency == m_currency)
+        return;
+    m_shown = true;
     m_line = line;
     m_currency = currency;
     m_name->setText(line.displayName());
@@ -323,7 +329,8 @@ void BillLines::showLines(const Cart& cart) {
             row->setLine(line, m_currency);
         }
         row->setFirst(i == 0);
-        if (m_column->indexOf(row) != i) {
+        QLayoutItem* standing = m_column->itemAt(int(i));
+        if (!standing || standing->widget() != row) {
             m_column->removeWidget(row);
             m_column->insertWidget(int(i), row);
         }

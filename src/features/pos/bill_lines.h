@@ -75,6 +75,7 @@ private:
     CartLine m_line;
     QString m_currency;
     bool m_first = false;
+    bool m_shown = false;
     int _token = 0;
     double m_glow = 0;
     QVariantAnimation* m_glowAnimation = nullptr;
