@@ -5,6 +5,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
+#include "features/pos/bill_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,19 +100,14 @@ private:
     QSize m_preferred;
 };
 
-QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent,
+                   ThemeColor tone = &AppColorsTheme::textPrimary) {
+    auto* label = new ToneLabel(tone, parent);
+    label->setText(text);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
     return label;
-}
-
-void paintSecondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppColorsContext::colors(label).textSecondary);
-    label->setPalette(palette);
 }
 
 RouteHost* hostFor(QWidget* context) {
@@ -136,9 +132,8 @@ public:
         column->addWidget(
             plainLabel(title, QStringLiteral("noteDialogTitle"), AppFonts::text(20, QFont::Bold), this));
         if (subtitle) {
-            QLabel* sub =
-                plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"), AppFonts::text(14), this);
-            paintSecondary(sub);
+            QLabel* sub = plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"), AppFonts::text(14),
+                                     this, &AppColorsTheme::textSecondary);
             column->addWidget(sub);
         }
         column->addSpacing(10);
@@ -158,8 +153,8 @@ public:
         body->addLayout(left, 1);
 
         if (quantity > 1) {
-            m_notice = plainLabel(QString(), QStringLiteral("noteSplitNotice"), AppFonts::text(13), this);
-            paintSecondary(m_notice);
+            m_notice = plainLabel(QString(), QStringLiteral("noteSplitNotice"), AppFonts::text(13), this,
+                                  &AppColorsTheme::textSecondary);
             left->addWidget(m_notice);
 
             auto* side = new QWidget(this);
@@ -269,8 +264,7 @@ public:
                                      AppFonts::text(20, QFont::Bold), this));
         QLabel* hint = plainLabel(
             line.displayName() + QStringLiteral(" - the KOT prints priorities at the top, in this order."),
-            QStringLiteral("priorityHint"), AppFonts::text(14), this);
-        paintSecondary(hint);
+            QStringLiteral("priorityHint"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
         column->addWidget(hint);
         column->addSpacing(8);
 
@@ -292,8 +286,7 @@ public:
         }
         if (!taken.isEmpty()) {
             QLabel* list = plainLabel(taken.join(QStringLiteral("   ")), QStringLiteral("priorityTaken"),
-                                      AppFonts::text(12), this);
-            paintSecondary(list);
+                                      AppFonts::text(12), this, &AppColorsTheme::textSecondary);
             column->addWidget(list);
         }
         column->addSpacing(12);

@@ -10,6 +10,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/utils/money.h"
 #include "features/pos/bill_dialogs.h"
+#include "features/pos/bill_text.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -27,18 +28,12 @@
 
 namespace {
 
-QLabel* textLabel(const QString& name, QFont font, QWidget* parent) {
-    auto* label = new QLabel(parent);
+QLabel* textLabel(const QString& name, QFont font, QWidget* parent,
+                  ThemeColor tone = &AppColorsTheme::textPrimary) {
+    auto* label = new ToneLabel(tone, parent); // names and notes come from the server and from people
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText); // names and notes come from the server and from people
     label->setFont(font);
     return label;
-}
-
-void colour(QLabel* label, QColor c) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, c);
-    label->setPalette(palette);
 }
 
 QFont italic(int px) {
@@ -96,7 +91,8 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
     top->addWidget(m_total, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    m_addOns = textLabel(QStringLiteral("lineAddOns"), AppFonts::text(12), this);
+    m_addOns =
+        textLabel(QStringLiteral("lineAddOns"), AppFonts::text(12), this, &AppColorsTheme::textSecondary);
     m_addOns->setWordWrap(true);
     column->addWidget(m_addOns);
     m_note = textLabel(QStringLiteral("lineNote"), italic(12), this);
@@ -241,12 +237,11 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_empty = new QLabel(QStringLiteral("Tap an item to start a bill."), this);
-    m_empty->setObjectName(QStringLiteral("billEmpty"));
+    m_empty =
+        textLabel(QStringLiteral("billEmpty"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
+    m_empty->setText(QStringLiteral("Tap an item to start a bill."));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setFont(AppFonts::text(14));
-    colour(m_empty, AppColorsContext::colors(this).textSecondary);
     m_stack->addWidget(m_empty);
 
     m_area = new QScrollArea;
