@@ -7,6 +7,7 @@
 #include "core/window/route_host.h"
 #include "features/pos/bill_text.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -170,7 +171,12 @@ public:
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->viewport()->setAutoFillBackground(false);
             auto* chips = new QWidget(scroll);
+            chips->setAutoFillBackground(false);
+            QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            wraps.setHeightForWidth(true);
+            chips->setSizePolicy(wraps);
             auto* flow = new FlowLayout(chips, kChipGap);
             for (int n = 1; n <= quantity; ++n) {
                 const QString label =
@@ -372,7 +378,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
         }
         label = m_textColor ? m_textColor->resolve(colors) : colors.textPrimary;
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(colors.borderFocused, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
@@ -380,6 +386,12 @@ void DialogButton::paintEvent(QPaintEvent*) {
     painter.setPen(label);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void DialogButton::focusInEvent(QFocusEvent* event) {
+    // The ring marks a button reached from the keyboard, not the one a dialog starts on.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void DialogButton::enterEvent(QEnterEvent* event) {

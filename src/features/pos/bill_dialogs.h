@@ -34,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -41,6 +42,7 @@ private:
     bool m_filled;
     std::optional<ThemeColor> m_textColor;
     bool m_hovered = false;
+    bool m_keyboardFocus = false;
 };
 
 // Receives the field's text as typed (the cart trims) and the number of units it is meant for.
