@@ -181,6 +181,7 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     searchLayout->addWidget(m_search, 1);
     m_clear = iconButton(QStringLiteral("accountClear"), QStringLiteral("close"), QStringLiteral("Clear"),
                          m_searchRow);
+    m_clear->setFocusPolicy(Qt::NoFocus); // Tab goes from the search straight to the names
     m_clear->hide();
     searchLayout->addWidget(m_clear);
     connect(m_clear, &QToolButton::clicked, m_search, [this] {
@@ -209,6 +210,7 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // the rows take the keyboard, not the list around them
     m_body = new QWidget;
     m_body->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_body);
@@ -254,6 +256,7 @@ void AccountPicker::rebuildList() {
         auto* row = new Row(m_shown[i], m_body);
         connect(row, &QAbstractButton::clicked, this, [this, account = m_shown[i]] { choose(account); });
         m_rows->insertWidget(int(i), row);
+        row->show(); // at once, so that a Tab right after typing reaches it
     }
     m_empty->setVisible(m_shown.isEmpty());
     m_listArea->setVisible(!m_shown.isEmpty());

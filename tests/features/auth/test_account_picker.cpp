@@ -55,8 +55,7 @@ struct PickerTill {
     QStringList rowUsernames() const {
         QStringList names;
         for (auto* row : picker()->findChildren<QAbstractButton*>("accountRow"))
-            if (row->isVisibleTo(picker()))
-                names << row->property("username").toString();
+            names << row->property("username").toString();
         return names;
     }
     QAbstractButton* row(const QString& username) const {

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -256,28 +258,33 @@ void TestLoginScreen::missingEntryIsRefusedWithoutARequest() {
 void TestLoginScreen::failuresKeepTheName_data() {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("pin");
-    QTest::addColumn<bool>("cutConnection");
+    QTest::addColumn<int>("trouble"); // 0 none, 1 the server is down (503), 2 nothing listens
     QTest::addColumn<QString>("pinAfter");
     QTest::addColumn<QString>("error"); // empty: any text
-    QTest::newRow("wrong pin empties it") << "cashier" << "9999" << false << "" << "Invalid username or PIN.";
-    QTest::newRow("network failure keeps both") << "cashier" << "1234" << true << "1234" << "";
+    QTest::newRow("wrong pin empties it") << "cashier" << "9999" << 0 << "" << "Invalid username or PIN.";
+    QTest::newRow("server down keeps both") << "cashier" << "1234" << 1 << "1234" << "";
+    QTest::newRow("unreachable keeps both") << "cashier" << "1234" << 2 << "1234" << "";
     QTest::newRow("not a cashier keeps both")
-        << "waiter" << "2222" << false << "2222"
+        << "waiter" << "2222" << 0 << "2222"
         << "This app is for cashiers. Waiter accounts sign in on the phone app.";
 }
 
 void TestLoginScreen::failuresKeepTheName() {
     QFETCH(QString, username);
     QFETCH(QString, pin);
-    QFETCH(bool, cutConnection);
+    QFETCH(int, trouble);
     QFETCH(QString, pinAfter);
     QFETCH(QString, error);
-    if (cutConnection) {
-        FakeServer::Failure failure;
-        failure.path = "/common-auth/staff-login";
-        failure.mode = FakeServer::FailMode::reset;
-        QVERIFY(m_server.failNext(failure));
+    if (trouble == 1)
+        QVERIFY(m_server.failNext("/common-auth/staff-login", 1, 503));
+    if (trouble == 2) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        qputenv("KELVANE_API_HOST", QByteArray("127.0.0.1:") + QByteArray::number(port));
     }
+    const auto restore = qScopeGuard([this] { m_server.applyToEnvironment(); });
     SignInTill till;
     QVERIFY(till.open());
     QTest::keyClicks(till.usernameField(), username);
