@@ -26,6 +26,15 @@
 
 namespace {
 
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+// Through a style sheet: the theme's sheet would win over a palette.
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+}
+
 constexpr int kSlideMs = 220;
 constexpr qreal kWidthShare = 0.42;
 constexpr int kMinWidth = 360;
@@ -72,16 +81,17 @@ public:
 
     const SavedAccount& account() const { return m_account; }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
+    void applyColors() {
         const auto& colors = AppColorsContext::colors(this);
         m_name->setColor(colors.textPrimary);
         if (m_username)
             m_username->setColor(colors.textTertiary);
-        QPalette palette = m_chevron->palette();
-        palette.setColor(QPalette::WindowText, colors.iconSecondary);
-        m_chevron->setPalette(palette);
+        setTextColor(m_chevron, colors.iconSecondary);
+    }
 
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
@@ -150,8 +160,9 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* header = new QHBoxLayout;
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
-    headings->addWidget(plainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
-                                   AppFonts::text(20, QFont::Bold), this));
+    m_title = plainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
+                         AppFonts::text(20, QFont::Bold), this);
+    headings->addWidget(m_title);
     m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(13), this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
@@ -169,9 +180,9 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(0, 0, 0, 0);
     searchLayout->setSpacing(6);
-    auto* searchIcon = new QLabel(QStringLiteral("search"), m_searchRow);
-    searchIcon->setFont(AppFonts::icons(20));
-    searchLayout->addWidget(searchIcon);
+    m_searchIcon = new QLabel(QStringLiteral("search"), m_searchRow);
+    m_searchIcon->setFont(AppFonts::icons(20));
+    searchLayout->addWidget(m_searchIcon);
     m_search = new QLineEdit(m_searchRow);
     m_search->setObjectName(QStringLiteral("accountSearch"));
     m_search->setPlaceholderText(QStringLiteral("Find your name"));
@@ -194,11 +205,11 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     });
     layout->addWidget(m_searchRow);
 
-    auto* divider = new QFrame(this);
-    divider->setObjectName(QStringLiteral("accountDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    m_divider = new QWidget(this);
+    m_divider->setObjectName(QStringLiteral("accountDivider"));
+    m_divider->setAttribute(Qt::WA_StyledBackground);
+    m_divider->setFixedHeight(1);
+    layout->addWidget(m_divider);
 
     m_empty = plainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
                          AppFonts::text(14), this);
@@ -260,6 +271,19 @@ void AccountPicker::rebuildList() {
     }
     m_empty->setVisible(m_shown.isEmpty());
     m_listArea->setVisible(!m_shown.isEmpty());
+    if (isVisible())
+        applyColors();
+}
+
+void AccountPicker::applyColors() {
+    const auto& colors = AppColorsContext::colors(this);
+    setTextColor(m_title, colors.textPrimary);
+    setTextColor(m_subtitle, colors.textSecondary);
+    setTextColor(m_empty, colors.textTertiary);
+    setTextColor(m_searchIcon, colors.iconSecondary);
+    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(rgba(colors.divider)));
+    for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("accountRow")))
+        static_cast<Row*>(row)->applyColors();
 }
 
 void AccountPicker::choose(const SavedAccount& account) {
@@ -282,14 +306,7 @@ void AccountPicker::paintEvent(QPaintEvent*) {
 
 void AccountPicker::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    const auto& colors = AppColorsContext::colors(this);
-    auto tint = [](QWidget* widget, const QColor& color) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, color);
-        widget->setPalette(palette);
-    };
-    tint(m_subtitle, colors.textSecondary);
-    tint(m_empty, colors.textTertiary);
+    applyColors();
 }
 
 QCoro::Task<std::optional<SavedAccount>> showAccountPicker(QWidget* context, ProviderContainer& container) {

@@ -43,10 +43,14 @@ private:
     void setAccounts(const QList<SavedAccount>& accounts);
     void rebuildList();
     void choose(const SavedAccount& account);
+    void applyColors();
 
     QList<SavedAccount> m_accounts;
     QList<SavedAccount> m_shown;
+    QLabel* m_title;
     QLabel* m_subtitle;
+    QLabel* m_searchIcon;
+    QWidget* m_divider;
     QWidget* m_searchRow;
     QLineEdit* m_search;
     QToolButton* m_clear;

@@ -76,19 +76,17 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, Q
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QString rgba(QColor color, qreal alpha = 1.0) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
         .arg(color.red())
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF() * alpha);
+}
+
+// Through a style sheet: the theme's sheet would win over a palette.
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
 }
 
 // A flat text button with a glyph in front.
@@ -255,12 +253,22 @@ public:
 
     bool isFilled() const { return m_filled; }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
+    void applyColors() {
         const auto& colors = AppColorsContext::colors(this);
         m_title->setColor(isEnabled() ? colors.textPrimary : colors.textDisabled);
-        setTextColor(m_trailing, colors.primary);
+        setTextColor(m_trailing, isEnabled() ? colors.primary : colors.textDisabled);
         setTextColor(m_chevron, colors.iconSecondary);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::EnabledChange)
+            applyColors();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor border = hasFocus() ? colors.borderFocused : m_filled ? colors.border : colors.borderLight;
@@ -879,6 +887,7 @@ void LoginScreen::applyColors() {
     setTextColor(m_noticeTitle, colors.textPrimary);
     setTextColor(m_noticeDetail, colors.textSecondary);
     m_errorLine->setColor(colors.error);
+    m_whoIsOn->applyColors();
     m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
                                              "border-radius: 12px; }")
                                   .arg(rgba(colors.error, 0.08), rgba(colors.error, 0.35)));
