@@ -127,6 +127,7 @@ private slots:
     void failuresKeepTheName_data();
     void failuresKeepTheName();
     void oneSignInAtATime();
+    void anAnswerAfterTheScreenWentIsDropped();
     void signedOutNoticeStaysUntilASignInSucceeds();
     void clockWarning_data();
     void clockWarning();
@@ -319,6 +320,26 @@ void TestLoginScreen::oneSignInAtATime() {
     QCOMPARE(till.pinField()->text(), QString("9999"));
     QTRY_VERIFY(!till.screen->isBusy());
     QCOMPARE(signInRequests(), 1);
+}
+
+void TestLoginScreen::anAnswerAfterTheScreenWentIsDropped() {
+    // The probe gives nothing, so the clock holder fills only from the sign-in's own answer.
+    FakeServer::Failure noClock;
+    noClock.clockPort = true;
+    noClock.mode = FakeServer::FailMode::reset;
+    QVERIFY(m_server.failNext(noClock));
+    QVERIFY(m_server.setReply("POST", "/common-auth/staff-login", 401,
+                              QJsonObject{{"statusCode", 401}, {"message", "Invalid username or PIN."}}, {}, 200));
+    SignInTill till;
+    QVERIFY(till.open());
+    QTest::keyClicks(till.usernameField(), "cashier");
+    till.tapKeys("1234");
+    till.click("loginSignIn");
+    QVERIFY(till.screen->isBusy());
+    till.host.setScreen(new QWidget);
+    QTRY_VERIFY(!till.screen);
+    QTRY_VERIFY(till.container.read(clockSkewProvider).has_value());
+    QVERIFY(!till.session().has_value());
 }
 
 void TestLoginScreen::signedOutNoticeStaysUntilASignInSucceeds() {
