@@ -31,7 +31,7 @@ void TestFocusDrop::press_data() {
     QTest::newRow("spin box, press outside") << "spin" << "button" << false;
     QTest::newRow("spin box, press inside") << "spin" << "spin" << true;
     // A keypad that takes keys holds the focus on a non-text part: it keeps it.
-    QTest::newRow("keypad, press on a field") << "keypad" << "field" << true;
+    QTest::newRow("keypad, press on a button") << "keypad" << "button" << true;
 }
 
 void TestFocusDrop::press() {

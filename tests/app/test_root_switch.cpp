@@ -27,6 +27,16 @@ const QStringList kMainWindowSetUp{
     "setSize 1440x900", "centre",         "maximise",
 };
 
+// The window operations, without the close guard's switching of close prevention.
+QStringList windowSteps(const QStringList& log) {
+    QStringList steps;
+    for (const QString& step : log) {
+        if (!step.startsWith(QStringLiteral("setPreventClose")))
+            steps << step;
+    }
+    return steps;
+}
+
 } // namespace
 
 class TestRootSwitch : public QObject {
@@ -156,7 +166,7 @@ void TestRootSwitch::mainWindowSetUpOnce() {
     QVERIFY(f.window.log.isEmpty());
     QTRY_VERIFY(f.window.visible);
 
-    QCOMPARE(f.window.log, (kMainWindowSetUp + QStringList{"setTitle " + title, "show", "focus"}));
+    QCOMPARE(windowSteps(f.window.log), (kMainWindowSetUp + QStringList{"setTitle " + title, "show", "focus"}));
     QVERIFY(root.isWindowReady());
     QVERIFY(f.window.resizable);
     QVERIFY(f.window.titleBarHidden);
@@ -167,7 +177,8 @@ void TestRootSwitch::mainWindowSetUpOnce() {
     f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Pier Canteen")));
     f.c().set(sessionProvider, std::optional<PosSession>());
     QCoreApplication::processEvents();
-    QCOMPARE(f.window.log, (QStringList{"setTitle Pier Canteen - Kelvane v1.0.23", "setTitle Kelvane v1.0.23"}));
+    QCOMPARE(windowSteps(f.window.log),
+             (QStringList{"setTitle Pier Canteen - Kelvane v1.0.23", "setTitle Kelvane v1.0.23"}));
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
 }
 
@@ -205,22 +216,20 @@ void TestRootSwitch::hubNoticeShowsOneDialogAfterClearing() {
     RootSwitch& root = f.start();
     QTRY_COMPARE(f.screen(), QStringLiteral("LoginScreen"));
 
-    QList<int> routesWhenCleared;
-    Subscription watching = f.c().listen(
-        hubReplacedNoticeProvider, [&](const std::optional<QString>*, const std::optional<QString>& next) {
-            if (!next)
-                routesWhenCleared << f.host->routeCount();
-        });
+    // What the holder says at the moment the dialog opens.
+    QList<bool> noticeWhenOpened;
+    connect(f.host.get(), &RouteHost::routeCountChanged, this, [&](int count) {
+        if (count > 0)
+            noticeWhenOpened << f.c().read(hubReplacedNoticeProvider).has_value();
+    });
     f.c().set(hubReplacedNoticeProvider, std::optional<QString>(QStringLiteral("Bar tablet")));
 
-    QCOMPARE(routesWhenCleared, QList<int>{0});
+    QCOMPARE(noticeWhenOpened, QList<bool>{false});
     QVERIFY(!f.c().read(hubReplacedNoticeProvider).has_value());
     QTRY_COMPARE(f.host->routeCount(), 1);
     QCOMPARE(f.host->topRoute()->objectName(), QStringLiteral("hubReplacedDialog"));
-    bool named = false;
-    for (QLabel* label : f.host->topRoute()->findChildren<QLabel*>())
-        named = named || label->text().contains(QStringLiteral("Bar tablet"));
-    QVERIFY(named);
+    QCOMPARE(f.host->topRoute()->findChild<QWidget*>("dialogTitle")->accessibleName(),
+             QStringLiteral("Bar tablet is now the print hub"));
     QCoreApplication::processEvents();
     QCOMPARE(f.host->routeCount(), 1);
     Q_UNUSED(root);

@@ -64,6 +64,15 @@ int countOf(const QList<RecordedRequest>& requests, const QString& path) {
     return n;
 }
 
+QStringList windowSteps(const QStringList& log) {
+    QStringList steps;
+    for (const QString& step : log) {
+        if (!step.startsWith(QStringLiteral("setPreventClose")))
+            steps << step;
+    }
+    return steps;
+}
+
 const QString kPing = QStringLiteral("/api/v1/common-auth/ping");
 
 } // namespace
@@ -144,9 +153,10 @@ void TestStartUp::boot() {
     const QString title = stored ? m_restaurant + QStringLiteral(" - Kelvane v1.0.23")
                                  : QStringLiteral("Kelvane v1.0.23");
     QCOMPARE(run.window.title, title);
-    const qsizetype hide = run.window.log.indexOf(QStringLiteral("hide"));
+    const QStringList steps = windowSteps(run.window.log);
+    const qsizetype hide = steps.indexOf(QStringLiteral("hide"));
     QVERIFY(hide >= 0);
-    QCOMPARE(run.window.log.mid(hide),
+    QCOMPARE(steps.mid(hide),
              (QStringList{"hide", "setResizable on", "setTitleBarHidden on", "setMinimumSize 1100x700",
                           "setSize 1440x900", "centre", "maximise", "setTitle " + title, "show", "focus"}));
     // Without a session the menu is not loaded before sign-in.
