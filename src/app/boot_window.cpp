@@ -9,7 +9,6 @@
 #include "features/boot/boot_status.h"
 
 #include <QEasingCurve>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 // A thin rounded bar whose fill moves to each new value over 320 ms, easing out.
 class BootProgressBar : public QWidget {

@@ -119,7 +119,8 @@ void PosApp::build() {
 void PosApp::followTheme() {
     watch(*m_container, m_theme, themeChoiceProvider, [this](const ThemeChoice& choice) {
         const Brightness brightness = brightnessFor(choice.mode);
-        const AppThemeData& theme = AppTheme::fromScheme(resolvedScheme(choice.schemeId, brightness), brightness);
+        const AppThemeData& theme =
+            AppTheme::fromScheme(resolvedScheme(choice.schemeId, brightness), brightness);
         // The first theme applies at once; later changes move over 200 ms.
         m_theme->setTheme(theme, m_theme->theme() ? AppThemeScope::Change::animated
                                                   : AppThemeScope::Change::immediate);

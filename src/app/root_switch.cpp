@@ -112,10 +112,9 @@ RootSwitch::RootSwitch(ProviderContainer& container, WindowControl& window, Root
         if (m_window)
             m_window->setTitle(::windowTitle(name));
     });
-    listenTo(m_container, this, hubReplacedNoticeProvider,
-             [this](const std::optional<QString>*, const std::optional<QString>& label) {
-                 showHubNotice(label);
-             });
+    listenTo(
+        m_container, this, hubReplacedNoticeProvider,
+        [this](const std::optional<QString>*, const std::optional<QString>& label) { showHubNotice(label); });
     watch(m_container, this, rootInputsProvider, [this](const RootInputs&) { rebuild(); });
 
     // The boot runs once the boot window is up, so it already shows "Starting up".
@@ -178,7 +177,8 @@ QWidget* RootSwitch::create(RootScreen screen) {
     // guard keeps it.
     if (shell && !qobject_cast<CloseGuard*>(shell) && !shell->findChild<CloseGuard*>()) {
         ProviderContainer* container = &m_container;
-        return new CloseGuard(*m_window, [container] { return container->read(cartCountProvider); }, shell);
+        return new CloseGuard(
+            *m_window, [container] { return container->read(cartCountProvider); }, shell);
     }
     return shell;
 }
@@ -232,7 +232,8 @@ QCoro::Task<> RootSwitch::signOutTask() {
         co_await auth->signOut();
     } catch (...) {
         // The server has ended this session already; it ends here too even if the store kept it.
-        FileLog::write(QStringLiteral("error"), QStringLiteral("sign out failed\n") + describeCurrentException());
+        FileLog::write(QStringLiteral("error"),
+                       QStringLiteral("sign out failed\n") + describeCurrentException());
     }
     container.set(sessionProvider, std::optional<PosSession>());
     if (self)
@@ -257,7 +258,8 @@ QCoro::Task<> RootSwitch::recheckTask() {
     try {
         session = co_await auth->restore();
     } catch (...) {
-        FileLog::write(QStringLiteral("error"), QStringLiteral("re-check failed\n") + describeCurrentException());
+        FileLog::write(QStringLiteral("error"),
+                       QStringLiteral("re-check failed\n") + describeCurrentException());
         failed = true;
     }
     if (!self)

@@ -23,7 +23,8 @@ private slots:
 void TestBootWindow::followsTheStartUp() {
     QTemporaryDir logs;
     FileLog::setFolderResolver([&] { return logs.path(); });
-    ProviderContainer container({secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>())});
+    ProviderContainer container(
+        {secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>())});
     FakeWindowControl window;
     BootWindow boot(container, window);
     boot.resize(460, 300);

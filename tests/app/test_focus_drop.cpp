@@ -24,14 +24,21 @@ void TestFocusDrop::press_data() {
     QTest::addColumn<QString>("focused");
     QTest::addColumn<QString>("pressed");
     QTest::addColumn<bool>("keepsFocus");
-    QTest::newRow("field, press on a button") << "field" << "button" << false;
-    QTest::newRow("field, press on the window") << "field" << "window" << false;
-    QTest::newRow("field, press inside it") << "field" << "field" << true;
-    QTest::newRow("note, press on another field") << "note" << "field" << false;
-    QTest::newRow("spin box, press outside") << "spin" << "button" << false;
-    QTest::newRow("spin box, press inside") << "spin" << "spin" << true;
+    QTest::newRow("field, press on a button") << "field"
+                                              << "button" << false;
+    QTest::newRow("field, press on the window") << "field"
+                                                << "window" << false;
+    QTest::newRow("field, press inside it") << "field"
+                                            << "field" << true;
+    QTest::newRow("note, press on another field") << "note"
+                                                  << "field" << false;
+    QTest::newRow("spin box, press outside") << "spin"
+                                             << "button" << false;
+    QTest::newRow("spin box, press inside") << "spin"
+                                            << "spin" << true;
     // A keypad that takes keys holds the focus on a non-text part: it keeps it.
-    QTest::newRow("keypad, press on a button") << "keypad" << "button" << true;
+    QTest::newRow("keypad, press on a button") << "keypad"
+                                               << "button" << true;
 }
 
 void TestFocusDrop::press() {

@@ -87,8 +87,8 @@ std::unique_ptr<PosApp> TestPosApp::makeApp() {
 void TestPosApp::bootShapeThenMainWindow() {
     auto app = makeApp();
     app->showBootShape();
-    QCOMPARE(m_window->log, (QStringList{"setTitleBarHidden on", "setSize 460x300", "centre", "setTitle Kelvane POS",
-                                         "setResizable off", "show", "focus"}));
+    QCOMPARE(m_window->log, (QStringList{"setTitleBarHidden on", "setSize 460x300", "centre",
+                                         "setTitle Kelvane POS", "setResizable off", "show", "focus"}));
     app->build();
     QCOMPARE(app->routes()->screen(), app->root());
     QCOMPARE(app->container().read(windowControlProvider).data(), m_window);
@@ -106,11 +106,19 @@ void TestPosApp::themeFromStoredSettings_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<Brightness>("brightness");
     QTest::newRow("nothing stored") << QString() << QString() << "teal" << Brightness::light;
-    QTest::newRow("violet dark") << "violet" << "dark" << "violet" << Brightness::dark;
-    QTest::newRow("violet light") << "violet" << "light" << "violet" << Brightness::light;
+    QTest::newRow("violet dark") << "violet"
+                                 << "dark"
+                                 << "violet" << Brightness::dark;
+    QTest::newRow("violet light") << "violet"
+                                  << "light"
+                                  << "violet" << Brightness::light;
     // Qt 6.4 does not report the platform's colour preference.
-    QTest::newRow("system mode") << "violet" << "system" << "violet" << Brightness::light;
-    QTest::newRow("unknown scheme") << "sunset" << "dark" << "teal" << Brightness::dark;
+    QTest::newRow("system mode") << "violet"
+                                 << "system"
+                                 << "violet" << Brightness::light;
+    QTest::newRow("unknown scheme") << "sunset"
+                                    << "dark"
+                                    << "teal" << Brightness::dark;
 }
 
 void TestPosApp::themeFromStoredSettings() {

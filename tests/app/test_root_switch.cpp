@@ -23,8 +23,8 @@ ServerRefusal signedOut() {
 }
 
 const QStringList kMainWindowSetUp{
-    "hide",           "setResizable on",  "setTitleBarHidden on", "setMinimumSize 1100x700",
-    "setSize 1440x900", "centre",         "maximise",
+    "hide",   "setResizable on", "setTitleBarHidden on", "setMinimumSize 1100x700", "setSize 1440x900",
+    "centre", "maximise",
 };
 
 // The window operations, without the close guard's switching of close prevention.
@@ -166,7 +166,8 @@ void TestRootSwitch::mainWindowSetUpOnce() {
     QVERIFY(f.window.log.isEmpty());
     QTRY_VERIFY(f.window.visible);
 
-    QCOMPARE(windowSteps(f.window.log), (kMainWindowSetUp + QStringList{"setTitle " + title, "show", "focus"}));
+    QCOMPARE(windowSteps(f.window.log),
+             (kMainWindowSetUp + QStringList{"setTitle " + title, "show", "focus"}));
     QVERIFY(root.isWindowReady());
     QVERIFY(f.window.resizable);
     QVERIFY(f.window.titleBarHidden);
@@ -203,7 +204,8 @@ void TestRootSwitch::shellWithItsOwnGuardIsNotWrapped() {
     screens.shell = [window](ProviderContainer&) -> QWidget* {
         auto* shell = new QWidget;
         shell->setObjectName(QStringLiteral("PosShell"));
-        new CloseGuard(*window, [] { return 0; }, placeholder(QStringLiteral("bar")), shell);
+        new CloseGuard(
+            *window, [] { return 0; }, placeholder(QStringLiteral("bar")), shell);
         return shell;
     };
     RootSwitch& root = f.start(screens);

@@ -36,8 +36,8 @@ struct StartUp {
             std::vector<Override>{secureStorageProvider.overrideWithValue(secure)});
         scope = std::make_unique<ProviderContainer::Scope>(*container);
         labels << container->read(bootProvider).label;
-        steps = container->listen(bootProvider,
-                                  [this](const BootStatus*, const BootStatus& next) { labels << next.label; });
+        steps = container->listen(
+            bootProvider, [this](const BootStatus*, const BootStatus& next) { labels << next.label; });
         host = std::make_unique<RouteHost>();
         RouteHost::setInstance(host.get());
         root = new RootSwitch(*container, window, placeholders());
@@ -125,9 +125,9 @@ void TestStartUp::boot_data() {
     QTest::addColumn<QString>("screen");
 
     const QStringList withMenu{"Starting up", "Checking this computer", "Loading the menu", "Ready"};
-    QTest::newRow("no stored session") << false << false
-                                       << QStringList{"Starting up", "Checking this computer", "Ready"}
-                                       << QStringLiteral("LoginScreen");
+    QTest::newRow("no stored session")
+        << false << false << QStringList{"Starting up", "Checking this computer", "Ready"}
+        << QStringLiteral("LoginScreen");
     QTest::newRow("stored session") << true << false << withMenu << QStringLiteral("PosShell");
     // A failed first load does not hold the start: the shell shows the menu's error.
     QTest::newRow("menu refused") << true << true << withMenu << QStringLiteral("PosShell");
@@ -150,8 +150,8 @@ void TestStartUp::boot() {
     QCOMPARE(run.labels, labels);
     QCOMPARE(run.screen(), screen);
     QVERIFY(!run.screens.contains(QStringLiteral("PreparingScreen")));
-    const QString title = stored ? m_restaurant + QStringLiteral(" - Kelvane v1.0.23")
-                                 : QStringLiteral("Kelvane v1.0.23");
+    const QString title =
+        stored ? m_restaurant + QStringLiteral(" - Kelvane v1.0.23") : QStringLiteral("Kelvane v1.0.23");
     QCOMPARE(run.window.title, title);
     const QStringList steps = windowSteps(run.window.log);
     const qsizetype hide = steps.indexOf(QStringLiteral("hide"));

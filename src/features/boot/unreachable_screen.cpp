@@ -104,8 +104,9 @@ UnreachableScreen::UnreachableScreen(ProviderContainer& container, WindowControl
     headline->setAlignment(Qt::AlignCenter);
     column->addWidget(headline);
 
-    auto* text = new QLabel(QStringLiteral("This machine is signed in, but nothing can be sold until it is back "
-                                           "online. Check the network cable or the Wi-Fi, then try again."));
+    auto* text =
+        new QLabel(QStringLiteral("This machine is signed in, but nothing can be sold until it is back "
+                                  "online. Check the network cable or the Wi-Fi, then try again."));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setFont(AppFonts::text(14));
