@@ -578,6 +578,9 @@ void ItemOptionsDialog::buildAddOns() {
         layout->addWidget(row);
         m_parts->rows.append(row);
     }
+    // Rows added to an open dialog show at once, not one frame later.
+    for (QWidget* part : m_parts->addOnSection->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        part->show();
 }
 
 void ItemOptionsDialog::changed() {

@@ -228,9 +228,10 @@ void MenuGrid::resizeEvent(QResizeEvent* event) {
 
 void MenuGrid::layOutTiles() {
     m_columns = columnsFor(width());
-    // Whole pixels per cell; what is left over stays at the right edge.
-    const int inner = std::max(m_columns, width() - 2 * (kPadding - MenuTileDelegate::kGap / 2));
-    const int cellWidth = inner / m_columns;
+    // Whole pixels per cell; what is left over stays at the right edge. The view wraps a row that
+    // fills its width exactly, so a row always leaves at least one pixel.
+    const int inner = std::max(m_columns + 1, width() - 2 * (kPadding - MenuTileDelegate::kGap / 2));
+    const int cellWidth = (inner - 1) / m_columns;
     const int tileWidth = std::max(1, cellWidth - MenuTileDelegate::kGap);
     const int tileHeight = std::max(1, int(std::lround(tileWidth / kTileRatio)));
     const QSize cell(cellWidth, tileHeight + MenuTileDelegate::kGap);
