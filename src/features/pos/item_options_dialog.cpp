@@ -155,16 +155,33 @@ private:
     OptionDensity m_density = OptionDensity::forOptions(0);
 };
 
-// A minus or plus key of a stepper.
-class StepButton : public QPushButton {
+// A button of a set height (and width, when given), whatever the style sheet's own minimum says.
+class SizedButton : public QPushButton {
 public:
-    StepButton(const QString& icon, const QString& name, QWidget* parent) : QPushButton(icon, parent) {
+    SizedButton(const QString& label, int height, int width, QWidget* parent)
+        : QPushButton(label, parent), m_height(height), m_width(width) {
+        setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAutoDefault(false);
+    }
+
+    QSize sizeHint() const override {
+        return QSize(m_width > 0 ? m_width : QPushButton::sizeHint().width(), m_height);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_height;
+    int m_width;
+};
+
+// A minus or plus key of a stepper: 58 wide, 60 high.
+class StepButton : public SizedButton {
+public:
+    StepButton(const QString& icon, const QString& name, QWidget* parent) : SizedButton(icon, 60, 58, parent) {
         setObjectName(name);
         setFont(AppFonts::icons(24));
-        setFixedSize(58, 60);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setAutoDefault(false);
         setButtonVariant(this, ButtonVariant::tonal);
     }
 };
@@ -279,6 +296,21 @@ private:
     QLabel* m_price;
     QLabel* m_plusMark;
     QtyStepper* m_stepper;
+};
+
+// A one-pixel line in the divider colour.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("itemOptionsDivider"));
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppColorsContext::colors(this).divider);
+    }
 };
 
 // The variant tiles in columns of at least 220 px, at most 4.
@@ -431,18 +463,23 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
 
     auto* title = plainLabel(menuItem.name(), QStringLiteral("itemOptionsTitle"), this);
     title->setFont(AppFonts::text(20, QFont::Bold));
-    title->setContentsMargins(kPadding, 20, kPadding, 12);
     title->setWordWrap(true);
-    column->addWidget(title);
+    auto* titleRow = new QVBoxLayout;
+    titleRow->setContentsMargins(kPadding, 20, kPadding, 12);
+    titleRow->addWidget(title);
+    column->addLayout(titleRow);
 
     m_parts->scroll = new QScrollArea(this);
     m_parts->scroll->setObjectName(QStringLiteral("itemOptionsList"));
     m_parts->scroll->setFrameShape(QFrame::NoFrame);
     m_parts->scroll->setWidgetResizable(true);
     m_parts->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list stands on the card's own surface.
+    m_parts->scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_parts->scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("itemOptionsContent"));
+    content->setStyleSheet(QStringLiteral("#itemOptionsContent { background: transparent; }"));
     m_parts->list = new QVBoxLayout(content);
     m_parts->list->setContentsMargins(kPadding, 0, kPadding, 16);
     m_parts->list->setSpacing(kTileGap);
@@ -496,10 +533,7 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     m_parts->list->addStretch(1);
 
     // The bottom bar below a divider: quantity, price, "Add to bill".
-    auto* divider = new QFrame(this);
-    divider->setObjectName(QStringLiteral("itemOptionsDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
+    auto* divider = new Divider(this);
     column->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(kPadding, 14, kPadding, 18);
@@ -517,12 +551,9 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     m_parts->price->setObjectName(QStringLiteral("optionsPrice"));
     m_parts->price->setFont(AppFonts::text(22, QFont::ExtraBold));
     bar->addWidget(m_parts->price);
-    auto* add = new QPushButton(QStringLiteral("Add to bill"), this);
+    auto* add = new SizedButton(QStringLiteral("Add to bill"), 60, 0, this);
     add->setObjectName(QStringLiteral("addToBillButton"));
-    add->setFixedHeight(60);
-    add->setMinimumWidth(180);
-    add->setCursor(Qt::PointingHandCursor);
-    add->setAutoDefault(false);
+    add->setMinimumWidth(200);
     setButtonVariant(add, ButtonVariant::filled);
     connect(add, &QPushButton::clicked, this, [this] { addToBill(); });
     bar->addWidget(add);

@@ -82,6 +82,8 @@ public:
     const ItemOptionsDialogState& state() const { return m_state; }
     QSize sizeHint() const override { return m_size; }
     QSize minimumSizeHint() const override { return m_size; }
+    // Its size is set by the window, never by how tall its contents would like to be.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
