@@ -4,10 +4,8 @@
 #include "core/theme/app_theme_scope.h"
 #include "features/pos/search_controller.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -39,12 +37,11 @@ PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QSt
             m_onChanged(text);
     });
 
-    // A press anywhere else takes the focus out of the field.
-    qApp->installEventFilter(this);
+    // A press elsewhere takes the focus away through the app's own tap-away watcher.
+    m_field->installEventFilter(this);
 }
 
 PosSearchBox::~PosSearchBox() {
-    qApp->removeEventFilter(this);
     if (!m_published)
         return;
     // Only what this box put there goes; a box that took over keeps its own.
@@ -82,11 +79,6 @@ void PosSearchBox::publish() {
 }
 
 bool PosSearchBox::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && m_field->hasFocus()) {
-        auto* target = qobject_cast<QWidget*>(watched);
-        if (target && target != m_field && !m_field->isAncestorOf(target))
-            m_field->clearFocus();
-    }
     if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update(); // the border follows the focus
     return QWidget::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/window/close_guard.h"
 #include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
 #include "features/lock/lock_controller.h"
 #include "features/pos/cart.h"
 #include "features/pos/menu_provider.h"
@@ -80,7 +81,7 @@ bool isTextInput(const QWidget* widget) {
 
 PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(&container) {
     setObjectName(QStringLiteral("PosShell"));
-    m_window = container.read(shellWindowControlProvider);
+    m_window = container.read(windowControlProvider);
     if (!m_window) {
         RouteHost* host = RouteHost::instance();
         if (host && host->window())

@@ -14,12 +14,6 @@ class QStackedWidget;
 class SellScreen;
 class TopBar;
 
-// The control of the main window the shell runs in. The app puts its own here; while there is none
-// the shell controls the window of the route host it is shown in.
-inline const auto shellWindowControlProvider = StateProvider<QPointer<WindowControl>>([](Ref&) {
-                                                   return QPointer<WindowControl>();
-                                               }).named("shellWindowControlProvider");
-
 // The selling shell: the top bar over the three mode screens (sell, tables, takeaway), all kept
 // alive, one shown. It owns the till's keys while it is on screen: F11 toggles full screen, and a
 // printable key typed with no text field focused starts the current mode's search.

@@ -1,6 +1,6 @@
 // ctest-label: widget
-// The search box of a mode: it reports every edit, clears with its button, lets go of the focus on a
-// press elsewhere, and publishes its field for the shell only while it is on screen.
+// The search box of a mode: it reports every edit, clears with its button, and publishes its field
+// for the shell only while it is on screen.
 
 #include "core/state/provider.h"
 #include "features/pos/pos_search_box.h"
@@ -53,7 +53,6 @@ class TestPosSearchBox : public QObject {
 
 private slots:
     void typingAndClearingReportTheText();
-    void aPressElsewhereTakesTheFocusAway();
     void publishesOnceOnScreenForItsModeOnly();
     void aLaterBoxTakesOverAndTheEarlierOneLeavesItAlone();
     void aBoxHiddenBeforeItsFirstFramePublishesNothing();
@@ -73,18 +72,6 @@ void TestPosSearchBox::typingAndClearingReportTheText() {
     QTest::mouseClick(clear, Qt::LeftButton);
     QCOMPARE(box->field()->text(), QString());
     QCOMPARE(s.changes.last(), QString());
-}
-
-void TestPosSearchBox::aPressElsewhereTakesTheFocusAway() {
-    Screen s;
-    PosSearchBox* box = s.addBox(PosMode::sell);
-    QVERIFY(s.showActive());
-    box->field()->setFocus();
-    QTRY_VERIFY(box->field()->hasFocus());
-    QTest::mouseClick(box->field(), Qt::LeftButton); // inside: keeps it
-    QVERIFY(box->field()->hasFocus());
-    QTest::mouseClick(s.elsewhere, Qt::LeftButton);
-    QVERIFY(!box->field()->hasFocus());
 }
 
 void TestPosSearchBox::publishesOnceOnScreenForItsModeOnly() {

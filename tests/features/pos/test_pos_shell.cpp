@@ -5,6 +5,7 @@
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/session_provider.h"
 #include "features/drawer/active_drawer.h"
 #include "features/lock/lock_controller.h"
@@ -93,7 +94,7 @@ struct Till {
     explicit Till(std::optional<FloorPlan> firstPlan = FloorPlan{}) {
         container.set(sessionProvider, cashier());
         container.set(testPlan, firstPlan);
-        container.set(shellWindowControlProvider, QPointer<WindowControl>(&windowControl));
+        container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
         auto* layout = new QVBoxLayout(&window);
         outsideField = new QLineEdit(&window);
         outsideField->setObjectName(QStringLiteral("outsideField"));
