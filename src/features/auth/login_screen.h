@@ -29,9 +29,9 @@ class SignInButton;
 
 // The main window's control, for the sign-in screen's drag strip and caption buttons. The app sets it;
 // without one (tests) the screen shows neither.
-inline const auto signInWindowProvider =
-    StateProvider<QPointer<WindowControl>>([](Ref&) { return QPointer<WindowControl>(); })
-        .named("signInWindowProvider");
+inline const auto signInWindowProvider = StateProvider<QPointer<WindowControl>>([](Ref&) {
+                                             return QPointer<WindowControl>();
+                                         }).named("signInWindowProvider");
 
 // The sign-in screen: a saved account or a typed user name, then the PIN, by keyboard or keypad. A good
 // sign-in empties the server gate and then publishes the session; the root screen takes over from there.
