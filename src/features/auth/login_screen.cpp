@@ -12,6 +12,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/auth_service.h"
 #include "features/auth/auth_widgets.h"
@@ -464,7 +465,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     areaLayout->addWidget(m_scroll);
     columns->addWidget(m_formArea, 4);
 
-    if (QPointer<WindowControl> window = m_container.read(signInWindowProvider)) {
+    if (QPointer<WindowControl> window = m_container.read(windowControlProvider)) {
         m_dragStrip = new WindowDragArea(*window, nullptr, this);
         m_dragStrip->setObjectName(QStringLiteral("loginDragStrip"));
         m_windowButtons = new WindowButtons(*window, kWindowButtonsHeight, this);

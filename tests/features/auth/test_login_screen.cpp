@@ -6,6 +6,7 @@
 #include "core/api/session_store_provider.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
@@ -14,6 +15,7 @@
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
+#include "support/fake_window_control.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,6 +120,7 @@ private slots:
     void init();
 
     void noSavedAccountsOpensManualEntry();
+    void windowChromeOverTheTopEdge();
     void signsInByKeyboardAlone_data();
     void signsInByKeyboardAlone();
     void pinEntry_data();
@@ -168,6 +171,22 @@ void TestLoginScreen::noSavedAccountsOpensManualEntry() {
     QVERIFY(!till.visible("loginWhoIsOn"));
     QVERIFY(!till.visible("loginSomeoneElse"));
     QTRY_VERIFY(till.usernameField()->hasFocus());
+}
+
+void TestLoginScreen::windowChromeOverTheTopEdge() {
+    FakeWindowControl window;
+    SignInTill till;
+    till.container.set(windowControlProvider, QPointer<WindowControl>(&window));
+    QVERIFY(till.open());
+    QWidget* strip = till.find("loginDragStrip");
+    QVERIFY(strip);
+    QCOMPARE(strip->geometry(), QRect(0, 0, till.screen->width(), 44));
+    QWidget* buttons = till.find("loginWindowButtons");
+    QVERIFY(buttons);
+    QCOMPARE(buttons->geometry().top(), 6);
+    QCOMPARE(buttons->geometry().right(), till.screen->width() - 1 - 6);
+    QTest::mouseDClick(strip, Qt::LeftButton, {}, QPoint(300, 20));
+    QVERIFY(window.isMaximised());
 }
 
 void TestLoginScreen::signsInByKeyboardAlone_data() {
