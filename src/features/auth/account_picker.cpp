@@ -27,7 +27,11 @@
 namespace {
 
 QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 // Through a style sheet: the theme's sheet would win over a palette.
@@ -166,8 +170,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(13), this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
-    QToolButton* close = iconButton(QStringLiteral("accountClose"), QStringLiteral("close"),
-                                    QStringLiteral("Close"), this);
+    QToolButton* close =
+        iconButton(QStringLiteral("accountClose"), QStringLiteral("close"), QStringLiteral("Close"), this);
     connect(close, &QToolButton::clicked, this, [this] {
         if (Route* route = Route::of(this))
             route->dismiss();

@@ -12,6 +12,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/auth_service.h"
 #include "features/auth/auth_widgets.h"
@@ -131,7 +132,6 @@ protected:
 private:
     QString m_icon;
 };
-
 
 } // namespace
 
@@ -271,7 +271,9 @@ protected:
         const auto& colors = AppColorsContext::colors(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor border = hasFocus() ? colors.borderFocused : m_filled ? colors.border : colors.borderLight;
+        const QColor border = hasFocus() ? colors.borderFocused
+                              : m_filled ? colors.border
+                                         : colors.borderLight;
         p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
         p.setBrush(underMouse() && isEnabled() ? colors.hover : colors.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
@@ -321,7 +323,8 @@ public:
         if (error)
             m_text->setText(*error);
         const qreal target = m_showing ? 1.0 : 0.0;
-        if (qFuzzyCompare(m_effect->opacity() + 1, target + 1) && m_fade->state() != QAbstractAnimation::Running) {
+        if (qFuzzyCompare(m_effect->opacity() + 1, target + 1) &&
+            m_fade->state() != QAbstractAnimation::Running) {
             if (!m_showing)
                 m_text->setText(QString());
             return;
@@ -436,7 +439,8 @@ private:
 
 using namespace login_detail;
 
-LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
+LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("LoginScreen"));
 
     auto* columns = new QHBoxLayout(this);
@@ -461,7 +465,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent) : QWidge
     areaLayout->addWidget(m_scroll);
     columns->addWidget(m_formArea, 4);
 
-    if (QPointer<WindowControl> window = m_container.read(signInWindowProvider)) {
+    if (QPointer<WindowControl> window = m_container.read(windowControlProvider)) {
         m_dragStrip = new WindowDragArea(*window, nullptr, this);
         m_dragStrip->setObjectName(QStringLiteral("loginDragStrip"));
         m_windowButtons = new WindowButtons(*window, kWindowButtonsHeight, this);
@@ -518,9 +522,9 @@ QWidget* LoginScreen::buildForm() {
     auto* clockLayout = new QVBoxLayout(m_clockBox);
     clockLayout->setContentsMargins(14, 12, 14, 12);
     clockLayout->setSpacing(4);
-    m_clockHeadline = textLabel(QStringLiteral("loginClockHeadline"),
-                                QStringLiteral("Wrong date or time on this computer"),
-                                AppFonts::text(14, QFont::Bold), m_clockBox);
+    m_clockHeadline =
+        textLabel(QStringLiteral("loginClockHeadline"), QStringLiteral("Wrong date or time on this computer"),
+                  AppFonts::text(14, QFont::Bold), m_clockBox);
     clockLayout->addWidget(m_clockHeadline);
     m_clockText = textLabel(QStringLiteral("loginClockMessage"), QString(), AppFonts::text(13), m_clockBox);
     clockLayout->addWidget(m_clockText);
@@ -536,7 +540,8 @@ QWidget* LoginScreen::buildForm() {
     m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(), AppFonts::text(14, QFont::Bold),
                               m_noticeBox);
     noticeLayout->addWidget(m_noticeTitle);
-    m_noticeDetail = textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(13), m_noticeBox);
+    m_noticeDetail =
+        textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(13), m_noticeBox);
     noticeLayout->addWidget(m_noticeDetail);
     m_noticeBox->hide();
     layout->addWidget(m_noticeBox);
@@ -553,7 +558,8 @@ QWidget* LoginScreen::buildForm() {
     m_whoIsOn = new WhoIsOn(m_listMode);
     connect(m_whoIsOn, &QAbstractButton::clicked, this, [this] { _choose(); });
     listLayout->addWidget(m_whoIsOn);
-    m_someoneElse = new IconTextButton(QStringLiteral("person_add"), QStringLiteral("Someone else"), m_listMode);
+    m_someoneElse =
+        new IconTextButton(QStringLiteral("person_add"), QStringLiteral("Someone else"), m_listMode);
     m_someoneElse->setObjectName(QStringLiteral("loginSomeoneElse"));
     connect(m_someoneElse, &QPushButton::clicked, this, [this] {
         if (_busy)
@@ -649,14 +655,13 @@ QWidget* LoginScreen::buildForm() {
     keypad->setKeys(cells);
     pinLayout->addWidget(keypad);
 
-    m_pinCapture = new KeyCapture(
-        KeyCapture::Actions{
-            .onKey = [this](const QString& key) { _tapKey(key); },
-            .onEnter = [this] { _submit(); },
-            .onEscape = {},
-            .integerOnly = true,
-        },
-        pinArea, form);
+    m_pinCapture = new KeyCapture(KeyCapture::Actions{
+                                      .onKey = [this](const QString& key) { _tapKey(key); },
+                                      .onEnter = [this] { _submit(); },
+                                      .onEscape = {},
+                                      .integerOnly = true,
+                                  },
+                                  pinArea, form);
     m_pinCapture->setObjectName(QStringLiteral("loginPinCapture"));
     m_pinCapture->setFocusProxy(m_pin);
     layout->addWidget(m_pinCapture);
@@ -863,6 +868,8 @@ void LoginScreen::paintEvent(QPaintEvent*) {
 void LoginScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyColors();
+    if (event->spontaneous())
+        return; // a window coming back from the taskbar keeps its focus
     // The keyboard starts where the cashier types first.
     if (showsList() || !m_username->text().isEmpty())
         m_pin->setFocus(Qt::OtherFocusReason);
@@ -895,15 +902,16 @@ void LoginScreen::applyColors() {
                                               "border-radius: 12px; }")
                                    .arg(rgba(colors.surfaceAlt), rgba(colors.border)));
     m_pin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                                           "border-radius: 12px; }"
-                                           "QPushButton:disabled { background: %3; }")
-                                .arg(rgba(colors.primary), rgba(colors.onPrimary), rgba(colors.primary, 0.6)));
+    m_signIn->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                       "border-radius: 12px; }"
+                       "QPushButton:disabled { background: %3; }")
+            .arg(rgba(colors.primary), rgba(colors.onPrimary), rgba(colors.primary, 0.6)));
     for (QPushButton* key : std::as_const(m_keys))
         key->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                                           "border-radius: 12px; }"
                                           "QPushButton:pressed { background: %4; }"
                                           "QPushButton:disabled { color: %5; }")
-                               .arg(rgba(colors.surfaceAlt), rgba(colors.textPrimary), rgba(colors.borderLight),
-                                    rgba(colors.hover), rgba(colors.textDisabled)));
+                               .arg(rgba(colors.surfaceAlt), rgba(colors.textPrimary),
+                                    rgba(colors.borderLight), rgba(colors.hover), rgba(colors.textDisabled)));
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "core/state/provider.h"
-#include "core/window/window_control.h"
 #include "features/settings/accounts/saved_account.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -26,12 +23,6 @@ class WhoIsOn;
 class ErrorLine;
 class SignInButton;
 } // namespace login_detail
-
-// The main window's control, for the sign-in screen's drag strip and caption buttons. The app sets it;
-// without one (tests) the screen shows neither.
-inline const auto signInWindowProvider =
-    StateProvider<QPointer<WindowControl>>([](Ref&) { return QPointer<WindowControl>(); })
-        .named("signInWindowProvider");
 
 // The sign-in screen: a saved account or a typed user name, then the PIN, by keyboard or keypad. A good
 // sign-in empties the server gate and then publishes the session; the root screen takes over from there.

@@ -22,8 +22,8 @@ namespace {
 
 QList<SavedAccount> staff(int count) {
     static const QList<SavedAccount> all{
-        {"cashier", "Cara Vell"},  {"mara", "Mara Olsen"},  {"tomek", "Tomek Baran"}, {"ines", "Ines Duarte"},
-        {"jo", "Jo Ames"},         {"lee", "Lee Park"},     {"noor", "Noor Haddad"},  {"sam", "Sam Ortiz"},
+        {"cashier", "Cara Vell"}, {"mara", "Mara Olsen"}, {"tomek", "Tomek Baran"}, {"ines", "Ines Duarte"},
+        {"jo", "Jo Ames"},        {"lee", "Lee Park"},    {"noor", "Noor Haddad"},  {"sam", "Sam Ortiz"},
     };
     return all.mid(0, count);
 }
@@ -31,8 +31,8 @@ QList<SavedAccount> staff(int count) {
 // A window with a screen, a route host and the saved accounts in a store of its own.
 struct PickerTill {
     std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
-    ProviderContainer container{{secureStorageProvider.overrideWith(
-        [s = secure](Ref&) { return std::shared_ptr<SecureStore>(s); })}};
+    ProviderContainer container{
+        {secureStorageProvider.overrideWith([s = secure](Ref&) { return std::shared_ptr<SecureStore>(s); })}};
     ProviderContainer::Scope scope{container};
     RouteHost host;
     QWidget* screen = new QWidget;
@@ -177,9 +177,15 @@ void TestAccountPicker::rowLines_data() {
     QTest::addColumn<QString>("firstLine");
     QTest::addColumn<bool>("secondLine");
     QTest::addColumn<QString>("initials");
-    QTest::newRow("name and user name") << "mara" << "Mara Olsen" << "Mara Olsen" << true << "MO";
-    QTest::newRow("name equals user name") << "jo" << "jo" << "jo" << false << "J";
-    QTest::newRow("no name") << "ghost" << "" << "ghost" << false << "?";
+    QTest::newRow("name and user name") << "mara"
+                                        << "Mara Olsen"
+                                        << "Mara Olsen" << true << "MO";
+    QTest::newRow("name equals user name") << "jo"
+                                           << "jo"
+                                           << "jo" << false << "J";
+    QTest::newRow("no name") << "ghost"
+                             << ""
+                             << "ghost" << false << "?";
 }
 
 void TestAccountPicker::rowLines() {

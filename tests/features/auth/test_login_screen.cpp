@@ -6,6 +6,7 @@
 #include "core/api/session_store_provider.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
@@ -14,6 +15,7 @@
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
+#include "support/fake_window_control.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,8 +43,8 @@ const QList<SavedAccount> kTwoAccounts{{"cashier", "Asha Rai"}, {"mara", "Mara O
 // One window with the sign-in screen over a store of its own, talking to the fake server.
 struct SignInTill {
     std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
-    ProviderContainer container{{secureStorageProvider.overrideWith(
-        [s = secure](Ref&) { return std::shared_ptr<SecureStore>(s); })}};
+    ProviderContainer container{
+        {secureStorageProvider.overrideWith([s = secure](Ref&) { return std::shared_ptr<SecureStore>(s); })}};
     ProviderContainer::Scope scope{container};
     RouteHost host;
     QPointer<LoginScreen> screen;
@@ -118,6 +120,7 @@ private slots:
     void init();
 
     void noSavedAccountsOpensManualEntry();
+    void windowChromeOverTheTopEdge();
     void signsInByKeyboardAlone_data();
     void signsInByKeyboardAlone();
     void pinEntry_data();
@@ -170,6 +173,22 @@ void TestLoginScreen::noSavedAccountsOpensManualEntry() {
     QTRY_VERIFY(till.usernameField()->hasFocus());
 }
 
+void TestLoginScreen::windowChromeOverTheTopEdge() {
+    FakeWindowControl window;
+    SignInTill till;
+    till.container.set(windowControlProvider, QPointer<WindowControl>(&window));
+    QVERIFY(till.open());
+    QWidget* strip = till.find("loginDragStrip");
+    QVERIFY(strip);
+    QCOMPARE(strip->geometry(), QRect(0, 0, till.screen->width(), 44));
+    QWidget* buttons = till.find("loginWindowButtons");
+    QVERIFY(buttons);
+    QCOMPARE(buttons->geometry().top(), 6);
+    QCOMPARE(buttons->geometry().right(), till.screen->width() - 1 - 6);
+    QTest::mouseDClick(strip, Qt::LeftButton, {}, QPoint(300, 20));
+    QVERIFY(window.isMaximised());
+}
+
 void TestLoginScreen::signsInByKeyboardAlone_data() {
     QTest::addColumn<int>("toPin");
     QTest::newRow("enter") << int(Qt::Key_Return);
@@ -202,11 +221,16 @@ void TestLoginScreen::pinEntry_data() {
     QTest::addColumn<bool>("keyboard");
     QTest::addColumn<QString>("keys"); // "<" is backspace
     QTest::addColumn<QString>("pin");
-    QTest::newRow("pad: a ninth key leaves eight") << false << "123456789" << "12345678";
-    QTest::newRow("keyboard: a ninth key leaves eight") << true << "987654321" << "98765432";
-    QTest::newRow("pad: backspace") << false << "12<" << "1";
-    QTest::newRow("pad: backspace on empty") << false << "<" << "";
-    QTest::newRow("keyboard: letters are not digits") << true << "1a2" << "12";
+    QTest::newRow("pad: a ninth key leaves eight") << false << "123456789"
+                                                   << "12345678";
+    QTest::newRow("keyboard: a ninth key leaves eight") << true << "987654321"
+                                                        << "98765432";
+    QTest::newRow("pad: backspace") << false << "12<"
+                                    << "1";
+    QTest::newRow("pad: backspace on empty") << false << "<"
+                                             << "";
+    QTest::newRow("keyboard: letters are not digits") << true << "1a2"
+                                                      << "12";
 }
 
 void TestLoginScreen::pinEntry() {
@@ -229,10 +253,14 @@ void TestLoginScreen::missingEntryIsRefusedWithoutARequest_data() {
     QTest::addColumn<QList<SavedAccount>>("accounts");
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("pin");
-    QTest::newRow("blank user name") << QList<SavedAccount>{} << "   " << "1234";
-    QTest::newRow("no pin") << QList<SavedAccount>{} << "cashier" << "";
-    QTest::newRow("nothing") << QList<SavedAccount>{} << "" << "";
-    QTest::newRow("list mode, nobody chosen") << kTwoAccounts << "" << "1234";
+    QTest::newRow("blank user name") << QList<SavedAccount>{} << "   "
+                                     << "1234";
+    QTest::newRow("no pin") << QList<SavedAccount>{} << "cashier"
+                            << "";
+    QTest::newRow("nothing") << QList<SavedAccount>{} << ""
+                             << "";
+    QTest::newRow("list mode, nobody chosen") << kTwoAccounts << ""
+                                              << "1234";
 }
 
 void TestLoginScreen::missingEntryIsRefusedWithoutARequest() {
@@ -262,11 +290,18 @@ void TestLoginScreen::failuresKeepTheName_data() {
     QTest::addColumn<int>("trouble"); // 0 none, 1 the server is down (503), 2 nothing listens
     QTest::addColumn<QString>("pinAfter");
     QTest::addColumn<QString>("error"); // empty: any text
-    QTest::newRow("wrong pin empties it") << "cashier" << "9999" << 0 << "" << "Invalid username or PIN.";
-    QTest::newRow("server down keeps both") << "cashier" << "1234" << 1 << "1234" << "";
-    QTest::newRow("unreachable keeps both") << "cashier" << "1234" << 2 << "1234" << "";
+    QTest::newRow("wrong pin empties it") << "cashier"
+                                          << "9999" << 0 << ""
+                                          << "Invalid username or PIN.";
+    QTest::newRow("server down keeps both") << "cashier"
+                                            << "1234" << 1 << "1234"
+                                            << "";
+    QTest::newRow("unreachable keeps both") << "cashier"
+                                            << "1234" << 2 << "1234"
+                                            << "";
     QTest::newRow("not a cashier keeps both")
-        << "waiter" << "2222" << 0 << "2222"
+        << "waiter"
+        << "2222" << 0 << "2222"
         << "This app is for cashiers. Waiter accounts sign in on the phone app.";
 }
 
@@ -329,7 +364,8 @@ void TestLoginScreen::anAnswerAfterTheScreenWentIsDropped() {
     noClock.mode = FakeServer::FailMode::reset;
     QVERIFY(m_server.failNext(noClock));
     QVERIFY(m_server.setReply("POST", "/common-auth/staff-login", 401,
-                              QJsonObject{{"statusCode", 401}, {"message", "Invalid username or PIN."}}, {}, 200));
+                              QJsonObject{{"statusCode", 401}, {"message", "Invalid username or PIN."}}, {},
+                              200));
     SignInTill till;
     QVERIFY(till.open());
     QTest::keyClicks(till.usernameField(), "cashier");
@@ -348,7 +384,8 @@ void TestLoginScreen::signedOutNoticeStaysUntilASignInSucceeds() {
     QVERIFY(till.open());
     QVERIFY(till.visible("loginServerNotice"));
     QCOMPARE(till.find<QLabel>("loginNoticeTitle")->text(), QString("Signed out."));
-    QCOMPARE(till.find<QLabel>("loginNoticeDetail")->text(), QString("This session has ended. Sign in again."));
+    QCOMPARE(till.find<QLabel>("loginNoticeDetail")->text(),
+             QString("This session has ended. Sign in again."));
 
     QTest::keyClicks(till.usernameField(), "cashier");
     till.tapKeys("9999");
@@ -358,8 +395,8 @@ void TestLoginScreen::signedOutNoticeStaysUntilASignInSucceeds() {
     QVERIFY(till.visible("loginServerNotice"));
 
     std::optional<bool> gateHeldWhenTheSessionCame;
-    Subscription watching =
-        till.container.listen(sessionProvider, [&](const std::optional<PosSession>*, const std::optional<PosSession>& s) {
+    Subscription watching = till.container.listen(
+        sessionProvider, [&](const std::optional<PosSession>*, const std::optional<PosSession>& s) {
             if (s && !gateHeldWhenTheSessionCame)
                 gateHeldWhenTheSessionCame = till.container.read(serverGateProvider).has_value();
         });
@@ -390,7 +427,8 @@ void TestLoginScreen::clockWarning() {
     const std::optional<ClockSkew> skew = till.container.read(clockSkewProvider);
     QCOMPARE(till.visible("loginClockWarning"), warns);
     if (warns) {
-        QCOMPARE(till.find<QLabel>("loginClockHeadline")->text(), QString("Wrong date or time on this computer"));
+        QCOMPARE(till.find<QLabel>("loginClockHeadline")->text(),
+                 QString("Wrong date or time on this computer"));
         QCOMPARE(till.find<QLabel>("loginClockMessage")->text(), *clockMessage(skew));
     }
     // A request that gets through with the right time takes the warning away.
@@ -403,10 +441,22 @@ void TestLoginScreen::whoIsOnRow_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("trailing");
     QTest::addColumn<QString>("initials"); // empty: the person glyph
-    QTest::newRow("saved last user") << "cashier" << "Asha Rai" << "Change" << "AR";
-    QTest::newRow("unknown last user") << "ghost" << "ghost" << "Change" << "";
-    QTest::newRow("letter case counts") << "Cashier" << "Cashier" << "Change" << "";
-    QTest::newRow("no last user") << "" << "Choose an account" << "Choose" << "";
+    QTest::newRow("saved last user") << "cashier"
+                                     << "Asha Rai"
+                                     << "Change"
+                                     << "AR";
+    QTest::newRow("unknown last user") << "ghost"
+                                       << "ghost"
+                                       << "Change"
+                                       << "";
+    QTest::newRow("letter case counts") << "Cashier"
+                                        << "Cashier"
+                                        << "Change"
+                                        << "";
+    QTest::newRow("no last user") << ""
+                                  << "Choose an account"
+                                  << "Choose"
+                                  << "";
 }
 
 void TestLoginScreen::whoIsOnRow() {
