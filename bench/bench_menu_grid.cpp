@@ -37,8 +37,10 @@ const Menu& bigMenu() {
             f.price = 100 + i % 500;
             if (i % 3 == 0)
                 for (int v = 0; v < 3; ++v)
-                    f.variants.append({QStringLiteral("v-%1-%2").arg(i).arg(v), kSizeWords[(i + v) % 6],
-                                       double(200 + v * 50), {}});
+                    f.variants.append({QStringLiteral("v-%1-%2").arg(i).arg(v),
+                                       kSizeWords[(i + v) % 6],
+                                       double(200 + v * 50),
+                                       {}});
             if (i % 2 == 0)
                 f.modifiers = {{QStringLiteral("m-%1").arg(i % 40), QStringLiteral("Extra cheese"), 20},
                                {QStringLiteral("m-%1").arg(i % 40 + 40), QStringLiteral("Extra sauce"), 10}};
@@ -118,7 +120,6 @@ void BM_GridViewSwapAndPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridViewSwapAndPaint)->Unit(benchmark::kMillisecond);
-
 
 } // namespace
 

@@ -104,10 +104,9 @@ public:
     }
 
     void setCategories(QList<MenuCategory> categories) {
-        const bool same = std::equal(categories.cbegin(), categories.cend(), m_categories.cbegin(),
-                                     m_categories.cend(), [](const MenuCategory& a, const MenuCategory& b) {
-                                         return a.id == b.id && a.name == b.name;
-                                     });
+        const bool same = std::equal(
+            categories.cbegin(), categories.cend(), m_categories.cbegin(), m_categories.cend(),
+            [](const MenuCategory& a, const MenuCategory& b) { return a.id == b.id && a.name == b.name; });
         if (same)
             return;
         beginResetModel();
@@ -142,14 +141,14 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool quick = index.row() == 0;
         const int width = option.rect.width() > 0 ? option.rect.width() : 120;
-        const LabelLines lines =
-            wrapLabel(index.data().toString(), labelFont(true), textWidth(width, quick));
+        const LabelLines lines = wrapLabel(index.data().toString(), labelFont(true), textWidth(width, quick));
         const int text = int(std::ceil(lines.lineHeight * lines.lines.size()));
         const int height = std::max(text, quick ? kIconSize : 0) + 2 * kPadY + (quick ? 1 : 0);
         return QSize(width, std::max(height, 48));
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const AppColorsTheme& c = AppColorsContext::colors(option.widget);
         const bool quick = index.row() == 0;
         const bool selected = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
@@ -164,8 +163,8 @@ public:
             const qreal barHeight = (box.height() - 2 * kPadY + 8) * grown;
             painter->setPen(Qt::NoPen);
             painter->setBrush(c.primary);
-            painter->drawRoundedRect(QRectF(box.left(), box.center().y() - barHeight / 2, kBarWidth, barHeight),
-                                     2, 2);
+            painter->drawRoundedRect(
+                QRectF(box.left(), box.center().y() - barHeight / 2, kBarWidth, barHeight), 2, 2);
         } else if (option.state & QStyle::State_MouseOver) {
             painter->fillRect(box, c.hover);
         }
@@ -197,9 +196,7 @@ public:
     }
 
 private:
-    static qreal textWidth(int width, bool quick) {
-        return width - 2 * kPadX - (quick ? kIconSize + 8 : 0);
-    }
+    static qreal textWidth(int width, bool quick) { return width - 2 * kPadX - (quick ? kIconSize + 8 : 0); }
 
     std::function<double()> m_barProgress;
 };
@@ -247,7 +244,9 @@ CategoryRail::CategoryRail(ProviderContainer& container, QWidget* parent)
 
     m_view = new RailView(nullptr);
     m_view->setItemDelegate(new RailTileDelegate(
-        [grow] { return grow->state() == QAbstractAnimation::Running ? grow->currentValue().toDouble() : 1.0; },
+        [grow] {
+            return grow->state() == QAbstractAnimation::Running ? grow->currentValue().toDouble() : 1.0;
+        },
         this));
     m_view->setModel(m_model);
     layout->addWidget(new ScrollHints(m_view, kScrollStep, this));
@@ -261,8 +260,8 @@ CategoryRail::CategoryRail(ProviderContainer& container, QWidget* parent)
     auto rerank = [this] {
         const Menu* menu = m_container.read(menuProvider).valueOrNull();
         const CategoryUses* uses = m_container.read(categoryUsageProvider).valueOrNull();
-        m_model->setCategories(rankCategories(menu ? menu->categories : QList<MenuCategory>(),
-                                              uses ? *uses : CategoryUses()));
+        m_model->setCategories(
+            rankCategories(menu ? menu->categories : QList<MenuCategory>(), uses ? *uses : CategoryUses()));
     };
     watch(m_container, this, menuProvider, [rerank](const AsyncValue<Menu>&) { rerank(); });
     watch(m_container, this, categoryUsageProvider, [rerank](const AsyncValue<CategoryUses>&) { rerank(); });

@@ -68,8 +68,8 @@ CategoryQuantities CategoryUsage::usesOf(const Cart& cart) {
         const QString& categoryId = line.item().categoryId();
         if (categoryId.isEmpty())
             continue;
-        auto entry = std::find_if(uses.begin(), uses.end(),
-                                  [&](const auto& use) { return use.first == categoryId; });
+        auto entry =
+            std::find_if(uses.begin(), uses.end(), [&](const auto& use) { return use.first == categoryId; });
         if (entry == uses.end())
             uses.append({categoryId, line.quantity()});
         else
@@ -86,7 +86,8 @@ QList<MenuCategory> rankCategories(const QList<MenuCategory>& categories, const 
     for (qsizetype i = 0; i < categories.size(); ++i)
         ranked.append({uses.value(categories[i].id, 0), i});
     // Stable: equal counts keep the position they had.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<MenuCategory> order;
     order.reserve(categories.size());
     for (const auto& entry : ranked)
@@ -94,16 +95,23 @@ QList<MenuCategory> rankCategories(const QList<MenuCategory>& categories, const 
     return order;
 }
 
-const Provider<QString> menuCategoryIdsProvider = Provider<QString>([](Ref& ref) {
-                                                      const Menu* menu = ref.watch(menuProvider).valueOrNull();
-                                                      if (!menu)
-                                                          return QString();
-                                                      QStringList ids;
-                                                      ids.reserve(menu->categories.size());
-                                                      for (const MenuCategory& category : menu->categories)
-                                                          ids.append(category.id);
-                                                      return ids.join(QLatin1Char(','));
-                                                  }).named("menuCategoryIdsProvider");
+namespace {
+
+QString menuCategoryIds(Ref& ref) {
+    const Menu* menu = ref.watch(menuProvider).valueOrNull();
+    if (!menu)
+        return QString();
+    QStringList ids;
+    ids.reserve(menu->categories.size());
+    for (const MenuCategory& category : menu->categories)
+        ids.append(category.id);
+    return ids.join(QLatin1Char(','));
+}
+
+} // namespace
+
+const Provider<QString> menuCategoryIdsProvider =
+    Provider<QString>(menuCategoryIds).named("menuCategoryIdsProvider");
 
 const FutureProvider<CategoryUses> categoryUsageProvider =
     FutureProvider<CategoryUses>([](Ref& ref) -> QCoro::Task<CategoryUses> {

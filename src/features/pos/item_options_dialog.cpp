@@ -178,7 +178,8 @@ private:
 // A minus or plus key of a stepper: 58 wide, 60 high.
 class StepButton : public SizedButton {
 public:
-    StepButton(const QString& icon, const QString& name, QWidget* parent) : SizedButton(icon, 60, 58, parent) {
+    StepButton(const QString& icon, const QString& name, QWidget* parent)
+        : SizedButton(icon, 60, 58, parent) {
         setObjectName(name);
         setFont(AppFonts::icons(24));
         setFocusPolicy(Qt::NoFocus);
@@ -493,10 +494,10 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     if (!menuItem.variants().isEmpty()) {
         const QList<MenuVariant> matched = m_state._matchedVariants();
         const QList<MenuVariant> others = m_state._otherVariants();
-        const QString heading =
-            matched.isEmpty() ? QStringLiteral("Choose one")
-                              : QString::number(matched.size()) + QStringLiteral(" found for \"") +
-                                    m_state.query() + QLatin1Char('"');
+        const QString heading = matched.isEmpty()
+                                    ? QStringLiteral("Choose one")
+                                    : QString::number(matched.size()) + QStringLiteral(" found for \"") +
+                                          m_state.query() + QLatin1Char('"');
         m_parts->list->addWidget(new Heading(heading, QStringLiteral("variantsHeading"), content));
         auto tilesFor = [&](const QList<MenuVariant>& variants) {
             QList<OptionRow*> tiles;
@@ -517,8 +518,8 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
         } else {
             m_parts->list->addWidget(tileGrid(tilesFor(matched), m_parts->contentWidth, content));
             if (!others.isEmpty()) {
-                m_parts->list->addWidget(
-                    new Heading(QStringLiteral("Other options"), QStringLiteral("otherOptionsHeading"), content));
+                m_parts->list->addWidget(new Heading(QStringLiteral("Other options"),
+                                                     QStringLiteral("otherOptionsHeading"), content));
                 m_parts->list->addWidget(tileGrid(tilesFor(others), m_parts->contentWidth, content));
             }
         }
@@ -584,8 +585,8 @@ void ItemOptionsDialog::buildAddOns() {
     m_parts->addOnSection->setVisible(!available.isEmpty());
     if (available.isEmpty())
         return;
-    layout->addWidget(new Heading(QStringLiteral("Add-ons"), QStringLiteral("addOnsHeading"),
-                                  m_parts->addOnSection));
+    layout->addWidget(
+        new Heading(QStringLiteral("Add-ons"), QStringLiteral("addOnsHeading"), m_parts->addOnSection));
     // Those the search names first, then the others, each in list order.
     QList<MenuModifier> ordered;
     for (const MenuModifier& m : available)
@@ -632,8 +633,7 @@ void ItemOptionsDialog::changed() {
 
 void ItemOptionsDialog::addToBill() {
     const MenuItem& item = m_state.item();
-    const std::optional<MenuVariant> variant =
-        item.variants().isEmpty() ? std::nullopt : m_state._variant();
+    const std::optional<MenuVariant> variant = item.variants().isEmpty() ? std::nullopt : m_state._variant();
     m_container.notifier(cartProvider).add(item, variant, m_state._chosen(), m_state._qty());
     if (Route* route = Route::of(this))
         route->finish<bool>(true);
@@ -659,8 +659,8 @@ QCoro::Task<> showItemOptions(QWidget* context, ProviderContainer& container, Me
         host = RouteHost::instance();
     if (!host)
         co_return;
-    auto* dialog = new ItemOptionsDialog(container, std::move(item), query,
-                                         itemOptionsDialogSize(host->size()));
+    auto* dialog =
+        new ItemOptionsDialog(container, std::move(item), query, itemOptionsDialogSize(host->size()));
     RouteSpec spec;
     spec.placement = RoutePlacement::centre;
     spec.opener = context;

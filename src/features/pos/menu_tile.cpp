@@ -120,8 +120,8 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(colors.textSecondary);
     const QRectF priceBox(bottom.left(), bottom.top(), std::max<qreal>(0, priceRight - bottom.left()),
                           bottom.height());
-    painter->drawText(priceBox, Qt::AlignLeft | Qt::AlignVCenter,
-                      priceMetrics.elidedText(tilePriceText(item, model->currency()), Qt::ElideRight,
-                                              priceBox.width()));
+    painter->drawText(
+        priceBox, Qt::AlignLeft | Qt::AlignVCenter,
+        priceMetrics.elidedText(tilePriceText(item, model->currency()), Qt::ElideRight, priceBox.width()));
     painter->restore();
 }

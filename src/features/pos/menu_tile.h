@@ -10,7 +10,7 @@ class MenuTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    static constexpr int kGap = 10;   // between tiles, both ways
+    static constexpr int kGap = 10; // between tiles, both ways
     static constexpr int kRadius = 12;
     static constexpr int kPadding = 12;
 
@@ -20,7 +20,8 @@ public:
     void setTileSize(QSize size) { m_tile = size; }
     QSize tileSize() const { return m_tile; }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

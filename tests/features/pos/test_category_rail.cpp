@@ -112,8 +112,9 @@ void TestCategoryRail::choosingEntries() {
     QTRY_COMPARE(r.labels(), (QStringList{"Quick order", "C", "A", "B"}));
     QCOMPARE(r.selectedLabels(), QStringList{"Quick order"});
     int changes = 0;
-    Subscription counting = r.container.listen(
-        selectedCategoryProvider, [&](const std::optional<QString>*, const std::optional<QString>&) { ++changes; });
+    Subscription counting =
+        r.container.listen(selectedCategoryProvider,
+                           [&](const std::optional<QString>*, const std::optional<QString>&) { ++changes; });
 
     r.tap("A");
     QCOMPARE(r.container.read(selectedCategoryProvider), std::optional<QString>("id-A"));

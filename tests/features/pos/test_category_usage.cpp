@@ -81,7 +81,8 @@ void TestCategoryUsage::loadedCounts_data() {
 
     QTest::newRow("B 5, C 5, none for A") << QStringList{"B=5", "C=5"} << CategoryUses{{"B", 5}, {"C", 5}};
     QTest::newRow("no counts at all") << QStringList{} << CategoryUses{};
-    QTest::newRow("zero and below count as none") << QStringList{"A=0", "B=-3", "C=2"} << CategoryUses{{"C", 2}};
+    QTest::newRow("zero and below count as none")
+        << QStringList{"A=0", "B=-3", "C=2"} << CategoryUses{{"C", 2}};
     QTest::newRow("ids not asked for stay out") << QStringList{"Z=9", "A=1"} << CategoryUses{{"A", 1}};
     QTest::newRow("a count that is not a number gives none")
         << QStringList{"B=5", "C:five"} << CategoryUses{};
@@ -95,7 +96,8 @@ void TestCategoryUsage::loadedCounts() {
         const bool text = entry.contains(QLatin1Char(':'));
         const QStringList parts = entry.split(text ? QLatin1Char(':') : QLatin1Char('='));
         const QString key = CategoryUsage::_key(parts[0]);
-        QVERIFY(text ? prefs.store->setText(key, parts[1]) : prefs.store->setInteger(key, parts[1].toLongLong()));
+        QVERIFY(text ? prefs.store->setText(key, parts[1])
+                     : prefs.store->setInteger(key, parts[1].toLongLong()));
     }
     QCOMPARE(loadNow({"A", "B", "C"}), loaded);
 }
@@ -151,13 +153,12 @@ void TestCategoryUsage::saleDoesNotReorderUntilTheCategoriesChange() {
     menu.categories = categoriesOf({"A", "B"});
     repository->menu = menu;
     ProviderContainer container{{
-        menuRepositoryProvider.overrideWith([repository](Ref&) -> std::shared_ptr<MenuRepository> {
-            return repository;
-        }),
+        menuRepositoryProvider.overrideWith(
+            [repository](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
         sessionProvider.overrideWithValue(std::nullopt),
     }};
-    Subscription listening =
-        container.listen(categoryUsageProvider, [](const AsyncValue<CategoryUses>*, const AsyncValue<CategoryUses>&) {});
+    Subscription listening = container.listen(
+        categoryUsageProvider, [](const AsyncValue<CategoryUses>*, const AsyncValue<CategoryUses>&) {});
     auto uses = [&] {
         const CategoryUses* value = container.read(categoryUsageProvider).valueOrNull();
         return value ? *value : CategoryUses{{"<none>", 0}};

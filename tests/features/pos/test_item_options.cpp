@@ -71,7 +71,8 @@ struct Dialog {
 
     // Tiles and rows from the top down, left to right, as the cashier sees them.
     QList<QAbstractButton*> shown(const char* name) const {
-        QList<QAbstractButton*> parts = card ? card->findChildren<QAbstractButton*>(name) : QList<QAbstractButton*>();
+        QList<QAbstractButton*> parts =
+            card ? card->findChildren<QAbstractButton*>(name) : QList<QAbstractButton*>();
         parts.removeIf([this](QAbstractButton* b) { return !b->isVisibleTo(card); });
         std::sort(parts.begin(), parts.end(), [this](QAbstractButton* a, QAbstractButton* b) {
             const QPoint pa = a->mapTo(card, QPoint()), pb = b->mapTo(card, QPoint());
@@ -179,13 +180,23 @@ void TestItemOptions::searchSteersTheVariants_data() {
     QTest::addColumn<QString>("others");
 
     const QStringList menuOrder{"Small", "Large", "Extra large"};
-    QTest::newRow("empty search") << "" << "Small" << "Choose one" << menuOrder << "";
-    QTest::newRow("lar") << "lar" << "Large" << "2 found for \"lar\""
-                         << QStringList{"Large", "Extra large", "Small"} << "Other options";
-    QTest::newRow("case and spaces") << "  EXTRA " << "Extra large" << "1 found for \"EXTRA\""
+    QTest::newRow("empty search") << ""
+                                  << "Small"
+                                  << "Choose one" << menuOrder << "";
+    QTest::newRow("lar") << "lar"
+                         << "Large"
+                         << "2 found for \"lar\"" << QStringList{"Large", "Extra large", "Small"}
+                         << "Other options";
+    QTest::newRow("case and spaces") << "  EXTRA "
+                                     << "Extra large"
+                                     << "1 found for \"EXTRA\""
                                      << QStringList{"Extra large", "Small", "Large"} << "Other options";
-    QTest::newRow("all match") << "l" << "Small" << "3 found for \"l\"" << menuOrder << "";
-    QTest::newRow("nothing matches") << "zzz" << "Small" << "Choose one" << menuOrder << "";
+    QTest::newRow("all match") << "l"
+                               << "Small"
+                               << "3 found for \"l\"" << menuOrder << "";
+    QTest::newRow("nothing matches") << "zzz"
+                                     << "Small"
+                                     << "Choose one" << menuOrder << "";
 }
 
 void TestItemOptions::searchSteersTheVariants() {
@@ -206,10 +217,10 @@ void TestItemOptions::searchSteersTheVariants() {
 
 void TestItemOptions::addOnsFollowTheVariant() {
     // Regular and Large share Cheese; Olives only on Regular; Kids has none and shows the item's own.
-    const MenuItem item = itemWith(
-        {variant("Regular", 8, {addOn("Cheese", 0.5), addOn("Olives", 0.75)}),
-         variant("Large", 10, {addOn("Cheese", 0.5), addOn("Jalapeno", 0.6)}), variant("Kids", 5)},
-        {addOn("Juice box", 1.5)});
+    const MenuItem item =
+        itemWith({variant("Regular", 8, {addOn("Cheese", 0.5), addOn("Olives", 0.75)}),
+                  variant("Large", 10, {addOn("Cheese", 0.5), addOn("Jalapeno", 0.6)}), variant("Kids", 5)},
+                 {addOn("Juice box", 1.5)});
     Dialog d(item, "oliv");
     QCOMPARE(d.selectedVariant(), QStringLiteral("Regular"));
     QCOMPARE(d.heading("addOnsHeading"), QStringLiteral("Add-ons"));
@@ -249,10 +260,14 @@ void TestItemOptions::priceOfTheChoice_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("lineTotal");
 
-    QTest::newRow("4.00 + 0.50 x 2 at 3") << 4.0 << 0.5 << 2 << 3 << "" << "15.00" << 15.0;
-    QTest::newRow("with the currency") << 4.0 << 0.5 << 2 << 3 << "USD" << "USD 15.00" << 15.0;
-    QTest::newRow("no add-on") << 4.0 << 0.5 << 0 << 1 << "" << "4.00" << 4.0;
-    QTest::newRow("cents add up") << 1.1 << 0.1 << 3 << 3 << "" << "4.20" << 4.2;
+    QTest::newRow("4.00 + 0.50 x 2 at 3") << 4.0 << 0.5 << 2 << 3 << ""
+                                          << "15.00" << 15.0;
+    QTest::newRow("with the currency") << 4.0 << 0.5 << 2 << 3 << "USD"
+                                       << "USD 15.00" << 15.0;
+    QTest::newRow("no add-on") << 4.0 << 0.5 << 0 << 1 << ""
+                               << "4.00" << 4.0;
+    QTest::newRow("cents add up") << 1.1 << 0.1 << 3 << 3 << ""
+                                  << "4.20" << 4.2;
 }
 
 void TestItemOptions::priceOfTheChoice() {

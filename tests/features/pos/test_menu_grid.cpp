@@ -45,9 +45,9 @@ MenuModifier addOn(const QString& name, double price) {
 Menu smallMenu(int fillers = 0) {
     Menu menu;
     menu.categories = {{"drinks", "Drinks"}, {"mains", "Mains"}, {"empty", "Empty"}};
-    menu.products = {item("Lassi", "drinks", 3.5), item("Chai", "drinks", 1.2),
-                     item("Pizza", "mains", 0,
-                          {variant("Small", 6), variant("Large", 8.5), variant("Extra large", 10)})};
+    menu.products = {
+        item("Lassi", "drinks", 3.5), item("Chai", "drinks", 1.2),
+        item("Pizza", "mains", 0, {variant("Small", 6), variant("Large", 8.5), variant("Extra large", 10)})};
     for (int i = 0; i < fillers; ++i)
         menu.products.append(item(QStringLiteral("Dish %1").arg(i), "mains", 5));
     return menu;
@@ -78,8 +78,8 @@ struct Grid {
 
 // The grid as the sell screen holds it: the screen of a route host, so dialogs open over it.
 struct Till {
-    ProviderContainer container{{menuProvider.overrideWithValue(smallMenu()),
-                                 sessionProvider.overrideWithValue(std::nullopt)}};
+    ProviderContainer container{
+        {menuProvider.overrideWithValue(smallMenu()), sessionProvider.overrideWithValue(std::nullopt)}};
     ProviderContainer::Scope scope{container};
     RouteHost host;
     MenuGrid* grid = new MenuGrid(container);
@@ -176,8 +176,10 @@ void TestMenuGrid::shownItems_data() {
     QTest::addColumn<QString>("emptyText");
 
     const std::optional<QString> quick;
-    QTest::newRow("quick menu falls back to all") << quick << "" << QStringList{"Lassi", "Chai", "Pizza"} << "";
-    QTest::newRow("a category") << std::optional<QString>("drinks") << "" << QStringList{"Lassi", "Chai"} << "";
+    QTest::newRow("quick menu falls back to all")
+        << quick << "" << QStringList{"Lassi", "Chai", "Pizza"} << "";
+    QTest::newRow("a category") << std::optional<QString>("drinks") << "" << QStringList{"Lassi", "Chai"}
+                                << "";
     QTest::newRow("search by name") << quick << "LASS " << QStringList{"Lassi"} << "";
     QTest::newRow("search finds a variant") << quick << "large" << QStringList{"Pizza"} << "";
     QTest::newRow("search beats the category")
@@ -224,12 +226,30 @@ void TestMenuGrid::tileTexts_data() {
     const MenuItem options =
         item("Burger", "mains", 0, {variant("Large", 9, {addOn("Cheese", 1)}), variant("Extra large", 11)},
              {addOn("Large fries", 2)});
-    QTest::newRow("variants price from the lowest") << sized << "" << "" << "from 6.00" << "";
-    QTest::newRow("with the currency") << sized << "USD" << "" << "from USD 6.00" << "";
-    QTest::newRow("own price") << plain << "" << "" << "1,234.50" << "";
-    QTest::newRow("two variants and an add-on found") << options << "" << " LARGE" << "from 9.00" << "3 found";
-    QTest::newRow("an add-on of a variant found") << options << "" << "chee" << "from 9.00" << "1 found";
-    QTest::newRow("only spaces find nothing") << options << "" << "   " << "from 9.00" << "";
+    QTest::newRow("variants price from the lowest") << sized << ""
+                                                    << ""
+                                                    << "from 6.00"
+                                                    << "";
+    QTest::newRow("with the currency") << sized << "USD"
+                                       << ""
+                                       << "from USD 6.00"
+                                       << "";
+    QTest::newRow("own price") << plain << ""
+                               << ""
+                               << "1,234.50"
+                               << "";
+    QTest::newRow("two variants and an add-on found") << options << ""
+                                                      << " LARGE"
+                                                      << "from 9.00"
+                                                      << "3 found";
+    QTest::newRow("an add-on of a variant found") << options << ""
+                                                  << "chee"
+                                                  << "from 9.00"
+                                                  << "1 found";
+    QTest::newRow("only spaces find nothing") << options << ""
+                                              << "   "
+                                              << "from 9.00"
+                                              << "";
 }
 
 void TestMenuGrid::tileTexts() {
@@ -268,9 +288,8 @@ void TestMenuGrid::tapAddsOrOpensOptions() {
 void TestMenuGrid::failedFirstLoadOffersTryAgain() {
     auto repository = std::make_shared<FirstFailsRepository>();
     ProviderContainer container{{
-        menuRepositoryProvider.overrideWith([repository](Ref&) -> std::shared_ptr<MenuRepository> {
-            return repository;
-        }),
+        menuRepositoryProvider.overrideWith(
+            [repository](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
         sessionProvider.overrideWithValue(std::nullopt),
     }};
     ProviderContainer::Scope scope{container};
