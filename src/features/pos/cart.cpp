@@ -178,6 +178,20 @@ void CartNotifier::splitWithNote(int lineId, int count, const QString& note) {
         return;
     const CartLine& source = state().lines[at];
     if (count >= source.quantity()) {
+        // The whole line takes the note. When it now equals another line (a split being taken back by
+        // removing its note), it joins the first such line, as a split-off part would: two equal lines
+        // would reach the kitchen as two entries of one dish.
+        const CartLine noted = source.withNote(note);
+        for (qsizetype i = 0; i < state().lines.size(); ++i) {
+            const CartLine& other = state().lines[i];
+            if (i != at && other.signature() == noted.signature()) {
+                QList<CartLine> lines = state().lines;
+                lines[i] = other.copyWith(other.quantity() + noted.quantity());
+                lines.removeAt(at);
+                _with(std::move(lines));
+                return;
+            }
+        }
         setNote(lineId, note);
         return;
     }

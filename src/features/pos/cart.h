@@ -89,7 +89,8 @@ public:
     // Trimmed; empty clears it. Never merges, even when the line now equals another.
     void setNote(int lineId, const QString& note);
     // Gives the note to `count` units: the rest stays, the noted units go directly below (or join an
-    // equal line). `count` at or above the quantity notes the whole line.
+    // equal line). `count` at or above the quantity notes the whole line, which then joins the first
+    // other line it equals (so removing a split's note merges it back).
     void splitWithNote(int lineId, int count, const QString& note);
     // At most one line holds a number after this; 0 clears the line's priority only.
     void setPriority(int lineId, int priority);

@@ -204,6 +204,10 @@ void TestCart::split_data() {
         << "mild" << 2 << "mild" << QStringList{"3:5:mild:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("joins the line with that note")
         << "" << 2 << "spicy" << QStringList{"3:3:-:2", "2:1:-:0", "1:3:spicy:0"};
+    QTest::newRow("the whole line joins the line it now equals")
+        << "" << 5 << "spicy" << QStringList{"2:1:-:0", "1:6:spicy:0"};
+    QTest::newRow("a whole line's note removed with no equal line")
+        << "mild" << 5 << "" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("nothing to split") << "" << 0 << "x" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+
+// Small painted texts of the bill panel. All of them draw plain text only: names and notes come from
+// the server and from people.
+
+#include "core/theme/theme_color.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QList>
+#include <QWidget>
+
+// A plain-text label in a colour role of the theme it sits in, read when it paints.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ToneLabel(ThemeColor tone, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ThemeColor m_tone;
+};
+
+// One line of text in parts, some bold, cut with an ellipsis when too long.
+class RunsText : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Run {
+        QString text;
+        bool bold = false;
+    };
+
+    RunsText(QFont font, QWidget* parent = nullptr);
+
+    void setRuns(QList<Run> runs);
+    QString text() const; // every part, as the line reads uncut
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont fontOf(const Run& run) const;
+
+    QFont m_font;
+    QList<Run> m_runs;
+};
+
+// Wrapping text of at most a number of lines; the last one shown ends in an ellipsis when more follows.
+class ClampedText : public QWidget {
+    Q_OBJECT
+
+public:
+    ClampedText(int maxLines, QWidget* parent = nullptr);
+
+    void setText(const QString& text, QFont font, ThemeColor color);
+    QString text() const { return m_text; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList lines(int width) const; // as drawn, the ellipsis included
+
+    int m_maxLines;
+    QString m_text;
+    QFont m_font;
+    ThemeColor m_color = &AppColorsTheme::textPrimary;
+};
+
+// A small label in a rounded box: outlined on a clear background, or filled with surfaceAlt.
+class ActionBox : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ActionBox(QWidget* parent = nullptr);
+
+    void setText(const QString& text, bool filled);
+    QString text() const { return m_text; }
+    bool isFilled() const { return m_filled; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    bool m_filled = false;
+};

@@ -1,0 +1,421 @@
+// ctest-label: widget
+// The bill panel: the send button and the target strip, counts and totals, steppers, clearing and
+// leaving, and the glow and scroll that show the last change.
+
+#include "test_bill_panel_fixture.h"
+
+#include "core/utils/money.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace bill_test;
+using namespace std::chrono_literals;
+
+class TestBillPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sendLabelAndStripFollowTheTarget_data();
+    void sendLabelAndStripFollowTheTarget();
+    void sendIsDisabledWhenEmptyOrBusy_data();
+    void sendIsDisabledWhenEmptyOrBusy();
+    void anEmptyBill();
+    void countsAndTotals_data();
+    void countsAndTotals();
+    void lineTexts();
+    void steppers();
+    void clearEmptiesTheBillAndKeepsTheTable();
+    void leave_data();
+    void leave();
+    void whatGlows_data();
+    void whatGlows();
+    void theGlowEndsAndALaterOneReplacesIt();
+    void theChangedLineIsBroughtIntoView_data();
+    void theChangedLineIsBroughtIntoView();
+};
+
+void TestBillPanel::sendLabelAndStripFollowTheTarget_data() {
+    QTest::addColumn<int>("type"); // PosOrderType
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("guests"); // 0: not asked
+    QTest::addColumn<bool>("withLines");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("strip"); // "": no strip
+
+    const int quick = int(PosOrderType::quickOrder), dine = int(PosOrderType::dineIn),
+              away = int(PosOrderType::takeaway);
+    QTest::newRow("quick order") << quick << "" << 0 << true << "Proceed"
+                                 << "arrow_forward"
+                                 << "";
+    QTest::newRow("dine in, no table yet") << dine << "" << 0 << true << "Proceed"
+                                           << "arrow_forward"
+                                           << "";
+    QTest::newRow("at a table") << dine << "T4" << 0 << true << "Send to T4"
+                                << "send"
+                                << "Adding to T4";
+    QTest::newRow("at a table with guests") << dine << "T4" << 3 << true << "Send to T4"
+                                            << "send"
+                                            << "Adding to T4 - 3 guests";
+    QTest::newRow("a table and an empty bill") << dine << "Patio 2" << 0 << false << "Send to Patio 2"
+                                               << "send"
+                                               << "Adding to Patio 2";
+    QTest::newRow("takeaway") << away << "" << 0 << true << "Send takeaway"
+                              << "send"
+                              << "New takeaway";
+}
+
+void TestBillPanel::sendLabelAndStripFollowTheTarget() {
+    QFETCH(int, type);
+    QFETCH(QString, table);
+    QFETCH(int, guests);
+    QFETCH(bool, withLines);
+    QFETCH(QString, label);
+    QFETCH(QString, icon);
+    QFETCH(QString, strip);
+
+    BillFixture f;
+    if (withLines)
+        f.cart().add(dish("a"));
+    f.target().setType(PosOrderType(type));
+    if (!table.isEmpty())
+        f.target().setTable(QStringLiteral("t-") + table, table,
+                            guests > 0 ? std::optional<int>(guests) : std::nullopt);
+
+    QCOMPARE(f.send()->text(), label);
+    QCOMPARE(f.send()->property("iconName").toString(), icon);
+    QCOMPARE(f.shown(QStringLiteral("billTargetStrip")), !strip.isEmpty());
+    if (!strip.isEmpty())
+        QCOMPARE(f.find<RunsText>(QStringLiteral("billTargetText"))->text(), strip);
+}
+
+void TestBillPanel::sendIsDisabledWhenEmptyOrBusy_data() {
+    QTest::addColumn<bool>("withLines");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("empty") << false << false << false;
+    QTest::newRow("lines") << true << false << true;
+    QTest::newRow("lines while a charge runs") << true << true << false;
+    QTest::newRow("empty while a charge runs") << false << true << false;
+}
+
+void TestBillPanel::sendIsDisabledWhenEmptyOrBusy() {
+    QFETCH(bool, withLines);
+    QFETCH(bool, busy);
+    QFETCH(bool, enabled);
+
+    BillFixture f;
+    if (withLines)
+        f.cart().add(dish("a"));
+    f.container.set(chargeBusyProvider, busy);
+    QCOMPARE(f.send()->isEnabled(), enabled);
+
+    // And back when the flow ends.
+    f.container.set(chargeBusyProvider, false);
+    QCOMPARE(f.send()->isEnabled(), withLines);
+}
+
+void TestBillPanel::anEmptyBill() {
+    BillFixture f;
+    QVERIFY(f.shown(QStringLiteral("billEmpty")));
+    QCOMPARE(f.labelText(QStringLiteral("billEmpty")), QStringLiteral("Tap an item to start a bill."));
+    QVERIFY(!f.shown(QStringLiteral("billCount")));
+    QVERIFY(!f.shown(QStringLiteral("billClear")));
+    QVERIFY(!f.shown(QStringLiteral("billOrderNote")));
+    QCOMPARE(f.find<AnimatedMoney>(QStringLiteral("billSubtotal"))->text(), QStringLiteral("USD 0.00"));
+    QVERIFY(!f.send()->isEnabled());
+
+    // The last line removed by its stepper brings the empty face back.
+    f.cart().add(dish("a"));
+    QVERIFY(!f.shown(QStringLiteral("billEmpty")));
+    QVERIFY(f.shown(QStringLiteral("billOrderNote")));
+    f.tapInRow(1, QStringLiteral("lineMinus"));
+    QVERIFY(f.bill().isEmpty());
+    QVERIFY(f.shown(QStringLiteral("billEmpty")));
+    QVERIFY(!f.shown(QStringLiteral("billOrderNote")));
+}
+
+void TestBillPanel::countsAndTotals_data() {
+    QTest::addColumn<QList<double>>("prices"); // one line each, added in this order
+    QTest::addColumn<QList<int>>("quantities");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("subtotal");
+
+    QTest::newRow("one of one") << QList<double>{12.5} << QList<int>{1} << "1 item"
+                                << "USD 12.50";
+    QTest::newRow("one line of three") << QList<double>{12.5} << QList<int>{3} << "3 items"
+                                       << "USD 37.50";
+    QTest::newRow("units, not lines") << QList<double>{2, 3} << QList<int>{2, 2} << "4 items"
+                                      << "USD 10.00";
+    // Sums that a double does not hold exactly still show to the cent.
+    QTest::newRow("cents") << QList<double>{0.1, 0.2} << QList<int>{3, 1} << "4 items"
+                           << "USD 0.50";
+    QTest::newRow("thousands") << QList<double>{999.99} << QList<int>{2} << "2 items"
+                               << "USD 1,999.98";
+}
+
+void TestBillPanel::countsAndTotals() {
+    QFETCH(QList<double>, prices);
+    QFETCH(QList<int>, quantities);
+    QFETCH(QString, count);
+    QFETCH(QString, subtotal);
+
+    BillFixture f;
+    for (qsizetype i = 0; i < prices.size(); ++i)
+        f.cart().add(dish(QString::number(i), prices[i]), std::nullopt, {}, quantities[i]);
+    QCOMPARE(f.labelText(QStringLiteral("billCount")), count);
+    QVERIFY(f.shown(QStringLiteral("billClear")));
+    QCOMPARE(f.find<AnimatedMoney>(QStringLiteral("billSubtotal"))->text(), subtotal);
+    for (const CartLine& line : f.bill().lines)
+        QCOMPARE(f.inRow<QLabel>(line.id(), QStringLiteral("lineTotal"))->text(),
+                 formatMoney(line.lineTotal(), QStringLiteral("USD")));
+}
+
+void TestBillPanel::lineTexts() {
+    BillFixture f;
+    MenuItem::Fields fields;
+    fields.id = QStringLiteral("lassi");
+    fields.name = QStringLiteral("Lassi <b>");
+    fields.price = 3;
+    const MenuVariant mango{QStringLiteral("m"), QStringLiteral("Mango"), 4.25, {}};
+    f.cart().add(MenuItem(fields), mango,
+                 {{{QStringLiteral("1"), QStringLiteral("Mint"), 0.5}, 1},
+                  {{QStringLiteral("2"), QStringLiteral("Ice"), 0.1}, 2}},
+                 2);
+    f.cart().setNote(1, QStringLiteral("less sugar"));
+    f.cart().setPriority(1, 2);
+
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineName"))->text(), QStringLiteral("Lassi <b> (Mango)"));
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineName"))->textFormat(), Qt::PlainText);
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineTotal"))->text(), QStringLiteral("USD 9.90"));
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineAddOns"))->text(), QStringLiteral("Mint, 2x Ice"));
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineNote"))->text(), QStringLiteral("less sugar"));
+    QVERIFY(f.inRow<AppChip>(1, QStringLiteral("lineNoteChip"))->isSelected());
+    QCOMPARE(f.inRow<AppChip>(1, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("P-2"));
+    QVERIFY(f.inRow<AppChip>(1, QStringLiteral("linePriorityChip"))->isSelected());
+
+    // A plain line shows neither add-ons nor a note, and the unselected chips.
+    f.cart().add(dish("b"));
+    QVERIFY(!f.inRow(2, QStringLiteral("lineAddOns"))->isVisibleTo(f.row(2)));
+    QVERIFY(!f.inRow(2, QStringLiteral("lineNote"))->isVisibleTo(f.row(2)));
+    QVERIFY(!f.inRow<AppChip>(2, QStringLiteral("lineNoteChip"))->isSelected());
+    QCOMPARE(f.inRow<AppChip>(2, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("Priority"));
+}
+
+void TestBillPanel::steppers() {
+    BillFixture f;
+    f.cart().add(dish("a"));
+    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("delete"));
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    QCOMPARE(f.rows(), QStringList{"1:3:-:0"});
+    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineQuantity"))->text(), QStringLiteral("3"));
+    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("remove"));
+    f.tapInRow(1, QStringLiteral("lineMinus"));
+    f.tapInRow(1, QStringLiteral("lineMinus"));
+    QCOMPARE(f.rows(), QStringList{"1:1:-:0"});
+    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("delete"));
+
+    // At 1 the left button removes the line; the rows of the other lines stay as they were.
+    f.cart().add(dish("b"));
+    LineRow* other = f.row(2);
+    f.tapInRow(1, QStringLiteral("lineMinus"));
+    QCOMPARE(f.rows(), QStringList{"2:1:-:0"});
+    QTRY_VERIFY(!f.row(1));
+    QCOMPARE(f.row(2), other);
+    QCOMPARE(f.labelText(QStringLiteral("billCount")), QStringLiteral("1 item"));
+}
+
+void TestBillPanel::clearEmptiesTheBillAndKeepsTheTable() {
+    BillFixture f;
+    f.target().setType(PosOrderType::dineIn);
+    f.target().setTable(QStringLiteral("t4"), QStringLiteral("T4"), 2);
+    f.cart().add(dish("a"), std::nullopt, {}, 2);
+    f.cart().add(dish("b"));
+    f.cart().setOrderNote(QStringLiteral("birthday"));
+
+    f.tap(QStringLiteral("billClear"));
+    QVERIFY(f.bill().isEmpty());
+    QCOMPARE(f.bill().orderNote, std::nullopt);
+    QCOMPARE(f.container.read(orderTargetProvider).tableName, std::optional<QString>(QStringLiteral("T4")));
+    QVERIFY(f.shown(QStringLiteral("billEmpty")));
+    QVERIFY(!f.shown(QStringLiteral("billClear")));
+    QCOMPARE(f.send()->text(), QStringLiteral("Send to T4"));
+    QVERIFY(!f.send()->isEnabled());
+}
+
+void TestBillPanel::leave_data() {
+    QTest::addColumn<bool>("takeaway");
+    QTest::addColumn<int>("typeAfter");
+
+    QTest::newRow("a table keeps dine in") << false << int(PosOrderType::dineIn);
+    QTest::newRow("takeaway goes back to the default") << true << int(PosOrderType::quickOrder);
+}
+
+void TestBillPanel::leave() {
+    QFETCH(bool, takeaway);
+    QFETCH(int, typeAfter);
+
+    BillFixture f;
+    f.cart().add(dish("a"));
+    if (takeaway) {
+        f.target().setType(PosOrderType::takeaway);
+    } else {
+        f.target().setType(PosOrderType::dineIn);
+        f.target().setTable(QStringLiteral("t4"), QStringLiteral("T4"), 3);
+    }
+    f.tap(QStringLiteral("billLeave"));
+    const OrderTarget& now = f.container.read(orderTargetProvider);
+    QCOMPARE(int(now.type), typeAfter);
+    QCOMPARE(now.tableId, std::nullopt);
+    QCOMPARE(now.guestCount, std::nullopt);
+    QVERIFY(!f.shown(QStringLiteral("billTargetStrip")));
+    QCOMPARE(f.send()->text(), QStringLiteral("Proceed"));
+    QCOMPARE(f.rows(), QStringList{"1:1:-:0"}); // the bill stays
+}
+
+void TestBillPanel::whatGlows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("glowing"); // line id; 0: nothing new glows
+
+    // Before: 3 = c, 2 = b, 1 = three of a (top to bottom).
+    QTest::newRow("a new item lights the new top line") << "add d" << 4;
+    QTest::newRow("an add that merges lights that line") << "add a" << 1;
+    QTest::newRow("a step up") << "plus 2" << 2;
+    QTest::newRow("a step down") << "minus 1" << 1;
+    QTest::newRow("a split lights the line whose quantity dropped") << "split 1" << 1;
+    QTest::newRow("a note alone") << "note 2" << 0;
+    QTest::newRow("a priority alone") << "priority 2" << 0;
+    QTest::newRow("a removal") << "remove 2" << 0;
+    QTest::newRow("the order note") << "order note" << 0;
+}
+
+void TestBillPanel::whatGlows() {
+    QFETCH(QString, change);
+    QFETCH(int, glowing);
+
+    BillFixture f;
+    f.cart().add(dish("a"), std::nullopt, {}, 3);
+    f.cart().add(dish("b"));
+    f.cart().add(dish("c"));
+    f.timers.advance(BillLines::kPunchFor); // the set-up's own highlights are over
+    QCOMPARE(f.panel->lines()->punch(), std::nullopt);
+    QHash<int, int> tokens;
+    for (const CartLine& line : f.bill().lines)
+        tokens.insert(line.id(), f.row(line.id())->token());
+
+    const QStringList words = change.split(u' ');
+    const int id = words.last().toInt();
+    if (change == "add d")
+        f.cart().add(dish("d"));
+    else if (change == "add a")
+        f.cart().add(dish("a"));
+    else if (words.first() == "plus")
+        f.tapInRow(id, QStringLiteral("linePlus"));
+    else if (words.first() == "minus")
+        f.tapInRow(id, QStringLiteral("lineMinus"));
+    else if (words.first() == "split")
+        f.cart().splitWithNote(id, 1, QStringLiteral("no onion"));
+    else if (words.first() == "note")
+        f.cart().setNote(id, QStringLiteral("no onion"));
+    else if (words.first() == "priority")
+        f.cart().setPriority(id, 1);
+    else if (words.first() == "remove")
+        f.cart().remove(id);
+    else
+        f.cart().setOrderNote(QStringLiteral("birthday"));
+
+    // Only the changed line takes a new token; the others keep theirs (and end their set-up glow).
+    for (const CartLine& line : f.bill().lines) {
+        if (line.id() != glowing && tokens.contains(line.id()))
+            QVERIFY2(f.row(line.id())->token() == tokens.value(line.id()),
+                     qPrintable(QString::number(line.id())));
+    }
+    if (glowing == 0) {
+        QCOMPARE(f.panel->lines()->punch(), std::nullopt);
+        return;
+    }
+    QVERIFY(f.panel->lines()->punch().has_value());
+    QCOMPARE(f.panel->lines()->punch()->id, glowing);
+    QTRY_VERIFY(f.row(glowing));
+    QVERIFY(f.row(glowing)->token() > tokens.value(glowing));
+    QCOMPARE(f.row(glowing)->token(), f.panel->lines()->punch()->token);
+    QVERIFY(f.row(glowing)->isGlowing());
+    // The glow fades by itself.
+    QTRY_VERIFY(!f.row(glowing)->isGlowing());
+}
+
+void TestBillPanel::theGlowEndsAndALaterOneReplacesIt() {
+    BillFixture f;
+    f.cart().add(dish("a"));
+    f.cart().add(dish("b"));
+    const std::optional<BillPunch> first = f.panel->lines()->punch();
+    QVERIFY(first);
+
+    f.timers.advance(1000ms);
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    const std::optional<BillPunch> second = f.panel->lines()->punch();
+    QVERIFY(second);
+    QCOMPARE(second->id, 1);
+    QVERIFY(second->token > first->token);
+    QCOMPARE(f.row(1)->token(), second->token);
+
+    // The record lasts from the last highlight, not from the first.
+    f.timers.advance(1000ms);
+    QCOMPARE(f.panel->lines()->punch(), second);
+    f.timers.advance(BillLines::kPunchFor - 1000ms);
+    QCOMPARE(f.panel->lines()->punch(), std::nullopt);
+    // Clearing the record leaves the row's token alone.
+    QCOMPARE(f.row(1)->token(), second->token);
+}
+
+void TestBillPanel::theChangedLineIsBroughtIntoView_data() {
+    QTest::addColumn<bool>("fromTop"); // the list stands at its top, the line is the bottom one
+    QTest::newRow("a line below the view") << true;
+    QTest::newRow("a line above the view") << false;
+}
+
+void TestBillPanel::theChangedLineIsBroughtIntoView() {
+    QFETCH(bool, fromTop);
+
+    BillFixture f(QSize(420, 560));
+    for (int i = 0; i < 20; ++i)
+        f.cart().add(dish(QString::number(i)));
+    QScrollArea* area = f.panel->lines()->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    QTRY_VERIFY(!f.panel->lines()->isScrolling());
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(fromTop ? bar->minimum() : bar->maximum());
+
+    // Line 1 is at the bottom, line 20 at the top; the lines next to them can take the full room.
+    const int id = fromTop ? 2 : 19;
+    f.tapInRow(id, QStringLiteral("linePlus"));
+    QTRY_VERIFY(f.panel->lines()->isScrolling());
+    QTRY_VERIFY(!f.panel->lines()->isScrolling());
+
+    auto where = [&] { return QRect(f.row(id)->mapTo(area->viewport(), QPoint(0, 0)), f.row(id)->size()); };
+    if (fromTop)
+        QCOMPARE(where().bottom() + 1, area->viewport()->height() - BillLines::kEdgeRoom);
+    else
+        QCOMPARE(where().top(), BillLines::kEdgeRoom);
+
+    // Standing 64 px inside the edge counts as well inside: a further change does not move the list.
+    const int before = bar->value();
+    f.tapInRow(id, QStringLiteral("linePlus"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.panel->lines()->isScrolling());
+    QCOMPARE(bar->value(), before);
+
+    // The end lines cannot stand 64 px inside: the move stops at the end of the list.
+    const int end = fromTop ? 1 : 20;
+    f.tapInRow(end, QStringLiteral("linePlus"));
+    QTRY_VERIFY(f.panel->lines()->isScrolling());
+    QTRY_VERIFY(!f.panel->lines()->isScrolling());
+    QCOMPARE(bar->value(), fromTop ? bar->maximum() : bar->minimum());
+}
+
+QTEST_MAIN(TestBillPanel)
+#include "test_bill_panel.moc"
