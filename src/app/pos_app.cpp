@@ -11,9 +11,10 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
-#include "core/window/window_control_provider.h"
+#include "features/auth/login_screen.h"
 #include "features/lock/idle_watcher.h"
 #include "features/lock/lock_overlay.h"
+#include "features/pos/pos_shell.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "features/sync/sync_listener.h"
 #include "platform/platform.h"
@@ -91,7 +92,10 @@ void PosApp::build() {
         FileLog::write(QStringLiteral("error"), provider + QStringLiteral("\n") + describeException(error));
     });
     m_scope = std::make_unique<ContainerScope>(*m_container);
-    m_container->set(windowControlProvider, QPointer<WindowControl>(m_windowControl.get()));
+    // The screens that draw caption buttons, a drag strip or the close guard reach the window here.
+    const QPointer<WindowControl> window(m_windowControl.get());
+    m_container->set(signInWindowProvider, window);
+    m_container->set(shellWindowControlProvider, window);
 
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -147,8 +147,12 @@ void RootSwitch::show(RootScreen screen) {
     m_screen = screen;
     auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
     if (m_part) {
-        layout()->replaceWidget(m_part, part);
-        delete m_part;
+        GuardedPart* old = m_part;
+        layout()->replaceWidget(old, part);
+        // Later, not now: the change may come from a handler of the old screen that is still running.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
     } else {
         layout()->addWidget(part);
     }

@@ -45,6 +45,7 @@ class TestRootSwitch : public QObject {
 private slots:
     void rules_data();
     void rules();
+    void signedOutRefusalWhileSelling_data();
     void signedOutRefusalWhileSelling();
     void sameScreenKeptAcrossUnrelatedChanges();
     void mainWindowSetUpOnce_data();
@@ -106,9 +107,18 @@ void TestRootSwitch::rules() {
     QVERIFY(root.findChild<QWidget*>(screen));
 }
 
+void TestRootSwitch::signedOutRefusalWhileSelling_data() {
+    QTest::addColumn<bool>("storeFails");
+    QTest::newRow("stored session cleared") << false;
+    // The server has ended the session: it ends in the till too, also when the store keeps it.
+    QTest::newRow("store cannot be cleared") << true;
+}
+
 void TestRootSwitch::signedOutRefusalWhileSelling() {
+    QFETCH(bool, storeFails);
     RootFixture f(BootStep::ready);
     QCoro::waitFor(f.c().read(sessionStoreProvider)->save(QStringLiteral("token-1")));
+    f.secure->setFailing(storeFails);
     f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
     RootSwitch& root = f.start();
     QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
@@ -118,7 +128,8 @@ void TestRootSwitch::signedOutRefusalWhileSelling() {
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
     QVERIFY(f.c().read(sessionProvider).has_value());
     QTRY_VERIFY(!f.c().read(sessionProvider).has_value());
-    QTRY_VERIFY(!f.secure->values().contains(SessionStore::kAccessToken));
+    f.secure->setFailing(false);
+    QCOMPARE(f.secure->values().contains(SessionStore::kAccessToken), storeFails);
     // The gate keeps its refusal for the sign-in screen to show.
     QVERIFY(f.c().read(serverGateProvider).has_value());
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
@@ -193,7 +204,7 @@ void TestRootSwitch::closeGuardOnlyAroundTheShell() {
 
     f.c().set(sessionProvider, std::optional<PosSession>());
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
-    QVERIFY(!f.window.isPreventClose());
+    QTRY_VERIFY(!f.window.isPreventClose());
 }
 
 void TestRootSwitch::shellWithItsOwnGuardIsNotWrapped() {
