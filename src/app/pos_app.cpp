@@ -11,6 +11,7 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/login_screen.h"
 #include "features/lock/idle_watcher.h"
 #include "features/lock/lock_overlay.h"
@@ -94,8 +95,7 @@ void PosApp::build() {
     m_scope = std::make_unique<ContainerScope>(*m_container);
     // The screens that draw caption buttons, a drag strip or the close guard reach the window here.
     const QPointer<WindowControl> window(m_windowControl.get());
-    m_container->set(signInWindowProvider, window);
-    m_container->set(shellWindowControlProvider, window);
+    m_container->set(windowControlProvider, window);
 
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
 #include "features/auth/login_screen.h"
 #include "features/pos/pos_shell.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
@@ -92,8 +93,7 @@ void TestPosApp::bootShapeThenMainWindow() {
                                          "setTitle Kelvane POS", "setResizable off", "show", "focus"}));
     app->build();
     QCOMPARE(app->routes()->screen(), app->root());
-    QCOMPARE(app->container().read(signInWindowProvider).data(), m_window);
-    QCOMPARE(app->container().read(shellWindowControlProvider).data(), m_window);
+    QCOMPARE(app->container().read(windowControlProvider).data(), m_window);
     QCOMPARE(RouteHost::instance(), app->routes());
 
     QTRY_COMPARE(app->root()->currentScreen(), RootScreen::login);
