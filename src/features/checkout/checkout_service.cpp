@@ -2,6 +2,7 @@
 
 #include "core/json_read/json_read.h"
 #include "features/pos/floor_plan.h"
+#include "features/sync/sync_targets.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -118,12 +119,10 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
     const HttpReply reply = co_await std::move(posting);
     const std::optional<QJsonObject> result = _unwrap(reply);
     if (target.tableId)
-        invalidateTableSession(*target.tableId);
+        m_container->read(syncTargetsProvider).invalidateTableSession(*m_container, *target.tableId);
     m_container->invalidate(floorPlanProvider);
     co_return sentOrderFrom(result);
 }
-
-void CheckoutService::invalidateTableSession(const QString&) {}
 
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref) {
     return std::make_shared<CheckoutService>(ref.watch(httpClientProvider), &ref.container());

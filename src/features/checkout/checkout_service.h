@@ -66,11 +66,6 @@ public:
     static std::optional<QJsonObject> _unwrap(const HttpReply& reply);
     static SentOrder sentOrderFrom(const std::optional<QJsonObject>& result);
 
-protected:
-    // The open table's session lives with the tables screen, which is not part of this till yet; it
-    // will reload that table's session holder here.
-    virtual void invalidateTableSession(const QString& tableId);
-
 private:
     std::shared_ptr<HttpClient> m_client;
     ProviderContainer* m_container;

@@ -5,6 +5,7 @@
 #include "features/checkout/checkout_notifier.h"
 #include "features/checkout/checkout_service.h"
 #include "features/pos/cart.h"
+#include "features/pos/category_usage.h"
 #include "features/pos/order_type.h"
 #include "features/pos/order_type_dialog.h"
 #include "features/pos/order_type_usage.h"
@@ -13,6 +14,7 @@
 #include "features/pos/table_picker.h"
 #include "features/printing/print_line.h"
 #include "features/printing/print_service.h"
+#include "features/sync/sync_targets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -170,8 +172,7 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     const OrderTarget target = container.read(orderTargetProvider);
     const Cart cart = container.read(cartProvider);
     const std::shared_ptr<CheckoutService> service = container.read(checkoutServiceProvider);
-    const CategoryUnits categories = categoryUnits(cart);
-    const ChargeFollowUps followUps = container.read(chargeFollowUpsProvider);
+    const CategoryQuantities categories = CategoryUsage::usesOf(cart);
 
     if (*type == PosOrderType::quickOrder) {
         // The counter sale's checkout comes with the checkout screens.
@@ -199,14 +200,16 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     std::function<QCoro::Task<void>(SentOrder)> after = [print, order](SentOrder result) {
         return printKitchen(print, order, std::move(result));
     };
-    std::function<void()> onDone = [followUps, categories] { followUps.recordCategories(categories); };
+    std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
     QCoro::Task<bool> running = _run<SentOrder>(context, std::move(action), std::move(message),
                                                 std::move(after), std::move(onDone), container, cart);
     const bool sent = co_await std::move(running);
 
     if (sent) {
         if (order.isTakeaway) {
-            followUps.reloadTakeaway(container);
+            const SyncTargets& reload = container.read(syncTargetsProvider);
+            reload.invalidateTakeawayOrders(container);
+            reload.invalidateTakeawayLines(container);
             container.set(posModeProvider, PosMode::takeaway);
         } else if (order.tableId) {
             container.set(selectedTableProvider, order.tableId);
@@ -217,22 +220,6 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
 }
 
 } // namespace
-
-CategoryUnits categoryUnits(const Cart& cart) {
-    CategoryUnits units;
-    for (const CartLine& line : cart.lines) {
-        const QString& category = line.item().categoryId();
-        if (category.isEmpty())
-            continue;
-        auto found = std::find_if(units.begin(), units.end(),
-                                  [&category](const auto& entry) { return entry.first == category; });
-        if (found == units.end())
-            units.append({category, line.quantity()});
-        else
-            found->second += line.quantity();
-    }
-    return units;
-}
 
 void removeSentLines(ProviderContainer& container, const Cart& sent) {
     const Cart now = container.read(cartProvider); // a copy: every step below publishes a new cart

@@ -3,6 +3,7 @@
 
 #include "features/checkout/checkout_service.h"
 #include "features/pos/floor_plan.h"
+#include "features/sync/sync_targets.h"
 
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
@@ -86,6 +87,7 @@ private:
     FakeServer m_server;
     std::unique_ptr<ProviderContainer> m_container;
     std::shared_ptr<int> m_floorLoads;
+    std::shared_ptr<QStringList> m_sessionReloads;
 
     CheckoutService& service() { return *m_container->read(checkoutServiceProvider); }
     QJsonValue recordedBody();
@@ -119,11 +121,22 @@ void TestCheckoutService::initTestCase() {
 void TestCheckoutService::init() {
     QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
     m_floorLoads = std::make_shared<int>(0);
+    m_sessionReloads = std::make_shared<QStringList>();
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
         floorPlanProvider.overrideWith([loads = m_floorLoads](Ref&) -> QCoro::Task<FloorPlan> {
             ++*loads;
             co_return FloorPlan{};
+        }),
+        syncTargetsProvider.overrideWith([reloads = m_sessionReloads](Ref&) {
+            SyncTargets targets;
+            targets.invalidateTableSession = [reloads](ProviderContainer&, const QString& id) {
+                *reloads << id;
+            };
+            targets.invalidateTakeawayOrders = targets.invalidateTakeawayLines =
+                targets.refreshPendingReviews = targets.refreshOpenWaiterCalls =
+                    targets.raiseReviewPulse = [](ProviderContainer&) {};
+            return targets;
         }),
     });
     m_container->read(floorPlanProvider);
@@ -209,9 +222,10 @@ void TestCheckoutService::reply() {
     QVERIFY(m_server.setReply(QStringLiteral("POST"), kCreate, status, body));
     const SentOrder sent = QCoro::waitFor(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)));
     QCOMPARE(sent, expected);
-    // The floor shows the table busy only after a reload.
+    // The floor and the open table show the order only after a reload.
     m_container->read(floorPlanProvider);
     QCOMPARE(*m_floorLoads, 2);
+    QCOMPARE(*m_sessionReloads, QStringList{QStringLiteral("t-4")});
 }
 
 void TestCheckoutService::refusal_data() {
@@ -251,6 +265,7 @@ void TestCheckoutService::refusal() {
     }
     m_container->read(floorPlanProvider);
     QCOMPARE(*m_floorLoads, 1);
+    QVERIFY(m_sessionReloads->isEmpty());
 }
 
 void TestCheckoutService::serverErrorPassesThrough() {

@@ -6,6 +6,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
+#include "features/pos/category_usage.h"
 #include "features/pos/order_type_dialog.h"
 #include "features/pos/order_type_usage.h"
 #include "features/pos/pos_mode.h"
@@ -60,7 +61,6 @@ private slots:
     void newOrderDialog();
     void oneTypeSkipsTheDialog();
     void pickerCancelledKeepsDineIn();
-    void categoriesCountUnits();
 };
 
 void TestChargeFlow::cleanup() {
@@ -146,8 +146,13 @@ void TestChargeFlow::afterASend() {
     QCOMPARE(till.target().type, takeaway ? PosOrderType::takeaway : PosOrderType::dineIn);
     QCOMPARE(till.container.read(posModeProvider), mode);
     QCOMPARE(till.container.read(selectedTableProvider), selected);
-    QCOMPARE(till.followUps->takeawayReloads, takeawayReloads);
-    QCOMPARE(till.followUps->categories.size(), 1);
+    QCOMPARE(till.followUps->takeawayOrderReloads, takeawayReloads);
+    QCOMPARE(till.followUps->takeawayLineReloads, takeawayReloads);
+    // The rail's counts grow by the units sold.
+    QCOMPARE(till.preferences->integer(CategoryUsage::_key(QStringLiteral("c-snacks"))),
+             std::optional<qint64>(2));
+    QCOMPARE(till.preferences->integer(CategoryUsage::_key(QStringLiteral("c-drinks"))),
+             std::optional<qint64>(1));
 }
 
 void TestChargeFlow::printRouting_data() {
@@ -238,7 +243,7 @@ void TestChargeFlow::refusalKeepsTheBill() {
     QCOMPARE(till.container.read(posModeProvider), PosMode::sell);
     QCOMPARE(till.container.read(selectedTableProvider), std::nullopt);
     QVERIFY(till.print->printed.isEmpty());
-    QVERIFY(till.followUps->categories.isEmpty());
+    QVERIFY(!till.preferences->contains(CategoryUsage::_key(QStringLiteral("c-snacks"))));
     QVERIFY(!till.container.read(chargeBusyProvider));
 }
 
@@ -369,18 +374,6 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     QCOMPARE(till.cartNow().lines.size(), 2);
     // The choice counts even though no order followed.
     QCOMPARE(till.preferences->integer(OrderTypeUsage::_key(PosOrderType::dineIn)), std::optional<qint64>(1));
-}
-
-void TestChargeFlow::categoriesCountUnits() {
-    Cart cart;
-    cart.lines = {
-        CartLine(1, item(QStringLiteral("a1"), QStringLiteral("Momo"), 1, QStringLiteral("A")), {}, {}, 2),
-        CartLine(2, item(QStringLiteral("x"), QStringLiteral("Water"), 1), {}, {}, 5),
-        CartLine(3, item(QStringLiteral("b1"), QStringLiteral("Tea"), 1, QStringLiteral("B")), {}, {}, 1),
-        CartLine(4, item(QStringLiteral("a2"), QStringLiteral("Chowmein"), 1, QStringLiteral("A")), {}, {},
-                 1),
-    };
-    QCOMPARE(categoryUnits(cart), (CategoryUnits{{QStringLiteral("A"), 3}, {QStringLiteral("B"), 1}}));
 }
 
 QTEST_MAIN(TestChargeFlow)

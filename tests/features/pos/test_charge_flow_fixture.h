@@ -13,6 +13,7 @@
 #include "features/pos/floor_plan.h"
 #include "features/pos/order_type.h"
 #include "features/printing/print_service.h"
+#include "features/sync/sync_targets.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 
@@ -104,8 +105,8 @@ public:
 };
 
 struct FollowUps {
-    QList<CategoryUnits> categories;
-    int takeawayReloads = 0;
+    int takeawayOrderReloads = 0;
+    int takeawayLineReloads = 0;
 };
 
 inline MenuItem item(const QString& id, const QString& name, double price, const QString& category = {}) {
@@ -147,9 +148,14 @@ struct ChargeTill {
             return std::shared_ptr<CheckoutService>(service);
         }),
         printServiceProvider.overrideWith([p = print](Ref&) { return std::shared_ptr<PrintService>(p); }),
-        chargeFollowUpsProvider.overrideWith([f = followUps](Ref&) {
-            return ChargeFollowUps{[f](const CategoryUnits& units) { f->categories.append(units); },
-                                   [f](ProviderContainer&) { ++f->takeawayReloads; }};
+        syncTargetsProvider.overrideWith([f = followUps](Ref&) {
+            SyncTargets targets;
+            targets.invalidateTableSession = [](ProviderContainer&, const QString&) {};
+            targets.invalidateTakeawayOrders = [f](ProviderContainer&) { ++f->takeawayOrderReloads; };
+            targets.invalidateTakeawayLines = [f](ProviderContainer&) { ++f->takeawayLineReloads; };
+            targets.refreshPendingReviews = targets.refreshOpenWaiterCalls =
+                targets.raiseReviewPulse = [](ProviderContainer&) {};
+            return targets;
         }),
         floorPlanProvider.overrideWithValue(FloorPlan{}),
     }};
