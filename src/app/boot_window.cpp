@@ -1,40 +1,175 @@
 #include "app/boot_window.h"
 
+#include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/window_chrome.h"
+#include "core/window/window_control.h"
+#include "features/boot/boot_status.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
 
-BootWindow::BootWindow(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("bootWindow"));
+// A thin rounded bar whose fill moves to each new value over 320 ms, easing out.
+class BootProgressBar : public QWidget {
+public:
+    explicit BootProgressBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("bootProgress"));
+        setFixedHeight(4);
+        m_move = new QVariantAnimation(this);
+        m_move->setDuration(320);
+        m_move->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_move, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_shown = value.toDouble();
+            update();
+        });
+    }
+
+    void moveTo(double target) {
+        target = std::clamp(target, 0.0, 1.0);
+        if (target == m_target)
+            return;
+        m_target = target;
+        m_move->stop();
+        m_move->setStartValue(m_shown);
+        m_move->setEndValue(target);
+        m_move->start();
+    }
+    double target() const { return m_target; }
+    double shown() const { return m_shown; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), 2, 2);
+        p.fillPath(track, colors.surfaceMuted);
+        p.setClipPath(track);
+        QPainterPath fill;
+        fill.addRoundedRect(QRectF(0, 0, width() * m_shown, height()), 2, 2);
+        p.fillPath(fill, colors.primary);
+    }
+
+private:
+    QVariantAnimation* m_move;
+    double m_target = 0;
+    double m_shown = 0;
+};
+
+// One line of text, cut with an ellipsis when it does not fit.
+class ElidedLabel : public QWidget {
+public:
+    explicit ElidedLabel(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("bootLabel"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setText(const QString& text) {
+        m_text = text;
+        update();
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(AppColorsContext::colors(this).textSecondary);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+};
+
+BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("BootWindow"));
     setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 28, 28, 24);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
 
-    auto* logo = new QLabel(this);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(28, 28, 28, 24);
+    layout->setSpacing(10);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    auto* logo = new QLabel;
     logo->setPixmap(QPixmap(QStringLiteral(":/assets/icon/app_logo_transparent.png"))
                         .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(64, 64);
+    logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(logo);
 
-    auto* title = new QLabel(QStringLiteral("Kelvane POS"), this);
+    auto* title = new QLabel(QStringLiteral("Kelvane POS"));
     title->setFont(AppFonts::text(22, QFont::Bold));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(title);
     layout->addStretch(1);
 
+    m_bar = new BootProgressBar(content);
+    layout->addWidget(m_bar);
+
     auto* row = new QHBoxLayout;
-    m_label = new QLabel(QStringLiteral("Starting up"), this);
-    m_label->setObjectName(QStringLiteral("bootLabel"));
+    m_label = new ElidedLabel(content);
     m_label->setFont(AppFonts::text(13));
-    m_label->setTextFormat(Qt::PlainText);
-    auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(kAppVersion), this);
+    auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(kAppVersion));
+    version->setObjectName(QStringLiteral("bootVersion"));
     version->setFont(AppFonts::text(13));
+    version->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_label, 1);
     row->addWidget(version);
     layout->addLayout(row);
+
+    outer->addWidget(new WindowDragArea(window, content));
+
+    // Nothing guards the close during start-up: the program ends.
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("bootCloseButton"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setText(QStringLiteral("close"));
+    close->setFont(AppFonts::icons(16));
+    close->setFixedSize(32, 32);
+    close->setAutoRaise(true);
+    close->move(0, 6);
+    QPointer<WindowControl> target(&window);
+    connect(close, &QToolButton::clicked, this, [target] {
+        if (target)
+            target->close();
+    });
+    m_closeButton = close;
+
+    watch(container, this, bootProvider, [this](const BootStatus& status) {
+        m_bar->moveTo(status.progress);
+        m_label->setText(status.label);
+    });
 }
 
-void BootWindow::setLabel(const QString& label) { m_label->setText(label); }
+void BootWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_closeButton->move(width() - 6 - m_closeButton->width(), 6);
+    m_closeButton->raise();
+}
+
+double BootWindow::targetProgress() const {
+    return m_bar->target();
+}
+double BootWindow::shownProgress() const {
+    return m_bar->shown();
+}
+QString BootWindow::label() const {
+    return m_label->text();
+}

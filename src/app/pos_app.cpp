@@ -1,9 +1,9 @@
 #include "app/pos_app.h"
 
-#include "app/boot_window.h"
+#include "app/focus_drop.h"
+#include "app/root_switch.h"
 #include "core/file_log/file_log.h"
 #include "core/state/provider.h"
-#include "core/support/async_runner.h"
 #include "core/support/key_hook.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -11,12 +11,15 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
+#include "core/window/window_control_provider.h"
 #include "features/lock/idle_watcher.h"
 #include "features/lock/lock_overlay.h"
-#include "features/update/update_sweep.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
+#include "features/sync/sync_listener.h"
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QVBoxLayout>
 
 // The one container of the run is current for as long as the app lives.
@@ -25,41 +28,45 @@ struct ContainerScope {
     ProviderContainer::Scope scope;
 };
 
-PosApp::PosApp() {
+namespace {
+
+// The two fields of the settings the theme depends on; other changes of the settings leave it alone.
+struct ThemeChoice {
+    QString schemeId;
+    ThemeMode mode = ThemeMode::light;
+    bool operator==(const ThemeChoice&) const = default;
+};
+
+const auto themeChoiceProvider = Provider<ThemeChoice>([](Ref& ref) {
+                                     const AppSettings& settings = ref.watch(appSettingsProvider);
+                                     return ThemeChoice{settings.schemeId, settings.themeMode};
+                                 }).named("themeChoiceProvider");
+
+// Qt 6.4 does not tell the platform's colour preference, so "system" is light.
+Brightness brightnessFor(ThemeMode mode) {
+    return mode == ThemeMode::dark ? Brightness::dark : Brightness::light;
+}
+
+} // namespace
+
+PosApp::PosApp() : PosApp(Options{}) {}
+
+PosApp::PosApp(Options options) : m_options(std::move(options)) {
     QApplication::setApplicationName(QStringLiteral("Kelvane POS"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AppFonts::load();
     QApplication::setFont(AppFonts::text(14));
-
     FileLog::setFolderResolver([] { return localAppDataFolder(); });
     KeyHook::app(); // listens from the start, so every handler sees every key
-    setUncaughtErrorHook([](const QString& what, const QString& message) {
-        FileLog::write(QStringLiteral("error"), what + QStringLiteral("\n") + message);
-    });
-
-    m_container = std::make_unique<ProviderContainer>();
-    m_container->setErrorHandler([](const QString& provider, std::exception_ptr error) {
-        FileLog::write(QStringLiteral("error"), provider + QStringLiteral("\n") + describeException(error));
-    });
-    m_scope = std::make_unique<ContainerScope>(*m_container);
 
     m_window = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    // The app settings choose the scheme once they are read; until then the default teal light.
-    auto* theme = new AppThemeScope(m_window.get());
-    theme->setTheme(AppTheme::fromScheme(resolvedScheme(QString(), Brightness::light), Brightness::light),
-                    AppThemeScope::Change::immediate);
-    m_routes = new RouteHost(m_window.get());
-    RouteHost::setInstance(m_routes);
-    layout->addWidget(m_routes);
-    m_windowControl = std::make_unique<QtWindowControl>(m_window.get());
-
-    // Idle time is watched on the whole application, and the lock covers every route.
-    new IdleWatcher(*m_container, KeyHook::app(), m_window.get());
-    new LockOverlay(*m_container, m_routes, m_window.get());
+    m_window->setObjectName(QStringLiteral("mainWindow"));
+    m_windowControl = m_options.windowControl ? m_options.windowControl(m_window.get())
+                                              : std::make_unique<QtWindowControl>(m_window.get());
 }
 
 PosApp::~PosApp() {
+    delete m_sync; // it follows the container, which goes below
     if (RouteHost::instance() == m_routes)
         RouteHost::setInstance(nullptr);
     m_window.reset();
@@ -67,10 +74,7 @@ PosApp::~PosApp() {
     m_container.reset();
 }
 
-void PosApp::start() {
-    // What an earlier update left behind is cleared in the background; start-up never waits for it.
-    runDetached(sweepUpdateLeftovers(), QStringLiteral("update sweep"));
-    m_routes->setScreen(new BootWindow);
+void PosApp::showBootShape() {
     WindowControl& window = *m_windowControl;
     window.setTitleBarHidden(true);
     window.setSize(QSize(460, 300));
@@ -79,4 +83,46 @@ void PosApp::start() {
     window.setResizable(false);
     window.show();
     window.focus();
+}
+
+void PosApp::build() {
+    m_container = std::make_unique<ProviderContainer>(m_options.overrides);
+    m_container->setErrorHandler([](const QString& provider, std::exception_ptr error) {
+        FileLog::write(QStringLiteral("error"), provider + QStringLiteral("\n") + describeException(error));
+    });
+    m_scope = std::make_unique<ContainerScope>(*m_container);
+    m_container->set(windowControlProvider, QPointer<WindowControl>(m_windowControl.get()));
+
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_theme = new AppThemeScope(m_window.get());
+    m_routes = new RouteHost(m_window.get());
+    RouteHost::setInstance(m_routes);
+    layout->addWidget(m_routes);
+    followTheme();
+
+    // The live link and the sync signals follow the session whatever screen is up.
+    m_sync = new SyncListener(*m_container, this);
+
+    new DropFocusOnTapAway(m_window.get());
+    // Idle time is watched on the whole application, and the lock covers every route.
+    new IdleWatcher(*m_container, KeyHook::app(), m_window.get());
+    new LockOverlay(*m_container, m_routes, m_window.get());
+
+    RootScreenFactories screens;
+    if (m_options.screens)
+        m_options.screens(screens);
+    m_root = new RootSwitch(*m_container, *m_windowControl, std::move(screens));
+    m_routes->setScreen(m_root);
+}
+
+void PosApp::followTheme() {
+    watch(*m_container, m_theme, themeChoiceProvider, [this](const ThemeChoice& choice) {
+        const Brightness brightness = brightnessFor(choice.mode);
+        const AppThemeData& theme =
+            AppTheme::fromScheme(resolvedScheme(choice.schemeId, brightness), brightness);
+        // The first theme applies at once; later changes move over 200 ms.
+        m_theme->setTheme(theme, m_theme->theme() ? AppThemeScope::Change::animated
+                                                  : AppThemeScope::Change::immediate);
+    });
 }

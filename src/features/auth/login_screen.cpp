@@ -1,13 +1,909 @@
 #include "features/auth/login_screen.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "core/api/clock_check.h"
+#include "core/api/server_gate.h"
+#include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
+#include "core/reusable_widget/key_capture.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/window_chrome.h"
+#include "features/auth/account_picker.h"
+#include "features/auth/auth_service.h"
+#include "features/auth/auth_widgets.h"
+#include "features/auth/session_provider.h"
+#include "features/lock/lock_seams.h"
+#include "features/pos/restaurant_change.h"
+#include "features/settings/accounts/saved_accounts_notifier.h"
 
-// Stand-in until the real part lands.
-LoginScreen::LoginScreen(ProviderContainer&, QWidget* parent) : QWidget(parent) {
+#include <QAbstractButton>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPhoto = QStringLiteral(":/assets/images/counter.jpg");
+const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
+constexpr int kDragStripHeight = 44;
+constexpr int kWindowButtonsHeight = 32;
+constexpr int kFormMaxWidth = 380;
+constexpr int kErrorStripHeight = 56;
+constexpr int kErrorFadeMs = 120;
+constexpr int kSignInHeight = 52;
+constexpr int kKeyGap = 8;
+constexpr qreal kKeyAspect = 2.2;
+
+const QString kMissingEntry = QStringLiteral("Enter your username and PIN.");
+const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
+
+// The small caption above each input.
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = AppFonts::text(13, QFont::DemiBold);
+    font.setPixelSize(13); // 12.5 rounds up; Qt takes whole pixel sizes
+    label->setFont(font);
+    return label;
+}
+
+QLabel* textLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString rgba(QColor color, qreal alpha = 1.0) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF() * alpha);
+}
+
+// Through a style sheet: the theme's sheet would win over a palette.
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+}
+
+// A flat text button with a glyph in front.
+class IconTextButton : public QPushButton {
+public:
+    IconTextButton(const QString& icon, const QString& text, QWidget* parent)
+        : QPushButton(text, parent), m_icon(icon) {
+        setFont(AppFonts::text(14, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFlat(true);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        const int iconWidth = m_icon.isEmpty() ? 0 : 26;
+        return {iconWidth + metrics.horizontalAdvance(text()) + 24, 40};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors.hover);
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        const QColor ink = isEnabled() ? colors.primary : colors.textDisabled;
+        p.setPen(ink);
+        int x = 12;
+        if (!m_icon.isEmpty()) {
+            p.setFont(AppFonts::icons(20));
+            p.drawText(QRect(x, 0, 22, height()), Qt::AlignCenter, m_icon);
+            x += 26;
+        }
+        p.setFont(font());
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    QString m_icon;
+};
+
+
+} // namespace
+
+namespace login_detail {
+
+class BrandPanel : public QWidget {
+public:
+    explicit BrandPanel(QWidget* parent) : QWidget(parent), m_photo(kPhoto), m_logo(kLogo) {
+        setObjectName(QStringLiteral("loginBrand"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    QSize sizeHint() const override { return {500, 400}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 24, 24);
+        p.setClipPath(shape);
+        p.fillRect(rect(), colors.primary);
+        if (!m_photo.isNull()) {
+            if (m_scaled.size() != size() && !size().isEmpty()) {
+                const QPixmap covering =
+                    m_photo.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                m_scaled = covering.copy((covering.width() - width()) / 2, (covering.height() - height()) / 2,
+                                         width(), height());
+            }
+            p.drawPixmap(0, 0, m_scaled);
+        }
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0.0, QColor(0, 0, 0, 13));
+        shade.setColorAt(0.3, QColor(0, 0, 0, 13));
+        shade.setColorAt(1.0, QColor(0, 0, 0, 199));
+        p.fillRect(rect(), shade);
+
+        const QFont title = AppFonts::text(32, QFont::ExtraBold);
+        const QFont tagline = AppFonts::text(16);
+        const int taglineHeight = 2 * QFontMetrics(tagline).lineSpacing();
+        const int titleHeight = QFontMetrics(title).lineSpacing();
+        const int inner = std::max(0, width() - 88);
+        int y = height() - 44 - taglineHeight;
+        p.setPen(QColor(255, 255, 255, 209));
+        p.setFont(tagline);
+        p.drawText(QRect(44, y, inner, taglineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QStringLiteral("Take orders, settle bills and print tickets\nfrom the counter."));
+        y -= titleHeight + 6;
+        p.setPen(Qt::white);
+        p.setFont(title);
+        p.drawText(QRect(44, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Kelvane POS"));
+        y -= 60 + 18;
+        const QRect logo(44, y, 60, 60);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(logo), 14, 14);
+        p.setClipPath(rounded.intersected(shape));
+        if (!m_logo.isNull()) {
+            p.drawPixmap(logo, m_logo.scaled(logo.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } else {
+            p.fillRect(logo, colors.primary);
+            p.setPen(colors.onPrimary);
+            p.setFont(AppFonts::icons(32));
+            p.drawText(logo, Qt::AlignCenter, QStringLiteral("point_of_sale"));
+        }
+    }
+
+private:
+    QPixmap m_photo;
+    QPixmap m_logo;
+    mutable QPixmap m_scaled;
+};
+
+// The account row of list mode.
+class WhoIsOn : public QAbstractButton {
+public:
+    explicit WhoIsOn(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("loginWhoIsOn"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setMinimumHeight(64);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 10, 12, 10);
+        layout->setSpacing(12);
+        m_square = new InitialsSquare(40, this);
+        m_square->setObjectName(QStringLiteral("loginWhoIsOnInitials"));
+        layout->addWidget(m_square);
+        m_title = new ElidedText(AppFonts::text(15, QFont::DemiBold), 1, this);
+        m_title->setObjectName(QStringLiteral("loginWhoIsOnTitle"));
+        m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        layout->addWidget(m_title, 1);
+        m_trailing = new QLabel(this);
+        m_trailing->setObjectName(QStringLiteral("loginWhoIsOnTrailing"));
+        m_trailing->setTextFormat(Qt::PlainText);
+        m_trailing->setFont(AppFonts::text(13, QFont::DemiBold));
+        layout->addWidget(m_trailing);
+        m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
+        m_chevron->setFont(AppFonts::icons(22));
+        layout->addWidget(m_chevron);
+    }
+
+    void showAccount(const std::optional<SavedAccount>& account, const QString& typed) {
+        m_filled = account.has_value() || !typed.isEmpty();
+        m_square->setInitials(account ? account->initials() : QString());
+        if (!m_filled)
+            m_title->setText(QStringLiteral("Choose an account"));
+        else if (account)
+            m_title->setText(account->name.isEmpty() ? account->username : account->name);
+        else
+            m_title->setText(typed);
+        m_trailing->setText(m_filled ? QStringLiteral("Change") : QStringLiteral("Choose"));
+        setAccessibleName(m_title->text());
+        update();
+    }
+
+    bool isFilled() const { return m_filled; }
+
+    void applyColors() {
+        const auto& colors = AppColorsContext::colors(this);
+        m_title->setColor(isEnabled() ? colors.textPrimary : colors.textDisabled);
+        setTextColor(m_trailing, isEnabled() ? colors.primary : colors.textDisabled);
+        setTextColor(m_chevron, colors.iconSecondary);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::EnabledChange)
+            applyColors();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor border = hasFocus() ? colors.borderFocused : m_filled ? colors.border : colors.borderLight;
+        p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
+        p.setBrush(underMouse() && isEnabled() ? colors.hover : colors.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    InitialsSquare* m_square;
+    ElidedText* m_title;
+    QLabel* m_trailing;
+    QLabel* m_chevron;
+    bool m_filled = false;
+};
+
+// The error strip: fixed height, so that an error coming or going never moves the form.
+class ErrorLine : public QWidget {
+public:
+    explicit ErrorLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("loginErrorLine"));
+        setFixedHeight(kErrorStripHeight);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 6, 0, 6);
+        m_text = new ElidedText(AppFonts::text(13, QFont::Medium), 2, this);
+        m_text->setObjectName(QStringLiteral("loginError"));
+        m_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        layout->addWidget(m_text);
+        m_effect = new QGraphicsOpacityEffect(m_text);
+        m_effect->setOpacity(0);
+        m_text->setGraphicsEffect(m_effect);
+        m_fade = new QPropertyAnimation(m_effect, "opacity", this);
+        m_fade->setDuration(kErrorFadeMs);
+        connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+            if (!m_showing)
+                m_text->setText(QString());
+        });
+    }
+
+    void showError(const std::optional<QString>& error) {
+        m_showing = error.has_value();
+        if (error)
+            m_text->setText(*error);
+        const qreal target = m_showing ? 1.0 : 0.0;
+        if (qFuzzyCompare(m_effect->opacity() + 1, target + 1) && m_fade->state() != QAbstractAnimation::Running) {
+            if (!m_showing)
+                m_text->setText(QString());
+            return;
+        }
+        m_fade->stop();
+        m_fade->setStartValue(m_effect->opacity());
+        m_fade->setEndValue(target);
+        m_fade->start();
+    }
+
+    void setColor(const QColor& color) { m_text->setColor(color); }
+
+private:
+    ElidedText* m_text;
+    QGraphicsOpacityEffect* m_effect;
+    QPropertyAnimation* m_fade;
+    bool m_showing = false;
+};
+
+// "Sign in", with a spinner in place of its label while a sign-in runs.
+class SignInButton : public QPushButton {
+public:
+    explicit SignInButton(QWidget* parent) : QPushButton(QStringLiteral("Sign in"), parent) {
+        setObjectName(QStringLiteral("loginSignIn"));
+        setFixedHeight(kSignInHeight);
+        setFont(AppFonts::text(16, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+        setAutoDefault(true);
+        m_spin = new QVariantAnimation(this);
+        m_spin->setStartValue(0);
+        m_spin->setEndValue(360);
+        m_spin->setDuration(900);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+    void setBusy(bool busy) {
+        if (busy == m_busy)
+            return;
+        m_busy = busy;
+        setProperty("busy", busy);
+        if (busy)
+            m_spin->start();
+        else
+            m_spin->stop();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_busy) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& colors = AppColorsContext::colors(this);
+        p.setPen(QPen(colors.onPrimary, 2.5, Qt::SolidLine, Qt::RoundCap));
+        const QRectF ring(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
+        p.drawArc(ring, -m_spin->currentValue().toInt() * 16, 270 * 16);
+    }
+
+private:
+    QVariantAnimation* m_spin;
+    bool m_busy = false;
+};
+
+// Twelve cells in three columns, each 2.2 times as wide as high.
+class Keypad : public QWidget {
+public:
+    explicit Keypad(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("loginKeypad"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    void setKeys(QList<QPushButton*> cells) {
+        m_cells = std::move(cells);
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const qreal cellWidth = (width - 2 * kKeyGap) / 3.0;
+        return int(4 * cellWidth / kKeyAspect + 3 * kKeyGap);
+    }
+    QSize sizeHint() const override { return {kFormMaxWidth, heightForWidth(kFormMaxWidth)}; }
+    QSize minimumSizeHint() const override { return {180, heightForWidth(180)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const qreal cellWidth = (width() - 2 * kKeyGap) / 3.0;
+        const qreal cellHeight = std::min<qreal>(cellWidth / kKeyAspect, (height() - 3 * kKeyGap) / 4.0);
+        for (int i = 0; i < m_cells.size(); ++i) {
+            if (!m_cells[i])
+                continue;
+            const int row = i / 3;
+            const int column = i % 3;
+            m_cells[i]->setGeometry(int(column * (cellWidth + kKeyGap)), int(row * (cellHeight + kKeyGap)),
+                                    int(cellWidth), int(cellHeight));
+        }
+    }
+
+private:
+    QList<QPushButton*> m_cells; // null for the empty cell
+};
+
+} // namespace login_detail
+
+using namespace login_detail;
+
+LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("LoginScreen"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("LoginScreen"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(12, 12, 0, 12);
+    columns->setSpacing(12);
+    m_brand = new BrandPanel(this);
+    columns->addWidget(m_brand, 5);
+
+    m_formArea = new QWidget(this);
+    m_formArea->setObjectName(QStringLiteral("loginFormArea"));
+    m_formArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* areaLayout = new QVBoxLayout(m_formArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(m_formArea);
+    m_scroll->setObjectName(QStringLiteral("loginScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(buildForm());
+    m_scroll->widget()->setAutoFillBackground(false);
+    areaLayout->addWidget(m_scroll);
+    columns->addWidget(m_formArea, 4);
+
+    if (QPointer<WindowControl> window = m_container.read(signInWindowProvider)) {
+        m_dragStrip = new WindowDragArea(*window, nullptr, this);
+        m_dragStrip->setObjectName(QStringLiteral("loginDragStrip"));
+        m_windowButtons = new WindowButtons(*window, kWindowButtonsHeight, this);
+        m_windowButtons->setObjectName(QStringLiteral("loginWindowButtons"));
+    }
+
+    watch(m_container, this, savedAccountsProvider, [this](const AsyncValue<QList<SavedAccount>>& value) {
+        const QList<SavedAccount>* list = value.hasError() ? nullptr : value.valueOrNull();
+        m_accounts = list ? *list : QList<SavedAccount>();
+        _form();
+    });
+    watch(m_container, this, serverGateProvider, [this](const std::optional<ServerRefusal>& refusal) {
+        m_noticeBox->setVisible(refusal.has_value());
+        m_noticeTitle->setText(refusal ? refusal->title() : QString());
+        m_noticeDetail->setText(refusal ? refusal->detail() : QString());
+    });
+    watch(m_container, this, clockSkewProvider, [this](const std::optional<ClockSkew>& skew) {
+        const std::optional<QString> message = clockMessage(skew);
+        m_clockBox->setVisible(message.has_value());
+        m_clockText->setText(message.value_or(QString()));
+    });
+
+    runDetached(_fillLastUsername(), QStringLiteral("sign-in screen: last user name"));
+    runDetached(runClockProbe(), QStringLiteral("sign-in screen: clock probe"));
+}
+
+LoginScreen::~LoginScreen() = default;
+
+QWidget* LoginScreen::buildForm() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("loginPage"));
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(32, kDragStripHeight + 12, 32, 32);
+    auto* form = new QWidget(page);
+    form->setObjectName(QStringLiteral("loginForm"));
+    form->setMaximumWidth(kFormMaxWidth);
+    pageLayout->addWidget(form, 0, Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_heading = textLabel(QStringLiteral("loginHeading"), QStringLiteral("Sign in"),
+                          AppFonts::text(28, QFont::ExtraBold), form);
+    layout->addWidget(m_heading);
+    layout->addSpacing(4);
+    m_subheading = textLabel(QStringLiteral("loginSubheading"), QStringLiteral("Cashier accounts only"),
+                             AppFonts::text(14), form);
+    layout->addWidget(m_subheading);
+    layout->addSpacing(20);
+
+    m_clockBox = new QFrame(form);
+    m_clockBox->setObjectName(QStringLiteral("loginClockWarning"));
+    auto* clockLayout = new QVBoxLayout(m_clockBox);
+    clockLayout->setContentsMargins(14, 12, 14, 12);
+    clockLayout->setSpacing(4);
+    m_clockHeadline = textLabel(QStringLiteral("loginClockHeadline"),
+                                QStringLiteral("Wrong date or time on this computer"),
+                                AppFonts::text(14, QFont::Bold), m_clockBox);
+    clockLayout->addWidget(m_clockHeadline);
+    m_clockText = textLabel(QStringLiteral("loginClockMessage"), QString(), AppFonts::text(13), m_clockBox);
+    clockLayout->addWidget(m_clockText);
+    m_clockBox->hide();
+    layout->addWidget(m_clockBox);
+    layout->addSpacing(12);
+
+    m_noticeBox = new QFrame(form);
+    m_noticeBox->setObjectName(QStringLiteral("loginServerNotice"));
+    auto* noticeLayout = new QVBoxLayout(m_noticeBox);
+    noticeLayout->setContentsMargins(14, 12, 14, 12);
+    noticeLayout->setSpacing(4);
+    m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(), AppFonts::text(14, QFont::Bold),
+                              m_noticeBox);
+    noticeLayout->addWidget(m_noticeTitle);
+    m_noticeDetail = textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(13), m_noticeBox);
+    noticeLayout->addWidget(m_noticeDetail);
+    m_noticeBox->hide();
+    layout->addWidget(m_noticeBox);
+    layout->addSpacing(12);
+
+    // List mode.
+    m_listMode = new QWidget(form);
+    m_listMode->setObjectName(QStringLiteral("loginListMode"));
+    auto* listLayout = new QVBoxLayout(m_listMode);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(6);
+    m_captions << caption(QStringLiteral("Who is on?"), m_listMode);
+    listLayout->addWidget(m_captions.last());
+    m_whoIsOn = new WhoIsOn(m_listMode);
+    connect(m_whoIsOn, &QAbstractButton::clicked, this, [this] { _choose(); });
+    listLayout->addWidget(m_whoIsOn);
+    m_someoneElse = new IconTextButton(QStringLiteral("person_add"), QStringLiteral("Someone else"), m_listMode);
+    m_someoneElse->setObjectName(QStringLiteral("loginSomeoneElse"));
+    connect(m_someoneElse, &QPushButton::clicked, this, [this] {
+        if (_busy)
+            return;
+        _manualEntry = true;
+        m_username->clear();
+        _form();
+        m_username->setFocus(Qt::OtherFocusReason);
+    });
+    listLayout->addWidget(m_someoneElse, 0, Qt::AlignLeft);
+    layout->addWidget(m_listMode);
+
+    // Manual mode.
+    m_manualMode = new QWidget(form);
+    m_manualMode->setObjectName(QStringLiteral("loginManualMode"));
+    auto* manualLayout = new QVBoxLayout(m_manualMode);
+    manualLayout->setContentsMargins(0, 0, 0, 0);
+    manualLayout->setSpacing(6);
+    m_captions << caption(QStringLiteral("Username"), m_manualMode);
+    manualLayout->addWidget(m_captions.last());
+    m_username = new QLineEdit(m_manualMode);
+    m_username->setObjectName(QStringLiteral("loginUsername"));
+    m_username->setPlaceholderText(QStringLiteral("Staff username"));
+    m_username->setFont(AppFonts::text(15));
+    m_username->setMinimumHeight(44);
+    m_username->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhLatinOnly);
+    connect(m_username, &QLineEdit::textChanged, this, [this] { _form(); });
+    connect(m_username, &QLineEdit::returnPressed, this, [this] { m_pin->setFocus(Qt::TabFocusReason); });
+    manualLayout->addWidget(m_username);
+    m_backToList = new IconTextButton(QString(), QStringLiteral("Back to the list"), m_manualMode);
+    m_backToList->setObjectName(QStringLiteral("loginBackToList"));
+    connect(m_backToList, &QPushButton::clicked, this, [this] {
+        if (_busy)
+            return;
+        _manualEntry = false;
+        setError(std::nullopt);
+        _form();
+        m_pin->setFocus(Qt::OtherFocusReason);
+    });
+    manualLayout->addWidget(m_backToList, 0, Qt::AlignLeft);
+    layout->addWidget(m_manualMode);
+    layout->addSpacing(14);
+
+    // The PIN field and the keypad share one keyboard capture: digits typed anywhere in it reach the
+    // PIN, and Enter signs in once per press.
+    auto* pinArea = new QWidget;
+    auto* pinLayout = new QVBoxLayout(pinArea);
+    pinLayout->setContentsMargins(0, 0, 0, 0);
+    pinLayout->setSpacing(6);
+    m_captions << caption(QStringLiteral("PIN"), pinArea);
+    pinLayout->addWidget(m_captions.last());
+    m_pin = new QLineEdit(pinArea);
+    m_pin->setObjectName(QStringLiteral("loginPin"));
+    m_pin->setEchoMode(QLineEdit::Password);
+    m_pin->setPlaceholderText(QStringLiteral("••••"));
+    m_pin->setMaxLength(kMaxPinLength);
+    m_pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pin));
+    m_pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_pin->setContextMenuPolicy(Qt::NoContextMenu);
+    QFont pinFont = AppFonts::text(20, QFont::DemiBold);
+    pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_pin->setFont(pinFont);
+    m_pin->setMinimumHeight(48);
+    connect(m_pin, &QLineEdit::textEdited, this, [this] { setError(std::nullopt); });
+    pinLayout->addWidget(m_pin);
+    pinLayout->addSpacing(10);
+
+    auto* keypad = new Keypad(pinArea);
+    QList<QPushButton*> cells;
+    const QStringList keys{"1", "2", "3", "4", "5", "6", "7", "8", "9", "", "0", "<"};
+    for (const QString& key : keys) {
+        if (key.isEmpty()) {
+            cells << nullptr;
+            continue;
+        }
+        auto* button = new QPushButton(keypad);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        if (key == QLatin1String("<")) {
+            button->setObjectName(QStringLiteral("loginKeyBackspace"));
+            button->setText(QStringLiteral("backspace"));
+            button->setFont(AppFonts::icons(22));
+            button->setAccessibleName(QStringLiteral("Backspace"));
+        } else {
+            button->setObjectName(QStringLiteral("loginKey") + key);
+            button->setText(key);
+            button->setFont(AppFonts::text(20, QFont::DemiBold));
+        }
+        connect(button, &QPushButton::clicked, this, [this, key] { _tapKey(key); });
+        cells << button;
+        m_keys << button;
+    }
+    keypad->setKeys(cells);
+    pinLayout->addWidget(keypad);
+
+    m_pinCapture = new KeyCapture(
+        KeyCapture::Actions{
+            .onKey = [this](const QString& key) { _tapKey(key); },
+            .onEnter = [this] { _submit(); },
+            .onEscape = {},
+            .integerOnly = true,
+        },
+        pinArea, form);
+    m_pinCapture->setObjectName(QStringLiteral("loginPinCapture"));
+    m_pinCapture->setFocusProxy(m_pin);
+    layout->addWidget(m_pinCapture);
+
+    m_errorLine = new ErrorLine(form);
+    layout->addWidget(m_errorLine);
+
+    m_signIn = new SignInButton(form);
+    connect(m_signIn, &QPushButton::clicked, this, [this] { _submit(); });
+    layout->addWidget(m_signIn);
+
+    setTabOrder(m_username, m_pin);
+    return page;
+}
+
+bool LoginScreen::showsList() const {
+    return !m_accounts.isEmpty() && !_manualEntry;
+}
+
+QString LoginScreen::username() const {
+    return m_username->text();
+}
+
+QString LoginScreen::pin() const {
+    return m_pin->text();
+}
+
+std::optional<SavedAccount> LoginScreen::_picked(const QList<SavedAccount>& accounts) const {
+    const QString typed = m_username->text();
+    for (const SavedAccount& account : accounts) {
+        if (account.username == typed)
+            return account;
+    }
+    return std::nullopt;
+}
+
+void LoginScreen::_form() {
+    const bool list = showsList();
+    const bool hadFocus = m_username->hasFocus();
+    m_listMode->setVisible(list);
+    m_manualMode->setVisible(!list);
+    m_backToList->setVisible(!m_accounts.isEmpty());
+    m_whoIsOn->showAccount(_picked(m_accounts), m_username->text());
+
+    const bool enabled = !_busy;
+    m_username->setEnabled(enabled);
+    m_pin->setEnabled(enabled);
+    for (QPushButton* key : std::as_const(m_keys))
+        key->setEnabled(enabled);
+    m_whoIsOn->setEnabled(enabled);
+    m_someoneElse->setEnabled(enabled);
+    m_backToList->setEnabled(enabled);
+    m_signIn->setEnabled(enabled);
+    m_signIn->setBusy(_busy);
+
+    // The accounts can arrive after the cashier started in the user name field.
+    if (list && hadFocus)
+        m_pin->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::setError(std::optional<QString> error) {
+    _error = std::move(error);
+    m_errorLine->showError(_error);
+}
+
+void LoginScreen::_tapKey(const QString& key) {
+    if (_busy)
+        return;
+    setError(std::nullopt);
+    QString pin = m_pin->text();
+    if (key == QLatin1String("<")) {
+        pin.chop(1);
+    } else if (key == QLatin1String("C")) {
+        pin.clear();
+    } else if (key.size() == 1 && key[0].isDigit() && key[0].unicode() < 128) {
+        if (pin.size() >= kMaxPinLength)
+            return;
+        pin += key;
+    } else {
+        return;
+    }
+    m_pin->setText(pin);
+}
+
+void LoginScreen::_submit() {
+    if (_busy)
+        return;
+    const QString username = m_username->text().trimmed();
+    const QString pin = m_pin->text().trimmed();
+    if (username.isEmpty() || pin.isEmpty()) {
+        setError(kMissingEntry);
+        return;
+    }
+    _busy = true;
+    setError(std::nullopt);
+    _form();
+    runDetached(runSubmit(username, pin), QStringLiteral("sign-in"));
+}
+
+QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
+    LiveGuard<LoginScreen> self(this);
+    // The container outlives every screen; this screen may go as soon as the session is in place.
+    ProviderContainer& container = m_container;
+    try {
+        const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+        PosSession session = co_await auth->signIn(username, pin);
+        if (!self)
+            co_return;
+        // The gate first: the root screen signs out again while it holds a refusal and a session exists.
+        container.notifier(serverGateProvider).clear();
+        container.set(signedInPinLengthProvider, int(pin.size()));
+        const QString restaurantId = session.restaurantId;
+        container.set(sessionProvider, std::optional<PosSession>(std::move(session)));
+        resetForRestaurantChange(container, restaurantId);
+        // The service remembered this cashier; the picker shows them next time.
+        container.invalidate(savedAccountsProvider);
+    } catch (const LoginFailure& failure) {
+        if (!self)
+            co_return;
+        _busy = false;
+        if (failure.reason == LoginRefusal::badCredentials)
+            m_pin->clear();
+        setError(failure.message);
+        _form();
+        m_pin->setFocus(Qt::OtherFocusReason);
+    } catch (...) {
+        if (!self)
+            co_return;
+        _busy = false;
+        setError(kOtherFailure);
+        _form();
+        m_pin->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void LoginScreen::_choose() {
+    if (_busy || m_choosing)
+        return;
+    runDetached(runChoose(), QStringLiteral("sign-in screen: account picker"));
+}
+
+QCoro::Task<> LoginScreen::runChoose() {
+    LiveGuard<LoginScreen> self(this);
+    m_choosing = true;
+    const std::optional<SavedAccount> account = co_await showAccountPicker(this, m_container);
+    if (!self)
+        co_return;
+    m_choosing = false;
+    if (account)
+        _pick(*account);
+}
+
+void LoginScreen::_pick(const SavedAccount& account) {
+    m_username->setText(account.username);
+    m_pin->clear();
+    setError(std::nullopt);
+    _manualEntry = false;
+    _form();
+    m_pin->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> LoginScreen::_fillLastUsername() {
+    LiveGuard<LoginScreen> self(this);
+    std::optional<QString> last;
+    try {
+        const std::shared_ptr<SessionStore> store = m_container.read(sessionStoreProvider);
+        last = co_await store->lastUsername();
+    } catch (...) {
+        co_return; // an unreadable store leaves the field as it is
+    }
+    // What the cashier typed meanwhile wins.
+    if (!self || !last || last->isEmpty() || !m_username->text().isEmpty())
+        co_return;
+    m_username->setText(*last);
+}
+
+QCoro::Task<> LoginScreen::runClockProbe() {
+    LiveGuard<LoginScreen> self(this);
+    const std::optional<ClockSkew> skew = co_await probeClockSkew();
+    if (self && skew)
+        m_container.set(clockSkewProvider, skew);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_dragStrip) {
+        m_dragStrip->setGeometry(0, 0, width(), kDragStripHeight);
+        m_dragStrip->raise();
+    }
+    if (m_windowButtons) {
+        const QSize hint = m_windowButtons->sizeHint();
+        m_windowButtons->setGeometry(width() - 6 - hint.width(), 6, hint.width(), kWindowButtonsHeight);
+        m_windowButtons->raise();
+    }
+}
+
+void LoginScreen::paintEvent(QPaintEvent*) {
+    const auto& colors = AppColorsContext::colors(this);
+    QPainter p(this);
+    p.fillRect(rect(), colors.background);
+    p.fillRect(m_formArea->geometry(), colors.surface);
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyColors();
+    // The keyboard starts where the cashier types first.
+    if (showsList() || !m_username->text().isEmpty())
+        m_pin->setFocus(Qt::OtherFocusReason);
+    else
+        m_username->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyColors();
+}
+
+void LoginScreen::applyColors() {
+    const auto& colors = AppColorsContext::colors(this);
+    setTextColor(m_heading, colors.textPrimary);
+    setTextColor(m_subheading, colors.textSecondary);
+    for (QLabel* label : std::as_const(m_captions))
+        setTextColor(label, colors.textSecondary);
+    setTextColor(m_clockHeadline, colors.error);
+    setTextColor(m_clockText, colors.textPrimary);
+    setTextColor(m_noticeTitle, colors.textPrimary);
+    setTextColor(m_noticeDetail, colors.textSecondary);
+    m_errorLine->setColor(colors.error);
+    m_whoIsOn->applyColors();
+    m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
+                                             "border-radius: 12px; }")
+                                  .arg(rgba(colors.error, 0.08), rgba(colors.error, 0.35)));
+    m_noticeBox->setStyleSheet(QStringLiteral("#loginServerNotice { background: %1; border: 1px solid %2; "
+                                              "border-radius: 12px; }")
+                                   .arg(rgba(colors.surfaceAlt), rgba(colors.border)));
+    m_pin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                                           "border-radius: 12px; }"
+                                           "QPushButton:disabled { background: %3; }")
+                                .arg(rgba(colors.primary), rgba(colors.onPrimary), rgba(colors.primary, 0.6)));
+    for (QPushButton* key : std::as_const(m_keys))
+        key->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                          "border-radius: 12px; }"
+                                          "QPushButton:pressed { background: %4; }"
+                                          "QPushButton:disabled { color: %5; }")
+                               .arg(rgba(colors.surfaceAlt), rgba(colors.textPrimary), rgba(colors.borderLight),
+                                    rgba(colors.hover), rgba(colors.textDisabled)));
 }

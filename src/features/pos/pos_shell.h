@@ -1,12 +1,53 @@
 #pragma once
 
+#include "core/state/provider.h"
+#include "core/window/window_control.h"
+
+#include <QPointer>
 #include <QWidget>
 
-class ProviderContainer;
+#include <memory>
 
-// The selling shell: the top bar over the three mode screens.
+class CloseGuard;
+class QKeyEvent;
+class QStackedWidget;
+class SellScreen;
+class TopBar;
+
+// The control of the main window the shell runs in. The app puts its own here; while there is none
+// the shell controls the window of the route host it is shown in.
+inline const auto shellWindowControlProvider = StateProvider<QPointer<WindowControl>>([](Ref&) {
+                                                   return QPointer<WindowControl>();
+                                               }).named("shellWindowControlProvider");
+
+// The selling shell: the top bar over the three mode screens (sell, tables, takeaway), all kept
+// alive, one shown. It owns the till's keys while it is on screen: F11 toggles full screen, and a
+// printable key typed with no text field focused starts the current mode's search.
 class PosShell : public QWidget {
     Q_OBJECT
 public:
     explicit PosShell(ProviderContainer& container, QWidget* parent = nullptr);
+    ~PosShell() override;
+
+    TopBar* topBar() const { return m_topBar; }
+    SellScreen* sellScreen() const { return m_sell; }
+    QWidget* modeScreen(int index) const;
+    WindowControl& windowControl() const { return *m_window; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool onKey(QKeyEvent* event);
+    bool typeIntoSearch(QKeyEvent* event);
+
+    ProviderContainer* m_container;
+    std::unique_ptr<WindowControl> m_ownWindow; // only while the app put none in place
+    QPointer<WindowControl> m_window;
+    CloseGuard* m_guard = nullptr;
+    TopBar* m_topBar = nullptr;
+    QStackedWidget* m_modes = nullptr;
+    SellScreen* m_sell = nullptr;
+    bool m_started = false;
 };

@@ -1,0 +1,291 @@
+#include "app/root_switch.h"
+
+#include "app/boot_window.h"
+#include "core/api/server_gate.h"
+#include "core/file_log/file_log.h"
+#include "core/support/async_runner.h"
+#include "core/support/build_info.h"
+#include "core/support/live_guard.h"
+#include "core/window/close_guard.h"
+#include "core/window/guarded_part.h"
+#include "core/window/window_control.h"
+#include "features/auth/auth_service.h"
+#include "features/auth/login_screen.h"
+#include "features/auth/session_provider.h"
+#include "features/boot/preparing_screen.h"
+#include "features/boot/unreachable_screen.h"
+#include "features/pos/cart.h"
+#include "features/pos/menu_provider.h"
+#include "features/pos/pos_shell.h"
+#include "features/printing/hub_replaced_notice.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QSize kMainMinimum(1100, 700);
+constexpr QSize kMainSize(1440, 900);
+// The real screen gets a moment to lay out and paint while the window is still hidden.
+constexpr auto kShowDelay = 32ms;
+
+const auto restaurantNameProvider = Provider<QString>([](Ref& ref) {
+                                        const auto& session = ref.watch(sessionProvider);
+                                        return session ? session->restaurantName : QString();
+                                    }).named("restaurantNameProvider");
+
+} // namespace
+
+const Provider<bool> firstMenuPendingProvider = Provider<bool>([](Ref& ref) {
+                                                    if (!ref.watch(sessionProvider).has_value())
+                                                        return false;
+                                                    const auto& menu = ref.watch(menuProvider);
+                                                    return menu.isLoading() && !menu.hasValue();
+                                                }).named("firstMenuPendingProvider");
+
+const Provider<RootInputs> rootInputsProvider =
+    Provider<RootInputs>([](Ref& ref) {
+        const auto& gate = ref.watch(serverGateProvider);
+        return RootInputs{
+            .step = ref.watch(bootProvider).step,
+            .hasSession = ref.watch(sessionProvider).has_value(),
+            .signedOutInGate = gate.has_value() && gate->kind() == RefusalKind::signedOut,
+            .startedOffline = ref.watch(startedOfflineProvider),
+            .firstMenuPending = ref.watch(firstMenuPendingProvider),
+        };
+    }).named("rootInputsProvider");
+
+QString rootScreenName(RootScreen screen) {
+    switch (screen) {
+    case RootScreen::boot:
+        return QStringLiteral("BootWindow");
+    case RootScreen::login:
+        return QStringLiteral("LoginScreen");
+    case RootScreen::unreachable:
+        return QStringLiteral("UnreachableScreen");
+    case RootScreen::preparing:
+        return QStringLiteral("PreparingScreen");
+    case RootScreen::shell:
+        break;
+    }
+    return QStringLiteral("PosShell");
+}
+
+RootScreen chooseRootScreen(const RootInputs& in, bool windowReady) {
+    if (in.step != BootStep::ready || !windowReady)
+        return RootScreen::boot;
+    if (in.signedOutInGate && in.hasSession)
+        return RootScreen::login;
+    if (in.hasSession && in.startedOffline)
+        return RootScreen::unreachable;
+    if (in.hasSession && in.firstMenuPending)
+        return RootScreen::preparing;
+    if (in.hasSession)
+        return RootScreen::shell;
+    return RootScreen::login;
+}
+
+QString windowTitle(const QString& restaurantName) {
+    const QString app = QStringLiteral("Kelvane v") + QString::fromLatin1(kAppVersion);
+    if (restaurantName.isEmpty())
+        return app;
+    return restaurantName + QStringLiteral(" - ") + app;
+}
+
+RootSwitch::RootSwitch(ProviderContainer& container, WindowControl& window, RootScreenFactories factories,
+                       QWidget* parent)
+    : QWidget(parent), m_container(container), m_window(&window), m_factories(std::move(factories)) {
+    setObjectName(QStringLiteral("rootSwitch"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (!m_factories.login)
+        m_factories.login = [](ProviderContainer& c) { return new LoginScreen(c); };
+    if (!m_factories.shell)
+        m_factories.shell = [](ProviderContainer& c) { return new PosShell(c); };
+
+    listenTo(m_container, this, restaurantNameProvider, [this](const QString*, const QString& name) {
+        if (m_window)
+            m_window->setTitle(::windowTitle(name));
+    });
+    listenTo(
+        m_container, this, hubReplacedNoticeProvider,
+        [this](const std::optional<QString>*, const std::optional<QString>& label) { showHubNotice(label); });
+    watch(m_container, this, rootInputsProvider, [this](const RootInputs&) { rebuild(); });
+
+    // The boot runs once the boot window is up, so it already shows "Starting up".
+    QTimer::singleShot(0, this, [this] {
+        if (m_container.read(bootProvider).step == BootStep::starting)
+            runDetached(m_container.notifier(bootProvider).run(), QStringLiteral("start-up"));
+    });
+}
+
+RootSwitch::~RootSwitch() = default;
+
+QWidget* RootSwitch::currentWidget() const {
+    return m_part ? m_part->part() : nullptr;
+}
+
+void RootSwitch::rebuild() {
+    const RootInputs& inputs = m_container.read(rootInputsProvider);
+    if (inputs.step == BootStep::ready)
+        scheduleOpen();
+    const RootScreen screen = chooseRootScreen(inputs, _windowReady);
+    if (screen == RootScreen::login && inputs.signedOutInGate && inputs.hasSession)
+        scheduleSignOut();
+    show(screen);
+}
+
+void RootSwitch::show(RootScreen screen) {
+    if (m_built && screen == m_screen)
+        return;
+    m_built = true;
+    m_screen = screen;
+    auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
+    if (m_part) {
+        layout()->replaceWidget(m_part, part);
+        delete m_part;
+    } else {
+        layout()->addWidget(part);
+    }
+    m_part = part;
+    emit screenChanged(screen);
+}
+
+QWidget* RootSwitch::create(RootScreen screen) {
+    switch (screen) {
+    case RootScreen::boot:
+        return new BootWindow(m_container, *m_window);
+    case RootScreen::login:
+        return m_factories.login(m_container);
+    case RootScreen::unreachable: {
+        auto* unreachable = new UnreachableScreen(m_container, *m_window, [this] { _recheck(); });
+        unreachable->setBusy(_rechecking);
+        return unreachable;
+    }
+    case RootScreen::preparing:
+        return new PreparingScreen;
+    case RootScreen::shell:
+        break;
+    }
+    QWidget* shell = m_factories.shell(m_container);
+    // Closing the window goes through the question while the shell is up; a shell that brings its own
+    // guard keeps it.
+    if (shell && !qobject_cast<CloseGuard*>(shell) && !shell->findChild<CloseGuard*>()) {
+        ProviderContainer* container = &m_container;
+        return new CloseGuard(
+            *m_window, [container] { return container->read(cartCountProvider); }, shell);
+    }
+    return shell;
+}
+
+void RootSwitch::scheduleOpen() {
+    if (_opening || m_openScheduled)
+        return;
+    m_openScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_openScheduled = false;
+        _openRealWindow();
+    });
+}
+
+void RootSwitch::_openRealWindow() {
+    if (_opening || !m_window)
+        return;
+    _opening = true;
+    WindowControl& window = *m_window;
+    window.hide();
+    window.setResizable(true);
+    window.setTitleBarHidden(true);
+    window.setMinimumSize(kMainMinimum);
+    window.setSize(kMainSize);
+    window.centre();
+    window.maximise();
+    window.setTitle(::windowTitle(m_container.read(restaurantNameProvider)));
+
+    _windowReady = true;
+    rebuild();
+    QTimer::singleShot(kShowDelay, this, [this] {
+        if (!m_window)
+            return;
+        m_window->show();
+        m_window->focus();
+    });
+}
+
+void RootSwitch::scheduleSignOut() {
+    if (m_signingOut)
+        return;
+    m_signingOut = true;
+    QTimer::singleShot(0, this, [this] { runDetached(signOutTask(), QStringLiteral("signed-out refusal")); });
+}
+
+QCoro::Task<> RootSwitch::signOutTask() {
+    LiveGuard<RootSwitch> self(this);
+    ProviderContainer& container = m_container;
+    const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+    try {
+        co_await auth->signOut();
+    } catch (...) {
+        // The server has ended this session already; it ends here too even if the store kept it.
+        FileLog::write(QStringLiteral("error"),
+                       QStringLiteral("sign out failed\n") + describeCurrentException());
+    }
+    container.set(sessionProvider, std::optional<PosSession>());
+    if (self)
+        m_signingOut = false;
+}
+
+void RootSwitch::_recheck() {
+    if (_rechecking)
+        return;
+    _rechecking = true;
+    if (auto* screen = qobject_cast<UnreachableScreen*>(currentWidget()))
+        screen->setBusy(true);
+    runDetached(recheckTask(), QStringLiteral("re-check"));
+}
+
+QCoro::Task<> RootSwitch::recheckTask() {
+    LiveGuard<RootSwitch> self(this);
+    ProviderContainer& container = m_container;
+    const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+    std::optional<PosSession> session;
+    bool failed = false;
+    try {
+        session = co_await auth->restore();
+    } catch (...) {
+        FileLog::write(QStringLiteral("error"),
+                       QStringLiteral("re-check failed\n") + describeCurrentException());
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    _rechecking = false;
+    if (auto* screen = qobject_cast<UnreachableScreen*>(currentWidget()))
+        screen->setBusy(false);
+    if (failed)
+        co_return; // nothing is known: the screen stays and may be tried again
+    if (!session) {
+        container.set(sessionProvider, std::optional<PosSession>());
+        co_return;
+    }
+    if (!auth->offline()) {
+        // The reload starts first, so the switch goes straight on to the preparing screen instead of
+        // building the selling shell over the failed menu for a moment.
+        runDetached(container.notifier(menuProvider).forceRefresh(), QStringLiteral("menu reload"));
+        container.set(sessionProvider, session);
+        container.set(startedOfflineProvider, false);
+    }
+}
+
+void RootSwitch::showHubNotice(const std::optional<QString>& label) {
+    if (!label)
+        return;
+    const QString shown = *label;
+    m_container.set(hubReplacedNoticeProvider, std::optional<QString>());
+    runDetached(showHubReplacedDialog(this, shown), QStringLiteral("hub notice"));
+}

@@ -1,0 +1,324 @@
+#include "features/auth/account_picker.h"
+
+#include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/side_panel.h"
+#include "core/state/widget_binding.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+#include "features/auth/auth_widgets.h"
+#include "features/settings/accounts/saved_accounts_notifier.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+// Through a style sheet: the theme's sheet would win over a palette.
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+}
+
+constexpr int kSlideMs = 220;
+constexpr qreal kWidthShare = 0.42;
+constexpr int kMinWidth = 360;
+constexpr int kMaxWidth = 520;
+constexpr int kRowGap = 6;
+
+// One saved account; a tap chooses it.
+class Row : public QAbstractButton {
+public:
+    Row(const SavedAccount& account, QWidget* parent) : QAbstractButton(parent), m_account(account) {
+        setObjectName(QStringLiteral("accountRow"));
+        setProperty("username", account.username);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 10, 12, 10);
+        layout->setSpacing(12);
+        auto* square = new InitialsSquare(36, this);
+        square->setObjectName(QStringLiteral("accountRowInitials"));
+        square->setInitials(account.initials());
+        layout->addWidget(square);
+
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const bool named = !account.name.isEmpty();
+        m_name = new ElidedText(AppFonts::text(15, QFont::DemiBold), 1, this);
+        m_name->setObjectName(QStringLiteral("accountRowName"));
+        m_name->setText(named ? account.name : account.username);
+        texts->addWidget(m_name);
+        if (named && account.name != account.username) {
+            m_username = new ElidedText(AppFonts::text(13), 1, this);
+            m_username->setObjectName(QStringLiteral("accountRowUsername"));
+            m_username->setText(account.username);
+            texts->addWidget(m_username);
+        }
+        layout->addLayout(texts, 1);
+
+        m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
+        m_chevron->setFont(AppFonts::icons(22));
+        layout->addWidget(m_chevron);
+    }
+
+    const SavedAccount& account() const { return m_account; }
+
+    void applyColors() {
+        const auto& colors = AppColorsContext::colors(this);
+        m_name->setColor(colors.textPrimary);
+        if (m_username)
+            m_username->setColor(colors.textTertiary);
+        setTextColor(m_chevron, colors.iconSecondary);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
+        painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    SavedAccount m_account;
+    ElidedText* m_name = nullptr;
+    ElidedText* m_username = nullptr;
+    QLabel* m_chevron = nullptr;
+};
+
+QToolButton* iconButton(const QString& name, const QString& icon, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(icon);
+    button->setFont(AppFonts::icons(20));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(36, 36);
+    return button;
+}
+
+QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+QList<SavedAccount> accountsMatching(const QList<SavedAccount>& accounts, const QString& search) {
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return accounts;
+    QList<SavedAccount> shown;
+    for (const SavedAccount& account : accounts) {
+        if (account.name.toLower().contains(needle) || account.username.toLower().contains(needle))
+            shown << account;
+    }
+    return shown;
+}
+
+AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("accountPicker"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 0);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* headings = new QVBoxLayout;
+    headings->setSpacing(4);
+    m_title = plainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
+                         AppFonts::text(20, QFont::Bold), this);
+    headings->addWidget(m_title);
+    m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(13), this);
+    headings->addWidget(m_subtitle);
+    header->addLayout(headings, 1);
+    QToolButton* close = iconButton(QStringLiteral("accountClose"), QStringLiteral("close"),
+                                    QStringLiteral("Close"), this);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    m_searchRow = new QWidget(this);
+    m_searchRow->setObjectName(QStringLiteral("accountSearchRow"));
+    auto* searchLayout = new QHBoxLayout(m_searchRow);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    searchLayout->setSpacing(6);
+    m_searchIcon = new QLabel(QStringLiteral("search"), m_searchRow);
+    m_searchIcon->setFont(AppFonts::icons(20));
+    searchLayout->addWidget(m_searchIcon);
+    m_search = new QLineEdit(m_searchRow);
+    m_search->setObjectName(QStringLiteral("accountSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Find your name"));
+    m_search->setFont(AppFonts::text(14));
+    m_search->setMinimumHeight(40);
+    m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    searchLayout->addWidget(m_search, 1);
+    m_clear = iconButton(QStringLiteral("accountClear"), QStringLiteral("close"), QStringLiteral("Clear"),
+                         m_searchRow);
+    m_clear->setFocusPolicy(Qt::NoFocus); // Tab goes from the search straight to the names
+    m_clear->hide();
+    searchLayout->addWidget(m_clear);
+    connect(m_clear, &QToolButton::clicked, m_search, [this] {
+        m_search->clear();
+        m_search->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clear->setVisible(!text.isEmpty());
+        rebuildList();
+    });
+    layout->addWidget(m_searchRow);
+
+    m_divider = new QWidget(this);
+    m_divider->setObjectName(QStringLiteral("accountDivider"));
+    m_divider->setAttribute(Qt::WA_StyledBackground);
+    m_divider->setFixedHeight(1);
+    layout->addWidget(m_divider);
+
+    m_empty = plainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
+                         AppFonts::text(14), this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_empty, 1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("accountList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // the rows take the keyboard, not the list around them
+    m_body = new QWidget;
+    m_body->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(0, 0, 0, 24);
+    m_rows->setSpacing(kRowGap);
+    m_rows->addStretch(1);
+    scroll->setWidget(m_body);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_listArea = new ScrollHints(scroll, ScrollHints::kDefaultStep, this);
+    layout->addWidget(m_listArea, 1);
+
+    watch(container, this, savedAccountsProvider, [this](const AsyncValue<QList<SavedAccount>>& value) {
+        const QList<SavedAccount>* list = value.hasError() ? nullptr : value.valueOrNull();
+        setAccounts(list ? *list : QList<SavedAccount>());
+    });
+
+    // The route puts the keyboard here when it opens.
+    if (!m_searchRow->isHidden())
+        m_search->setFocus(Qt::OtherFocusReason);
+}
+
+void AccountPicker::setAccounts(const QList<SavedAccount>& accounts) {
+    m_accounts = accounts;
+    const qsizetype count = accounts.size();
+    m_subtitle->setText(count == 1 ? QStringLiteral("One account on this till.")
+                                   : QString::number(count) + QStringLiteral(" accounts on this till."));
+    const bool searchable = count >= kSearchFrom;
+    m_searchRow->setVisible(searchable);
+    if (!searchable && !m_search->text().isEmpty())
+        m_search->clear(); // rebuilds
+    else
+        rebuildList();
+}
+
+void AccountPicker::rebuildList() {
+    m_shown = accountsMatching(m_accounts, m_searchRow->isHidden() ? QString() : m_search->text());
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        auto* row = new Row(m_shown[i], m_body);
+        connect(row, &QAbstractButton::clicked, this, [this, account = m_shown[i]] { choose(account); });
+        m_rows->insertWidget(int(i), row);
+        row->show(); // at once, so that a Tab right after typing reaches it
+    }
+    m_empty->setVisible(m_shown.isEmpty());
+    m_listArea->setVisible(!m_shown.isEmpty());
+    if (isVisible())
+        applyColors();
+}
+
+void AccountPicker::applyColors() {
+    const auto& colors = AppColorsContext::colors(this);
+    setTextColor(m_title, colors.textPrimary);
+    setTextColor(m_subtitle, colors.textSecondary);
+    setTextColor(m_empty, colors.textTertiary);
+    setTextColor(m_searchIcon, colors.iconSecondary);
+    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(rgba(colors.divider)));
+    for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("accountRow")))
+        static_cast<Row*>(row)->applyColors();
+}
+
+void AccountPicker::choose(const SavedAccount& account) {
+    if (Route* route = Route::of(this))
+        route->finish<SavedAccount>(account);
+}
+
+QSize AccountPicker::sizeHint() const {
+    const QWidget* area = parentWidget() ? parentWidget() : window();
+    const int available = area && area != this ? area->width() : 0;
+    const int wanted = std::clamp(int(std::lround(available * kWidthShare)), kMinWidth, kMaxWidth);
+    return {wanted, QWidget::sizeHint().height()};
+}
+
+void AccountPicker::paintEvent(QPaintEvent*) {
+    const auto& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), colors.surface);
+}
+
+void AccountPicker::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyColors();
+}
+
+QCoro::Task<std::optional<SavedAccount>> showAccountPicker(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return std::nullopt;
+    RouteSpec spec;
+    spec.placement = RoutePlacement::rightEdge;
+    spec.dismissOnBarrierTap = false;
+    spec.opener = context;
+    spec.barrierLabel = QStringLiteral("Close");
+    spec.name = QStringLiteral("accountPickerRoute");
+    spec.transitionMs = kSlideMs;
+    co_return co_await host->push<SavedAccount>(std::move(spec), new AccountPicker(container));
+}

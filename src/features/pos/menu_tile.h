@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// Paints one menu item as a tile of the grid: the name over up to three lines, and at the bottom the
+// price with the search badge or the options mark. Tiles exist only while they are painted.
+class MenuTileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int kGap = 10;   // between tiles, both ways
+    static constexpr int kRadius = 12;
+    static constexpr int kPadding = 12;
+
+    // scaleOf gives the press pulse of a row (1 at rest).
+    explicit MenuTileDelegate(std::function<double(int row)> scaleOf, QObject* parent = nullptr);
+
+    void setTileSize(QSize size) { m_tile = size; }
+    QSize tileSize() const { return m_tile; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::function<double(int)> m_scaleOf;
+    QSize m_tile{160, 133};
+};

@@ -1,0 +1,261 @@
+// ctest-label: widget
+// The root switch: which screen each state shows, the one switch to the main window, the signed-out
+// refusal, the hub notice and the close guard around the selling shell.
+#include "root_fixture.h"
+
+#include "core/window/close_guard.h"
+#include "core/window/guarded_part.h"
+#include "features/printing/hub_replaced_notice.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace root_test;
+
+Q_DECLARE_METATYPE(BootStep)
+
+namespace {
+
+ServerRefusal signedOut() {
+    return ServerRefusal(RefusalKind::signedOut, QStringLiteral("Signed out."), QString(), 401);
+}
+
+const QStringList kMainWindowSetUp{
+    "hide",   "setResizable on", "setTitleBarHidden on", "setMinimumSize 1100x700", "setSize 1440x900",
+    "centre", "maximise",
+};
+
+// The window operations, without the close guard's switching of close prevention.
+QStringList windowSteps(const QStringList& log) {
+    QStringList steps;
+    for (const QString& step : log) {
+        if (!step.startsWith(QStringLiteral("setPreventClose")))
+            steps << step;
+    }
+    return steps;
+}
+
+} // namespace
+
+class TestRootSwitch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rules_data();
+    void rules();
+    void signedOutRefusalWhileSelling();
+    void sameScreenKeptAcrossUnrelatedChanges();
+    void mainWindowSetUpOnce_data();
+    void mainWindowSetUpOnce();
+    void closeGuardOnlyAroundTheShell();
+    void shellWithItsOwnGuardIsNotWrapped();
+    void hubNoticeShowsOneDialogAfterClearing();
+    void screenThatFailsToBuild();
+};
+
+void TestRootSwitch::rules_data() {
+    QTest::addColumn<BootStep>("step");
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<bool>("gateSignedOut");
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QString>("screen");
+
+    const QString boot("BootWindow"), login("LoginScreen"), unreachable("UnreachableScreen"),
+        preparing("PreparingScreen"), shell("PosShell");
+    // Until ready the boot window stays, whatever else holds.
+    QTest::newRow("checking, signed in") << BootStep::signingIn << true << false << false << false << boot;
+    QTest::newRow("loading menu") << BootStep::loadingMenu << true << false << false << true << boot;
+    QTest::newRow("loading, gate closed") << BootStep::loadingMenu << true << true << true << false << boot;
+    // Ready: the first rule that applies wins.
+    QTest::newRow("gate beats offline") << BootStep::ready << true << true << true << true << login;
+    QTest::newRow("gate without session") << BootStep::ready << false << true << false << false << login;
+    QTest::newRow("offline beats loading") << BootStep::ready << true << false << true << true << unreachable;
+    QTest::newRow("offline without session") << BootStep::ready << false << false << true << false << login;
+    QTest::newRow("first menu load") << BootStep::ready << true << false << false << true << preparing;
+    QTest::newRow("signed in") << BootStep::ready << true << false << false << false << shell;
+    QTest::newRow("signed out") << BootStep::ready << false << false << false << false << login;
+}
+
+void TestRootSwitch::rules() {
+    QFETCH(BootStep, step);
+    QFETCH(bool, session);
+    QFETCH(bool, gateSignedOut);
+    QFETCH(bool, offline);
+    QFETCH(bool, pending);
+    QFETCH(QString, screen);
+
+    RootFixture f(step);
+    if (session)
+        f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    if (gateSignedOut)
+        f.c().notifier(serverGateProvider).raise(signedOut());
+    f.c().set(startedOfflineProvider, offline);
+    f.c().set(menuPending, pending);
+    RootSwitch& root = f.start();
+
+    // The first frame is always the boot window: the main window is not set up yet.
+    QCOMPARE(f.screen(), QStringLiteral("BootWindow"));
+    if (step == BootStep::ready)
+        QTRY_VERIFY(root.isWindowReady());
+    else
+        QCoreApplication::processEvents();
+    QCOMPARE(f.screen(), screen);
+    QVERIFY(root.findChild<QWidget*>(screen));
+}
+
+void TestRootSwitch::signedOutRefusalWhileSelling() {
+    RootFixture f(BootStep::ready);
+    QCoro::waitFor(f.c().read(sessionStoreProvider)->save(QStringLiteral("token-1")));
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    RootSwitch& root = f.start();
+    QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
+
+    f.c().notifier(serverGateProvider).raise(signedOut());
+    // Already in this frame; the session goes right after.
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+    QVERIFY(f.c().read(sessionProvider).has_value());
+    QTRY_VERIFY(!f.c().read(sessionProvider).has_value());
+    QTRY_VERIFY(!f.secure->values().contains(SessionStore::kAccessToken));
+    // The gate keeps its refusal for the sign-in screen to show.
+    QVERIFY(f.c().read(serverGateProvider).has_value());
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+    QCOMPARE(f.window.title, QStringLiteral("Kelvane v1.0.23"));
+    QVERIFY(root.findChild<QWidget*>("LoginScreen"));
+}
+
+void TestRootSwitch::sameScreenKeptAcrossUnrelatedChanges() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    f.c().set(menuPending, true);
+    RootSwitch& root = f.start();
+    QTRY_COMPARE(f.screen(), QStringLiteral("PreparingScreen"));
+    f.c().set(menuPending, false);
+    QCOMPARE(f.screen(), QStringLiteral("PosShell"));
+    QPointer<QWidget> shell = root.findChild<QWidget*>("PosShell");
+    QVERIFY(shell);
+
+    // Another session of another restaurant: the title follows, the shell stays the same one.
+    PosSession other = cashierAt("Pier Canteen");
+    other.restaurantId = QStringLiteral("r-2");
+    f.c().set(sessionProvider, std::optional<PosSession>(other));
+    f.c().set(hubReplacedNoticeProvider, std::optional<QString>()); // no notice: nothing to show
+    QCoreApplication::processEvents();
+    QCOMPARE(f.window.title, QStringLiteral("Pier Canteen - Kelvane v1.0.23"));
+    QVERIFY(shell);
+    QCOMPARE(root.findChild<QWidget*>("PosShell"), shell.data());
+}
+
+void TestRootSwitch::mainWindowSetUpOnce_data() {
+    QTest::addColumn<QString>("restaurant");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("signed out") << QString() << QStringLiteral("Kelvane v1.0.23");
+    QTest::newRow("signed in") << QStringLiteral("Harbour Kitchen")
+                               << QStringLiteral("Harbour Kitchen - Kelvane v1.0.23");
+}
+
+void TestRootSwitch::mainWindowSetUpOnce() {
+    QFETCH(QString, restaurant);
+    QFETCH(QString, title);
+    RootFixture f(BootStep::ready);
+    if (!restaurant.isEmpty())
+        f.c().set(sessionProvider, std::optional<PosSession>(cashierAt(restaurant)));
+    RootSwitch& root = f.start();
+    QVERIFY(f.window.log.isEmpty());
+    QTRY_VERIFY(f.window.visible);
+
+    QCOMPARE(windowSteps(f.window.log),
+             (kMainWindowSetUp + QStringList{"setTitle " + title, "show", "focus"}));
+    QVERIFY(root.isWindowReady());
+    QVERIFY(f.window.resizable);
+    QVERIFY(f.window.titleBarHidden);
+    QVERIFY(f.window.isMaximised());
+
+    // Later changes never set the window up again; a return to the sign-in screen stays in it.
+    f.window.log.clear();
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Pier Canteen")));
+    f.c().set(sessionProvider, std::optional<PosSession>());
+    QCoreApplication::processEvents();
+    QCOMPARE(windowSteps(f.window.log),
+             (QStringList{"setTitle Pier Canteen - Kelvane v1.0.23", "setTitle Kelvane v1.0.23"}));
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+}
+
+void TestRootSwitch::closeGuardOnlyAroundTheShell() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    RootSwitch& root = f.start();
+    QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
+    QVERIFY(f.window.isPreventClose());
+    QVERIFY(root.findChild<CloseGuard*>());
+
+    f.c().set(sessionProvider, std::optional<PosSession>());
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+    QVERIFY(!f.window.isPreventClose());
+}
+
+void TestRootSwitch::shellWithItsOwnGuardIsNotWrapped() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    RootScreenFactories screens = placeholders();
+    FakeWindowControl* window = &f.window;
+    screens.shell = [window](ProviderContainer&) -> QWidget* {
+        auto* shell = new QWidget;
+        shell->setObjectName(QStringLiteral("PosShell"));
+        new CloseGuard(
+            *window, [] { return 0; }, placeholder(QStringLiteral("bar")), shell);
+        return shell;
+    };
+    RootSwitch& root = f.start(screens);
+    QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
+    QCOMPARE(root.findChildren<CloseGuard*>().size(), 1);
+}
+
+void TestRootSwitch::hubNoticeShowsOneDialogAfterClearing() {
+    RootFixture f(BootStep::ready);
+    RootSwitch& root = f.start();
+    QTRY_COMPARE(f.screen(), QStringLiteral("LoginScreen"));
+
+    // What the holder says at the moment the dialog opens.
+    QList<bool> noticeWhenOpened;
+    connect(f.host.get(), &RouteHost::routeCountChanged, this, [&](int count) {
+        if (count > 0)
+            noticeWhenOpened << f.c().read(hubReplacedNoticeProvider).has_value();
+    });
+    f.c().set(hubReplacedNoticeProvider, std::optional<QString>(QStringLiteral("Bar tablet")));
+
+    QCOMPARE(noticeWhenOpened, QList<bool>{false});
+    QVERIFY(!f.c().read(hubReplacedNoticeProvider).has_value());
+    QTRY_COMPARE(f.host->routeCount(), 1);
+    QCOMPARE(f.host->topRoute()->objectName(), QStringLiteral("hubReplacedDialog"));
+    QCOMPARE(f.host->topRoute()->findChild<QWidget*>("dialogTitle")->accessibleName(),
+             QStringLiteral("Bar tablet is now the print hub"));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.host->routeCount(), 1);
+    Q_UNUSED(root);
+}
+
+void TestRootSwitch::screenThatFailsToBuild() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    RootScreenFactories screens = placeholders();
+    screens.shell = [](ProviderContainer&) -> QWidget* { throw std::runtime_error("menu grid broke"); };
+    RootSwitch& root = f.start(screens);
+    QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
+
+    QVERIFY(!root.currentWidget());
+    auto* notice = root.findChild<QLabel*>("failedPart");
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("Something went wrong here."));
+    QVERIFY(!f.window.isPreventClose());
+
+    // The switch still works: signing out shows the sign-in screen.
+    f.c().set(sessionProvider, std::optional<PosSession>());
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+    QVERIFY(root.findChild<QWidget*>("LoginScreen"));
+}
+
+QTEST_MAIN(TestRootSwitch)
+#include "test_root_switch.moc"

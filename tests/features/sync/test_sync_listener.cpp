@@ -1,0 +1,585 @@
+// ctest-label: unit
+// The sync listener over a fake link: which reloads each signal and each (re)connection causes, the
+// retries while no token is stored, and how the link follows sign-in, hand-over, a change of
+// restaurant and sign-out.
+
+#include "features/sync/sync_listener.h"
+
+#include "core/socket/sync_signal.h"
+#include "core/state/provider.h"
+#include "core/state/timer_source.h"
+#include "core/support/async_runner.h"
+#include "features/auth/session_provider.h"
+#include "features/pos/cart.h"
+#include "features/pos/floor_plan.h"
+#include "features/pos/menu_provider.h"
+#include "features/pos/selected_table.h"
+#include "features/sync/sync_link.h"
+#include "features/sync/sync_targets.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTest>
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Opens when told to, so that a test can act while connect() waits.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class FakeLink : public SyncLink {
+public:
+    QStringList calls;        // "connect r1", "disconnect", in order
+    bool tokenStored = true;  // what connect() answers
+    bool holdConnect = false; // connect() waits for gate.opened()
+    Gate gate;
+    BroadcastChannel<SyncSignal> signalChannel;
+    BroadcastChannel<bool> connectionChannel;
+
+    QCoro::Task<bool> connect(QString restaurantId) override {
+        calls.append(QStringLiteral("connect ") + restaurantId);
+        if (holdConnect)
+            co_await qCoro(&gate, &Gate::opened);
+        co_return tokenStored;
+    }
+    QCoro::Task<void> disconnect() override {
+        calls.append(QStringLiteral("disconnect"));
+        co_return;
+    }
+    BroadcastStream<SyncSignal> syncSignals() const override { return signalChannel.stream(); }
+    BroadcastStream<bool> connection() const override { return connectionChannel.stream(); }
+
+    int connects() const { return int(calls.filter(QStringLiteral("connect ")).size()); }
+};
+
+// What reached the holders behind SyncTargets.
+struct Seen {
+    bool takeawayOrdersFail = false; // that holder throws when invalidated
+    QStringList tableSessions;
+    int takeawayOrders = 0;
+    int takeawayLines = 0;
+    int pendingReviews = 0;
+    int waiterCalls = 0;
+    int pulse = 0;
+};
+
+class CountingRepository : public MenuRepository {
+public:
+    int fetches = 0;
+    int versionChecks = 0;
+    int menus = 0; // every menu made, for telling them apart
+    QString serverVersion = QStringLiteral("1");
+    QCoro::Task<Menu> fetch() override {
+        ++fetches;
+        Menu menu;
+        MenuItem::Fields f;
+        f.id = QStringLiteral("itm-%1").arg(++menus);
+        menu.products.append(MenuItem(std::move(f)));
+        co_return menu;
+    }
+    QCoro::Task<std::optional<QString>> version() override {
+        ++versionChecks;
+        const std::optional<QString> version = serverVersion; // co_return would move a member away
+        co_return version;
+    }
+};
+
+PosSession cashierOf(const QString& restaurantId, const QString& username = QStringLiteral("cashier")) {
+    PosSession session;
+    session.username = username;
+    session.roleKind = QStringLiteral("CASHIER");
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT"), QStringLiteral("READ_TABLES")};
+    session.restaurantId = restaurantId;
+    session.enableTableService = true;
+    session.enableTakeaway = true;
+    return session;
+}
+
+MenuItem dish(const QString& id) {
+    MenuItem::Fields f;
+    f.id = id;
+    return MenuItem(std::move(f));
+}
+
+// Delivers what the link's streams and the state container have posted to the event loop.
+void deliver() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+struct Till {
+    ManualTimerSource timers;
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::shared_ptr<CountingRepository> menu = std::make_shared<CountingRepository>();
+    Seen seen;
+    int floorLoads = 0;
+    std::unique_ptr<ProviderContainer> c;
+    Subscription floorWatch;
+    QPointer<SyncListener> listener;
+
+    Till() {
+        c = std::make_unique<ProviderContainer>(
+            std::vector<Override>{
+                syncLinkProvider.overrideWith([this](Ref&) -> std::shared_ptr<SyncLink> { return link; }),
+                syncTargetsProvider.overrideWith([this](Ref&) { return recordingTargets(); }),
+                menuRepositoryProvider.overrideWith(
+                    [this](Ref&) -> std::shared_ptr<MenuRepository> { return menu; }),
+                floorPlanProvider.overrideWith([this](Ref&) -> QCoro::Task<FloorPlan> {
+                    ++floorLoads;
+                    co_return FloorPlan{};
+                }),
+            },
+            &timers);
+        // Signed in to r1, with the floor and the menu on screen as in the selling shell.
+        c->set(sessionProvider, cashierOf(QStringLiteral("r1")));
+        floorWatch = c->listen(
+            floorPlanProvider, [](const auto*, const auto&) {}, true);
+        QCoro::waitFor(c->future(menuProvider));
+        forget();
+    }
+    // The listener comes up and opens the link for r1.
+    void start() {
+        listener = new SyncListener(*c);
+        deliver();
+    }
+    ~Till() {
+        delete listener.data();
+        floorWatch.close();
+        c.reset();
+    }
+
+    SyncTargets recordingTargets() {
+        SyncTargets t;
+        t.invalidateTableSession = [this](ProviderContainer&, const QString& id) {
+            seen.tableSessions.append(id);
+        };
+        t.invalidateTakeawayOrders = [this](ProviderContainer&) {
+            if (seen.takeawayOrdersFail)
+                throw std::runtime_error("takeaway orders are gone");
+            ++seen.takeawayOrders;
+        };
+        t.invalidateTakeawayLines = [this](ProviderContainer&) { ++seen.takeawayLines; };
+        t.refreshPendingReviews = [this](ProviderContainer&) { ++seen.pendingReviews; };
+        t.refreshOpenWaiterCalls = [this](ProviderContainer&) { ++seen.waiterCalls; };
+        t.raiseReviewPulse = [this](ProviderContainer&) { ++seen.pulse; };
+        return t;
+    }
+
+    void signIn(const QString& restaurantId, const QString& username = QStringLiteral("cashier")) {
+        c->set(sessionProvider, cashierOf(restaurantId, username));
+        deliver();
+    }
+    void signOut() {
+        c->set(sessionProvider, std::nullopt);
+        deliver();
+    }
+    void connected(bool up = true) {
+        link->connectionChannel.add(up);
+        deliver();
+    }
+    void send(const SyncSignal& signal) {
+        link->signalChannel.add(signal);
+        deliver();
+    }
+    // A till whose link to r1 came up; the first reload is behind it.
+    void online() {
+        start();
+        connected();
+        forget();
+    }
+    void forget() {
+        seen = {};
+        floorLoads = 0;
+        menu->fetches = 0;
+        menu->versionChecks = 0;
+    }
+    bool quiet() const {
+        return floorLoads == 0 && seen.tableSessions.isEmpty() && seen.takeawayOrders == 0 &&
+               seen.takeawayLines == 0 && seen.pendingReviews == 0 && seen.waiterCalls == 0 &&
+               seen.pulse == 0 && menu->versionChecks == 0;
+    }
+};
+
+SyncSignal signalOf(const QByteArray& json) {
+    return SyncSignal::fromJson(QJsonDocument::fromJson(json).object());
+}
+
+} // namespace
+
+class TestSyncListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signalReloadsWhatItsScopesName_data();
+    void signalReloadsWhatItsScopesName();
+    void inventoryReloadsTheMenuOnlyOnANewVersion_data();
+    void inventoryReloadsTheMenuOnlyOnANewVersion();
+    void everyConnectionReloadsEverythingWithoutAPulse();
+
+    void aFailingReloadLeavesTheOthers();
+
+    void retriesUntilATokenIsStored();
+    void signingOutCancelsTheRetries();
+    void handOverWithinTheRestaurantKeepsTheLink();
+    void anotherRestaurantReconnectsAndStartsOver();
+    void signingOutClosesTheLink();
+    void anotherRestaurantWithoutTokenDropsTheOldLink();
+    void sessionChangesDuringConnectAreActedOnInOrder_data();
+    void sessionChangesDuringConnectAreActedOnInOrder();
+    void aGoneListenerLeavesEverythingAlone();
+};
+
+void TestSyncListener::signalReloadsWhatItsScopesName_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("selected"); // "" for none
+    QTest::addColumn<bool>("floor");
+    QTest::addColumn<QStringList>("sessions");
+    QTest::addColumn<bool>("takeaway");
+    QTest::addColumn<int>("reviews");
+    QTest::addColumn<int>("waiterCalls");
+    QTest::addColumn<int>("pulse");
+    QTest::addColumn<int>("menuChecks");
+
+    const QStringList none;
+    QTest::newRow("tables for t7 while t3 is selected")
+        << QByteArray(R"({"scopes":["tables"],"tableId":"t7"})") << "t3" << true << QStringList{"t7"} << false
+        << 0 << 0 << 0 << 0;
+    QTest::newRow("kot without a table while t3 is selected")
+        << QByteArray(R"({"scopes":["kot"]})") << "t3" << true << QStringList{"t3"} << true << 0 << 0 << 0
+        << 0;
+    QTest::newRow("orders with nothing selected")
+        << QByteArray(R"({"scopes":["orders"]})") << "" << true << none << true << 0 << 0 << 0 << 0;
+    QTest::newRow("tables with a number for the table")
+        << QByteArray(R"({"scopes":["tables"],"tableId":7})") << "" << true << QStringList{"7"} << false << 0
+        << 0 << 0 << 0;
+    QTest::newRow("reviews") << QByteArray(R"({"scopes":["reviews"]})") << "t3" << false << none << false << 1
+                             << 0 << 1 << 0;
+    QTest::newRow("waiterCalls") << QByteArray(R"({"scopes":["waiterCalls"]})") << "" << false << none
+                                 << false << 0 << 1 << 1 << 0;
+    QTest::newRow("reviews and waiterCalls ring twice")
+        << QByteArray(R"({"scopes":["reviews","waiterCalls"],"alert":true})") << "" << false << none << false
+        << 1 << 1 << 2 << 0;
+    QTest::newRow("inventory") << QByteArray(R"({"scopes":["inventory"]})") << "t3" << false << none << false
+                               << 0 << 0 << 0 << 1;
+    QTest::newRow("all six at once")
+        << QByteArray(R"({"scopes":["tables","orders","kot","reviews","waiterCalls","inventory"]})") << "t3"
+        << true << QStringList{"t3"} << true << 1 << 1 << 2 << 1;
+    QTest::newRow("Tables with a capital") << QByteArray(R"({"scopes":["Tables"],"tableId":"t7"})") << "t3"
+                                           << false << none << false << 0 << 0 << 0 << 0;
+    QTest::newRow("WAITERCALLS in capitals") << QByteArray(R"({"scopes":["WAITERCALLS","Reviews"]})") << ""
+                                             << false << none << false << 0 << 0 << 0 << 0;
+    QTest::newRow("an unknown scope")
+        << QByteArray(R"({"scopes":["drawer"]})") << "t3" << false << none << false << 0 << 0 << 0 << 0;
+    QTest::newRow("scopes that are not a list") << QByteArray(R"({"scopes":"tables","tableId":"t7"})") << "t3"
+                                                << false << none << false << 0 << 0 << 0 << 0;
+    QTest::newRow("no scopes at all")
+        << QByteArray(R"({"tableId":"t7"})") << "t3" << false << none << false << 0 << 0 << 0 << 0;
+}
+
+void TestSyncListener::signalReloadsWhatItsScopesName() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, selected);
+    QFETCH(bool, floor);
+    QFETCH(QStringList, sessions);
+    QFETCH(bool, takeaway);
+    QFETCH(int, reviews);
+    QFETCH(int, waiterCalls);
+    QFETCH(int, pulse);
+    QFETCH(int, menuChecks);
+
+    Till till;
+    till.online();
+    if (!selected.isEmpty())
+        till.c->set(selectedTableProvider, selected);
+
+    till.send(signalOf(payload));
+
+    QCOMPARE(till.floorLoads, floor ? 1 : 0);
+    QCOMPARE(till.seen.tableSessions, sessions);
+    QCOMPARE(till.seen.takeawayOrders, takeaway ? 1 : 0);
+    QCOMPARE(till.seen.takeawayLines, takeaway ? 1 : 0);
+    QCOMPARE(till.seen.pendingReviews, reviews);
+    QCOMPARE(till.seen.waiterCalls, waiterCalls);
+    QCOMPARE(till.seen.pulse, pulse);
+    QCOMPARE(till.menu->versionChecks, menuChecks);
+
+    // Nothing is coalesced: the same signal again does all of it again.
+    till.send(signalOf(payload));
+    QCOMPARE(till.floorLoads, floor ? 2 : 0);
+    QCOMPARE(till.seen.pulse, 2 * pulse);
+}
+
+void TestSyncListener::inventoryReloadsTheMenuOnlyOnANewVersion_data() {
+    QTest::addColumn<QString>("serverVersion");
+    QTest::addColumn<int>("fetches");
+    QTest::newRow("same version") << "1" << 0;
+    QTest::newRow("new version") << "2" << 1;
+}
+
+void TestSyncListener::inventoryReloadsTheMenuOnlyOnANewVersion() {
+    QFETCH(QString, serverVersion);
+    QFETCH(int, fetches);
+
+    Till till;
+    till.online();
+    till.menu->serverVersion = serverVersion;
+    till.send(signalOf(R"({"scopes":["inventory"]})"));
+
+    QTRY_COMPARE(till.menu->versionChecks, 1);
+    QCOMPARE(till.menu->fetches, fetches);
+    QCOMPARE(till.c->read(menuProvider).value().products.first().id(),
+             fetches ? QStringLiteral("itm-2") : QStringLiteral("itm-1"));
+}
+
+void TestSyncListener::everyConnectionReloadsEverythingWithoutAPulse() {
+    Till till;
+    till.c->set(selectedTableProvider, QStringLiteral("t3"));
+    till.start();
+    QVERIFY(till.quiet()); // connecting is not being connected
+
+    for (int round = 1; round <= 2; ++round) { // the first connection, then a reconnection
+        till.connected(true);
+        QCOMPARE(till.floorLoads, round);
+        QCOMPARE(till.seen.takeawayOrders, round);
+        QCOMPARE(till.seen.takeawayLines, round);
+        QCOMPARE(till.seen.tableSessions.size(), round);
+        QCOMPARE(till.seen.tableSessions.last(), QStringLiteral("t3"));
+        QCOMPARE(till.menu->versionChecks, round);
+        QCOMPARE(till.seen.pendingReviews, round);
+        QCOMPARE(till.seen.waiterCalls, round);
+        QCOMPARE(till.seen.pulse, 0);
+
+        till.connected(false); // a drop reloads nothing
+        QCOMPARE(till.floorLoads, round);
+        QCOMPARE(till.seen.pendingReviews, round);
+    }
+    QCOMPARE(till.menu->fetches, 0); // the version did not move
+    QCOMPARE(till.link->calls, QStringList{"connect r1"});
+
+    // With no table selected no session is touched.
+    till.c->set(selectedTableProvider, std::nullopt);
+    till.forget();
+    till.connected(true);
+    QCOMPARE(till.floorLoads, 1);
+    QVERIFY(till.seen.tableSessions.isEmpty());
+}
+
+void TestSyncListener::aFailingReloadLeavesTheOthers() {
+    Till till;
+    till.online();
+    till.c->set(selectedTableProvider, QStringLiteral("t3"));
+    till.seen.takeawayOrdersFail = true;
+    QStringList reported;
+    const struct HookReset {
+        ~HookReset() { setUncaughtErrorHook({}); }
+    } hookReset;
+    setUncaughtErrorHook(
+        [&](const QString& what, const QString& message) { reported << what + ": " + message; });
+
+    till.send(signalOf(R"({"scopes":["orders","reviews"]})"));
+    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.seen.takeawayLines, 1);
+    QCOMPARE(till.seen.pendingReviews, 1);
+    QCOMPARE(till.seen.pulse, 1);
+
+    till.connected();
+    QCOMPARE(till.floorLoads, 2);
+    QCOMPARE(till.seen.takeawayLines, 2);
+    QCOMPARE(till.seen.tableSessions, (QStringList{"t3", "t3"}));
+    QCOMPARE(till.menu->versionChecks, 1);
+    QCOMPARE(till.seen.waiterCalls, 1);
+
+    QCOMPARE(reported, (QStringList{"takeaway orders reload: takeaway orders are gone",
+                                    "takeaway orders reload: takeaway orders are gone"}));
+}
+
+void TestSyncListener::retriesUntilATokenIsStored() {
+    Till till;
+    till.link->tokenStored = false;
+    till.start();
+    QCOMPARE(till.link->connects(), 1);
+
+    int attempts = 1;
+    for (const auto delay : {3s, 6s, 12s, 30s, 30s, 30s}) {
+        till.timers.advance(delay - 1ms);
+        QCOMPARE(till.link->connects(), attempts);
+        till.timers.advance(1ms);
+        QCOMPARE(till.link->connects(), ++attempts);
+    }
+
+    // The token is there now: the next attempt opens the link and the retries stop.
+    till.link->tokenStored = true;
+    till.timers.advance(30s);
+    QCOMPARE(till.link->connects(), ++attempts);
+    QCOMPARE(till.timers.pendingCount(), 0);
+    till.timers.advance(10min);
+    QCOMPARE(till.link->connects(), attempts);
+    QVERIFY(!till.link->calls.contains("disconnect"));
+
+    // And the link is listened to.
+    till.connected();
+    QCOMPARE(till.floorLoads, 1);
+}
+
+void TestSyncListener::signingOutCancelsTheRetries() {
+    Till till;
+    till.link->tokenStored = false;
+    till.start();
+    till.timers.advance(3s);
+    till.timers.advance(6s);
+    QCOMPARE(till.link->connects(), 3);
+
+    till.signOut();
+    QCOMPARE(till.timers.pendingCount(), 0);
+    till.timers.advance(10min);
+    QCOMPARE(till.link->connects(), 3);
+    QVERIFY(!till.link->calls.contains("disconnect")); // nothing was open
+
+    // Signing in again starts the ladder from its first step.
+    till.signIn("r1");
+    QCOMPARE(till.link->connects(), 4);
+    till.timers.advance(3s);
+    QCOMPARE(till.link->connects(), 5);
+}
+
+void TestSyncListener::handOverWithinTheRestaurantKeepsTheLink() {
+    Till till;
+    till.online();
+    till.c->notifier(cartProvider).add(dish("a"), std::nullopt, {}, 2);
+
+    till.signIn("r1", QStringLiteral("trainee"));
+
+    QCOMPARE(till.link->calls, QStringList{"connect r1"});
+    QCOMPARE(till.c->read(cartProvider).count(), 2);
+    QCOMPARE(till.menu->fetches, 0);
+    till.send(signalOf(R"({"scopes":["tables"]})"));
+    QCOMPARE(till.floorLoads, 1);
+}
+
+void TestSyncListener::anotherRestaurantReconnectsAndStartsOver() {
+    Till till;
+    till.online();
+    till.c->notifier(cartProvider).add(dish("a"), std::nullopt, {}, 2);
+    till.c->set(selectedTableProvider, QStringLiteral("t3"));
+
+    till.signIn("r2");
+
+    QCOMPARE(till.link->calls, (QStringList{"connect r1", "connect r2"}));
+    QVERIFY(till.c->read(cartProvider).isEmpty());
+    QCOMPARE(till.c->read(selectedTableProvider), std::nullopt);
+    // The menu loads anew although the server's version text is the same.
+    QTRY_COMPARE(till.menu->fetches, 1);
+    QTRY_VERIFY(!till.c->read(menuProvider).isLoading());
+    QCOMPARE(till.c->read(menuProvider).value().products.first().id(), QStringLiteral("itm-2"));
+    QCOMPARE(till.c->notifier(menuProvider).restaurantId(), QStringLiteral("r2"));
+
+    // The new restaurant's link is listened to.
+    till.forget();
+    till.connected();
+    QCOMPARE(till.floorLoads, 1);
+}
+
+void TestSyncListener::signingOutClosesTheLink() {
+    Till till;
+    till.online();
+
+    till.signOut();
+    QCOMPARE(till.link->calls, (QStringList{"connect r1", "disconnect"}));
+
+    // What the link still delivers reloads nothing.
+    till.send(signalOf(R"({"scopes":["tables","reviews"]})"));
+    till.connected();
+    QVERIFY(till.quiet());
+
+    till.signIn("r1");
+    QCOMPARE(till.link->calls, (QStringList{"connect r1", "disconnect", "connect r1"}));
+}
+
+void TestSyncListener::anotherRestaurantWithoutTokenDropsTheOldLink() {
+    Till till;
+    till.online();
+    till.link->tokenStored = false;
+
+    till.signIn("r2");
+
+    // The first restaurant's link must not go on feeding the second one's screens.
+    QCOMPARE(till.link->calls, (QStringList{"connect r1", "connect r2", "disconnect"}));
+    QTRY_VERIFY(!till.c->read(menuProvider).isLoading()); // r2's menu
+    till.forget();
+    till.send(signalOf(R"({"scopes":["orders"]})"));
+    till.connected();
+    QVERIFY(till.quiet());
+
+    till.link->tokenStored = true;
+    till.timers.advance(3s);
+    QCOMPARE(till.link->calls.last(), QStringLiteral("connect r2"));
+    till.connected();
+    QCOMPARE(till.floorLoads, 1);
+
+    // Signing out closes the new link.
+    till.signOut();
+    QCOMPARE(till.link->calls.last(), QStringLiteral("disconnect"));
+}
+
+void TestSyncListener::sessionChangesDuringConnectAreActedOnInOrder_data() {
+    QTest::addColumn<QString>("next"); // "" signs out
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("sign-out") << "" << QStringList{"connect r1", "disconnect"};
+    QTest::newRow("another restaurant") << "r2" << QStringList{"connect r1", "connect r2"};
+    QTest::newRow("same restaurant") << "r1" << QStringList{"connect r1"};
+}
+
+void TestSyncListener::sessionChangesDuringConnectAreActedOnInOrder() {
+    QFETCH(QString, next);
+    QFETCH(QStringList, calls);
+
+    Till till;
+    till.link->holdConnect = true;
+    till.start();
+    QCOMPARE(till.link->calls, QStringList{"connect r1"});
+
+    if (next.isEmpty())
+        till.signOut();
+    else
+        till.signIn(next, QStringLiteral("trainee"));
+    QCOMPARE(till.link->calls, QStringList{"connect r1"}); // nothing overlaps a running connect
+
+    till.link->holdConnect = false;
+    emit till.link->gate.opened();
+    deliver();
+    QCOMPARE(till.link->calls, calls);
+}
+
+void TestSyncListener::aGoneListenerLeavesEverythingAlone() {
+    {
+        Till till;
+        till.online();
+        delete till.listener.data();
+
+        till.send(signalOf(R"({"scopes":["tables","reviews","inventory"]})"));
+        till.connected();
+        till.signOut();
+        QVERIFY(till.quiet());
+        QCOMPARE(till.link->calls, QStringList{"connect r1"}); // the link belongs to the run
+    }
+    {
+        Till till;
+        till.link->tokenStored = false;
+        till.start();
+        QCOMPARE(till.timers.pendingCount(), 1);
+        delete till.listener.data();
+
+        QCOMPARE(till.timers.pendingCount(), 0);
+        till.timers.advance(10min);
+        QCOMPARE(till.link->connects(), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSyncListener)
+#include "test_sync_listener.moc"

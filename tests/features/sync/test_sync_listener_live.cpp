@@ -1,0 +1,256 @@
+// ctest-label: integration
+// The sync listener with the run's real live socket against the socket.io server of the fake
+// restaurant server: the link follows the session, and what the server sends reloads what it names.
+
+#include "features/sync/sync_listener.h"
+
+#include "core/api/http_client.h"
+#include "core/api/session_store_provider.h"
+#include "core/file_log/file_log.h"
+#include "core/state/provider.h"
+#include "core/state/timer_source.h"
+#include "features/auth/session_provider.h"
+#include "features/pos/floor_plan.h"
+#include "features/pos/menu_provider.h"
+#include "features/pos/selected_table.h"
+#include "features/sync/sync_targets.h"
+#include "platform/memory_secure_store.h"
+#include "support/fake_server.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+
+struct Seen {
+    QStringList tableSessions;
+    int pendingReviews = 0;
+    int waiterCalls = 0;
+    int pulse = 0;
+};
+
+PosSession sessionOf(const QString& username) {
+    PosSession session;
+    session.username = username;
+    session.roleKind = QStringLiteral("CASHIER");
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.restaurantId = kRestaurant;
+    return session;
+}
+
+} // namespace
+
+class TestSyncListenerLive : public QObject {
+    Q_OBJECT
+
+private:
+    FakeServer m_server;
+    QTemporaryDir m_logFolder;
+    ManualTimerSource m_timers;
+    Seen m_seen;
+    std::unique_ptr<ProviderContainer> m_container;
+    Subscription m_floorWatch;
+    QPointer<SyncListener> m_listener;
+
+    ProviderContainer& c() { return *m_container; }
+    int requestsTo(const QString& path);
+    QString signIn(const QString& username, const QString& pin);
+    QString onlySocketId();
+    // Sends a "reviews" signal and waits until it has been handled: everything the server sent
+    // before it has been handled too.
+    void roundTrip();
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void signingInOpensTheLinkAndReloads();
+    void signalsFromTheServerReloadWhatTheyName();
+    void aDroppedLinkComesBackAndReloadsEverything();
+    void handOverWithinTheRestaurantKeepsTheSocket();
+    void signingOutClosesTheSocket();
+    void noTokenYetTriesAgainLater();
+};
+
+int TestSyncListenerLive::requestsTo(const QString& path) {
+    int count = 0;
+    for (const RecordedRequest& r : m_server.requests())
+        count += r.path == QStringLiteral("/api/v1") + path ? 1 : 0;
+    return count;
+}
+
+QString TestSyncListenerLive::signIn(const QString& username, const QString& pin) {
+    HttpClient& client = *c().read(httpClientProvider);
+    HttpReply reply = QCoro::waitFor(client.post(QStringLiteral("/common-auth/staff-login"),
+                                                 QJsonObject{{"username", username}, {"pin", pin}}));
+    return reply.body[QLatin1String("data")][QLatin1String("accessToken")].toString();
+}
+
+QString TestSyncListenerLive::onlySocketId() {
+    const QJsonArray sockets = m_server.sockets();
+    return sockets.size() == 1 ? sockets.first()[QLatin1String("id")].toString() : QString();
+}
+
+void TestSyncListenerLive::roundTrip() {
+    const int pulse = m_seen.pulse;
+    QCOMPARE(m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"reviews"}}}}), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_seen.pulse, pulse + 1, kWaitMs);
+}
+
+void TestSyncListenerLive::initTestCase() {
+    QVERIFY(m_logFolder.isValid());
+    FileLog::setFolderResolver([this] { return m_logFolder.path(); });
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.applyToEnvironment();
+}
+
+void TestSyncListenerLive::init() {
+    QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
+    m_seen = {};
+    m_container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{
+            secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
+            syncTargetsProvider.overrideWith([this](Ref&) {
+                SyncTargets t;
+                t.invalidateTableSession = [this](ProviderContainer&, const QString& id) {
+                    m_seen.tableSessions.append(id);
+                };
+                t.invalidateTakeawayOrders = [](ProviderContainer&) {};
+                t.invalidateTakeawayLines = [](ProviderContainer&) {};
+                t.refreshPendingReviews = [this](ProviderContainer&) { ++m_seen.pendingReviews; };
+                t.refreshOpenWaiterCalls = [this](ProviderContainer&) { ++m_seen.waiterCalls; };
+                t.raiseReviewPulse = [this](ProviderContainer&) { ++m_seen.pulse; };
+                return t;
+            }),
+        },
+        &m_timers);
+    m_floorWatch = c().listen(floorPlanProvider, [](const auto*, const auto&) {});
+}
+
+void TestSyncListenerLive::cleanup() {
+    delete m_listener.data();
+    m_floorWatch.close();
+    m_container.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.sockets().isEmpty(), kWaitMs);
+}
+
+void TestSyncListenerLive::cleanupTestCase() {
+    FileLog::flush();
+    FileLog::setFolderResolver({});
+}
+
+void TestSyncListenerLive::signingInOpensTheLinkAndReloads() {
+    const QString token = signIn("cashier", "1234");
+    QVERIFY(!token.isEmpty());
+    QCoro::waitFor(c().read(sessionStoreProvider)->save(token));
+    c().set(sessionProvider, sessionOf("cashier"));
+    c().set(selectedTableProvider, QStringLiteral("t3"));
+    QCoro::waitFor(c().future(menuProvider)); // the start-up's first load
+    QVERIFY(m_server.clearRequests());
+
+    m_listener = new SyncListener(c());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty(), kWaitMs);
+    QCOMPARE(m_server.sockets().first()[QLatin1String("restaurantId")].toString(), kRestaurant);
+    // The first "connected" reloads the floor, the selected table and the guest lists and asks the
+    // menu for its version.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/menu-version"), 1, kWaitMs);
+    QCOMPARE(m_seen.tableSessions, QStringList{"t3"});
+    QCOMPARE(m_seen.pendingReviews, 1);
+    QCOMPARE(m_seen.waiterCalls, 1);
+    QCOMPARE(m_seen.pulse, 0);
+}
+
+void TestSyncListenerLive::signalsFromTheServerReloadWhatTheyName() {
+    signingInOpensTheLinkAndReloads();
+    QVERIFY(m_server.clearRequests());
+    m_seen = {};
+
+    QCOMPARE(m_server.emitEvent("sync:invalidate",
+                                {QJsonObject{{"scopes", QJsonArray{"tables"}}, {"tableId", "t7"}}},
+                                kRestaurant),
+             1);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
+    QCOMPARE(m_seen.tableSessions, QStringList{"t7"});
+
+    // Wrong case, an unknown scope, a payload that is not a map: nothing.
+    m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"Tables", "floor"}}}});
+    m_server.emitEvent("sync:invalidate", QJsonArray{QJsonValue(QJsonArray{"tables"})});
+    roundTrip();
+    QCOMPARE(requestsTo("/pos-tables/all"), 1);
+    QCOMPARE(m_seen.tableSessions, QStringList{"t7"});
+
+    // "inventory" with a new menu version on the server: the menu loads again.
+    QVERIFY(m_server.setData("menuVersion", "2"));
+    m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"inventory"}}}});
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/initial-data"), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c().notifier(menuProvider).lastVersion(), std::optional<QString>("2"), kWaitMs);
+}
+
+void TestSyncListenerLive::aDroppedLinkComesBackAndReloadsEverything() {
+    signingInOpensTheLinkAndReloads();
+    const QString first = onlySocketId();
+    QVERIFY(m_server.clearRequests());
+
+    QCOMPARE(m_server.dropSockets(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty() && onlySocketId() != first, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/menu-version"), 1, kWaitMs);
+    QCOMPARE(m_seen.tableSessions, (QStringList{"t3", "t3"}));
+    QCOMPARE(m_seen.pendingReviews, 2);
+    QCOMPARE(m_seen.waiterCalls, 2);
+    QCOMPARE(m_seen.pulse, 0);
+}
+
+void TestSyncListenerLive::handOverWithinTheRestaurantKeepsTheSocket() {
+    signingInOpensTheLinkAndReloads();
+    const QString first = onlySocketId();
+
+    const QString token = signIn("trainee", "3333");
+    QVERIFY(!token.isEmpty());
+    QCoro::waitFor(c().read(sessionStoreProvider)->save(token));
+    c().set(sessionProvider, sessionOf("trainee"));
+
+    roundTrip();
+    QCOMPARE(onlySocketId(), first);
+}
+
+void TestSyncListenerLive::signingOutClosesTheSocket() {
+    signingInOpensTheLinkAndReloads();
+
+    c().set(sessionProvider, std::nullopt);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.sockets().isEmpty(), kWaitMs);
+    QCOMPARE(m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"reviews"}}}}), 0);
+}
+
+void TestSyncListenerLive::noTokenYetTriesAgainLater() {
+    // A session without a stored token, as while sign-in is still storing it.
+    c().set(sessionProvider, sessionOf("cashier"));
+    const int timersBefore = m_timers.pendingCount();
+    m_listener = new SyncListener(c());
+    QTRY_COMPARE(m_timers.pendingCount(), timersBefore + 1); // the first attempt failed
+    QVERIFY(m_server.sockets().isEmpty());
+
+    const QString token = signIn("cashier", "1234");
+    QVERIFY(!token.isEmpty());
+    QCoro::waitFor(c().read(sessionStoreProvider)->save(token));
+    m_timers.advance(3s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty(), kWaitMs);
+    QCOMPARE(m_timers.pendingCount(), timersBefore);
+}
+
+QTEST_GUILESS_MAIN(TestSyncListenerLive)
+#include "test_sync_listener_live.moc"
