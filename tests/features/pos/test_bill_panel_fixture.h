@@ -59,7 +59,12 @@ struct BillFixture {
         RouteHost::setInstance(&host);
         QVERIFY(QTest::qWaitForWindowExposed(&host));
     }
-    ~BillFixture() { RouteHost::setInstance(nullptr); }
+    ~BillFixture() {
+        // A dialog a test left open ends its awaiting task before the host goes.
+        host.closeAll();
+        QCoreApplication::processEvents();
+        RouteHost::setInstance(nullptr);
+    }
 
     CartNotifier& cart() { return container.notifier(cartProvider); }
     const Cart& bill() { return container.read(cartProvider); }
