@@ -399,7 +399,30 @@ function removePrinter(ctx) {
     return { body: { data: { printerId: body.printerId } } };
 }
 
+// Kitchen orders sent by the till: numbered in the order they arrive, tables marked busy.
+function createOrder(ctx) {
+    const session = sessionOf(ctx.req);
+    const body = requireObject(ctx.body);
+    if (!Array.isArray(body.items) || body.items.length === 0) throw new HttpError(400, 'The order has no items.');
+    state.data.orders = state.data.orders || [];
+    const number = String(state.data.orders.length + 1);
+    const order = { id: `ord-${number}`, orderNumber: number, restaurantId: session.restaurantId, ...body };
+    state.data.orders.push(order);
+    const table = body.tableId && state.data.tables.find((t) => t.id === body.tableId);
+    if (table) {
+        table.status = 'busy';
+        table.orderNumbers = [...(table.orderNumbers || []), number];
+        table.lastUpdated = new Date().toISOString();
+    }
+    return { status: 201, body: { data: { order: { id: order.id, orderNumber: number } } } };
+}
+
 const routes = [
+    ['POST', /^\/pos-orders\/create$/, createOrder],
+    ['GET', /^\/finance-drawer\/active$/, (ctx) => {
+        sessionOf(ctx.req);
+        return { body: { data: { active: null, suggestedFloat: 0 } } };
+    }],
     ['POST', /^\/common-auth\/staff-login$/, staffLogin],
     ['PUT', /^\/common-auth\/ping$/, ping],
     ['GET', /^\/pos-core\/initial-data$/, (ctx) => {
