@@ -427,6 +427,11 @@ TableDrawer::TableDrawer(ProviderContainer& container, QWidget* parent)
 
 TableDrawer::~TableDrawer() = default;
 
+void TableDrawer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppColorsContext::colors(this).surface);
+}
+
 QSize TableDrawer::sizeHint() const {
     const QWidget* area = parentWidget();
     const int width = area ? area->width() : 1000;

@@ -125,6 +125,10 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    // The drawer covers the screen beneath it from its top edge down.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void buildFloor();
     void setGuests(int guests);
