@@ -1,5 +1,6 @@
 #include "features/auth/login_screen.h"
 
+#include "core/reusable_widget/busy_button.h"
 #include "core/api/clock_check.h"
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
@@ -344,58 +345,6 @@ private:
     bool m_showing = false;
 };
 
-// "Sign in", with a spinner in place of its label while a sign-in runs.
-class SignInButton : public QPushButton {
-public:
-    explicit SignInButton(QWidget* parent) : QPushButton(QStringLiteral("Sign in"), parent) {
-        setObjectName(QStringLiteral("loginSignIn"));
-        setFixedHeight(kSignInHeight);
-        setFont(AppFonts::text(16, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setAutoDefault(true);
-        m_spin = new QVariantAnimation(this);
-        m_spin->setStartValue(0);
-        m_spin->setEndValue(360);
-        m_spin->setDuration(900);
-        m_spin->setLoopCount(-1);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-    void setBusy(bool busy) {
-        if (busy == m_busy)
-            return;
-        m_busy = busy;
-        setProperty("busy", busy);
-        if (busy)
-            m_spin->start();
-        else
-            m_spin->stop();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (!m_busy) {
-            QPushButton::paintEvent(event);
-            return;
-        }
-        QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        p.drawControl(QStyle::CE_PushButton, option);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& colors = AppColorsContext::colors(this);
-        p.setPen(QPen(colors.onPrimary, 2.5, Qt::SolidLine, Qt::RoundCap));
-        const QRectF ring(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
-        p.drawArc(ring, -m_spin->currentValue().toInt() * 16, 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_spin;
-    bool m_busy = false;
-};
-
 // Twelve cells in three columns, each 2.2 times as wide as high.
 class Keypad : public QWidget {
 public:
@@ -669,7 +618,13 @@ QWidget* LoginScreen::buildForm() {
     m_errorLine = new ErrorLine(form);
     layout->addWidget(m_errorLine);
 
-    m_signIn = new SignInButton(form);
+    // "Sign in", with a spinner in place of its label while a sign-in runs.
+    m_signIn = new BusyButton(QStringLiteral("Sign in"), form);
+    m_signIn->setObjectName(QStringLiteral("loginSignIn"));
+    m_signIn->setFixedHeight(kSignInHeight);
+    m_signIn->setFont(AppFonts::text(16, QFont::DemiBold));
+    m_signIn->setCursor(Qt::PointingHandCursor);
+    m_signIn->setAutoDefault(true);
     connect(m_signIn, &QPushButton::clicked, this, [this] { _submit(); });
     layout->addWidget(m_signIn);
 

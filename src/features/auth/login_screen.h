@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class BusyButton;
 class ProviderContainer;
 class KeyCapture;
 class QLabel;
@@ -21,7 +22,6 @@ namespace login_detail {
 class BrandPanel;
 class WhoIsOn;
 class ErrorLine;
-class SignInButton;
 } // namespace login_detail
 
 // The sign-in screen: a saved account or a typed user name, then the PIN, by keyboard or keypad. A good
@@ -99,6 +99,6 @@ private:
     QLineEdit* m_pin = nullptr;
     QList<QPushButton*> m_keys;
     login_detail::ErrorLine* m_errorLine = nullptr;
-    login_detail::SignInButton* m_signIn = nullptr;
+    BusyButton* m_signIn = nullptr;
     QList<QLabel*> m_captions;
 };

@@ -1,6 +1,7 @@
 #include "features/boot/unreachable_screen.h"
 
 #include "core/file_log/file_log.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
@@ -19,38 +20,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-// A small turning arc in the colour of the text it stands in for.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("retrySpinner"));
-        setFixedSize(20, 20);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_turn = new QVariantAnimation(this);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(900);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_turn->start(); }
-    void hideEvent(QHideEvent*) override { m_turn->stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(AppColorsContext::colors(this).textSecondary, 2.5);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        const int start = int(-m_turn->currentValue().toDouble() * 16);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), start, 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_turn;
-};
 
 QCoro::Task<> endStoredSession(ProviderContainer& container, std::shared_ptr<AuthService> auth,
                                LiveGuard<QWidget> screen, std::function<void()> done) {
@@ -119,7 +88,8 @@ UnreachableScreen::UnreachableScreen(ProviderContainer& container, WindowControl
     m_retry->setFixedSize(220, 50);
     auto* spinnerRow = new QHBoxLayout(m_retry);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(m_retry);
+    m_spinner = new Spinner(20, 2.5, Spinner::Tone::quiet, m_retry);
+    m_spinner->setObjectName(QStringLiteral("retrySpinner"));
     spinnerRow->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_spinner->hide();
     connect(m_retry, &QPushButton::clicked, this, [this] {

@@ -1,5 +1,6 @@
 #include "features/lock/lock_screen.h"
 
+#include "core/reusable_widget/busy_button.h"
 #include "core/file_log/file_log.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
@@ -164,57 +165,8 @@ private:
     qreal m_shown = 0;
 };
 
-// "Unlock": a small turning circle in place of its label while a check runs.
-class BusyButton : public QPushButton {
-public:
-    BusyButton(const QString& text, QWidget* parent) : QPushButton(text, parent), m_label(text) {
-        m_spin = new QVariantAnimation(this);
-        m_spin->setStartValue(0.0);
-        m_spin->setEndValue(360.0);
-        m_spin->setDuration(900);
-        m_spin->setLoopCount(-1);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_angle = v.toReal();
-            update();
-        });
-    }
-
-    void setBusy(bool busy) {
-        if (busy == m_busy)
-            return;
-        m_busy = busy;
-        setText(busy ? QString() : m_label);
-        if (busy)
-            m_spin->start();
-        else
-            m_spin->stop();
-        update();
-    }
-    bool isBusy() const { return m_busy; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPushButton::paintEvent(event);
-        if (!m_busy)
-            return;
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colors.onPrimary, 2.5, Qt::SolidLine, Qt::RoundCap));
-        const QRectF ring(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
-        p.drawArc(ring, int(-m_angle * 16), 270 * 16);
-    }
-
-private:
-    QString m_label;
-    QVariantAnimation* m_spin;
-    qreal m_angle = 0;
-    bool m_busy = false;
-};
-
 } // namespace lock_detail
 
-using lock_detail::BusyButton;
 using lock_detail::ClockFace;
 using lock_detail::PinDots;
 

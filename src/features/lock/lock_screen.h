@@ -23,8 +23,8 @@ class QVariantAnimation;
 namespace lock_detail {
 class ClockFace;
 class PinDots;
-class BusyButton;
 } // namespace lock_detail
+class BusyButton;
 
 // What the locked till shows: a large clock while it stands idle (asleep), and a PIN card (awake) on
 // which the signed-in cashier unlocks or hands the till to another cashier.
@@ -101,7 +101,7 @@ private:
     lock_detail::PinDots* m_dots = nullptr;
     QLabel* m_errorLine = nullptr;
     QList<QPushButton*> m_keys;
-    lock_detail::BusyButton* m_unlockButton = nullptr;
+    BusyButton* m_unlockButton = nullptr;
     QPushButton* m_backButton = nullptr;
     QPushButton* m_switchButton = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "features/pos/menu_grid.h"
 
 #include "core/api/server_refusal.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -96,34 +97,6 @@ private:
     int m_pulsedRow = -1;
 };
 
-// A turning arc in the primary colour, turning only while it is on screen.
-class ProgressCircle : public QWidget {
-public:
-    explicit ProgressCircle(QWidget* parent) : QWidget(parent) {
-        setFixedSize(40, 40);
-        m_turn = new QVariantAnimation(this);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(1100);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_turn->start(); }
-    void hideEvent(QHideEvent*) override { m_turn->stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(AppColorsContext::colors(this).primary, 4, Qt::SolidLine, Qt::RoundCap));
-        const int start = int(-m_turn->currentValue().toDouble() * 16);
-        painter.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), start, 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_turn;
-};
-
 QLabel* centredLabel(const QString& name, const QFont& font, bool secondary, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -147,7 +120,7 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     m_loading = new QWidget(this);
     m_loading->setObjectName(QStringLiteral("menuGridLoading"));
     auto* loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new ProgressCircle(m_loading), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Spinner(40, 4, Spinner::Tone::accent, m_loading), 0, Qt::AlignCenter);
     m_pages->addWidget(m_loading);
 
     m_failed = new QWidget(this);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPushButton>
+
+class QVariantAnimation;
+
+// A filled button that shows a small turning ring in place of its label while its action runs.
+// The label stays the button's text, so it is still found and read by it.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString& text, QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantAnimation* m_spin;
+    bool m_busy = false;
+};
+
+// A turning arc standing for work in progress, in one of the theme's colours.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tone { quiet, accent };
+    Spinner(int diameter, qreal stroke, Tone tone, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantAnimation* m_turn;
+    qreal m_stroke;
+    Tone m_tone;
+};
