@@ -5,6 +5,7 @@
 #include "core/support/app_clock.h"
 #include "features/lock/lock_controller.h"
 #include "features/lock/lock_seams.h"
+#include "support/gate.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -23,25 +24,6 @@ inline const auto minutes = StateProvider<int>([](Ref&) { return 1; });
 inline const auto cashierName = StateProvider<QString>([](Ref&) { return QStringLiteral("Mara Olsen"); });
 
 enum class CheckMode { checkPin, unreachable, broken };
-
-// Holds a check until the test opens it.
-struct Gate {
-    bool closed = false;
-    std::coroutine_handle<> waiter;
-
-    void open() {
-        closed = false;
-        if (auto h = std::exchange(waiter, {}))
-            h.resume();
-    }
-};
-
-struct GateAwaiter {
-    Gate* gate;
-    bool await_ready() const noexcept { return !gate->closed; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
-    void await_resume() const noexcept {}
-};
 
 struct FakeAuth {
     QString goodPin = QStringLiteral("1234");

@@ -16,6 +16,7 @@
 #include "features/sync/sync_targets.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
+#include "support/gate.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -27,25 +28,6 @@
 #include <utility>
 
 namespace charge_test {
-
-// Holds an answer until the test opens it.
-struct Gate {
-    bool closed = false;
-    std::coroutine_handle<> waiter;
-
-    void open() {
-        closed = false;
-        if (auto h = std::exchange(waiter, {}))
-            h.resume();
-    }
-};
-
-struct GateAwaiter {
-    Gate* gate;
-    bool await_ready() const noexcept { return !gate->closed; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
-    void await_resume() const noexcept {}
-};
 
 struct Sent {
     Cart cart;
