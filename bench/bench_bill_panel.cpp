@@ -3,9 +3,9 @@
 
 #include "core/state/provider_container.h"
 #include "core/window/route_host.h"
-#include "features/auth/session_provider.h"
-#include "features/pos/bill_panel.h"
-#include "features/pos/cart.h"
+#include "features/auth/model/session_provider.h"
+#include "features/pos/bill/bill_panel.h"
+#include "features/pos/order/model/cart.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Cart operations on a bill of 200 lines, through the provider as the screens call them.
 
-#include "features/pos/cart.h"
+#include "features/pos/order/model/cart.h"
 
 #include <benchmark/benchmark.h>
 

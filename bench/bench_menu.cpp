@@ -1,7 +1,7 @@
 // A very large menu: 20,000 items in 200 categories with variants and add-ons, read from the reply,
 // indexed, searched keystroke by keystroke, and what it holds in memory.
 
-#include "features/pos/menu.h"
+#include "features/pos/menu/model/menu.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

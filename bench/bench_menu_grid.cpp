@@ -2,9 +2,9 @@
 // search from the provider's list to the model, and the view laying out and painting what shows.
 
 #include "core/theme/app_fonts.h"
-#include "features/pos/menu.h"
-#include "features/pos/menu_grid_model.h"
-#include "features/pos/menu_tile.h"
+#include "features/pos/menu/model/menu.h"
+#include "features/pos/menu/model/menu_grid_model.h"
+#include "features/pos/sell/menu_tile.h"
 
 #include <QApplication>
 #include <QListView>

@@ -2,12 +2,12 @@
 // screens alive (it must only flip the shown screen and the tabs, never rebuild a screen).
 
 #include "core/state/provider.h"
-#include "features/drawer/active_drawer.h"
-#include "features/lock/lock_seams.h"
-#include "features/pos/floor_plan.h"
-#include "features/pos/mode_switch.h"
-#include "features/pos/pos_mode.h"
-#include "features/pos/pos_shell.h"
+#include "features/drawer/model/active_drawer.h"
+#include "features/lock/model/lock_seams.h"
+#include "features/pos/order/model/floor_plan.h"
+#include "features/pos/order/model/pos_mode.h"
+#include "features/pos/shell/mode_switch.h"
+#include "features/pos/shell/pos_shell.h"
 
 #include <QApplication>
 

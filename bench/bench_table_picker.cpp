@@ -1,8 +1,8 @@
 // What the table picker does on every keystroke: filter and order a floor of 500 tables (a
 // keystroke should stay well inside one frame), and the body of a 200-line kitchen order.
 
-#include "features/checkout/checkout_service.h"
-#include "features/pos/table_picker.h"
+#include "features/checkout/model/checkout_service.h"
+#include "features/pos/table_picker/table_picker.h"
 #include "features/tables/table_search.h"
 
 #include <benchmark/benchmark.h>

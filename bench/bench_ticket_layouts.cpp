@@ -1,5 +1,5 @@
 // Rendering goals: a 50-line kitchen ticket or bill in at most 50 microseconds, a QR slip in at most 2 ms.
-#include "features/printing/ticket_layouts.h"
+#include "features/printing/model/ticket_layouts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "app/guarded_application.h"
 #include "app/pos_app.h"
 #include "core/support/async_runner.h"
-#include "features/update/update_sweep.h"
+#include "features/update/model/update_sweep.h"
 
 int main(int argc, char** argv) {
     GuardedApplication app(argc, argv);

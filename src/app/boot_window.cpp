@@ -6,7 +6,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
 #include "core/window/window_control.h"
-#include "features/boot/boot_status.h"
+#include "features/boot/model/boot_status.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -13,11 +13,12 @@
 #include "core/window/window_control.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/login_screen.h"
-#include "features/lock/idle_watcher.h"
 #include "features/lock/lock_overlay.h"
-#include "features/pos/pos_shell.h"
+#include "features/lock/model/idle_watcher.h"
+#include "features/pos/shell/pos_shell.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "features/sync/sync_listener.h"
+#include "flows/charge_flow.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -88,7 +89,10 @@ void PosApp::showBootShape() {
 }
 
 void PosApp::build() {
-    m_container = std::make_unique<ProviderContainer>(m_options.overrides);
+    // The flows that span features sit above the screens; the app hands them down.
+    std::vector<Override> overrides{chargeFlowProvider.overrideWithValue(ChargeFlow(runChargeFlow))};
+    overrides.insert(overrides.end(), m_options.overrides.begin(), m_options.overrides.end());
+    m_container = std::make_unique<ProviderContainer>(std::move(overrides));
     m_container->setErrorHandler([](const QString& provider, std::exception_ptr error) {
         FileLog::write(QStringLiteral("error"), provider + QStringLiteral("\n") + describeException(error));
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/boot/boot_status.h"
+#include "features/boot/model/boot_status.h"
 
 #include <QPointer>
 #include <QWidget>

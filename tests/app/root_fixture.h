@@ -6,7 +6,7 @@
 #include "core/file_log/file_log.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/session_provider.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"
 

@@ -4,7 +4,7 @@
 #include "app/boot_window.h"
 #include "core/api/session_store_provider.h"
 #include "core/file_log/file_log.h"
-#include "features/boot/boot_status.h"
+#include "features/boot/model/boot_status.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"
 

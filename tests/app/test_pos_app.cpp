@@ -11,7 +11,7 @@
 #include "core/window/route_host.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/login_screen.h"
-#include "features/pos/pos_shell.h"
+#include "features/pos/shell/pos_shell.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"

@@ -3,7 +3,7 @@
 // refusal, the hub notice and the close guard around the selling shell.
 #include "root_fixture.h"
 
-#include "core/window/close_guard.h"
+#include "core/reusable_widget/close_guard.h"
 #include "core/window/guarded_part.h"
 #include "features/printing/hub_replaced_notice.h"
 

@@ -3,9 +3,9 @@
 // and the re-check of the "Cannot reach the server." screen.
 #include "root_fixture.h"
 
-#include "features/auth/auth_service.h"
+#include "features/auth/model/auth_service.h"
 #include "features/boot/unreachable_screen.h"
-#include "features/pos/menu_provider.h"
+#include "features/pos/menu/model/menu_provider.h"
 #include "support/fake_server.h"
 
 #include <QPushButton>

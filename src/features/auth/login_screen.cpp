@@ -1,10 +1,10 @@
 #include "features/auth/login_screen.h"
 
-#include "core/reusable_widget/busy_button.h"
 #include "core/api/clock_check.h"
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -15,11 +15,10 @@
 #include "core/window/window_chrome.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
-#include "features/auth/auth_service.h"
 #include "features/auth/auth_widgets.h"
-#include "features/auth/session_provider.h"
-#include "features/lock/lock_seams.h"
-#include "features/pos/restaurant_change.h"
+#include "features/auth/model/auth_service.h"
+#include "features/auth/model/session_provider.h"
+#include "features/lock/model/lock_seams.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 
 #include <QAbstractButton>
@@ -728,9 +727,8 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
         // The gate first: the root screen signs out again while it holds a refusal and a session exists.
         container.notifier(serverGateProvider).clear();
         container.set(signedInPinLengthProvider, int(pin.size()));
-        const QString restaurantId = session.restaurantId;
+        // A cashier of another restaurant: the holders of the previous one start over on their own.
         container.set(sessionProvider, std::optional<PosSession>(std::move(session)));
-        resetForRestaurantChange(container, restaurantId);
         // The service remembered this cashier; the picker shows them next time.
         container.invalidate(savedAccountsProvider);
     } catch (const LoginFailure& failure) {

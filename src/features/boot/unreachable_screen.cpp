@@ -9,8 +9,8 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
-#include "features/auth/auth_service.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/auth_service.h"
+#include "features/auth/model/session_provider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "core/state/widget_binding.h"
 #include "core/window/route_host.h"
-#include "features/lock/lock_controller.h"
 #include "features/lock/lock_screen.h"
+#include "features/lock/model/lock_controller.h"
 
 LockOverlay::LockOverlay(ProviderContainer& container, RouteHost* host, QObject* parent)
     : QObject(parent), m_host(host) {

@@ -1,7 +1,7 @@
 #include "features/lock/lock_screen.h"
 
-#include "core/reusable_widget/busy_button.h"
 #include "core/file_log/file_log.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/app_clock.h"
@@ -9,8 +9,8 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
-#include "features/lock/lock_controller.h"
-#include "features/lock/lock_seams.h"
+#include "features/lock/model/lock_controller.h"
+#include "features/lock/model/lock_seams.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

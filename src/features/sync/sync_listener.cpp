@@ -1,17 +1,13 @@
 #include "features/sync/sync_listener.h"
 
+#include "core/socket/sync_bus.h"
 #include "core/socket/sync_signal.h"
 #include "core/state/provider_container.h"
 #include "core/state/timer_source.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
-#include "features/auth/session_provider.h"
-#include "features/pos/floor_plan.h"
-#include "features/pos/menu_provider.h"
-#include "features/pos/restaurant_change.h"
-#include "features/pos/selected_table.h"
+#include "features/auth/model/session_provider.h"
 #include "features/sync/sync_link.h"
-#include "features/sync/sync_targets.h"
 
 #include <QMetaObject>
 
@@ -35,15 +31,6 @@ QString describe(std::exception_ptr error) {
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
-    }
-}
-
-// One reload that fails must neither stop the others nor reach the event loop.
-template <class F> void attempt(const char* what, F&& step) {
-    try {
-        step();
-    } catch (...) {
-        reportUncaughtError(QString::fromLatin1(what), describe(std::current_exception()));
     }
 }
 
@@ -116,12 +103,6 @@ QCoro::Task<> SyncListener::_sync() {
 
     _restaurantId = restaurantId;
     _retryTimer.reset();
-    try {
-        resetForRestaurantChange(m_container, restaurantId);
-    } catch (...) {
-        // The selling screen's trouble; the link must open all the same.
-        reportUncaughtError(QStringLiteral("restaurant change"), describe(std::current_exception()));
-    }
     // Before connecting: the streams replay nothing, and the first "connected" must be heard.
     _signalSubscription = link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
     _connectionSubscription = link->connection().listen([this](const bool& up) {
@@ -153,52 +134,14 @@ QCoro::Task<> SyncListener::_sync() {
 }
 
 void SyncListener::_onSignal(const SyncSignal& signal) {
-    ProviderContainer& c = m_container;
-    SyncTargets targets; // when they cannot be read, each of their reloads fails on its own
-    attempt("sync targets", [&] { targets = c.read(syncTargetsProvider); });
-    const auto names = [&signal](const char* scope) { return signal.scopes.contains(QLatin1String(scope)); };
-
-    if (signal.touchesFloor()) {
-        attempt("floor plan reload", [&] { c.invalidate(floorPlanProvider); });
-        attempt("table session reload", [&] {
-            if (signal.tableId)
-                targets.invalidateTableSession(c, *signal.tableId);
-            else if (const std::optional<QString> selected = c.read(selectedTableProvider))
-                targets.invalidateTableSession(c, *selected);
-        });
-    }
-    if (names("orders") || names("kot")) {
-        attempt("takeaway orders reload", [&] { targets.invalidateTakeawayOrders(c); });
-        attempt("takeaway lines reload", [&] { targets.invalidateTakeawayLines(c); });
-    }
-    if (names("reviews")) {
-        attempt("pending reviews refresh", [&] { targets.refreshPendingReviews(c); });
-        attempt("review pulse", [&] { targets.raiseReviewPulse(c); });
-    }
-    if (names("waiterCalls")) {
-        attempt("waiter calls refresh", [&] { targets.refreshOpenWaiterCalls(c); });
-        attempt("review pulse", [&] { targets.raiseReviewPulse(c); });
-    }
-    if (names("inventory"))
-        attempt("menu version check", [&] {
-            runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
-        });
+    SyncChange change;
+    change.scopes = signal.scopes;
+    change.tableId = signal.tableId;
+    m_container.read(syncBusProvider)->publish(change);
 }
 
 void SyncListener::_refreshEverything() {
-    ProviderContainer& c = m_container;
-    SyncTargets targets; // when they cannot be read, each of their reloads fails on its own
-    attempt("sync targets", [&] { targets = c.read(syncTargetsProvider); });
-    attempt("floor plan reload", [&] { c.invalidate(floorPlanProvider); });
-    attempt("takeaway orders reload", [&] { targets.invalidateTakeawayOrders(c); });
-    attempt("takeaway lines reload", [&] { targets.invalidateTakeawayLines(c); });
-    attempt("table session reload", [&] {
-        if (const std::optional<QString> selected = c.read(selectedTableProvider))
-            targets.invalidateTableSession(c, *selected);
-    });
-    attempt("menu version check", [&] {
-        runDetached(c.notifier(menuProvider).refreshIfStale(), QStringLiteral("menu version check"));
-    });
-    attempt("pending reviews refresh", [&] { targets.refreshPendingReviews(c); });
-    attempt("waiter calls refresh", [&] { targets.refreshOpenWaiterCalls(c); });
+    SyncChange change;
+    change.everything = true;
+    m_container.read(syncBusProvider)->publish(change);
 }

@@ -3,7 +3,7 @@
 // Which tables a picker offers and in what order, and the search box of the pickers. Pure functions
 // over the floor plan's records: nothing here reads state or talks to the server.
 
-#include "features/pos/floor_plan.h"
+#include "features/pos/order/model/floor_plan.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // ctest-label: widget
-#include "core/window/close_guard.h"
+#include "core/reusable_widget/close_guard.h"
 #include "core/window/route_host.h"
 #include "core/window/window_chrome.h"
 #include "support/fake_window_control.h"

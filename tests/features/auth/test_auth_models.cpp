@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "features/auth/auth_models.h"
+#include "features/auth/model/auth_models.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

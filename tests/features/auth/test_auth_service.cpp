@@ -3,7 +3,7 @@
 // clean-up, the offline PIN check and the restore's limits.
 #include "core/api/http_client.h"
 #include "core/api/session_store.h"
-#include "features/auth/auth_service.h"
+#include "features/auth/model/auth_service.h"
 #include "platform/memory_secure_store.h"
 
 #include <QTcpServer>

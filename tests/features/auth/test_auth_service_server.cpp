@@ -3,7 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
-#include "features/auth/auth_service.h"
+#include "features/auth/model/auth_service.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 

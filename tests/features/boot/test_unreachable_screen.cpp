@@ -3,7 +3,7 @@
 // the session also when the stored one could not be removed.
 #include "core/api/session_store_provider.h"
 #include "core/file_log/file_log.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/session_provider.h"
 #include "features/boot/unreachable_screen.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"

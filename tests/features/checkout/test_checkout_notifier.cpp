@@ -1,7 +1,7 @@
 // ctest-label: unit
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
-#include "features/checkout/checkout_notifier.h"
+#include "features/checkout/model/checkout_notifier.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // ctest-label: integration
 // Sending a kitchen order: the body the server receives, what its reply is read as, and its refusals.
 
-#include "features/checkout/checkout_service.h"
-#include "features/pos/floor_plan.h"
-#include "features/sync/sync_targets.h"
+#include "core/socket/sync_bus.h"
+#include "features/checkout/model/checkout_service.h"
+#include "features/pos/order/model/floor_plan.h"
 
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
@@ -86,8 +86,8 @@ class TestCheckoutService : public QObject {
 private:
     FakeServer m_server;
     std::unique_ptr<ProviderContainer> m_container;
-    std::shared_ptr<int> m_floorLoads;
-    std::shared_ptr<QStringList> m_sessionReloads;
+    QList<SyncChange> m_changes; // what the service announced on the sync bus
+    std::shared_ptr<void> m_busWatch;
 
     CheckoutService& service() { return *m_container->read(checkoutServiceProvider); }
     QJsonValue recordedBody();
@@ -120,30 +120,16 @@ void TestCheckoutService::initTestCase() {
 
 void TestCheckoutService::init() {
     QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
-    m_floorLoads = std::make_shared<int>(0);
-    m_sessionReloads = std::make_shared<QStringList>();
+    m_changes.clear();
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
-        floorPlanProvider.overrideWith([loads = m_floorLoads](Ref&) -> QCoro::Task<FloorPlan> {
-            ++*loads;
-            co_return FloorPlan{};
-        }),
-        syncTargetsProvider.overrideWith([reloads = m_sessionReloads](Ref&) {
-            SyncTargets targets;
-            targets.invalidateTableSession = [reloads](ProviderContainer&, const QString& id) {
-                *reloads << id;
-            };
-            targets.invalidateTakeawayOrders = targets.invalidateTakeawayLines =
-                targets.refreshPendingReviews = targets.refreshOpenWaiterCalls =
-                    targets.raiseReviewPulse = [](ProviderContainer&) {};
-            return targets;
-        }),
     });
-    m_container->read(floorPlanProvider);
-    QCOMPARE(*m_floorLoads, 1);
+    m_busWatch =
+        m_container->read(syncBusProvider)->subscribe([this](const SyncChange& c) { m_changes << c; });
 }
 
 void TestCheckoutService::cleanup() {
+    m_busWatch.reset();
     m_container.reset();
 }
 
@@ -222,10 +208,10 @@ void TestCheckoutService::reply() {
     QVERIFY(m_server.setReply(QStringLiteral("POST"), kCreate, status, body));
     const SentOrder sent = QCoro::waitFor(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)));
     QCOMPARE(sent, expected);
-    // The floor and the open table show the order only after a reload.
-    m_container->read(floorPlanProvider);
-    QCOMPARE(*m_floorLoads, 2);
-    QCOMPARE(*m_sessionReloads, QStringList{QStringLiteral("t-4")});
+    // The floor and the open table show the order only after a reload: the service says what changed.
+    QCOMPARE(m_changes.size(), 1);
+    QCOMPARE(m_changes[0].scopes, QStringList{QStringLiteral("tables")});
+    QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
 }
 
 void TestCheckoutService::refusal_data() {
@@ -263,9 +249,7 @@ void TestCheckoutService::refusal() {
         QCOMPARE(failure.message(), message);
         QCOMPARE(failure.kind(), kind);
     }
-    m_container->read(floorPlanProvider);
-    QCOMPARE(*m_floorLoads, 1);
-    QVERIFY(m_sessionReloads->isEmpty());
+    QVERIFY(m_changes.isEmpty());
 }
 
 void TestCheckoutService::serverErrorPassesThrough() {
@@ -273,8 +257,7 @@ void TestCheckoutService::serverErrorPassesThrough() {
     const std::exception_ptr error =
         QCoro::waitFor(failureOf(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)))).error;
     QVERIFY_THROWS_EXCEPTION(HttpFailure, std::rethrow_exception(error));
-    m_container->read(floorPlanProvider);
-    QCOMPARE(*m_floorLoads, 1);
+    QVERIFY(m_changes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCheckoutService)

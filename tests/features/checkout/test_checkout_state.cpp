@@ -1,6 +1,6 @@
 // ctest-label: unit
-#include "features/checkout/checkout_state.h"
-#include "features/checkout/gst_halves.h"
+#include "features/checkout/model/checkout_state.h"
+#include "features/checkout/model/gst_halves.h"
 
 #include <QtTest>
 

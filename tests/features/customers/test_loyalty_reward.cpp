@@ -1,6 +1,6 @@
 // ctest-label: unit
 #include "core/json_read/json_read.h"
-#include "features/customers/loyalty_reward.h"
+#include "features/customers/model/loyalty_reward.h"
 
 #include <QJsonDocument>
 #include <QtTest>

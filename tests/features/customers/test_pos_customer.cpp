@@ -1,7 +1,7 @@
 // ctest-label: unit
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
-#include "features/customers/pos_customer.h"
+#include "features/customers/model/pos_customer.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "core/api/http_client.h"
 #include "core/api/server_refusal.h"
 #include "core/support/app_clock.h"
-#include "features/drawer/active_drawer.h"
+#include "features/drawer/model/active_drawer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

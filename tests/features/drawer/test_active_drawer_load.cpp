@@ -4,8 +4,8 @@
 #include "core/api/http_client.h"
 #include "core/api/server_refusal.h"
 #include "core/api/session_store_provider.h"
-#include "features/auth/session_provider.h"
-#include "features/drawer/active_drawer.h"
+#include "features/auth/model/session_provider.h"
+#include "features/drawer/model/active_drawer.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 

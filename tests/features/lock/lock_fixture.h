@@ -3,8 +3,8 @@
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
-#include "features/lock/lock_controller.h"
-#include "features/lock/lock_seams.h"
+#include "features/lock/model/lock_controller.h"
+#include "features/lock/model/lock_seams.h"
 #include "support/gate.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 // ctest-label: widget
-#include "features/lock/idle_watcher.h"
+#include "features/lock/model/idle_watcher.h"
 #include "lock_fixture.h"
 
 #include <QKeyEvent>

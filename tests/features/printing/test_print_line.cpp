@@ -1,7 +1,7 @@
 // ctest-label: unit
-#include "features/printing/print_line.h"
+#include "features/printing/model/print_line.h"
 
-#include "features/pos/cart.h"
+#include "features/pos/order/model/cart.h"
 
 #include <QTest>
 

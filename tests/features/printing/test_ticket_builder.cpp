@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "features/printing/ticket_builder.h"
+#include "features/printing/model/ticket_builder.h"
 
 #include "support/escpos_decoder.h"
 

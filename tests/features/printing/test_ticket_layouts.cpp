@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "features/printing/ticket_layouts.h"
+#include "features/printing/model/ticket_layouts.h"
 
 #include "core/support/app_clock.h"
 #include "support/escpos_decoder.h"

@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "features/printing/ticket_settings.h"
+#include "features/printing/model/ticket_settings.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -1,11 +1,11 @@
 // ctest-label: integration
 // The bill and kitchen ticket settings as the providers load them from the fake server.
 
-#include "features/printing/ticket_settings.h"
+#include "features/printing/model/ticket_settings.h"
 
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/session_provider.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 

@@ -1,21 +1,20 @@
 // ctest-label: unit
-// The sync listener over a fake link: which reloads each signal and each (re)connection causes, the
-// retries while no token is stored, and how the link follows sign-in, hand-over, a change of
-// restaurant and sign-out.
+// The sync listener over a fake link: what it passes on to the sync bus for each signal and each
+// (re)connection, the retries while no token is stored, and how the link follows sign-in, hand-over,
+// a change of restaurant and sign-out.
 
 #include "features/sync/sync_listener.h"
 
+#include "core/socket/sync_bus.h"
 #include "core/socket/sync_signal.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/support/async_runner.h"
-#include "features/auth/session_provider.h"
-#include "features/pos/cart.h"
-#include "features/pos/floor_plan.h"
-#include "features/pos/menu_provider.h"
-#include "features/pos/selected_table.h"
+#include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/selected_table.h"
 #include "features/sync/sync_link.h"
-#include "features/sync/sync_targets.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -56,17 +55,6 @@ public:
     BroadcastStream<bool> connection() const override { return connectionChannel.stream(); }
 
     int connects() const { return int(calls.filter(QStringLiteral("connect ")).size()); }
-};
-
-// What reached the holders behind SyncTargets.
-struct Seen {
-    bool takeawayOrdersFail = false; // that holder throws when invalidated
-    QStringList tableSessions;
-    int takeawayOrders = 0;
-    int takeawayLines = 0;
-    int pendingReviews = 0;
-    int waiterCalls = 0;
-    int pulse = 0;
 };
 
 class CountingRepository : public MenuRepository {
@@ -117,29 +105,23 @@ struct Till {
     ManualTimerSource timers;
     std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
     std::shared_ptr<CountingRepository> menu = std::make_shared<CountingRepository>();
-    Seen seen;
-    int floorLoads = 0;
+    QList<SyncChange> changes; // what reached the bus, in order
     std::unique_ptr<ProviderContainer> c;
-    Subscription floorWatch;
+    std::shared_ptr<void> busWatch;
     QPointer<SyncListener> listener;
 
     Till() {
         c = std::make_unique<ProviderContainer>(
             std::vector<Override>{
                 syncLinkProvider.overrideWith([this](Ref&) -> std::shared_ptr<SyncLink> { return link; }),
-                syncTargetsProvider.overrideWith([this](Ref&) { return recordingTargets(); }),
                 menuRepositoryProvider.overrideWith(
                     [this](Ref&) -> std::shared_ptr<MenuRepository> { return menu; }),
-                floorPlanProvider.overrideWith([this](Ref&) -> QCoro::Task<FloorPlan> {
-                    ++floorLoads;
-                    co_return FloorPlan{};
-                }),
             },
             &timers);
-        // Signed in to r1, with the floor and the menu on screen as in the selling shell.
+        busWatch =
+            c->read(syncBusProvider)->subscribe([this](const SyncChange& change) { changes << change; });
+        // Signed in to r1, with the menu on screen as in the selling shell.
         c->set(sessionProvider, cashierOf(QStringLiteral("r1")));
-        floorWatch = c->listen(
-            floorPlanProvider, [](const auto*, const auto&) {}, true);
         QCoro::waitFor(c->future(menuProvider));
         forget();
     }
@@ -150,25 +132,13 @@ struct Till {
     }
     ~Till() {
         delete listener.data();
-        floorWatch.close();
+        busWatch.reset();
         c.reset();
     }
 
-    SyncTargets recordingTargets() {
-        SyncTargets t;
-        t.invalidateTableSession = [this](ProviderContainer&, const QString& id) {
-            seen.tableSessions.append(id);
-        };
-        t.invalidateTakeawayOrders = [this](ProviderContainer&) {
-            if (seen.takeawayOrdersFail)
-                throw std::runtime_error("takeaway orders are gone");
-            ++seen.takeawayOrders;
-        };
-        t.invalidateTakeawayLines = [this](ProviderContainer&) { ++seen.takeawayLines; };
-        t.refreshPendingReviews = [this](ProviderContainer&) { ++seen.pendingReviews; };
-        t.refreshOpenWaiterCalls = [this](ProviderContainer&) { ++seen.waiterCalls; };
-        t.raiseReviewPulse = [this](ProviderContainer&) { ++seen.pulse; };
-        return t;
+    int everythings() const {
+        return int(
+            std::count_if(changes.begin(), changes.end(), [](const SyncChange& c) { return c.everything; }));
     }
 
     void signIn(const QString& restaurantId, const QString& username = QStringLiteral("cashier")) {
@@ -194,16 +164,11 @@ struct Till {
         forget();
     }
     void forget() {
-        seen = {};
-        floorLoads = 0;
+        changes.clear();
         menu->fetches = 0;
         menu->versionChecks = 0;
     }
-    bool quiet() const {
-        return floorLoads == 0 && seen.tableSessions.isEmpty() && seen.takeawayOrders == 0 &&
-               seen.takeawayLines == 0 && seen.pendingReviews == 0 && seen.waiterCalls == 0 &&
-               seen.pulse == 0 && menu->versionChecks == 0;
-    }
+    bool quiet() const { return changes.isEmpty() && menu->versionChecks == 0; }
 };
 
 SyncSignal signalOf(const QByteArray& json) {
@@ -216,13 +181,13 @@ class TestSyncListener : public QObject {
     Q_OBJECT
 
 private slots:
-    void signalReloadsWhatItsScopesName_data();
-    void signalReloadsWhatItsScopesName();
+    void signalIsPassedOnAsItCame_data();
+    void signalIsPassedOnAsItCame();
     void inventoryReloadsTheMenuOnlyOnANewVersion_data();
     void inventoryReloadsTheMenuOnlyOnANewVersion();
-    void everyConnectionReloadsEverythingWithoutAPulse();
+    void everyConnectionReloadsEverything();
 
-    void aFailingReloadLeavesTheOthers();
+    void aFailingFollowerLeavesTheOthers();
 
     void retriesUntilATokenIsStored();
     void signingOutCancelsTheRetries();
@@ -235,84 +200,49 @@ private slots:
     void aGoneListenerLeavesEverythingAlone();
 };
 
-void TestSyncListener::signalReloadsWhatItsScopesName_data() {
+void TestSyncListener::signalIsPassedOnAsItCame_data() {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<QString>("selected"); // "" for none
-    QTest::addColumn<bool>("floor");
-    QTest::addColumn<QStringList>("sessions");
-    QTest::addColumn<bool>("takeaway");
-    QTest::addColumn<int>("reviews");
-    QTest::addColumn<int>("waiterCalls");
-    QTest::addColumn<int>("pulse");
+    QTest::addColumn<QStringList>("scopes");
+    QTest::addColumn<QString>("tableId"); // "" for none
     QTest::addColumn<int>("menuChecks");
 
-    const QStringList none;
-    QTest::newRow("tables for t7 while t3 is selected")
-        << QByteArray(R"({"scopes":["tables"],"tableId":"t7"})") << "t3" << true << QStringList{"t7"} << false
-        << 0 << 0 << 0 << 0;
-    QTest::newRow("kot without a table while t3 is selected")
-        << QByteArray(R"({"scopes":["kot"]})") << "t3" << true << QStringList{"t3"} << true << 0 << 0 << 0
-        << 0;
-    QTest::newRow("orders with nothing selected")
-        << QByteArray(R"({"scopes":["orders"]})") << "" << true << none << true << 0 << 0 << 0 << 0;
-    QTest::newRow("tables with a number for the table")
-        << QByteArray(R"({"scopes":["tables"],"tableId":7})") << "" << true << QStringList{"7"} << false << 0
-        << 0 << 0 << 0;
-    QTest::newRow("reviews") << QByteArray(R"({"scopes":["reviews"]})") << "t3" << false << none << false << 1
-                             << 0 << 1 << 0;
-    QTest::newRow("waiterCalls") << QByteArray(R"({"scopes":["waiterCalls"]})") << "" << false << none
-                                 << false << 0 << 1 << 1 << 0;
-    QTest::newRow("reviews and waiterCalls ring twice")
-        << QByteArray(R"({"scopes":["reviews","waiterCalls"],"alert":true})") << "" << false << none << false
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("inventory") << QByteArray(R"({"scopes":["inventory"]})") << "t3" << false << none << false
-                               << 0 << 0 << 0 << 1;
+    QTest::newRow("tables for t7") << QByteArray(R"({"scopes":["tables"],"tableId":"t7"})")
+                                   << QStringList{"tables"} << "t7" << 0;
+    QTest::newRow("kot without a table")
+        << QByteArray(R"({"scopes":["kot"]})") << QStringList{"kot"} << "" << 0;
+    QTest::newRow("a number for the table")
+        << QByteArray(R"({"scopes":["tables"],"tableId":7})") << QStringList{"tables"} << "7" << 0;
+    QTest::newRow("inventory") << QByteArray(R"({"scopes":["inventory"]})") << QStringList{"inventory"} << ""
+                               << 1;
     QTest::newRow("all six at once")
-        << QByteArray(R"({"scopes":["tables","orders","kot","reviews","waiterCalls","inventory"]})") << "t3"
-        << true << QStringList{"t3"} << true << 1 << 1 << 2 << 1;
-    QTest::newRow("Tables with a capital") << QByteArray(R"({"scopes":["Tables"],"tableId":"t7"})") << "t3"
-                                           << false << none << false << 0 << 0 << 0 << 0;
-    QTest::newRow("WAITERCALLS in capitals") << QByteArray(R"({"scopes":["WAITERCALLS","Reviews"]})") << ""
-                                             << false << none << false << 0 << 0 << 0 << 0;
-    QTest::newRow("an unknown scope")
-        << QByteArray(R"({"scopes":["drawer"]})") << "t3" << false << none << false << 0 << 0 << 0 << 0;
-    QTest::newRow("scopes that are not a list") << QByteArray(R"({"scopes":"tables","tableId":"t7"})") << "t3"
-                                                << false << none << false << 0 << 0 << 0 << 0;
-    QTest::newRow("no scopes at all")
-        << QByteArray(R"({"tableId":"t7"})") << "t3" << false << none << false << 0 << 0 << 0 << 0;
+        << QByteArray(R"({"scopes":["tables","orders","kot","reviews","waiterCalls","inventory"]})")
+        << QStringList{"tables", "orders", "kot", "reviews", "waiterCalls", "inventory"} << "" << 1;
+    // Exact case only: the followers match "inventory", never "Inventory".
+    QTest::newRow("Inventory with a capital")
+        << QByteArray(R"({"scopes":["Inventory"]})") << QStringList{"Inventory"} << "" << 0;
+    QTest::newRow("scopes that are not a list")
+        << QByteArray(R"({"scopes":"tables","tableId":"t7"})") << QStringList{} << "t7" << 0;
 }
 
-void TestSyncListener::signalReloadsWhatItsScopesName() {
+void TestSyncListener::signalIsPassedOnAsItCame() {
     QFETCH(QByteArray, payload);
-    QFETCH(QString, selected);
-    QFETCH(bool, floor);
-    QFETCH(QStringList, sessions);
-    QFETCH(bool, takeaway);
-    QFETCH(int, reviews);
-    QFETCH(int, waiterCalls);
-    QFETCH(int, pulse);
+    QFETCH(QStringList, scopes);
+    QFETCH(QString, tableId);
     QFETCH(int, menuChecks);
 
     Till till;
     till.online();
-    if (!selected.isEmpty())
-        till.c->set(selectedTableProvider, selected);
-
     till.send(signalOf(payload));
 
-    QCOMPARE(till.floorLoads, floor ? 1 : 0);
-    QCOMPARE(till.seen.tableSessions, sessions);
-    QCOMPARE(till.seen.takeawayOrders, takeaway ? 1 : 0);
-    QCOMPARE(till.seen.takeawayLines, takeaway ? 1 : 0);
-    QCOMPARE(till.seen.pendingReviews, reviews);
-    QCOMPARE(till.seen.waiterCalls, waiterCalls);
-    QCOMPARE(till.seen.pulse, pulse);
-    QCOMPARE(till.menu->versionChecks, menuChecks);
+    QCOMPARE(till.changes.size(), 1);
+    QCOMPARE(till.changes[0].scopes, scopes);
+    QCOMPARE(till.changes[0].tableId.value_or(QString()), tableId);
+    QVERIFY(!till.changes[0].everything);
+    QTRY_COMPARE(till.menu->versionChecks, menuChecks);
 
-    // Nothing is coalesced: the same signal again does all of it again.
+    // Nothing is coalesced: the same signal again is passed on again.
     till.send(signalOf(payload));
-    QCOMPARE(till.floorLoads, floor ? 2 : 0);
-    QCOMPARE(till.seen.pulse, 2 * pulse);
+    QCOMPARE(till.changes.size(), 2);
 }
 
 void TestSyncListener::inventoryReloadsTheMenuOnlyOnANewVersion_data() {
@@ -337,44 +267,34 @@ void TestSyncListener::inventoryReloadsTheMenuOnlyOnANewVersion() {
              fetches ? QStringLiteral("itm-2") : QStringLiteral("itm-1"));
 }
 
-void TestSyncListener::everyConnectionReloadsEverythingWithoutAPulse() {
+void TestSyncListener::everyConnectionReloadsEverything() {
     Till till;
-    till.c->set(selectedTableProvider, QStringLiteral("t3"));
     till.start();
     QVERIFY(till.quiet()); // connecting is not being connected
 
     for (int round = 1; round <= 2; ++round) { // the first connection, then a reconnection
         till.connected(true);
-        QCOMPARE(till.floorLoads, round);
-        QCOMPARE(till.seen.takeawayOrders, round);
-        QCOMPARE(till.seen.takeawayLines, round);
-        QCOMPARE(till.seen.tableSessions.size(), round);
-        QCOMPARE(till.seen.tableSessions.last(), QStringLiteral("t3"));
-        QCOMPARE(till.menu->versionChecks, round);
-        QCOMPARE(till.seen.pendingReviews, round);
-        QCOMPARE(till.seen.waiterCalls, round);
-        QCOMPARE(till.seen.pulse, 0);
+        QCOMPARE(till.changes.size(), round);
+        QVERIFY(till.changes.last().everything);
+        QVERIFY(till.changes.last().scopes.isEmpty()); // no scope: the review bell stays quiet
+        QTRY_COMPARE(till.menu->versionChecks, round);
 
         till.connected(false); // a drop reloads nothing
-        QCOMPARE(till.floorLoads, round);
-        QCOMPARE(till.seen.pendingReviews, round);
+        QCOMPARE(till.changes.size(), round);
     }
     QCOMPARE(till.menu->fetches, 0); // the version did not move
     QCOMPARE(till.link->calls, QStringList{"connect r1"});
-
-    // With no table selected no session is touched.
-    till.c->set(selectedTableProvider, std::nullopt);
-    till.forget();
-    till.connected(true);
-    QCOMPARE(till.floorLoads, 1);
-    QVERIFY(till.seen.tableSessions.isEmpty());
 }
 
-void TestSyncListener::aFailingReloadLeavesTheOthers() {
+void TestSyncListener::aFailingFollowerLeavesTheOthers() {
     Till till;
     till.online();
-    till.c->set(selectedTableProvider, QStringLiteral("t3"));
-    till.seen.takeawayOrdersFail = true;
+    std::shared_ptr<void> failing = till.c->read(syncBusProvider)->subscribe([](const SyncChange&) {
+        throw std::runtime_error("takeaway orders are gone");
+    });
+    int after = 0;
+    std::shared_ptr<void> later =
+        till.c->read(syncBusProvider)->subscribe([&](const SyncChange&) { ++after; });
     QStringList reported;
     const struct HookReset {
         ~HookReset() { setUncaughtErrorHook({}); }
@@ -382,21 +302,12 @@ void TestSyncListener::aFailingReloadLeavesTheOthers() {
     setUncaughtErrorHook(
         [&](const QString& what, const QString& message) { reported << what + ": " + message; });
 
-    till.send(signalOf(R"({"scopes":["orders","reviews"]})"));
-    QCOMPARE(till.floorLoads, 1);
-    QCOMPARE(till.seen.takeawayLines, 1);
-    QCOMPARE(till.seen.pendingReviews, 1);
-    QCOMPARE(till.seen.pulse, 1);
-
+    till.send(signalOf(R"({"scopes":["orders","inventory"]})"));
     till.connected();
-    QCOMPARE(till.floorLoads, 2);
-    QCOMPARE(till.seen.takeawayLines, 2);
-    QCOMPARE(till.seen.tableSessions, (QStringList{"t3", "t3"}));
-    QCOMPARE(till.menu->versionChecks, 1);
-    QCOMPARE(till.seen.waiterCalls, 1);
-
-    QCOMPARE(reported, (QStringList{"takeaway orders reload: takeaway orders are gone",
-                                    "takeaway orders reload: takeaway orders are gone"}));
+    QCOMPARE(after, 2);
+    QCOMPARE(till.changes.size(), 2);
+    QTRY_COMPARE(till.menu->versionChecks, 2);
+    QCOMPARE(reported, (QStringList{"sync: takeaway orders are gone", "sync: takeaway orders are gone"}));
 }
 
 void TestSyncListener::retriesUntilATokenIsStored() {
@@ -424,7 +335,7 @@ void TestSyncListener::retriesUntilATokenIsStored() {
 
     // And the link is listened to.
     till.connected();
-    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.everythings(), 1);
 }
 
 void TestSyncListener::signingOutCancelsTheRetries() {
@@ -459,7 +370,7 @@ void TestSyncListener::handOverWithinTheRestaurantKeepsTheLink() {
     QCOMPARE(till.c->read(cartProvider).count(), 2);
     QCOMPARE(till.menu->fetches, 0);
     till.send(signalOf(R"({"scopes":["tables"]})"));
-    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.changes.size(), 1);
 }
 
 void TestSyncListener::anotherRestaurantReconnectsAndStartsOver() {
@@ -482,7 +393,7 @@ void TestSyncListener::anotherRestaurantReconnectsAndStartsOver() {
     // The new restaurant's link is listened to.
     till.forget();
     till.connected();
-    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.everythings(), 1);
 }
 
 void TestSyncListener::signingOutClosesTheLink() {
@@ -520,7 +431,7 @@ void TestSyncListener::anotherRestaurantWithoutTokenDropsTheOldLink() {
     till.timers.advance(3s);
     QCOMPARE(till.link->calls.last(), QStringLiteral("connect r2"));
     till.connected();
-    QCOMPARE(till.floorLoads, 1);
+    QCOMPARE(till.everythings(), 1);
 
     // Signing out closes the new link.
     till.signOut();

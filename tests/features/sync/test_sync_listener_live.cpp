@@ -7,13 +7,13 @@
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
 #include "core/file_log/file_log.h"
+#include "core/socket/sync_bus.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
-#include "features/auth/session_provider.h"
-#include "features/pos/floor_plan.h"
-#include "features/pos/menu_provider.h"
-#include "features/pos/selected_table.h"
-#include "features/sync/sync_targets.h"
+#include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/order/model/floor_plan.h"
+#include "features/pos/order/model/selected_table.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
@@ -29,11 +29,11 @@ namespace {
 constexpr int kWaitMs = 20000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 
+// What reached the sync bus.
 struct Seen {
-    QStringList tableSessions;
-    int pendingReviews = 0;
-    int waiterCalls = 0;
-    int pulse = 0;
+    QStringList tables; // the table each change named, "" for none
+    int everything = 0;
+    int reviews = 0;
 };
 
 PosSession sessionOf(const QString& username) {
@@ -57,6 +57,7 @@ private:
     Seen m_seen;
     std::unique_ptr<ProviderContainer> m_container;
     Subscription m_floorWatch;
+    std::shared_ptr<void> m_busWatch;
     QPointer<SyncListener> m_listener;
 
     ProviderContainer& c() { return *m_container; }
@@ -101,9 +102,9 @@ QString TestSyncListenerLive::onlySocketId() {
 }
 
 void TestSyncListenerLive::roundTrip() {
-    const int pulse = m_seen.pulse;
+    const int pulse = m_seen.reviews;
     QCOMPARE(m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"reviews"}}}}), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_seen.pulse, pulse + 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_seen.reviews, pulse + 1, kWaitMs);
 }
 
 void TestSyncListenerLive::initTestCase() {
@@ -119,26 +120,23 @@ void TestSyncListenerLive::init() {
     m_container = std::make_unique<ProviderContainer>(
         std::vector<Override>{
             secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
-            syncTargetsProvider.overrideWith([this](Ref&) {
-                SyncTargets t;
-                t.invalidateTableSession = [this](ProviderContainer&, const QString& id) {
-                    m_seen.tableSessions.append(id);
-                };
-                t.invalidateTakeawayOrders = [](ProviderContainer&) {};
-                t.invalidateTakeawayLines = [](ProviderContainer&) {};
-                t.refreshPendingReviews = [this](ProviderContainer&) { ++m_seen.pendingReviews; };
-                t.refreshOpenWaiterCalls = [this](ProviderContainer&) { ++m_seen.waiterCalls; };
-                t.raiseReviewPulse = [this](ProviderContainer&) { ++m_seen.pulse; };
-                return t;
-            }),
         },
         &m_timers);
+    m_busWatch = c().read(syncBusProvider)->subscribe([this](const SyncChange& change) {
+        if (change.everything)
+            ++m_seen.everything;
+        else
+            m_seen.tables.append(change.tableId.value_or(QString()));
+        if (!change.everything && change.names(u"reviews"))
+            ++m_seen.reviews;
+    });
     m_floorWatch = c().listen(floorPlanProvider, [](const auto*, const auto&) {});
 }
 
 void TestSyncListenerLive::cleanup() {
     delete m_listener.data();
     m_floorWatch.close();
+    m_busWatch.reset();
     m_container.reset();
     QTRY_VERIFY_WITH_TIMEOUT(m_server.sockets().isEmpty(), kWaitMs);
 }
@@ -161,14 +159,11 @@ void TestSyncListenerLive::signingInOpensTheLinkAndReloads() {
 
     QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty(), kWaitMs);
     QCOMPARE(m_server.sockets().first()[QLatin1String("restaurantId")].toString(), kRestaurant);
-    // The first "connected" reloads the floor, the selected table and the guest lists and asks the
-    // menu for its version.
+    // The first "connected" reloads everything: the floor reloads and the menu asks for its version.
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/menu-version"), 1, kWaitMs);
-    QCOMPARE(m_seen.tableSessions, QStringList{"t3"});
-    QCOMPARE(m_seen.pendingReviews, 1);
-    QCOMPARE(m_seen.waiterCalls, 1);
-    QCOMPARE(m_seen.pulse, 0);
+    QCOMPARE(m_seen.everything, 1);
+    QVERIFY(m_seen.tables.isEmpty());
 }
 
 void TestSyncListenerLive::signalsFromTheServerReloadWhatTheyName() {
@@ -181,14 +176,13 @@ void TestSyncListenerLive::signalsFromTheServerReloadWhatTheyName() {
                                 kRestaurant),
              1);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
-    QCOMPARE(m_seen.tableSessions, QStringList{"t7"});
+    QCOMPARE(m_seen.tables, QStringList{"t7"});
 
-    // Wrong case, an unknown scope, a payload that is not a map: nothing.
+    // Wrong case, an unknown scope, a payload that is not a map: no reload.
     m_server.emitEvent("sync:invalidate", {QJsonObject{{"scopes", QJsonArray{"Tables", "floor"}}}});
     m_server.emitEvent("sync:invalidate", QJsonArray{QJsonValue(QJsonArray{"tables"})});
     roundTrip();
     QCOMPARE(requestsTo("/pos-tables/all"), 1);
-    QCOMPARE(m_seen.tableSessions, QStringList{"t7"});
 
     // "inventory" with a new menu version on the server: the menu loads again.
     QVERIFY(m_server.setData("menuVersion", "2"));
@@ -207,10 +201,7 @@ void TestSyncListenerLive::aDroppedLinkComesBackAndReloadsEverything() {
     QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty() && onlySocketId() != first, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/menu-version"), 1, kWaitMs);
-    QCOMPARE(m_seen.tableSessions, (QStringList{"t3", "t3"}));
-    QCOMPARE(m_seen.pendingReviews, 2);
-    QCOMPARE(m_seen.waiterCalls, 2);
-    QCOMPARE(m_seen.pulse, 0);
+    QCOMPARE(m_seen.everything, 2);
 }
 
 void TestSyncListenerLive::handOverWithinTheRestaurantKeepsTheSocket() {

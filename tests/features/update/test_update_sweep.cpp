@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "features/update/update_sweep.h"
+#include "features/update/model/update_sweep.h"
 #include "platform/platform.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "features/settings/app_settings/app_settings_notifier.h"
 
 #include "core/file_log/file_log.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/session_provider.h"
 #include "features/settings/app_settings/hub_identity.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"

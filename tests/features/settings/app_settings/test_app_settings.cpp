@@ -1,7 +1,7 @@
 // ctest-label: unit
 #include "core/file_log/file_log.h"
 #include "core/state/provider.h"
-#include "features/auth/session_provider.h"
+#include "features/auth/model/session_provider.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "features/settings/app_settings/hub_identity.h"
 #include "platform/memory_preference_store.h"

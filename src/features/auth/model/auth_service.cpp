@@ -1,0 +1,353 @@
+#include "features/auth/model/auth_service.h"
+
+#include "core/api/http_client.h"
+#include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
+#include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
+#include "core/json_read/json_read.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+
+#include <coroutine>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("/common-auth/staff-login");
+const QString kPingPath = QStringLiteral("/common-auth/ping");
+const QString kPinNotRight = QStringLiteral("That PIN is not right.");
+
+// ---- a wait with a limit ----------------------------------------------------------------------
+
+// The outcome of a task that may outrun its limit. The task itself keeps going after the limit.
+template <class T> struct Race {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool settled = false;
+    std::coroutine_handle<> waiting;
+
+    void settle() {
+        settled = true;
+        if (auto handle = std::exchange(waiting, {}))
+            handle.resume();
+    }
+};
+
+// Points at the race only: g++ 12 may destroy a co_await operand twice.
+template <class T> struct RaceAwaiter {
+    Race<T>* race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { race->waiting = handle; }
+    void await_resume() const noexcept {}
+};
+
+template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Race<T>> race) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        value = co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (race->settled)
+        co_return; // the limit ran out first; nobody waits for this any more
+    race->value = std::move(value);
+    race->error = error;
+    race->settle();
+}
+
+// The task's value, or none when the limit runs out first; its failure is rethrown.
+template <class T>
+QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+    auto race = std::make_shared<Race<T>>();
+    runInto(std::move(task), race);
+    if (!race->settled) {
+        QTimer::singleShot(limit, [weak = std::weak_ptr<Race<T>>(race)] {
+            if (auto race = weak.lock(); race && !race->settled)
+                race->settle();
+        });
+        co_await RaceAwaiter<T>{race.get()};
+    }
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return std::move(race->value);
+}
+
+// ---- reading the sign-in reply ------------------------------------------------------------------
+
+// The reply's "message" as sign-in shows it: a text as it is, a list as "[a, b]", anything else in its
+// text form. None when the reply has no message.
+std::optional<QString> loginMessage(const QJsonValue& body) {
+    if (!body.isObject())
+        return std::nullopt;
+    const QJsonValue message = body.toObject().value(u"message");
+    // A null message is no message: "null" is nothing to show a cashier.
+    if (message.isUndefined() || message.isNull())
+        return std::nullopt;
+    if (message.isArray()) {
+        QStringList items;
+        for (const QJsonValue item : message.toArray())
+            items.append(asStr(item));
+        return QStringLiteral("[") + items.join(QStringLiteral(", ")) + QStringLiteral("]");
+    }
+    return asStr(message);
+}
+
+std::optional<QString> textMember(const QJsonObject& object, QStringView key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+} // namespace
+
+AuthService::AuthService(std::shared_ptr<HttpClient> http, std::shared_ptr<SessionStore> store,
+                         std::function<void()> onOffline,
+                         std::function<void(std::optional<ClockSkew>)> onSkew, AuthLimits limits)
+    : m_http(std::move(http)), m_store(std::move(store)), m_onOffline(std::move(onOffline)),
+      m_onSkew(std::move(onSkew)), m_limits(limits) {}
+
+QCoro::Task<PosSession> AuthService::signIn(QString username, QString pin) {
+    const auto self = shared_from_this();
+    const QString name = username.trimmed();
+
+    // 1-2. The request; a transport failure is worded, after a clock check when it was the TLS.
+    const QJsonObject credentials{{QStringLiteral("username"), name}, {QStringLiteral("pin"), pin}};
+    std::optional<HttpReply> answered;
+    std::optional<HttpFailure> failure;
+    try {
+        answered = co_await m_http->post(kLoginPath, credentials);
+    } catch (const HttpFailure& error) {
+        failure = error;
+    }
+    if (failure) {
+        if (looksLikeTls(*failure)) {
+            const std::optional<ClockSkew> skew = co_await probeClockSkew();
+            if (m_onSkew)
+                m_onSkew(skew);
+            if (const auto text = clockMessage(skew))
+                throw LoginFailure(LoginRefusal::network, *text);
+        }
+        throw LoginFailure(LoginRefusal::network, describeNetworkFailure(*failure));
+    }
+    const HttpReply& reply = *answered;
+
+    // 3. Refused.
+    if (reply.status != 200 && reply.status != 201) {
+        const QString message =
+            loginMessage(reply.body).value_or(QStringLiteral("That username or PIN is not right."));
+        throw LoginFailure(LoginRefusal::badCredentials, _once(message));
+    }
+
+    // 4. The session's tokens.
+    const QJsonObject data = asMap(reply.body.toObject().value(u"data"));
+    const std::optional<QString> accessToken = textMember(data, u"accessToken");
+    if (!accessToken || accessToken->isEmpty())
+        throw LoginFailure(LoginRefusal::badCredentials,
+                           QStringLiteral("The server did not return a session."));
+    const QJsonValue staffValue = data.value(u"staff");
+    std::optional<QJsonObject> staff;
+    if (staffValue.isObject())
+        staff = staffValue.toObject();
+    else if (!staffValue.isUndefined() && !staffValue.isNull())
+        throw std::runtime_error("the sign-in reply's staff is not an object");
+
+    // 5-6. Kept before the ping, so that the ping carries the token.
+    co_await m_store->save(*accessToken, textMember(data, u"refreshToken"), staff);
+    co_await m_store->savePinHash(_pinDigest(name, pin));
+
+    // 7. Who signed in; a failure here leaves what 5 and 6 stored.
+    const PosSession session = co_await _ping();
+
+    // 8-9. Only a cashier who may take payments keeps anything.
+    if (!session.isCashier()) {
+        co_await m_store->clear();
+        throw LoginFailure(LoginRefusal::notCashier,
+                           QStringLiteral("This app is for cashiers. ") + _roleLabel(session.roleKind) +
+                               QStringLiteral(" accounts sign in on the phone app."));
+    }
+    if (!session.canSettle()) {
+        co_await m_store->clear();
+        throw LoginFailure(LoginRefusal::cannotSettle,
+                           QStringLiteral("This account cannot take payments. Ask a manager to grant Manage "
+                                          "checkout, then sign in again."));
+    }
+
+    // 10.
+    co_await m_store->save(*accessToken, std::nullopt, std::nullopt, session.restaurantId);
+    co_await m_store->saveUsername(name);
+    co_await m_store->rememberAccount(session.name, session.roleKind, name);
+    co_return session;
+}
+
+QCoro::Task<PosSession> AuthService::_ping() {
+    // Kept alive also when a restore stopped waiting for it.
+    const auto self = shared_from_this();
+    const HttpReply reply = co_await m_http->put(kPingPath);
+    if (reply.status == 200) {
+        if (!reply.body.isObject())
+            throw std::runtime_error("the ping reply is not a JSON object");
+        const QJsonObject ping = reply.body.toObject();
+        co_await m_store->savePing(ping);
+        co_return PosSession::fromPing(ping);
+    }
+    const ServerRefusal refusal = ServerRefusal::fromResponse(reply);
+    if (refusal.kind() == RefusalKind::refused)
+        throw LoginFailure(LoginRefusal::notCashier,
+                           QStringLiteral("Signed in, but the server would not say who you are."));
+    throw LoginFailure(LoginRefusal::notCashier, refusal.detail());
+}
+
+QCoro::Task<std::optional<PosSession>> AuthService::restore() {
+    const auto self = shared_from_this();
+    _offline = false;
+
+    std::optional<QString> token;
+    try {
+        if (auto read = co_await withinLimit(m_store->accessToken(), m_limits.token))
+            token = *read;
+    } catch (...) {
+        // An unreadable store is no stored session.
+    }
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+
+    bool fallBack = false;
+    try {
+        const std::optional<PosSession> session = co_await withinLimit(_ping(), m_limits.ping);
+        if (!session)
+            fallBack = true; // the limit ran out
+        else if (session->mayUseTill())
+            co_return session;
+        else
+            co_return std::nullopt;
+    } catch (const HttpFailure& failure) {
+        fallBack = _looksOffline(failure);
+    } catch (...) {
+        // A refusal (a LoginFailure) or anything else: no session, and the stored one stays.
+    }
+    if (!fallBack)
+        co_return std::nullopt;
+    co_return co_await _lastKnownSession();
+}
+
+QCoro::Task<std::optional<PosSession>> AuthService::_lastKnownSession() {
+    _offline = true;
+    if (m_onOffline)
+        m_onOffline();
+    try {
+        const std::optional<QJsonObject> ping = co_await m_store->lastPing();
+        if (!ping)
+            co_return std::nullopt;
+        PosSession session = PosSession::fromPing(*ping);
+        if (session.isCashier() && session.canSettle())
+            co_return session;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PosSession>> AuthService::verifyPin(PosSession session, QString pin) {
+    const auto self = shared_from_this();
+    const std::optional<QString> digest = co_await m_store->pinHash();
+    if (digest && !digest->isEmpty()) {
+        if (*digest == _pinDigest(session.username, pin))
+            co_return std::nullopt;
+        // The digest was made from the name as typed at sign-in, which may differ from the server's
+        // spelling (case, say); the stored last user name is that typed name.
+        std::optional<QString> typed;
+        try {
+            typed = co_await m_store->lastUsername();
+        } catch (const std::exception&) {
+        }
+        if (typed && !typed->isEmpty() && *digest == _pinDigest(*typed, pin))
+            co_return std::nullopt;
+        throw LoginFailure(LoginRefusal::badCredentials, kPinNotRight);
+    }
+
+    std::optional<LoginFailure> failure;
+    try {
+        co_return co_await signIn(session.username, pin);
+    } catch (const LoginFailure& error) {
+        failure = error;
+    }
+    switch (failure->reason) {
+    case LoginRefusal::badCredentials:
+        throw LoginFailure(LoginRefusal::badCredentials, kPinNotRight);
+    case LoginRefusal::network:
+        throw LoginFailure(LoginRefusal::network,
+                           QStringLiteral("Could not reach the server to check the PIN. Try again."));
+    case LoginRefusal::notCashier:
+    case LoginRefusal::cannotSettle:
+        break;
+    }
+    throw *failure;
+}
+
+QCoro::Task<void> AuthService::signOut() {
+    const auto self = shared_from_this();
+    co_await m_store->clear();
+}
+
+QString AuthService::_pinDigest(const QString& username, const QString& pin) {
+    const QByteArray text = (QStringLiteral("plumacord:") + username.trimmed() + u':' + pin).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+QString AuthService::_roleLabel(const std::optional<QString>& roleKind) {
+    const QString kind = roleKind.value_or(QString()).toUpper();
+    if (kind == u"WAITER")
+        return QStringLiteral("Waiter");
+    if (kind == u"KITCHEN_STAFF")
+        return QStringLiteral("Kitchen");
+    if (kind == u"GENERAL_MANAGER")
+        return QStringLiteral("Manager");
+    if (kind == u"INVENTORY_MANAGER")
+        return QStringLiteral("Inventory");
+    return QStringLiteral("Other");
+}
+
+QString AuthService::_once(const QString& message) {
+    static const QRegularExpression separator(QStringLiteral("\\s+or\\s+|\\n"));
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString& piece : message.split(separator)) {
+        const QString trimmed = piece.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const QString key = trimmed.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        kept.append(trimmed);
+    }
+    return kept.isEmpty() ? message : kept.join(QStringLiteral(" or "));
+}
+
+bool AuthService::_looksOffline(const HttpFailure& failure) {
+    return isUnreachableFailure(failure);
+}
+
+std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref) {
+    // The callbacks may come after the container is gone (a ping still out at the end of the run).
+    ProviderContainer* container = &ref.container();
+    auto alive = std::make_shared<bool>(true);
+    ref.onDispose([alive] { *alive = false; });
+
+    return std::make_shared<AuthService>(
+        ref.watch(httpClientProvider), ref.watch(sessionStoreProvider),
+        [container, alive] {
+            if (*alive)
+                container->set(startedOfflineProvider, true);
+        },
+        [container, alive](std::optional<ClockSkew> skew) {
+            if (*alive && skew)
+                container->set(clockSkewProvider, skew);
+        });
+}

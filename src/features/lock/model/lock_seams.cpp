@@ -1,0 +1,34 @@
+#include "features/lock/model/lock_seams.h"
+
+namespace {
+
+// Free coroutines, so their arguments live in the frame and not in a lambda that may go first.
+QCoro::Task<std::function<void()>> verifyWith(ProviderContainer* container, std::shared_ptr<AuthService> auth,
+                                              QString pin) {
+    const std::optional<PosSession> session = container->read(sessionProvider);
+    if (!session)
+        throw std::runtime_error("no session to check the PIN against");
+    std::optional<PosSession> fresh;
+    try {
+        fresh = co_await auth->verifyPin(*session, pin);
+    } catch (const LoginFailure& failure) {
+        throw PinRefusal(failure.message);
+    }
+    if (!fresh)
+        co_return std::function<void()>();
+    co_return [container, next = *fresh] { container->set(sessionProvider, next); };
+}
+
+QCoro::Task<void> signOutWith(std::shared_ptr<AuthService> auth) {
+    co_await auth->signOut();
+}
+
+} // namespace
+
+LockAuth lockAuthFor(ProviderContainer* container, std::shared_ptr<AuthService> auth) {
+    return LockAuth{
+        [container, auth](QString pin) { return verifyWith(container, auth, std::move(pin)); },
+        [auth] { return signOutWith(auth); },
+        [container] { container->set(sessionProvider, std::nullopt); },
+    };
+}

@@ -1,0 +1,446 @@
+#include "features/pos/bill/bill_dialogs.h"
+
+#include "core/reusable_widget/app_chip.h"
+#include "core/state/provider_container.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+#include "features/pos/bill/bill_text.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kChipGap = 8;
+
+// Lays its items out left to right and wraps to a new row when the width runs out.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int gap) : QLayout(parent), m_gap(gap) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+private:
+    int place(const QRect& rect, bool apply) const {
+        int x = rect.x();
+        int y = rect.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += rowHeight + m_gap;
+                rowHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + m_gap;
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+
+    QList<QLayoutItem*> m_items;
+    int m_gap;
+};
+
+// The rounded surface card both dialogs sit on.
+class DialogCard : public QWidget {
+public:
+    DialogCard(QSize preferred, QWidget* parent = nullptr) : QWidget(parent), m_preferred(preferred) {
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+    QSize sizeHint() const override { return m_preferred.boundedTo(maximumSize()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppColorsContext::colors(this).surface);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+
+private:
+    QSize m_preferred;
+};
+
+QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent,
+                   ThemeColor tone = &AppColorsTheme::textPrimary) {
+    auto* label = new ToneLabel(tone, parent);
+    label->setText(text);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+RouteHost* hostFor(QWidget* context) {
+    RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
+    return host ? host : RouteHost::instance();
+}
+
+// ------------------------------------------------------------------------------------------ NoteDialog
+
+class NoteDialogState : public DialogCard {
+public:
+    NoteDialogState(const QString& title, const std::optional<QString>& subtitle, const QString& initialNote,
+                    int quantity, NoteSave onSave)
+        : DialogCard(QSize(quantity > 1 ? 720 : 560, quantity > 1 ? 440 : 380)), _appliesTo(quantity),
+          m_quantity(quantity), m_onSave(std::move(onSave)) {
+        setObjectName(QStringLiteral("noteDialog"));
+        setMaximumSize(quantity > 1 ? 720 : 560, 520);
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 22, 24, 18);
+        column->setSpacing(6);
+        column->addWidget(
+            plainLabel(title, QStringLiteral("noteDialogTitle"), AppFonts::text(20, QFont::Bold), this));
+        if (subtitle) {
+            QLabel* sub = plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"), AppFonts::text(14),
+                                     this, &AppColorsTheme::textSecondary);
+            column->addWidget(sub);
+        }
+        column->addSpacing(10);
+
+        auto* body = new QHBoxLayout;
+        body->setSpacing(18);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(8);
+        _controller = new QPlainTextEdit(this);
+        _controller->setObjectName(QStringLiteral("noteField"));
+        _controller->setPlaceholderText(QStringLiteral("For example: no onion, make it mild"));
+        _controller->setPlainText(initialNote);
+        _controller->setTabChangesFocus(true);
+        _controller->setFocusPolicy(Qt::ClickFocus); // the cashier taps into it; it never grabs the keys
+        _controller->setFont(AppFonts::text(15));
+        left->addWidget(_controller, 1);
+        body->addLayout(left, 1);
+
+        if (quantity > 1) {
+            m_notice = plainLabel(QString(), QStringLiteral("noteSplitNotice"), AppFonts::text(13), this,
+                                  &AppColorsTheme::textSecondary);
+            left->addWidget(m_notice);
+
+            auto* side = new QWidget(this);
+            side->setFixedWidth(176);
+            auto* sideColumn = new QVBoxLayout(side);
+            sideColumn->setContentsMargins(0, 0, 0, 0);
+            sideColumn->setSpacing(10);
+            sideColumn->addWidget(plainLabel(
+                QStringLiteral("How many of the ") + QString::number(quantity) + QStringLiteral("?"),
+                QStringLiteral("noteHowMany"), AppFonts::text(14, QFont::DemiBold), side));
+            auto* scroll = new QScrollArea(side);
+            scroll->setObjectName(QStringLiteral("noteCountScroll"));
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->viewport()->setAutoFillBackground(false);
+            auto* chips = new QWidget(scroll);
+            chips->setAutoFillBackground(false);
+            QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            wraps.setHeightForWidth(true);
+            chips->setSizePolicy(wraps);
+            auto* flow = new FlowLayout(chips, kChipGap);
+            for (int n = 1; n <= quantity; ++n) {
+                const QString label =
+                    n == quantity ? QStringLiteral("All ") + QString::number(quantity) : QString::number(n);
+                auto* chip = new QtyChip(
+                    label, [this, n] { choose(n); }, n == _appliesTo, chips);
+                chip->setObjectName(QStringLiteral("noteCount") + QString::number(n));
+                flow->addWidget(chip);
+                m_chips.append(chip);
+            }
+            scroll->setWidget(chips);
+            sideColumn->addWidget(scroll, 1);
+            body->addWidget(side);
+            showNotice();
+        }
+        column->addLayout(body, 1);
+        column->addSpacing(12);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(0);
+        if (!initialNote.isEmpty()) {
+            auto* remove = new DialogButton(
+                QStringLiteral("Remove note"), [this] { finish(QString(), m_quantity); }, false,
+                ThemeColor(&AppColorsTheme::error), this);
+            remove->setObjectName(QStringLiteral("noteRemove"));
+            buttons->addWidget(remove);
+        }
+        buttons->addStretch(1);
+        auto* cancel = new DialogButton(
+            QStringLiteral("Cancel"), [this] { Route::of(this)->dismiss(); }, false,
+            ThemeColor(&AppColorsTheme::textSecondary), this);
+        cancel->setObjectName(QStringLiteral("noteCancel"));
+        buttons->addWidget(cancel);
+        buttons->addSpacing(12);
+        auto* save = new DialogButton(
+            QStringLiteral("Save"), [this] { _save(); }, true, std::nullopt, this);
+        save->setObjectName(QStringLiteral("noteSave"));
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+    }
+
+private:
+    void choose(int count) {
+        _appliesTo = count;
+        for (qsizetype i = 0; i < m_chips.size(); ++i)
+            m_chips[i]->setSelected(i + 1 == count);
+        showNotice();
+    }
+
+    void showNotice() {
+        if (!m_notice)
+            return;
+        m_notice->setText(QStringLiteral("This splits the line: ") + QString::number(_appliesTo) +
+                          QStringLiteral(" with the note, ") + QString::number(m_quantity - _appliesTo) +
+                          QStringLiteral(" without."));
+        m_notice->setVisible(_appliesTo < m_quantity);
+    }
+
+    void _save() { finish(_controller->toPlainText(), _appliesTo); }
+
+    void finish(const QString& text, int count) {
+        // Close first: the save may change the bill under the dialog's opener.
+        NoteSave onSave = m_onSave;
+        if (Route* route = Route::of(this))
+            route->finish<bool>(true);
+        if (onSave)
+            onSave(text, count);
+    }
+
+    QPlainTextEdit* _controller = nullptr;
+    int _appliesTo;
+    int m_quantity;
+    NoteSave m_onSave;
+    QLabel* m_notice = nullptr;
+    QList<QtyChip*> m_chips;
+};
+
+// -------------------------------------------------------------------------------------- PriorityDialog
+
+class PriorityDialog : public DialogCard {
+public:
+    PriorityDialog(ProviderContainer& container, const CartLine& line, const Cart& bill)
+        : DialogCard(QSize(480, 260)), m_container(&container), m_lineId(line.id()) {
+        setObjectName(QStringLiteral("priorityDialog"));
+        setMaximumWidth(480);
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 22, 24, 18);
+        column->setSpacing(8);
+        column->addWidget(plainLabel(QStringLiteral("Make this first?"), QStringLiteral("priorityTitle"),
+                                     AppFonts::text(20, QFont::Bold), this));
+        QLabel* hint = plainLabel(
+            line.displayName() + QStringLiteral(" - the KOT prints priorities at the top, in this order."),
+            QStringLiteral("priorityHint"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
+        column->addWidget(hint);
+        column->addSpacing(8);
+
+        auto* chips = new QWidget(this);
+        auto* flow = new FlowLayout(chips, kChipGap);
+        for (int n : priorityChoices(bill)) {
+            const QString label = n == 1 ? QStringLiteral("First") : QString::number(n);
+            auto* chip = new QtyChip(
+                label, [this, n] { choose(n); }, n == line.priority(), chips);
+            chip->setObjectName(QStringLiteral("priorityChoice") + QString::number(n));
+            flow->addWidget(chip);
+        }
+        column->addWidget(chips);
+
+        QStringList taken;
+        for (const CartLine& other : bill.lines) {
+            if (other.priority() > 0)
+                taken << QString::number(other.priority()) + QStringLiteral(". ") + other.displayName();
+        }
+        if (!taken.isEmpty()) {
+            QLabel* list = plainLabel(taken.join(QStringLiteral("   ")), QStringLiteral("priorityTaken"),
+                                      AppFonts::text(12), this, &AppColorsTheme::textSecondary);
+            column->addWidget(list);
+        }
+        column->addSpacing(12);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(0);
+        if (line.priority() > 0) {
+            auto* clear = new DialogButton(
+                QStringLiteral("Clear priority"), [this] { choose(0); }, false,
+                ThemeColor(&AppColorsTheme::error), this);
+            clear->setObjectName(QStringLiteral("priorityClear"));
+            buttons->addWidget(clear);
+        }
+        buttons->addStretch(1);
+        auto* close = new DialogButton(
+            QStringLiteral("Close"), [this] { Route::of(this)->dismiss(); }, false,
+            ThemeColor(&AppColorsTheme::textSecondary), this);
+        close->setObjectName(QStringLiteral("priorityClose"));
+        buttons->addWidget(close);
+        column->addLayout(buttons);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+private:
+    void choose(int number) {
+        ProviderContainer* container = m_container;
+        const int lineId = m_lineId;
+        if (Route* route = Route::of(this))
+            route->finish<bool>(true);
+        container->notifier(cartProvider).setPriority(lineId, number);
+    }
+
+    ProviderContainer* m_container;
+    int m_lineId;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------- DialogButton
+
+DialogButton::DialogButton(const QString& label, std::function<void()> onTap, bool filled,
+                           std::optional<ThemeColor> textColor, QWidget* parent)
+    : QAbstractButton(parent), m_filled(filled), m_textColor(std::move(textColor)) {
+    setText(label);
+    setFont(AppFonts::text(15, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [tap = std::move(onTap)] {
+        if (tap)
+            tap();
+    });
+}
+
+QSize DialogButton::sizeHint() const {
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    return QSize(std::max(108, textWidth + 36), 48);
+}
+
+void DialogButton::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor label;
+    if (m_filled) {
+        QColor fill = colors.primary;
+        if (isDown())
+            fill = fill.darker(115);
+        else if (m_hovered)
+            fill = fill.darker(107);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 12, 12);
+        label = colors.onPrimary;
+    } else {
+        if (m_hovered || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colors.hover);
+            painter.drawRoundedRect(box, 12, 12);
+        }
+        label = m_textColor ? m_textColor->resolve(colors) : colors.textPrimary;
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setPen(QPen(colors.borderFocused, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
+    }
+    painter.setPen(label);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void DialogButton::focusInEvent(QFocusEvent* event) {
+    // The ring marks a button reached from the keyboard, not the one a dialog starts on.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void DialogButton::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void DialogButton::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ------------------------------------------------------------------------------------------ the dialogs
+
+QCoro::Task<void> showNoteDialog(QWidget* context, QString initialNote, NoteSave onSave, QString title,
+                                 int quantity, std::optional<QString> subtitle) {
+    RouteHost* host = hostFor(context);
+    if (!host)
+        co_return;
+    auto* dialog =
+        new NoteDialogState(title, subtitle, initialNote, std::max(1, quantity), std::move(onSave));
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("noteDialogRoute");
+    co_await host->push<bool>(std::move(spec), dialog);
+}
+
+QList<int> priorityChoices(const Cart& cart) {
+    int highest = 0;
+    for (const CartLine& line : cart.lines)
+        highest = std::max(highest, line.priority());
+    const int last = std::min(highest + 1, int(cart.lines.size()));
+    QList<int> choices;
+    for (int n = 1; n <= last; ++n)
+        choices << n;
+    return choices;
+}
+
+QCoro::Task<void> showPriorityDialog(QWidget* context, ProviderContainer& container, CartLine line) {
+    RouteHost* host = hostFor(context);
+    if (!host)
+        co_return;
+    auto* dialog = new PriorityDialog(container, line, container.read(cartProvider));
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("priorityDialogRoute");
+    co_await host->push<bool>(std::move(spec), dialog);
+}

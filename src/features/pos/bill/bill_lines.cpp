@@ -1,0 +1,407 @@
+#include "features/pos/bill/bill_lines.h"
+
+#include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/scroll_hints.h"
+#include "core/state/provider_container.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/utils/money.h"
+#include "features/pos/bill/bill_dialogs.h"
+#include "features/pos/bill/bill_text.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace {
+
+QLabel* textLabel(const QString& name, QFont font, QWidget* parent,
+                  ThemeColor tone = &AppColorsTheme::textPrimary) {
+    auto* label = new ToneLabel(tone, parent); // names and notes come from the server and from people
+    label->setObjectName(name);
+    label->setFont(font);
+    return label;
+}
+
+QFont italic(int px) {
+    QFont font = AppFonts::text(px);
+    font.setItalic(true);
+    return font;
+}
+
+QPushButton* stepButton(const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setFont(AppFonts::icons(22));
+    button->setFixedSize(44, 44);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    setButtonVariant(button, ButtonVariant::text);
+    return button;
+}
+
+} // namespace
+
+std::optional<int> changedLine(const Cart* previous, const Cart& next) {
+    if (!previous)
+        return std::nullopt;
+    QHash<int, int> before;
+    for (const CartLine& line : previous->lines)
+        before.insert(line.id(), line.quantity());
+    for (const CartLine& line : next.lines) {
+        const auto it = before.constFind(line.id());
+        if (it == before.constEnd() || it.value() != line.quantity())
+            return line.id();
+    }
+    return std::nullopt;
+}
+
+// -------------------------------------------------------------------------------------------- LineRow
+
+LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& line, const QString& currency)
+    : QWidget(nullptr), m_container(container), m_line(line) {
+    setObjectName(QStringLiteral("billLine"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(4);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    m_name = textLabel(QStringLiteral("lineName"), AppFonts::text(14, QFont::DemiBold), this);
+    m_name->setWordWrap(true);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(m_name, 1);
+    m_total = textLabel(QStringLiteral("lineTotal"), AppFonts::text(14, QFont::Bold), this);
+    m_total->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    top->addWidget(m_total, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    m_addOns =
+        textLabel(QStringLiteral("lineAddOns"), AppFonts::text(12), this, &AppColorsTheme::textSecondary);
+    m_addOns->setWordWrap(true);
+    column->addWidget(m_addOns);
+    m_note = textLabel(QStringLiteral("lineNote"), italic(12), this);
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(0);
+    m_minus = stepButton(QStringLiteral("lineMinus"), this);
+    connect(m_minus, &QPushButton::clicked, this,
+            [this] { m_container.notifier(cartProvider).bump(m_line.id(), -1); });
+    controls->addWidget(m_minus);
+    m_quantity = textLabel(QStringLiteral("lineQuantity"), AppFonts::text(15, QFont::Bold), this);
+    m_quantity->setFixedWidth(42);
+    m_quantity->setAlignment(Qt::AlignCenter);
+    controls->addWidget(m_quantity);
+    m_plus = stepButton(QStringLiteral("linePlus"), this);
+    m_plus->setText(QStringLiteral("add"));
+    connect(m_plus, &QPushButton::clicked, this,
+            [this] { m_container.notifier(cartProvider).bump(m_line.id(), 1); });
+    controls->addWidget(m_plus);
+    controls->addStretch(1);
+    AppChip::Look look;
+    look.fontSize = 12.5;
+    m_noteChip = new AppChip(
+        QStringLiteral("Note"), [this] { openNote(); }, false, look, this);
+    m_noteChip->setObjectName(QStringLiteral("lineNoteChip"));
+    controls->addWidget(m_noteChip);
+    controls->addSpacing(6);
+    m_priorityChip = new AppChip(
+        QStringLiteral("Priority"), [this] { openPriority(); }, false, look, this);
+    m_priorityChip->setObjectName(QStringLiteral("linePriorityChip"));
+    controls->addWidget(m_priorityChip);
+    column->addLayout(controls);
+
+    m_glowAnimation = new QVariantAnimation(this);
+    m_glowAnimation->setStartValue(1.0);
+    m_glowAnimation->setEndValue(0.0);
+    m_glowAnimation->setDuration(int(kGlow.count()));
+    m_glowAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_glowAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_glow = value.toDouble();
+        update(); // this row only
+    });
+    connect(m_glowAnimation, &QVariantAnimation::finished, this, [this] {
+        m_glow = 0;
+        update();
+    });
+
+    setLine(line, currency);
+    if (list->punch() && list->punch()->id == line.id())
+        take(*list->punch());
+    connect(list, &BillLines::punchChanged, this, [this](const std::optional<BillPunch>& punch) {
+        // Clearing the highlight leaves a running glow alone; a hidden row catches up when it is built.
+        if (punch && punch->id == m_line.id() && isVisible())
+            take(*punch);
+    });
+}
+
+void LineRow::setLine(const CartLine& line, const QString& currency) {
+    // A line's item, variant and add-ons never change under its id; a tap elsewhere leaves this row be.
+    if (m_shown && line.id() == m_line.id() && line.quantity() == m_line.quantity() &&
+        line.priority() == m_line.priority() && line.signature() == m_line.signature() &&
+        currency == m_currency)
+        return;
+    m_shown = true;
+    m_line = line;
+    m_currency = currency;
+    m_name->setText(line.displayName());
+    m_total->setText(formatMoney(line.unitPrice() * line.quantity(), currency));
+    QStringList addOns;
+    for (const CartModifier& modifier : line.modifiers())
+        addOns << modifier.label();
+    m_addOns->setText(addOns.join(QStringLiteral(", ")));
+    m_addOns->setVisible(!addOns.isEmpty());
+    m_note->setText(line.note().value_or(QString()));
+    m_note->setVisible(line.note().has_value());
+    m_minus->setText(line.quantity() == 1 ? QStringLiteral("delete") : QStringLiteral("remove"));
+    m_quantity->setText(QString::number(line.quantity()));
+    m_noteChip->setSelected(line.note().has_value());
+    m_priorityChip->setLabel(line.priority() > 0 ? QStringLiteral("P-") + QString::number(line.priority())
+                                                 : QStringLiteral("Priority"));
+    m_priorityChip->setSelected(line.priority() > 0);
+}
+
+void LineRow::setFirst(bool first) {
+    if (m_first == first)
+        return;
+    m_first = first;
+    update();
+}
+
+void LineRow::take(const BillPunch& punch) {
+    if (punch.token == _token)
+        return; // a rebuild with the same token does not restart the glow
+    _token = punch.token;
+    m_glowAnimation->stop();
+    m_glow = 1.0;
+    m_glowAnimation->start();
+    update();
+}
+
+void LineRow::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_first) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.divider);
+        painter.drawRect(QRect(16, 0, width() - 16, 1));
+    }
+    if (isGlowing()) {
+        QColor fill = colors.primary;
+        fill.setAlphaF(float(0.15 * m_glow));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(8, 3, -8, -4), 10, 10);
+    }
+}
+
+void LineRow::openNote() {
+    ProviderContainer* container = &m_container;
+    const int id = m_line.id();
+    runDetached(showNoteDialog(
+                    this, m_line.note().value_or(QString()),
+                    [container, id](const QString& text, int count) {
+                        container->notifier(cartProvider).splitWithNote(id, count, text);
+                    },
+                    QStringLiteral("Note for the kitchen"), m_line.quantity(), m_line.displayName()),
+                QStringLiteral("bill line note"));
+}
+
+void LineRow::openPriority() {
+    runDetached(showPriorityDialog(this, m_container, m_line), QStringLiteral("bill line priority"));
+}
+
+// ------------------------------------------------------------------------------------------ BillLines
+
+BillLines::BillLines(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("billLines"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_empty =
+        textLabel(QStringLiteral("billEmpty"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
+    m_empty->setText(QStringLiteral("Tap an item to start a bill."));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_stack->addWidget(m_empty);
+
+    m_area = new QScrollArea;
+    m_area->setObjectName(QStringLiteral("billLineList"));
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("billLineColumn"));
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 4, 0, 4);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+    m_area->setWidget(m_content);
+    m_hints = new ScrollHints(m_area, ScrollHints::kDefaultStep, this);
+    m_stack->addWidget(m_hints);
+
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { _scroll()->setValue(value.toInt()); });
+    connect(m_scrollAnimation, &QVariantAnimation::finished, this, [this] {
+        if (auto then = std::exchange(m_afterScroll, {}); then && isVisible())
+            then();
+    });
+
+    m_currency = m_container.read(billCurrencyProvider);
+    listenTo(m_container, this, billCurrencyProvider, [this](const QString*, const QString& currency) {
+        m_currency = currency;
+        for (LineRow* row : std::as_const(_keys))
+            row->setLine(row->line(), currency);
+    });
+    listenTo(
+        m_container, this, cartProvider,
+        [this](const Cart* previous, const Cart& next) {
+            showLines(next);
+            if (const std::optional<int> id = changedLine(previous, next))
+                _punched(*id, next.lines);
+        },
+        true);
+}
+
+BillLines::~BillLines() {
+    _punchTimer.reset();
+    m_afterScroll = {};
+}
+
+QScrollBar* BillLines::_scroll() const {
+    return m_area->verticalScrollBar();
+}
+
+bool BillLines::isScrolling() const {
+    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void BillLines::showLines(const Cart& cart) {
+    // Rows of lines that left the bill go; the others keep their state whatever moved around them.
+    QSet<int> present;
+    for (const CartLine& line : cart.lines)
+        present.insert(line.id());
+    for (auto it = _keys.begin(); it != _keys.end();) {
+        if (!present.contains(it.key())) {
+            LineRow* row = it.value();
+            m_column->removeWidget(row);
+            row->hide();
+            row->deleteLater(); // may be the row whose button removed it
+            it = _keys.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (qsizetype i = 0; i < cart.lines.size(); ++i) {
+        const CartLine& line = cart.lines[i];
+        LineRow* row = _keys.value(line.id());
+        if (!row) {
+            row = new LineRow(m_container, this, line, m_currency);
+            _keys.insert(line.id(), row);
+        } else {
+            row->setLine(line, m_currency);
+        }
+        row->setFirst(i == 0);
+        QLayoutItem* standing = m_column->itemAt(int(i));
+        if (!standing || standing->widget() != row) {
+            m_column->removeWidget(row);
+            m_column->insertWidget(int(i), row);
+        }
+        row->show();
+    }
+    m_stack->setCurrentWidget(cart.lines.isEmpty() ? static_cast<QWidget*>(m_empty) : m_hints);
+}
+
+void BillLines::_punched(int id, const QList<CartLine>& lines) {
+    ++_token;
+    _punch = BillPunch{id, _token};
+    emit punchChanged(_punch);
+
+    _punchTimer = m_container.timers().start(kPunchFor, [guard = QPointer<BillLines>(this)] {
+        if (!guard || !guard->isVisible())
+            return;
+        guard->_punch.reset();
+        emit guard->punchChanged(guard->_punch);
+    });
+
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].id() == id) {
+            position = i;
+            break;
+        }
+    }
+    const qsizetype count = lines.size();
+    // After the frame: the new row has its place in the layout only then.
+    QTimer::singleShot(0, this, [this, id, position, count] { _bring(id, position, count); });
+}
+
+void BillLines::_bring(int id, qsizetype position, qsizetype count) {
+    if (!isVisible() || position < 0 || count == 0)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    LineRow* row = _keys.value(id);
+    if (row && !row->geometry().isEmpty()) {
+        _exact(id);
+        return;
+    }
+    QScrollBar* bar = _scroll();
+    const int target = std::clamp(int(double(bar->maximum()) * double(position) / double(count)),
+                                  bar->minimum(), bar->maximum());
+    scrollTo(target, std::chrono::milliseconds(320), [this, id] { _exact(id); });
+}
+
+void BillLines::_exact(int id) {
+    if (!isVisible())
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    LineRow* row = _keys.value(id);
+    if (!row || row->geometry().isEmpty())
+        return;
+    QScrollBar* bar = _scroll();
+    const int top = row->mapTo(m_content, QPoint(0, 0)).y();
+    const int bottom = top + row->height();
+    const int offset = bar->value();
+    const int height = m_area->viewport()->height();
+    int target;
+    if (top >= offset + kEdgeRoom && bottom <= offset + height - kEdgeRoom)
+        return;
+    if (top >= offset + kEdgeRoom)
+        target = bottom - height + kEdgeRoom;
+    else
+        target = top - kEdgeRoom;
+    target = std::clamp(target, bar->minimum(), bar->maximum());
+    if (target != offset)
+        scrollTo(target, std::chrono::milliseconds(300), {});
+}
+
+void BillLines::scrollTo(int target, std::chrono::milliseconds duration, std::function<void()> then) {
+    m_scrollAnimation->stop();
+    m_afterScroll = std::move(then);
+    m_scrollAnimation->setStartValue(_scroll()->value());
+    m_scrollAnimation->setEndValue(target);
+    m_scrollAnimation->setDuration(int(duration.count()));
+    m_scrollAnimation->start();
+}

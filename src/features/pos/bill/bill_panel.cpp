@@ -1,0 +1,350 @@
+#include "features/pos/bill/bill_panel.h"
+
+#include "core/reusable_widget/animated_money.h"
+#include "core/state/provider_container.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "features/pos/bill/bill_dialogs.h"
+#include "features/pos/bill/bill_lines.h"
+#include "features/pos/bill/bill_text.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/charge_request.h"
+#include "features/pos/order/model/order_type.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, const QString& name, QFont font, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    return l;
+}
+
+QPushButton* textButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    setButtonVariant(b, ButtonVariant::text);
+    return b;
+}
+
+bool atTable(const OrderTarget& target) {
+    return target.type == PosOrderType::dineIn && target.tableName && !target.tableName->isEmpty();
+}
+
+// ------------------------------------------------------------------------------------------ BillHeader
+
+class BillHeader : public QWidget {
+public:
+    BillHeader(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("billHeader"));
+        setFixedHeight(56);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 8, 0);
+        row->setSpacing(10);
+        row->addWidget(label(QStringLiteral("Current bill"), QStringLiteral("billTitle"),
+                             AppFonts::text(16, QFont::Bold), this));
+        QLabel* count = label(QString(), QStringLiteral("billCount"), AppFonts::text(13), this);
+        row->addWidget(count);
+        row->addStretch(1);
+        QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("billClear"), this);
+        QObject::connect(clear, &QPushButton::clicked, this,
+                         [&container] { container.notifier(cartProvider).clear(); });
+        row->addWidget(clear);
+
+        watch(container, this, cartCountProvider, [count, clear](int n) {
+            count->setText(QString::number(n) +
+                           (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")));
+            count->setVisible(n >= 1);
+            clear->setVisible(n >= 1);
+        });
+    }
+};
+
+// ----------------------------------------------------------------------------------------- TargetStrip
+
+class TargetStrip : public QWidget {
+public:
+    TargetStrip(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("billTargetStrip"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 6, 8, 6);
+        row->setSpacing(10);
+        QLabel* icon = label(QString(), QStringLiteral("billTargetIcon"), AppFonts::icons(20), this);
+        row->addWidget(icon);
+        auto* text = new RunsText(AppFonts::text(14), this);
+        text->setObjectName(QStringLiteral("billTargetText"));
+        row->addWidget(text, 1);
+        QPushButton* leave = textButton(QStringLiteral("Leave"), QStringLiteral("billLeave"), this);
+        QObject::connect(leave, &QPushButton::clicked, this, [&container] {
+            OrderTargetNotifier& target = container.notifier(orderTargetProvider);
+            if (target.state().type == PosOrderType::takeaway)
+                target.reset();
+            else
+                target.clearTable();
+        });
+        row->addWidget(leave);
+
+        watch(container, this, orderTargetProvider, [this, icon, text](const OrderTarget& target) {
+            if (target.type == PosOrderType::takeaway) {
+                icon->setText(QStringLiteral("shopping_bag"));
+                text->setRuns({{QStringLiteral("New takeaway"), true}});
+                setVisible(true);
+            } else if (atTable(target)) {
+                icon->setText(QStringLiteral("table_restaurant"));
+                QList<RunsText::Run> runs{{QStringLiteral("Adding to "), false}, {*target.tableName, true}};
+                if (target.guestCount)
+                    runs.append({QStringLiteral(" - ") + QString::number(*target.guestCount) +
+                                     QStringLiteral(" guests"),
+                                 false});
+                text->setRuns(runs);
+                setVisible(true);
+            } else {
+                setVisible(false); // takes no space
+            }
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppColorsContext::colors(this).surfaceAlt);
+    }
+};
+
+// --------------------------------------------------------------------------------------- OrderNoteRow
+
+class OrderNoteRow : public QAbstractButton {
+public:
+    OrderNoteRow(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("billOrderNote"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        m_text = new ClampedText(2, this);
+        m_text->setObjectName(QStringLiteral("orderNoteText"));
+        row->addWidget(m_text, 1);
+        m_action = new ActionBox(this);
+        m_action->setObjectName(QStringLiteral("orderNoteAction"));
+        row->addWidget(m_action, 0, Qt::AlignVCenter);
+
+        connect(this, &QAbstractButton::clicked, this, [this, &container] {
+            ProviderContainer* c = &container;
+            runDetached(showNoteDialog(
+                            this, m_note.value_or(QString()),
+                            [c](const QString& text, int) { c->notifier(cartProvider).setOrderNote(text); },
+                            QStringLiteral("Note for the whole order")),
+                        QStringLiteral("order note"));
+        });
+        listenTo(
+            container, this, cartProvider,
+            [this](const Cart* previous, const Cart& next) {
+                if (!previous || previous->orderNote != next.orderNote)
+                    showNote(next.orderNote);
+            },
+            true);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    void showNote(const std::optional<QString>& note) {
+        m_note = note;
+        if (note) {
+            m_text->setText(*note, italicFont(), &AppColorsTheme::textPrimary);
+            m_action->setText(QStringLiteral("Edit"), true);
+        } else {
+            m_text->setText(QStringLiteral("Add a note for the kitchen"), AppFonts::text(13),
+                            &AppColorsTheme::textSecondary);
+            m_action->setText(QStringLiteral("Add"), false);
+        }
+    }
+
+    static QFont italicFont() {
+        QFont font = AppFonts::text(13);
+        font.setItalic(true);
+        return font;
+    }
+
+    std::optional<QString> m_note;
+    ClampedText* m_text;
+    ActionBox* m_action;
+};
+
+// ----------------------------------------------------------------------------------------- SendButton
+
+class SendButton : public QAbstractButton {
+public:
+    explicit SendButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("billSendButton"));
+        setFixedHeight(54);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void present(const QString& label, const QString& icon) {
+        setText(label);
+        setAccessibleName(label);
+        m_icon = icon;
+        setProperty("iconName", icon);
+        update();
+    }
+    QString iconName() const { return m_icon; }
+
+    QSize sizeHint() const override { return QSize(160, 54); }
+    QSize minimumSizeHint() const override { return QSize(80, 54); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            update();
+        QAbstractButton::changeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = isEnabled() ? colors.primary : colors.surfaceMuted;
+        if (isEnabled() && isDown())
+            fill = fill.darker(112);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+
+        const QColor ink = isEnabled() ? colors.onPrimary : colors.textDisabled;
+        const QFont iconFont = AppFonts::icons(22);
+        const QFont textFont = AppFonts::text(16, QFont::DemiBold);
+        const int iconWidth = 22;
+        const int gap = 10;
+        const int room = std::max(0, width() - 32 - iconWidth - gap);
+        const QString shown = QFontMetrics(textFont).elidedText(text(), Qt::ElideRight, room);
+        const int textWidth = QFontMetrics(textFont).horizontalAdvance(shown);
+        const int left = (width() - (iconWidth + gap + textWidth)) / 2;
+        painter.setPen(ink);
+        painter.setFont(iconFont);
+        painter.drawText(QRect(left, 0, iconWidth, height()), Qt::AlignCenter, m_icon);
+        painter.setFont(textFont);
+        painter.drawText(QRect(left + iconWidth + gap, 0, textWidth + 1, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    QString m_icon;
+};
+
+// ----------------------------------------------------------------------------------------- BillFooter
+
+class BillFooter : public QWidget {
+public:
+    BillFooter(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
+        setObjectName(QStringLiteral("billFooter"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 12, 16, 16);
+        column->setSpacing(0);
+
+        m_noteBlock = new QWidget(this);
+        auto* noteColumn = new QVBoxLayout(m_noteBlock);
+        noteColumn->setContentsMargins(0, 0, 0, 14);
+        noteColumn->setSpacing(0);
+        noteColumn->addWidget(new OrderNoteRow(container, m_noteBlock));
+        column->addWidget(m_noteBlock);
+
+        auto* sums = new QHBoxLayout;
+        sums->addWidget(label(QStringLiteral("Subtotal"), QStringLiteral("billSubtotalLabel"),
+                              AppFonts::text(15, QFont::DemiBold), this));
+        sums->addStretch(1);
+        auto* subtotal =
+            new AnimatedMoney(container.read(cartSubtotalProvider), container.read(billCurrencyProvider),
+                              std::chrono::milliseconds(700), this);
+        subtotal->setObjectName(QStringLiteral("billSubtotal"));
+        subtotal->setFont(AppFonts::text(18, QFont::Bold));
+        subtotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        sums->addWidget(subtotal);
+        column->addLayout(sums);
+        column->addSpacing(14);
+
+        m_send = new SendButton(this);
+        QObject::connect(m_send, &QAbstractButton::clicked, this, [this] { send(); });
+        column->addWidget(m_send);
+
+        watch(container, this, cartSubtotalProvider, [subtotal](double value) { subtotal->setValue(value); });
+        watch(container, this, billCurrencyProvider,
+              [subtotal](const QString& currency) { subtotal->setCurrency(currency); });
+        listenTo(
+            container, this, cartProvider,
+            [this](const Cart* previous, const Cart& next) {
+                if (!previous || previous->isEmpty() != next.isEmpty()) {
+                    m_empty = next.isEmpty();
+                    m_noteBlock->setVisible(!m_empty);
+                    updateEnabled();
+                }
+            },
+            true);
+        watch(container, this, chargeBusyProvider, [this](bool busy) {
+            m_busy = busy;
+            updateEnabled();
+        });
+        watch(container, this, orderTargetProvider, [this](const OrderTarget& target) {
+            if (target.type == PosOrderType::takeaway)
+                m_send->present(QStringLiteral("Send takeaway"), QStringLiteral("send"));
+            else if (atTable(target))
+                m_send->present(QStringLiteral("Send to ") + *target.tableName, QStringLiteral("send"));
+            else
+                m_send->present(QStringLiteral("Proceed"), QStringLiteral("arrow_forward"));
+        });
+    }
+
+private:
+    void updateEnabled() { m_send->setEnabled(!m_empty && !m_busy); }
+
+    void send() {
+        // One flow at a time, also when a press slips through before the flag disables the button.
+        if (m_empty || m_container.read(chargeBusyProvider))
+            return;
+        const ChargeFlow flow = m_container.read(chargeFlowProvider);
+        runDetached(flow(this, m_container), QStringLiteral("charge flow"));
+    }
+
+    ProviderContainer& m_container;
+    QWidget* m_noteBlock;
+    SendButton* m_send;
+    bool m_empty = true;
+    bool m_busy = false;
+};
+
+} // namespace
+
+BillPanel::BillPanel(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("BillPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new BillHeader(container, this));
+    column->addWidget(new TargetStrip(container, this));
+    m_lines = new BillLines(container, this);
+    column->addWidget(m_lines, 1);
+    column->addWidget(new BillFooter(container, this));
+}
+
+void BillPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppColorsContext::colors(this).surface);
+}

@@ -1,0 +1,155 @@
+#include "features/pos/menu/model/menu.h"
+
+#include "core/json_read/json_read.h"
+#include "features/pos/menu/model/menu_search.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QList<MenuModifier> mods(const QJsonValue& value) {
+    return parseEach<MenuModifier>(value, &MenuModifier::fromJson, u"MenuModifier");
+}
+
+// Only objects with a real id count; anything else in the list is noise.
+QStringList readPrintingAreaIds(const QJsonValue& value) {
+    QStringList ids;
+    if (!value.isArray())
+        return ids;
+    for (const QJsonValue element : value.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonValue id = element.toObject().value(u"id");
+        if (id.isUndefined() || id.isNull())
+            continue;
+        ids.append(asStr(id));
+    }
+    return ids;
+}
+
+bool containsQuery(const QString& text, const QString& q) {
+    return text.contains(q);
+}
+
+} // namespace
+
+MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
+    return {asStr(json.value(u"id")), asStr(json.value(u"name")), asDouble(json.value(u"price"))};
+}
+
+MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
+    return {asStr(json.value(u"id")), asStr(json.value(u"name")), asDouble(json.value(u"price")),
+            mods(json.value(u"modifiers"))};
+}
+
+MenuCategory MenuCategory::fromJson(const QJsonObject& json) {
+    return {asStr(json.value(u"id")), asStr(json.value(u"name"))};
+}
+
+MenuItem::MenuItem() : MenuItem(Fields{}) {}
+
+MenuItem::MenuItem(Fields fields) : d(std::make_shared<const Data>(Data{std::move(fields), {}, {}})) {}
+
+MenuItem MenuItem::fromJson(const QJsonObject& json) {
+    Fields f;
+    f.id = asStr(json.value(u"id"));
+    f.name = asStr(json.value(u"name"));
+    f.categoryId = asStr(json.value(u"category_id"));
+    f.price = asDouble(json.value(u"price"));
+    f.category = asStrOrNull(json.value(u"category"));
+    const QJsonValue exempt = json.value(u"isTaxExempt");
+    f.isTaxExempt = exempt.isBool() && exempt.toBool();
+    f.variants = parseEach<MenuVariant>(json.value(u"variants"), &MenuVariant::fromJson, u"MenuVariant");
+    f.modifiers = mods(json.value(u"modifiers"));
+    f.printingAreaIds = readPrintingAreaIds(json.value(u"printingAreas"));
+    return MenuItem(std::move(f));
+}
+
+const QString& MenuItem::searchText() const {
+    if (!d->searchText) {
+        const Fields& f = d->fields;
+        QStringList words{f.name};
+        if (f.category)
+            words.append(*f.category);
+        for (const MenuVariant& variant : f.variants) {
+            words.append(variant.name);
+            for (const MenuModifier& modifier : variant.modifiers)
+                words.append(modifier.name);
+        }
+        for (const MenuModifier& modifier : f.modifiers)
+            words.append(modifier.name);
+        d->searchText = words.join(u' ').toLower();
+    }
+    return *d->searchText;
+}
+
+const QString& MenuItem::lowerName() const {
+    if (!d->lowerName)
+        d->lowerName = d->fields.name.toLower();
+    return *d->lowerName;
+}
+
+double MenuItem::displayPrice() const {
+    const QList<MenuVariant>& all = variants();
+    if (all.isEmpty())
+        return price();
+    double lowest = all.first().price;
+    for (const MenuVariant& variant : all) {
+        if (variant.price < lowest)
+            lowest = variant.price;
+    }
+    return lowest;
+}
+
+int MenuItem::matchCount(const QString& query) const {
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return 0;
+    int count = 0;
+    for (const MenuVariant& variant : variants()) {
+        if (containsQuery(variant.name.toLower(), q))
+            ++count;
+        for (const MenuModifier& modifier : variant.modifiers) {
+            if (containsQuery(modifier.name.toLower(), q))
+                ++count;
+        }
+    }
+    for (const MenuModifier& modifier : modifiers()) {
+        if (containsQuery(modifier.name.toLower(), q))
+            ++count;
+    }
+    return count;
+}
+
+Menu Menu::fromEnvelope(const QJsonObject& body) {
+    const QJsonObject data = asMap(body.value(u"data"));
+    Menu menu;
+    menu.categories =
+        parseEach<MenuCategory>(data.value(u"categories"), &MenuCategory::fromJson, u"MenuCategory");
+    menu.products = parseEach<MenuItem>(data.value(u"products"), &MenuItem::fromJson, u"MenuItem");
+    menu.quickMenu = parseEach<MenuItem>(data.value(u"quickmenu"), &MenuItem::fromJson, u"MenuItem");
+    menu.searchIndex();
+    return menu;
+}
+
+const MenuSearchIndex& Menu::searchIndex() const {
+    if (!m_searchIndex || !m_searchIndex->covers(products))
+        m_searchIndex = std::make_shared<const MenuSearchIndex>(products);
+    return *m_searchIndex;
+}
+
+QList<MenuItem> visibleItems(const Menu& menu, const std::optional<QString>& categoryId,
+                             const QString& search) {
+    const QString q = search.trimmed().toLower();
+    if (q.isEmpty()) {
+        if (!categoryId)
+            return menu.quickMenu.isEmpty() ? menu.products : menu.quickMenu;
+        QList<MenuItem> inCategory;
+        for (const MenuItem& item : menu.products) {
+            if (item.categoryId() == *categoryId)
+                inCategory.append(item);
+        }
+        return inCategory;
+    }
+    return menu.searchIndex().search(q);
+}

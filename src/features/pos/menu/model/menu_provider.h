@@ -1,0 +1,102 @@
+#pragma once
+
+// Loading the menu: once at start, then again only when the server's menu version changes, a person
+// asks for it, or the till starts working for another restaurant.
+
+#include "core/state/provider.h"
+#include "features/pos/menu/model/menu.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class HttpClient;
+#include <stdexcept>
+
+// "Could not load the menu (404)." for a refused initial-data request. Not a server refusal: the
+// grid shows it as it is.
+class MenuLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The menu out of a reply to "/pos-core/initial-data" below status 500: status 200 with an object
+// body, else MenuLoadError.
+Menu menuFromReply(int status, const QJsonValue& body);
+
+// The version out of a reply to "/pos-core/menu-version", whatever its status: a body that is not an
+// object is the version itself (none when empty); otherwise "version" of an object "data", else
+// "version" at the top. `raw` is the body as received, for bodies that are not JSON.
+std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteArray& raw);
+
+// The two menu requests, through the run's HTTP client. Tests may put a fake (a subclass) in
+// menuRepositoryProvider.
+class MenuRepository {
+public:
+    explicit MenuRepository(std::shared_ptr<HttpClient> client);
+    virtual ~MenuRepository() = default;
+
+    // GET "/pos-core/initial-data". Fails with MenuLoadError, or the HTTP client's HttpFailure for
+    // 5xx and transport failures.
+    virtual QCoro::Task<Menu> fetch();
+    // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
+    virtual QCoro::Task<std::optional<QString>> version();
+
+protected:
+    MenuRepository() = default;
+
+private:
+    std::shared_ptr<HttpClient> m_client;
+};
+
+extern const Provider<std::shared_ptr<MenuRepository>> menuRepositoryProvider;
+
+class MenuNotifier : public AsyncNotifier<Menu> {
+public:
+    // Reloads when the server reports a version other than the one loaded. Never fails: failures go
+    // to the log under "menu" and the menu on screen stays. The swap shows no loading state.
+    QCoro::Task<> refreshIfStale();
+    // Reloads now, keeping the current menu on screen while it loads and after a failure.
+    QCoro::Task<> forceRefresh();
+
+    // The version the server reported when the menu now held was loaded.
+    const std::optional<QString>& lastVersion() const { return _lastVersion; }
+    // The restaurant the menu belongs to: the session's when it was first loaded ("" without a
+    // session), or the one named to reloadForRestaurant.
+    const QString& restaurantId() const { return m_restaurantId; }
+
+    // Drops the menu of the previous restaurant (nothing of it stays on screen) and loads anew,
+    // whatever the version says. Loads still running for the previous restaurant are dropped.
+    void reloadForRestaurant(const QString& restaurantId);
+
+protected:
+    QCoro::Task<Menu> build() override;
+
+private:
+    std::optional<QString> _lastVersion;
+    QString m_restaurantId;
+    quint64 m_restaurantChanges = 0; // a load started before a change must not land after it
+};
+
+inline const auto menuProvider = AsyncNotifierProvider<MenuNotifier>().named("menuProvider");
+
+// The selling screen's choices, kept for the whole run.
+// The chosen category starts over for another restaurant.
+extern const StateProvider<std::optional<QString>> selectedCategoryProvider;
+inline const auto menuSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
+inline const auto tableSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
+
+// What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
+inline const auto visibleItemsProvider =
+    Provider<QList<MenuItem>>([](Ref& ref) {
+        static const Menu empty;
+        const Menu* menu = ref.watch(menuProvider).valueOrNull();
+        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
+                            ref.watch(menuSearchProvider));
+    }).named("visibleItemsProvider");

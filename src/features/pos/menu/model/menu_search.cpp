@@ -1,0 +1,146 @@
+#include "features/pos/menu/model/menu_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char kLineEnd = '\n';
+constexpr size_t kPairs = 256 * 256;
+
+size_t pairAt(std::string_view text, size_t i) {
+    return size_t(uchar(text[i])) << 8 | uchar(text[i + 1]);
+}
+
+} // namespace
+
+MenuSearchIndex::MenuSearchIndex(QList<MenuItem> products) : m_products(std::move(products)) {
+    m_start.reserve(size_t(m_products.size()) + 1);
+    m_nameEnd.reserve(size_t(m_products.size()));
+    for (const MenuItem& item : m_products) {
+        m_start.push_back(std::uint32_t(m_text.size()));
+        // The words of MenuItem::searchText, in its order; lowering word by word gives the same text
+        // as lowering the joined whole.
+        appendLowerUtf8(item.name());
+        m_nameEnd.push_back(std::uint32_t(m_text.size()));
+        if (item.category())
+            appendWord(*item.category());
+        for (const MenuVariant& variant : item.variants()) {
+            appendWord(variant.name);
+            for (const MenuModifier& modifier : variant.modifiers)
+                appendWord(modifier.name);
+        }
+        for (const MenuModifier& modifier : item.modifiers())
+            appendWord(modifier.name);
+        m_text.push_back(kLineEnd);
+    }
+    m_start.push_back(std::uint32_t(m_text.size()));
+
+    // Counting, then placing: each pair's places come out in rising order.
+    m_pairStart.assign(kPairs + 1, 0);
+    for (size_t i = 0; i + 1 < m_text.size(); ++i)
+        ++m_pairStart[pairAt(m_text, i) + 1];
+    for (size_t k = 0; k < kPairs; ++k)
+        m_pairStart[k + 1] += m_pairStart[k];
+    m_pairAt.resize(m_pairStart[kPairs]);
+    std::vector<std::uint32_t> next(m_pairStart.begin(), m_pairStart.end() - 1);
+    for (size_t i = 0; i + 1 < m_text.size(); ++i)
+        m_pairAt[next[pairAt(m_text, i)]++] = std::uint32_t(i);
+}
+
+void MenuSearchIndex::appendWord(const QString& word) {
+    m_text.push_back(' ');
+    appendLowerUtf8(word);
+}
+
+void MenuSearchIndex::appendLowerUtf8(const QString& text) {
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        const QByteArray lowered = text.toLower().toUtf8();
+        m_text.append(lowered.constData(), size_t(lowered.size()));
+        return;
+    }
+    for (const QChar c : text) {
+        const char byte = char(c.unicode());
+        m_text.push_back(byte >= 'A' && byte <= 'Z' ? char(byte + ('a' - 'A')) : byte);
+    }
+}
+
+bool MenuSearchIndex::covers(const QList<MenuItem>& products) const {
+    if (products.size() != m_products.size())
+        return false;
+    if (products.constData() == m_products.constData())
+        return true;
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        if (!products[i].sameRecord(m_products[i]))
+            return false;
+    }
+    return true;
+}
+
+QList<MenuItem> MenuSearchIndex::search(const QString& q) const {
+    const QByteArray needle = q.toUtf8();
+    const size_t m = size_t(needle.size());
+    const size_t size = m_text.size();
+    if (m == 0 || needle.contains(kLineEnd)) {
+        // A line break would match across items; such a query goes the slow, exact way.
+        QList<MenuItem> byName;
+        QList<MenuItem> byOther;
+        for (const MenuItem& item : m_products) {
+            if (item.lowerName().contains(q))
+                byName.append(item);
+            else if (item.searchText().contains(q))
+                byOther.append(item);
+        }
+        byName.append(std::move(byOther));
+        return byName;
+    }
+    std::vector<std::uint32_t> nameHits;
+    std::vector<std::uint32_t> otherHits;
+    size_t index = 0; // the item whose line holds the candidate
+    // Takes a candidate start in rising order; gives where the next candidate may start.
+    const auto take = [&](size_t at) -> size_t {
+        if (at + m > size || std::memcmp(m_text.data() + at, needle.constData(), m) != 0)
+            return at + 1;
+        while (m_start[index + 1] <= at)
+            ++index;
+        // The first match in an item tells both groups apart: a match inside the name comes first.
+        (at + m <= m_nameEnd[index] ? nameHits : otherHits).push_back(std::uint32_t(index));
+        return m_start[++index];
+    };
+
+    if (m == 1) {
+        for (size_t from = 0; from < size;) {
+            const void* seen = std::memchr(m_text.data() + from, needle[0], size - from);
+            if (!seen)
+                break;
+            from = take(size_t(static_cast<const char*>(seen) - m_text.data()));
+        }
+    } else {
+        // Only where the query's rarest pair stands can the query start (that many bytes before).
+        size_t offset = 0;
+        size_t pair = pairAt(std::string_view(needle.constData(), m), 0);
+        for (size_t j = 1; j + 1 < m; ++j) {
+            const size_t other = pairAt(std::string_view(needle.constData(), m), j);
+            if (m_pairStart[other + 1] - m_pairStart[other] < m_pairStart[pair + 1] - m_pairStart[pair]) {
+                pair = other;
+                offset = j;
+            }
+        }
+        size_t from = 0;
+        for (std::uint32_t k = m_pairStart[pair]; k < m_pairStart[pair + 1]; ++k) {
+            const size_t place = m_pairAt[k];
+            if (place < from + offset)
+                continue;
+            from = take(place - offset);
+        }
+    }
+    QList<MenuItem> found;
+    found.reserve(qsizetype(nameHits.size() + otherHits.size()));
+    for (const std::uint32_t i : nameHits)
+        found.append(m_products[qsizetype(i)]);
+    for (const std::uint32_t i : otherHits)
+        found.append(m_products[qsizetype(i)]);
+    return found;
+}

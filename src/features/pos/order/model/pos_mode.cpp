@@ -1,0 +1,13 @@
+#include "features/pos/order/model/pos_mode.h"
+
+QString label(PosMode mode) {
+    switch (mode) {
+    case PosMode::sell:
+        return QStringLiteral("POS");
+    case PosMode::tables:
+        return QStringLiteral("Tables");
+    case PosMode::takeaway:
+        return QStringLiteral("Takeaway");
+    }
+    return {};
+}

@@ -1,0 +1,247 @@
+#include "features/pos/sell/menu_grid.h"
+
+#include "core/api/server_refusal.h"
+#include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/scroll_hints.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_grid_model.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/sell/item_options_dialog.h"
+#include "features/pos/sell/menu_tile.h"
+
+#include <QEasingCurve>
+#include <QHash>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kPulseMs = 220;
+constexpr double kPressedScale = 0.95;
+
+// The tiles in rows from left to right, scrolled by pixel. The space around the grid is half inside
+// the cells (half a gap round every tile) and the rest as margins of the viewport.
+class MenuGridView : public QListView {
+public:
+    explicit MenuGridView(QWidget* parent) : QListView(parent) {
+        setObjectName(QStringLiteral("menuGridView"));
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setMovement(QListView::Static);
+        setUniformItemSizes(true);
+        setLayoutMode(QListView::SinglePass);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the scroll hints stand in for the bar
+        setMouseTracking(true);
+        viewport()->setAttribute(Qt::WA_Hover);
+        viewport()->setAutoFillBackground(false);
+        const int margin = MenuGrid::kPadding - MenuTileDelegate::kGap / 2;
+        setViewportMargins(margin, margin, margin, margin);
+
+        m_pulse = new QVariantAnimation(this);
+        m_pulse->setDuration(kPulseMs);
+        m_pulse->setStartValue(0.0);
+        m_pulse->setEndValue(1.0);
+        connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { repaintPulsed(); });
+        connect(m_pulse, &QVariantAnimation::finished, this, [this] {
+            repaintPulsed();
+            m_pulsedRow = -1;
+        });
+    }
+
+    int contentWidth() const { return width() - 2 * (MenuGrid::kPadding - MenuTileDelegate::kGap / 2); }
+
+    // Down to 95 % in the first half of the pulse and back in the second.
+    double scaleOf(int row) const {
+        if (row != m_pulsedRow || m_pulse->state() != QAbstractAnimation::Running)
+            return 1.0;
+        const double t = m_pulse->currentValue().toDouble();
+        const double depth = t < 0.5 ? t * 2 : (1 - t) * 2;
+        return 1.0 - (1.0 - kPressedScale) * depth;
+    }
+
+    void pulse(int row) {
+        m_pulse->stop();
+        m_pulsedRow = row;
+        m_pulse->start();
+    }
+
+private:
+    void repaintPulsed() {
+        if (m_pulsedRow >= 0 && model())
+            viewport()->update(visualRect(model()->index(m_pulsedRow, 0)));
+    }
+
+    QVariantAnimation* m_pulse;
+    int m_pulsedRow = -1;
+};
+
+QLabel* centredLabel(const QString& name, const QFont& font, bool secondary, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(font);
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_model(new MenuGridModel(this)) {
+    setObjectName(QStringLiteral("MenuGrid"));
+    m_pages = new QStackedLayout(this);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("menuGridLoading"));
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new Spinner(40, 4, Spinner::Tone::accent, m_loading), 0, Qt::AlignCenter);
+    m_pages->addWidget(m_loading);
+
+    m_failed = new QWidget(this);
+    m_failed->setObjectName(QStringLiteral("menuGridFailed"));
+    auto* failedOuter = new QVBoxLayout(m_failed);
+    auto* failedBox = new QWidget(m_failed);
+    failedBox->setMaximumWidth(420);
+    auto* failedLayout = new QVBoxLayout(failedBox);
+    failedLayout->setSpacing(10);
+    m_failedTitle = centredLabel(QStringLiteral("menuGridFailedTitle"), AppFonts::text(17, QFont::Bold),
+                                 false, failedBox);
+    m_failedDetail =
+        centredLabel(QStringLiteral("menuGridFailedDetail"), AppFonts::text(14), true, failedBox);
+    auto* retry = new QPushButton(QStringLiteral("Try again"), failedBox);
+    retry->setObjectName(QStringLiteral("menuGridRetryButton"));
+    retry->setCursor(Qt::PointingHandCursor);
+    setButtonVariant(retry, ButtonVariant::filled);
+    failedLayout->addWidget(m_failedTitle);
+    failedLayout->addWidget(m_failedDetail);
+    failedLayout->addSpacing(6);
+    failedLayout->addWidget(retry, 0, Qt::AlignCenter);
+    failedOuter->addWidget(failedBox, 0, Qt::AlignCenter);
+    m_pages->addWidget(m_failed);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        runDetached(m_container.notifier(menuProvider).forceRefresh(), QStringLiteral("menu reload"));
+    });
+
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("menuGridEmpty"));
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    m_emptyText = centredLabel(QStringLiteral("menuGridEmptyText"), AppFonts::text(15), true, m_empty);
+    emptyLayout->addWidget(m_emptyText, 0, Qt::AlignCenter);
+    m_pages->addWidget(m_empty);
+
+    auto* view = new MenuGridView(nullptr);
+    m_view = view;
+    m_delegate = new MenuTileDelegate([view](int row) { return view->scaleOf(row); }, this);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setModel(m_model);
+    auto* hints = new ScrollHints(m_view, kScrollStep, this);
+    m_grid = hints;
+    m_pages->addWidget(m_grid);
+    connect(m_view, &QListView::clicked, this, [this, view](const QModelIndex& index) {
+        if (!index.isValid() || index.row() >= m_model->rowCount())
+            return;
+        view->pulse(index.row());
+        tap(m_model->itemAt(index.row()));
+    });
+
+    watch(m_container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
+        m_model->setCurrency(session ? session->currency : QString());
+    });
+    watch(m_container, this, menuSearchProvider, [this](const QString& search) {
+        m_model->setSearch(search);
+        showState();
+    });
+    watch(m_container, this, visibleItemsProvider, [this](const QList<MenuItem>& items) {
+        m_model->setItems(items);
+        showState();
+    });
+    watch(m_container, this, menuProvider, [this](const AsyncValue<Menu>&) { showState(); });
+    layOutTiles();
+}
+
+int MenuGrid::columnsFor(int width) {
+    return std::clamp(width / kColumnWidth, kMinColumns, kMaxColumns);
+}
+
+QSize MenuGrid::tileSize() const {
+    const QSize cell = m_delegate->tileSize();
+    return QSize(cell.width() - MenuTileDelegate::kGap, cell.height() - MenuTileDelegate::kGap);
+}
+
+void MenuGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutTiles();
+}
+
+void MenuGrid::layOutTiles() {
+    m_columns = columnsFor(width());
+    // Whole pixels per cell; what is left over stays at the right edge. The view wraps a row that
+    // fills its width exactly, so a row always leaves at least one pixel.
+    const int inner = std::max(m_columns + 1, width() - 2 * (kPadding - MenuTileDelegate::kGap / 2));
+    const int cellWidth = (inner - 1) / m_columns;
+    const int tileWidth = std::max(1, cellWidth - MenuTileDelegate::kGap);
+    const int tileHeight = std::max(1, int(std::lround(tileWidth / kTileRatio)));
+    const QSize cell(cellWidth, tileHeight + MenuTileDelegate::kGap);
+    if (cell == m_delegate->tileSize())
+        return;
+    m_delegate->setTileSize(cell);
+    m_view->setGridSize(cell);
+}
+
+void MenuGrid::showState() {
+    const AsyncValue<Menu>& menu = m_container.read(menuProvider);
+    if (!menu.hasValue()) {
+        if (menu.hasError()) {
+            const ServerRefusal refusal = ServerRefusal::from(menu.error());
+            m_failedTitle->setText(refusal.title());
+            m_failedDetail->setText(refusal.detail());
+            m_pages->setCurrentWidget(m_failed);
+        } else {
+            m_pages->setCurrentWidget(m_loading);
+        }
+        return;
+    }
+    if (m_model->rowCount() == 0) {
+        m_emptyText->setText(m_container.read(menuSearchProvider).trimmed().isEmpty()
+                                 ? QStringLiteral("Nothing here yet.")
+                                 : QStringLiteral("Nothing matches that."));
+        m_pages->setCurrentWidget(m_empty);
+        return;
+    }
+    m_pages->setCurrentWidget(m_grid);
+}
+
+void MenuGrid::tap(const MenuItem& item) {
+    if (item.needsChoice()) {
+        runDetached(showItemOptions(this, m_container, item, m_container.read(menuSearchProvider)),
+                    QStringLiteral("item options"));
+        return;
+    }
+    m_container.notifier(cartProvider).add(item);
+}

@@ -1,0 +1,127 @@
+#include "features/pos/sell/menu_tile.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "features/pos/menu/model/menu_grid_model.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNameLines = 3;
+
+// The name wrapped into at most three lines, the last one cut with an ellipsis when more remains.
+void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) {
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qreal lineHeight = metrics.lineSpacing();
+    const int fits = std::clamp(int(box.height() / lineHeight), 1, kNameLines);
+    layout.beginLayout();
+    int shown = 0;
+    qsizetype lastStart = 0;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (shown == fits) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, shown * lineHeight));
+        lastStart = line.textStart();
+        ++shown;
+    }
+    layout.endLayout();
+    for (int i = 0; i < shown - (more ? 1 : 0); ++i)
+        layout.lineAt(i).draw(painter, box.topLeft());
+    if (more) {
+        const QString rest = name.mid(lastStart).simplified();
+        const QString cut = metrics.elidedText(rest, Qt::ElideRight, box.width());
+        painter->drawText(QPointF(box.left(), box.top() + (shown - 1) * lineHeight + metrics.ascent()), cut);
+    }
+}
+
+} // namespace
+
+MenuTileDelegate::MenuTileDelegate(std::function<double(int)> scaleOf, QObject* parent)
+    : QStyledItemDelegate(parent), m_scaleOf(std::move(scaleOf)) {}
+
+QSize MenuTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return m_tile;
+}
+
+void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const auto* model = qobject_cast<const MenuGridModel*>(index.model());
+    if (!model || index.row() >= model->rowCount())
+        return;
+    const MenuItem& item = model->itemAt(index.row());
+    const AppColorsTheme& colors = AppColorsContext::colors(option.widget);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // The tile sits in its cell with half the gap on every side.
+    QRectF tile = QRectF(option.rect).adjusted(kGap / 2.0, kGap / 2.0, -kGap / 2.0, -kGap / 2.0);
+    const double scale = m_scaleOf ? m_scaleOf(index.row()) : 1.0;
+    if (scale != 1.0) {
+        const QPointF centre = tile.center();
+        painter->translate(centre);
+        painter->scale(scale, scale);
+        painter->translate(-centre);
+    }
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    painter->setPen(QPen(colors.border, 1));
+    painter->setBrush(hovered ? colors.hover : colors.surface);
+    painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+
+    const QRectF inner = tile.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QFont priceFont = AppFonts::text(13, QFont::Medium);
+    const QFontMetricsF priceMetrics(priceFont);
+    const qreal bottomHeight = std::max<qreal>(priceMetrics.height(), 20);
+
+    const QRectF nameBox(inner.left(), inner.top(), inner.width(), inner.height() - bottomHeight - 6);
+    painter->setPen(colors.textPrimary);
+    drawName(painter, item.name(), AppFonts::text(14, QFont::DemiBold), nameBox);
+
+    // The bottom row: the mark or badge keeps its room at the right, the price takes what is left.
+    const QRectF bottom(inner.left(), inner.bottom() - bottomHeight, inner.width(), bottomHeight);
+    qreal priceRight = bottom.right();
+    const QString badge = tileBadgeText(item, model->search());
+    if (!badge.isEmpty()) {
+        const QFont badgeFont = AppFonts::text(11, QFont::DemiBold);
+        const QFontMetricsF badgeMetrics(badgeFont);
+        const qreal w = badgeMetrics.horizontalAdvance(badge) + 14;
+        const QRectF pill(bottom.right() - w, bottom.center().y() - 10, w, 20);
+        QColor fill = colors.primary;
+        fill.setAlphaF(0.14);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(pill, 10, 10);
+        painter->setFont(badgeFont);
+        painter->setPen(colors.primary);
+        painter->drawText(pill, Qt::AlignCenter, badge);
+        priceRight = pill.left() - 6;
+    } else if (item.needsChoice()) {
+        const QFont iconFont = AppFonts::icons(18);
+        const QRectF mark(bottom.right() - 20, bottom.center().y() - 10, 20, 20);
+        painter->setFont(iconFont);
+        painter->setPen(colors.iconSecondary);
+        painter->drawText(mark, Qt::AlignCenter, QStringLiteral("tune"));
+        priceRight = mark.left() - 6;
+    }
+    painter->setFont(priceFont);
+    painter->setPen(colors.textSecondary);
+    const QRectF priceBox(bottom.left(), bottom.top(), std::max<qreal>(0, priceRight - bottom.left()),
+                          bottom.height());
+    painter->drawText(
+        priceBox, Qt::AlignLeft | Qt::AlignVCenter,
+        priceMetrics.elidedText(tilePriceText(item, model->currency()), Qt::ElideRight, priceBox.width()));
+    painter->restore();
+}

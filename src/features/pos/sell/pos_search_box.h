@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/state/provider.h"
+#include "features/pos/order/model/pos_mode.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+
+// Each mode's search field as the keyboard-focus target, twin of searchControllerProvider: the shell
+// moves the focus into the box of the current mode. None while the mode has no box on screen.
+inline const auto searchFieldFocusProvider =
+    StateProvider<QPointer<QWidget>>::family<PosMode>([](Ref&, const PosMode&) {
+        return QPointer<QWidget>();
+    }).named("searchFieldFocusProvider");
+
+// A search field bound to one mode: a search icon, the field with its hint and, while it holds text,
+// a clear button. Once it is on screen it publishes its field for the shell's type-to-search; a box
+// built later for the same mode takes over, and a box that goes leaves the other one's alone.
+class PosSearchBox : public QWidget {
+    Q_OBJECT
+
+public:
+    PosSearchBox(ProviderContainer& container, PosMode mode, const QString& hint,
+                 std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
+    ~PosSearchBox() override;
+
+    QLineEdit* field() const { return m_field; }
+    PosMode mode() const { return m_mode; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void publish();
+
+    ProviderContainer* m_container;
+    PosMode m_mode;
+    QLineEdit* m_field;
+    std::function<void(const QString&)> m_onChanged;
+    bool m_published = false;
+    bool m_publishQueued = false;
+};

@@ -1,0 +1,193 @@
+#include "features/pos/shell/pos_shell.h"
+
+#include "core/reusable_widget/close_guard.h"
+#include "core/support/key_hook.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+#include "core/window/window_control_provider.h"
+#include "features/lock/model/lock_controller.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/sell/pos_search_box.h"
+#include "features/pos/sell/search_controller.h"
+#include "features/pos/sell/sell_screen.h"
+#include "features/pos/shell/top_bar.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A window that is not there: the shell still builds, and its window operations do nothing.
+class NoWindowControl final : public WindowControl {
+public:
+    using WindowControl::WindowControl;
+    void setTitleBarHidden(bool) override {}
+    void setSize(QSize) override {}
+    void setMinimumSize(QSize) override {}
+    void centre() override {}
+    void setTitle(const QString&) override {}
+    void setResizable(bool) override {}
+    void maximise() override {}
+    void unmaximise() override {}
+    void minimise() override {}
+    void setFullScreen(bool) override {}
+    void hide() override {}
+    void show() override {}
+    void focus() override {}
+    bool startDragging() override { return false; }
+    void close() override {}
+    void setPreventClose(bool) override {}
+    bool isMaximised() const override { return false; }
+    bool isFullScreen() const override { return false; }
+    bool isPreventClose() const override { return false; }
+};
+
+// A mode screen whose own subsystem has not landed yet: named, empty, no action.
+QWidget* screenStandIn(const QString& name) {
+    auto* widget = new QWidget;
+    widget->setObjectName(name);
+    return widget;
+}
+
+// The hub mode controller, the ticket executor and the ledger summary are watched from here, so that
+// they run while the shell is on screen, once they exist. Shows nothing.
+QWidget* hubKeepAlive(QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QStringLiteral("HubKeepAlive"));
+    widget->setFixedSize(0, 0);
+    return widget;
+}
+
+bool isTextInput(const QWidget* widget) {
+    if (!widget)
+        return false;
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+} // namespace
+
+PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(&container) {
+    setObjectName(QStringLiteral("PosShell"));
+    m_window = container.read(windowControlProvider);
+    if (!m_window) {
+        RouteHost* host = RouteHost::instance();
+        if (host && host->window())
+            m_ownWindow = std::make_unique<QtWindowControl>(host->window());
+        else
+            m_ownWindow = std::make_unique<NoWindowControl>();
+        m_window = m_ownWindow.get();
+    }
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("shellPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(hubKeepAlive(page));
+    m_topBar = new TopBar(container, *m_window, page);
+    column->addWidget(m_topBar);
+
+    m_modes = new QStackedWidget(page);
+    m_modes->setObjectName(QStringLiteral("modeArea"));
+    m_sell = new SellScreen(container);
+    m_modes->addWidget(m_sell);
+    m_modes->addWidget(screenStandIn(QStringLiteral("TablesScreen")));
+    m_modes->addWidget(screenStandIn(QStringLiteral("TakeawayScreen")));
+    column->addWidget(m_modes, 1);
+    watch(container, this, posModeProvider, [this](PosMode mode) { m_modes->setCurrentIndex(int(mode)); });
+
+    m_guard = new CloseGuard(
+        *m_window, [c = &container] { return c->read(cartProvider).count(); }, page, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_guard);
+}
+
+PosShell::~PosShell() {
+    // The guard lets go of the window before a window of our own goes.
+    delete m_guard;
+}
+
+QWidget* PosShell::modeScreen(int index) const {
+    return m_modes->widget(index);
+}
+
+void PosShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    KeyHook::app().add(this, [this](QKeyEvent* key) { return onKey(key); });
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        m_container->set(menuSearchProvider, QString());
+        m_container->set(tableSearchProvider, QString());
+        if (m_window)
+            m_window->focus();
+    });
+}
+
+void PosShell::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), AppColorsContext::colors(this).background);
+}
+
+bool PosShell::onKey(QKeyEvent* event) {
+    if (keyPhase(event) != KeyPhase::press || !isVisible())
+        return false;
+    if (event->key() == Qt::Key_F11) {
+        // Before every other test: full screen works over dialogs and the lock too.
+        if (m_window)
+            m_window->setFullScreen(!m_window->isFullScreen());
+        return true;
+    }
+    return typeIntoSearch(event);
+}
+
+bool PosShell::typeIntoSearch(QKeyEvent* event) {
+    RouteHost* host = RouteHost::enclosing(this);
+    if (host && (host->topRoute() != Route::of(this) || host->isLocked()))
+        return false;
+    if (m_container->read(lockProvider).locked)
+        return false;
+
+    const QString text = event->text();
+    if (text.isEmpty() || text.at(0).unicode() < 32)
+        return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+
+    const PosMode mode = m_container->read(posModeProvider);
+    QWidget* focus = m_container->read(searchFieldFocusProvider(mode)).data();
+    if (!focus || focus->hasFocus())
+        return false;
+    if (isTextInput(QApplication::focusWidget()))
+        return false;
+    QLineEdit* field = m_container->read(searchControllerProvider(mode)).data();
+    if (!field)
+        return false;
+
+    field->setText(field->text() + text);
+    field->deselect();
+    field->setCursorPosition(int(field->text().size()));
+    const QString typed = field->text();
+    if (mode == PosMode::tables)
+        m_container->set(tableSearchProvider, typed);
+    else
+        m_container->set(menuSearchProvider, typed);
+    focus->setFocus(Qt::OtherFocusReason);
+    return true;
+}

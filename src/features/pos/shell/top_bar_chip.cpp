@@ -1,0 +1,106 @@
+#include "features/pos/shell/top_bar_chip.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kHeight = 34;
+constexpr int kPadding = 12;
+constexpr int kIconSize = 18;
+constexpr int kGap = 6;
+
+QFont labelFont() {
+    return AppFonts::text(13, QFont::DemiBold);
+}
+QFont extraFont() {
+    return AppFonts::text(12);
+}
+
+} // namespace
+
+TopBarChip::TopBarChip(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TopBarChip::setIcon(const QString& name, ThemeColor color) {
+    m_icon = name;
+    m_iconColor = color;
+    updateGeometry();
+    update();
+}
+
+void TopBarChip::setLabel(const QString& label, ThemeColor color) {
+    setText(label);
+    m_labelColor = color;
+    updateGeometry();
+    update();
+}
+
+void TopBarChip::setExtra(const QString& extra, ThemeColor color) {
+    m_extra = extra;
+    m_extraColor = color;
+    updateGeometry();
+    update();
+}
+
+QSize TopBarChip::sizeHint() const {
+    int width = kPadding * 2;
+    if (!m_icon.isEmpty())
+        width += kIconSize;
+    if (!text().isEmpty())
+        width += (m_icon.isEmpty() ? 0 : kGap) + QFontMetrics(labelFont()).horizontalAdvance(text());
+    if (!m_extra.isEmpty())
+        width += kGap + QFontMetrics(extraFont()).horizontalAdvance(m_extra);
+    return {width, kHeight};
+}
+
+void TopBarChip::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
+    p.fillPath(shape, m_hovered ? colors.hover : colors.surfaceAlt);
+    p.setPen(QPen(colors.borderLight, 1));
+    p.drawPath(shape);
+
+    int x = kPadding;
+    if (!m_icon.isEmpty()) {
+        p.setFont(AppFonts::icons(kIconSize));
+        p.setPen(m_iconColor.resolve(colors));
+        p.drawText(QRect(x, 0, kIconSize, height()), Qt::AlignCenter, m_icon);
+        x += kIconSize + kGap;
+    }
+    if (!text().isEmpty()) {
+        p.setFont(labelFont());
+        p.setPen(m_labelColor.resolve(colors));
+        const int w = QFontMetrics(labelFont()).horizontalAdvance(text());
+        p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += w + kGap;
+    }
+    if (!m_extra.isEmpty()) {
+        p.setFont(extraFont());
+        p.setPen(m_extraColor.resolve(colors));
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_extra);
+    }
+}
+
+void TopBarChip::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TopBarChip::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

@@ -1,0 +1,251 @@
+#include "flows/charge_flow.h"
+
+#include "core/reusable_widget/app_toast.h"
+#include "core/state/provider_container.h"
+#include "features/checkout/model/checkout_notifier.h"
+#include "features/checkout/model/checkout_service.h"
+#include "features/pos/bill/order_type_dialog.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/category_usage.h"
+#include "features/pos/order/model/order_type.h"
+#include "features/pos/order/model/order_type_usage.h"
+#include "features/pos/order/model/pos_mode.h"
+#include "features/pos/order/model/selected_table.h"
+#include "features/pos/table_picker/table_picker.h"
+#include "features/printing/model/print_line.h"
+#include "features/printing/model/print_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace {
+
+bool chargeInFlight = false;
+
+// Clears both flags however the flow ends, a failure or a dropped task included.
+struct InFlight {
+    ProviderContainer& container;
+    InFlight(ProviderContainer& c) : container(c) {
+        chargeInFlight = true;
+        container.set(chargeBusyProvider, true);
+    }
+    ~InFlight() {
+        chargeInFlight = false;
+        container.set(chargeBusyProvider, false);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+bool sameLine(const CartLine& a, const CartLine& b) {
+    return a.id() == b.id() && a.signature() == b.signature() && a.priority() == b.priority() &&
+           a.quantity() == b.quantity();
+}
+
+QList<PrintLine> printLinesOf(const Cart& cart) {
+    QList<PrintLine> lines;
+    lines.reserve(cart.lines.size());
+    for (const CartLine& line : cart.lines)
+        lines.append(PrintLine::fromCart(line));
+    return lines;
+}
+
+QCoro::Task<void> _printKot(std::shared_ptr<PrintService> print, QList<PrintLine> lines,
+                            std::optional<QString> orderNote, QString number, QString kindLabel,
+                            std::optional<QString> orderId = std::nullopt,
+                            std::optional<QString> tableName = std::nullopt) {
+    // The outcome names missing printers; the spool chip shows those, not this flow.
+    // Named tasks throughout: GCC 12 may destroy the temporaries of a co_await expression twice.
+    QCoro::Task<PrintOutcome> printing =
+        print->kot(std::move(lines), std::move(orderId), std::move(orderNote), std::move(number),
+                   std::move(kindLabel), std::move(tableName));
+    co_await std::move(printing);
+}
+
+struct KitchenOrder {
+    bool isTakeaway = false;
+    std::optional<QString> tableId;
+    std::optional<QString> tableName;
+    QString suffix;
+    QList<PrintLine> lines;
+    std::optional<QString> orderNote;
+};
+
+QString kitchenToast(const KitchenOrder& order, const SentOrder& sent) {
+    if (!sent.orderNumber)
+        return QStringLiteral("Sent") + order.suffix + QStringLiteral(".");
+    if (order.isTakeaway)
+        return QStringLiteral("Sent to the kitchen. Order ") + *sent.orderNumber + QStringLiteral(".");
+    return QStringLiteral("Sent") + order.suffix + QStringLiteral(" as KOT ") + *sent.orderNumber +
+           QStringLiteral(".");
+}
+
+QCoro::Task<void> printKitchen(std::shared_ptr<PrintService> print, KitchenOrder order, SentOrder sent) {
+    const QString kind = order.isTakeaway ? QStringLiteral("Takeaway") : QStringLiteral("Dine in");
+    const QString number = sent.orderNumber.value_or(QString());
+    if (sent.printTicketId)
+        co_return; // the server's print ledger delivers these tickets
+    if (sent.routedToHub && sent.id) {
+        QCoro::Task<void> standby =
+            print->kotStandby(std::move(order.lines), *sent.id, std::move(order.orderNote), number, kind,
+                              std::move(order.tableName));
+        co_await std::move(standby);
+        co_return;
+    }
+    QCoro::Task<void> printing =
+        _printKot(std::move(print), std::move(order.lines), std::move(order.orderNote), number, kind, sent.id,
+                  std::move(order.tableName));
+    co_await std::move(printing);
+}
+
+// The common tail: send, tidy the bill, say so, hand on, print.
+template <typename R>
+QCoro::Task<bool> _run(QPointer<QWidget> context, std::function<QCoro::Task<R>()> action,
+                       std::function<QString(const R&)> message, std::function<QCoro::Task<void>(R)> after,
+                       std::function<void()> onDone, ProviderContainer& container, Cart sent) {
+    try {
+        QCoro::Task<R> sending = action();
+        R result = co_await std::move(sending);
+        removeSentLines(container, sent);
+        container.notifier(checkoutProvider).reset();
+        container.notifier(orderTargetProvider).clearTable();
+        if (context)
+            AppToast::success(context, message(result));
+        onDone();
+        QCoro::Task<void> afterwards = after(std::move(result));
+        co_await std::move(afterwards);
+        co_return true;
+    } catch (const CheckoutFailure& failure) {
+        if (failure.kind() != RefusalKind::signedOut && context)
+            AppToast::error(context, failure.message());
+        co_return false;
+    } catch (...) {
+        if (context)
+            AppToast::problem(context, std::current_exception());
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& container) {
+    // Step 1: the order type.
+    const OrderTarget start = container.read(orderTargetProvider);
+    std::optional<PosOrderType> type;
+    bool tableChosen = false;
+    if (start.type == PosOrderType::dineIn && start.tableId) {
+        type = PosOrderType::dineIn;
+        tableChosen = true;
+    } else if (start.type == PosOrderType::takeaway) {
+        type = PosOrderType::takeaway;
+    } else {
+        const QList<PosOrderType> types = container.read(availableOrderTypesProvider);
+        if (types.size() == 1) {
+            type = types.first();
+        } else {
+            QCoro::Task<QList<PosOrderType>> ranking = OrderTypeUsage::ranked(types);
+            const QList<PosOrderType> ranked = co_await std::move(ranking);
+            if (!context)
+                co_return false;
+            QCoro::Task<std::optional<PosOrderType>> asking = showOrderTypeDialog(context, ranked);
+            type = co_await std::move(asking);
+            if (!type)
+                co_return false;
+            OrderTypeUsage::record(*type);
+        }
+    }
+
+    // Step 2: the table.
+    container.notifier(orderTargetProvider).setType(*type);
+    if (*type == PosOrderType::dineIn && !tableChosen) {
+        if (!context)
+            co_return false;
+        QCoro::Task<bool> picking = showTableDrawer(context, container);
+        if (!co_await std::move(picking))
+            co_return false;
+    }
+
+    // Step 3.
+    if (!context)
+        co_return false;
+    const OrderTarget target = container.read(orderTargetProvider);
+    const Cart cart = container.read(cartProvider);
+    const std::shared_ptr<CheckoutService> service = container.read(checkoutServiceProvider);
+    const CategoryQuantities categories = CategoryUsage::usesOf(cart);
+
+    if (*type == PosOrderType::quickOrder) {
+        // The counter sale's checkout comes with the checkout screens.
+        AppToast::error(context, QStringLiteral("Counter sales are not available on this till yet."));
+        co_return false;
+    }
+
+    // Step 4: a kitchen order.
+    KitchenOrder order;
+    order.isTakeaway = *type == PosOrderType::takeaway;
+    order.tableId = target.tableId;
+    order.tableName = target.tableName;
+    if (*type == PosOrderType::dineIn && target.tableName)
+        order.suffix = QStringLiteral(" to ") + *target.tableName;
+    order.lines = printLinesOf(cart);
+    order.orderNote = cart.orderNote;
+
+    std::shared_ptr<PrintService> print = container.read(printServiceProvider);
+    std::function<QCoro::Task<SentOrder>()> action = [service, cart, target] {
+        return service->sendToKitchen(cart, target);
+    };
+    std::function<QString(const SentOrder&)> message = [order](const SentOrder& result) {
+        return kitchenToast(order, result);
+    };
+    std::function<QCoro::Task<void>(SentOrder)> after = [print, order](SentOrder result) {
+        return printKitchen(print, order, std::move(result));
+    };
+    std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
+    QCoro::Task<bool> running = _run<SentOrder>(context, std::move(action), std::move(message),
+                                                std::move(after), std::move(onDone), container, cart);
+    const bool sent = co_await std::move(running);
+
+    if (sent) {
+        if (order.isTakeaway) {
+            container.set(posModeProvider, PosMode::takeaway);
+        } else if (order.tableId) {
+            container.set(selectedTableProvider, order.tableId);
+            container.set(posModeProvider, PosMode::tables);
+        }
+    }
+    co_return sent;
+}
+
+} // namespace
+
+void removeSentLines(ProviderContainer& container, const Cart& sent) {
+    const Cart now = container.read(cartProvider); // a copy: every step below publishes a new cart
+    CartNotifier& cart = container.notifier(cartProvider);
+    const bool unchanged = now.orderNote == sent.orderNote && now.lines.size() == sent.lines.size() &&
+                           std::equal(now.lines.begin(), now.lines.end(), sent.lines.begin(), sameLine);
+    if (unchanged) {
+        cart.clear();
+        return;
+    }
+    for (const CartLine& line : now.lines) {
+        auto was = std::find_if(sent.lines.begin(), sent.lines.end(),
+                                [&line](const CartLine& s) { return s.id() == line.id(); });
+        if (was == sent.lines.end())
+            continue; // added meanwhile
+        if (sameLine(*was, line))
+            cart.remove(line.id());
+        else if (was->signature() == line.signature() && was->priority() == line.priority() &&
+                 line.quantity() > was->quantity())
+            cart.setQuantity(line.id(), line.quantity() - was->quantity());
+    }
+    if (now.orderNote == sent.orderNote)
+        cart.setOrderNote(QString());
+}
+
+QCoro::Task<bool> runChargeFlow(QWidget* context, ProviderContainer& container) {
+    // Tested and set before the first wait, so two presses in one moment start one run.
+    if (chargeInFlight)
+        co_return false;
+    InFlight flight(container);
+    QCoro::Task<bool> flow = _runChargeFlow(QPointer<QWidget>(context), container);
+    co_return co_await std::move(flow);
+}

@@ -1,0 +1,388 @@
+// ctest-label: unit
+// Reading the menu from the server's JSON, its prices, and what the grid shows for a category or a
+// search.
+
+#include "features/pos/menu/model/menu.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+QJsonObject object(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    Q_ASSERT_X(document.isObject(), "object", qPrintable(error.errorString()));
+    return document.object();
+}
+
+// A reply in the server's shape: categories, products with variants and add-ons, a quick menu.
+const QByteArray kReply = R"({
+  "data": {
+    "categories": [{"id": "cat-starters", "name": "Starters"}, {"id": 6, "name": "Drinks"}, "junk"],
+    "products": [
+      {"id": "itm-momo", "name": "Chicken Momo", "category_id": "cat-starters", "price": 320,
+       "category": "Starters", "isTaxExempt": false,
+       "variants": [
+         {"id": "var-steamed", "name": "Steamed", "price": 320,
+          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]},
+         {"id": "var-fried", "name": "Fried", "price": 350,
+          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]}],
+       "modifiers": [],
+       "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]},
+      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": "60.50",
+       "category": "Drinks", "isTaxExempt": true, "variants": [],
+       "modifiers": [{"id": "mod-ice", "name": "No ice", "price": 0}], "printingAreas": []},
+      42,
+      {"id": "itm-bare", "name": "Mystery"}
+    ],
+    "quickmenu": [
+      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": 60}
+    ]
+  }
+})";
+
+MenuItem itemFrom(const QByteArray& json) {
+    return MenuItem::fromJson(object(json));
+}
+
+MenuItem item(const QString& id, const QString& name, const QString& categoryId = {},
+              std::optional<QString> category = std::nullopt, QList<MenuVariant> variants = {},
+              QList<MenuModifier> modifiers = {}) {
+    MenuItem::Fields f;
+    f.id = id;
+    f.name = name;
+    f.categoryId = categoryId;
+    f.category = std::move(category);
+    f.variants = std::move(variants);
+    f.modifiers = std::move(modifiers);
+    return MenuItem(std::move(f));
+}
+
+QStringList ids(const QList<MenuItem>& items) {
+    QStringList list;
+    for (const MenuItem& i : items)
+        list.append(i.id());
+    return list;
+}
+
+// The search as the rules say it, one item at a time, for comparing with the index.
+QStringList searchedByRule(const QList<MenuItem>& products, const QString& search) {
+    const QString q = search.trimmed().toLower();
+    QStringList byName;
+    QStringList byOther;
+    for (const MenuItem& i : products) {
+        if (i.name().toLower().contains(q))
+            byName.append(i.id());
+        else if (i.searchText().contains(q))
+            byOther.append(i.id());
+    }
+    return byName + byOther;
+}
+
+// Products for the search tests: names, categories, variants and add-ons that share words.
+Menu searchMenu() {
+    const MenuModifier chutney{"mod-chutney", "Extra Chutney", 30};
+    const MenuModifier cheese{"mod-cheese", "Cheese", 40};
+    Menu menu;
+    menu.products = {
+        item("garlic-naan", "Garlic Naan", "breads", "Breads"),
+        item("momo", "Chicken Momo", "starters", "Starters",
+             {{"v1", "Steamed", 320, {chutney}}, {"v2", "Fried", 350, {chutney}}}),
+        item("pizza", "Veg Pizza", "mains", "Mains", {}, {cheese}),
+        item("cheese-naan", "Cheese Naan", "breads", "Breads"),
+        item("lassi", "Lassi", "drinks", std::nullopt, {{"v3", "Mango", 220, {}}}),
+        item("creme", QStringLiteral("Crème Brûlée"), "desserts", QStringLiteral("DÉSSERTS")),
+    };
+    menu.quickMenu = {item("quick-only", "Naan Basket", "breads", "Breads"), item("lassi", "Lassi")};
+    return menu;
+}
+
+} // namespace
+
+class TestMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void realisticReply();
+    void envelope_data();
+    void envelope();
+    void itemFields_data();
+    void itemFields();
+    void prices_data();
+    void prices();
+    void searchText();
+    void matchCount_data();
+    void matchCount();
+    void visible_data();
+    void visible();
+    void indexAgreesWithTheRule_data();
+    void indexAgreesWithTheRule();
+    void indexFollowsReplacedProducts();
+};
+
+void TestMenu::realisticReply() {
+    const Menu menu = Menu::fromEnvelope(object(kReply));
+
+    QCOMPARE(menu.categories.size(), 2); // "junk" is not a category
+    QCOMPARE(menu.categories[1].id, QStringLiteral("6"));
+    QCOMPARE(ids(menu.products), (QStringList{"itm-momo", "itm-water", "itm-bare"}));
+    QCOMPARE(ids(menu.quickMenu), QStringList{"itm-water"});
+    QVERIFY(!menu.isEmpty());
+
+    const MenuItem& momo = menu.products[0];
+    QCOMPARE(momo.categoryId(), QStringLiteral("cat-starters"));
+    QCOMPARE(momo.variants().size(), 2);
+    QCOMPARE(momo.variants()[1].name, QStringLiteral("Fried"));
+    QCOMPARE(momo.variants()[1].price, 350.0);
+    QCOMPARE(momo.variants()[1].modifiers[0].id, QStringLiteral("mod-chutney"));
+    QCOMPARE(momo.printingAreaIds(), QStringList{"pa-kitchen"});
+
+    const MenuItem& water = menu.products[1];
+    QCOMPARE(water.categoryId(), QStringLiteral("6"));
+    QCOMPARE(water.price(), 60.5);
+    QVERIFY(water.isTaxExempt());
+    QCOMPARE(water.modifiers()[0].name, QStringLiteral("No ice"));
+    QVERIFY(water.printingAreaIds().isEmpty());
+
+    // The quick menu holds its own record of the item, read from its own entry.
+    QCOMPARE(menu.quickMenu[0].price(), 60.0);
+}
+
+void TestMenu::envelope_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("categories");
+    QTest::addColumn<int>("products");
+    QTest::addColumn<int>("quick");
+
+    QTest::newRow("no data") << QByteArray(R"({"message": "ok"})") << 0 << 0 << 0;
+    QTest::newRow("data a list") << QByteArray(R"({"data": [{"id": 1}]})") << 0 << 0 << 0;
+    QTest::newRow("data null") << QByteArray(R"({"data": null})") << 0 << 0 << 0;
+    QTest::newRow("lists of the wrong kind")
+        << QByteArray(R"({"data": {"categories": {"id": 1}, "products": "x", "quickmenu": 3}})") << 0 << 0
+        << 0;
+    QTest::newRow("categories alone")
+        << QByteArray(R"({"data": {"categories": [{"id": "c"}]}})") << 1 << 0 << 0;
+    QTest::newRow("quick menu in capitals is not read")
+        << QByteArray(R"({"data": {"quickMenu": [{"id": "a"}], "products": [{"id": "b"}]}})") << 0 << 1 << 0;
+}
+
+void TestMenu::envelope() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, categories);
+    QFETCH(int, products);
+    QFETCH(int, quick);
+
+    const Menu menu = Menu::fromEnvelope(object(json));
+    QCOMPARE(menu.categories.size(), categories);
+    QCOMPARE(menu.products.size(), products);
+    QCOMPARE(menu.quickMenu.size(), quick);
+    // Categories alone still make an empty menu.
+    QCOMPARE(menu.isEmpty(), products == 0 && quick == 0);
+}
+
+void TestMenu::itemFields_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<bool>("exempt");
+    QTest::addColumn<QStringList>("areas");
+    QTest::addColumn<QString>("categoryId");
+    QTest::addColumn<QVariant>("category"); // invalid: none
+
+    QTest::newRow("no price") << QByteArray(R"({"id": "a", "name": "A"})") << 0.0 << false << QStringList()
+                              << "" << QVariant();
+    QTest::newRow("price as text") << QByteArray(R"({"price": "12.50"})") << 12.5 << false << QStringList()
+                                   << "" << QVariant();
+    QTest::newRow("price not a number")
+        << QByteArray(R"({"price": "twelve"})") << 0.0 << false << QStringList() << "" << QVariant();
+    QTest::newRow("price null") << QByteArray(R"({"price": null})") << 0.0 << false << QStringList() << ""
+                                << QVariant();
+    QTest::newRow("exempt true") << QByteArray(R"({"isTaxExempt": true})") << 0.0 << true << QStringList()
+                                 << "" << QVariant();
+    QTest::newRow("exempt as text") << QByteArray(R"({"isTaxExempt": "true"})") << 0.0 << false
+                                    << QStringList() << "" << QVariant();
+    QTest::newRow("exempt as 1") << QByteArray(R"({"isTaxExempt": 1})") << 0.0 << false << QStringList() << ""
+                                 << QVariant();
+    QTest::newRow("print areas with noise")
+        << QByteArray(R"({"printingAreas": [{"id": 7}, {}, "x", {"id": null}]})") << 0.0 << false
+        << QStringList{"7"} << "" << QVariant();
+    QTest::newRow("print areas not a list") << QByteArray(R"({"printingAreas": {"id": "pa-bar"}})") << 0.0
+                                            << false << QStringList() << "" << QVariant();
+    QTest::newRow("category id as number, category null")
+        << QByteArray(R"({"category_id": 12, "category": null})") << 0.0 << false << QStringList() << "12"
+        << QVariant();
+    QTest::newRow("category text") << QByteArray(R"({"category": "Mains"})") << 0.0 << false << QStringList()
+                                   << "" << QVariant(QStringLiteral("Mains"));
+}
+
+void TestMenu::itemFields() {
+    QFETCH(QByteArray, json);
+    QFETCH(double, price);
+    QFETCH(bool, exempt);
+    QFETCH(QStringList, areas);
+    QFETCH(QString, categoryId);
+    QFETCH(QVariant, category);
+
+    const MenuItem read = itemFrom(json);
+    QCOMPARE(read.price(), price);
+    QCOMPARE(read.isTaxExempt(), exempt);
+    QCOMPARE(read.printingAreaIds(), areas);
+    QCOMPARE(read.categoryId(), categoryId);
+    QCOMPARE(read.category() ? QVariant(*read.category()) : QVariant(), category);
+}
+
+void TestMenu::prices_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<double>("displayPrice");
+    QTest::addColumn<bool>("priceIsFrom");
+    QTest::addColumn<bool>("needsChoice");
+
+    QTest::newRow("plain") << QByteArray(R"({"price": 180})") << 180.0 << false << false;
+    QTest::newRow("variants below and above the own price")
+        << QByteArray(R"({"price": 50, "variants": [{"price": 120}, {"price": 90}]})") << 90.0 << true
+        << true;
+    QTest::newRow("lowest variant not first")
+        << QByteArray(R"({"price": 500, "variants": [{"price": 300}, {"price": 450}, {"price": 200}]})")
+        << 200.0 << true << true;
+    QTest::newRow("add-ons only") << QByteArray(R"({"price": 650, "modifiers": [{"id": "m", "price": 80}]})")
+                                  << 650.0 << false << true;
+    QTest::newRow("variant list with noise")
+        << QByteArray(R"({"price": 70, "variants": ["x", {"price": "65"}]})") << 65.0 << true << true;
+}
+
+void TestMenu::prices() {
+    QFETCH(QByteArray, json);
+    QFETCH(double, displayPrice);
+    QFETCH(bool, priceIsFrom);
+    QFETCH(bool, needsChoice);
+
+    const MenuItem read = itemFrom(json);
+    QCOMPARE(read.displayPrice(), displayPrice);
+    QCOMPARE(read.priceIsFrom(), priceIsFrom);
+    QCOMPARE(read.needsChoice(), needsChoice);
+}
+
+void TestMenu::searchText() {
+    const Menu menu = Menu::fromEnvelope(object(kReply));
+    QCOMPARE(menu.products[0].searchText(),
+             QStringLiteral("chicken momo starters steamed extra chutney fried extra chutney"));
+    QCOMPARE(menu.products[1].searchText(), QStringLiteral("bottled water drinks no ice"));
+    QCOMPARE(menu.products[2].searchText(), QStringLiteral("mystery"));
+}
+
+void TestMenu::matchCount_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("count");
+
+    // Steamed and Fried each offer Extra Chutney; the item's own add-on is Cheese Dip.
+    QTest::newRow("add-on under two variants counts twice") << "chutney" << 2;
+    QTest::newRow("variant names") << "e" << 5; // Steamed, Extra Chutney x2, Fried, Cheese Dip
+    QTest::newRow("own add-on") << "  CHEESE " << 1;
+    QTest::newRow("the item's own name does not count") << "momo" << 0;
+    QTest::newRow("blank") << "   " << 0;
+}
+
+void TestMenu::matchCount() {
+    QFETCH(QString, query);
+    QFETCH(int, count);
+
+    const MenuModifier chutney{"c", "Extra Chutney", 30};
+    const MenuItem momo =
+        item("momo", "Chicken Momo", "s", "Starters",
+             {{"v1", "Steamed", 1, {chutney}}, {"v2", "Fried", 2, {chutney}}}, {{"d", "Cheese Dip", 5}});
+    QCOMPARE(momo.matchCount(query), count);
+}
+
+void TestMenu::visible_data() {
+    QTest::addColumn<QVariant>("category"); // invalid: the quick menu
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("emptyQuickMenu");
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList all{"garlic-naan", "momo", "pizza", "cheese-naan", "lassi", "creme"};
+    QTest::newRow("quick menu") << QVariant() << "" << false << QStringList{"quick-only", "lassi"};
+    QTest::newRow("no quick menu: every product") << QVariant() << "" << true << all;
+    QTest::newRow("a category, in the server's order")
+        << QVariant("breads") << "" << false << QStringList{"garlic-naan", "cheese-naan"};
+    QTest::newRow("a category nobody carries") << QVariant("soups") << "" << false << QStringList();
+    QTest::newRow("blanks are no search") << QVariant("drinks") << "   " << false << QStringList{"lassi"};
+    QTest::newRow("names first, then the rest")
+        << QVariant() << "cheese" << false << QStringList{"cheese-naan", "pizza"};
+    QTest::newRow("search ignores the category")
+        << QVariant("drinks") << "NAAN" << false << QStringList{"garlic-naan", "cheese-naan"};
+    QTest::newRow("through the category text") << QVariant() << "starters" << false << QStringList{"momo"};
+    QTest::newRow("through a variant's add-on") << QVariant() << "chutney" << false << QStringList{"momo"};
+    QTest::newRow("through a variant") << QVariant() << " mango " << false << QStringList{"lassi"};
+    QTest::newRow("a quick-menu-only item is never found")
+        << QVariant() << "basket" << false << QStringList();
+    QTest::newRow("nothing matches") << QVariant() << "sushi" << false << QStringList();
+    QTest::newRow("across words of the search text")
+        << QVariant() << "fried extra" << false << QStringList{"momo"};
+    QTest::newRow("accents fold to lower case")
+        << QVariant() << QStringLiteral("BRÛLÉE") << false << QStringList{"creme"};
+    QTest::newRow("accented category")
+        << QVariant() << QStringLiteral("dés") << false << QStringList{"creme"};
+}
+
+void TestMenu::visible() {
+    QFETCH(QVariant, category);
+    QFETCH(QString, search);
+    QFETCH(bool, emptyQuickMenu);
+    QFETCH(QStringList, shown);
+
+    Menu menu = searchMenu();
+    if (emptyQuickMenu)
+        menu.quickMenu.clear();
+    const std::optional<QString> chosen =
+        category.isValid() ? std::optional(category.toString()) : std::nullopt;
+    QCOMPARE(ids(visibleItems(menu, chosen, search)), shown);
+}
+
+void TestMenu::indexAgreesWithTheRule_data() {
+    QTest::addColumn<QString>("search");
+
+    for (const char* q : {"a", "n", "naan", "an", "e", "extra", "extra chutney", "chutney fried", "momo s",
+                          "steamed extra", "s ", " z", "é", "brû", "ts", "ese", "x"})
+        QTest::newRow(q) << QString::fromUtf8(q);
+}
+
+// The index must find exactly what the item-by-item rule finds, in the same order.
+void TestMenu::indexAgreesWithTheRule() {
+    QFETCH(QString, search);
+
+    QList<MenuItem> products = searchMenu().products;
+    // Random words over a small alphabet make many near misses and matches across word joins.
+    QRandomGenerator random(7);
+    const auto word = [&random] {
+        QString w;
+        for (int i = 0, n = 1 + random.bounded(5); i < n; ++i)
+            w += QStringLiteral("anexsé").at(random.bounded(6));
+        return w;
+    };
+    for (int i = 0; i < 200; ++i) {
+        QList<MenuVariant> variants;
+        for (int v = 0, n = random.bounded(3); v < n; ++v)
+            variants.append({QString::number(v), word(), 1, {{"m", word(), 1}}});
+        products.append(item(QString::number(i), word() + u' ' + word(), "c",
+                             random.bounded(2) ? std::optional(word()) : std::nullopt, variants,
+                             {{"o", word().toUpper(), 1}}));
+    }
+    Menu menu;
+    menu.products = products;
+
+    QCOMPARE(ids(visibleItems(menu, std::nullopt, search)), searchedByRule(products, search));
+}
+
+void TestMenu::indexFollowsReplacedProducts() {
+    Menu menu = searchMenu();
+    QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), QStringList{"lassi"});
+    menu.products.append(item("lassi-2", "Salted Lassi"));
+    QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), (QStringList{"lassi", "lassi-2"}));
+    menu.products[0] = item("swap", "Lassi Float");
+    QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), (QStringList{"swap", "lassi", "lassi-2"}));
+}
+
+QTEST_GUILESS_MAIN(TestMenu)
+#include "test_menu.moc"

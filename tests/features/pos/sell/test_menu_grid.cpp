@@ -1,0 +1,322 @@
+// ctest-label: widget
+// The menu grid as the cashier meets it: columns by width, what it shows for a category or a search,
+// the tile texts, a tap on a plain item and on one with options, and a failed first load.
+
+#include "core/api/server_refusal.h"
+#include "core/window/route_host.h"
+#include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_grid_model.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/sell/menu_grid.h"
+
+#include <QCoroSignal>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(MenuItem)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+MenuItem item(const QString& name, const QString& categoryId, double price, QList<MenuVariant> variants = {},
+              QList<MenuModifier> modifiers = {}) {
+    MenuItem::Fields f;
+    f.id = name.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+    f.name = name;
+    f.categoryId = categoryId;
+    f.price = price;
+    f.variants = std::move(variants);
+    f.modifiers = std::move(modifiers);
+    return MenuItem(std::move(f));
+}
+
+MenuVariant variant(const QString& name, double price, QList<MenuModifier> modifiers = {}) {
+    return MenuVariant{QStringLiteral("v-") + name.toLower(), name, price, std::move(modifiers)};
+}
+
+MenuModifier addOn(const QString& name, double price) {
+    return MenuModifier{QStringLiteral("m-") + name.toLower(), name, price};
+}
+
+// Two drinks, a pizza with sizes and an empty category; `fillers` more plain dishes for wide grids.
+Menu smallMenu(int fillers = 0) {
+    Menu menu;
+    menu.categories = {{"drinks", "Drinks"}, {"mains", "Mains"}, {"empty", "Empty"}};
+    menu.products = {
+        item("Lassi", "drinks", 3.5), item("Chai", "drinks", 1.2),
+        item("Pizza", "mains", 0, {variant("Small", 6), variant("Large", 8.5), variant("Extra large", 10)})};
+    for (int i = 0; i < fillers; ++i)
+        menu.products.append(item(QStringLiteral("Dish %1").arg(i), "mains", 5));
+    return menu;
+}
+
+QStringList shownNames(const MenuGrid& grid) {
+    QStringList names;
+    for (const MenuItem& i : grid.model()->items())
+        names.append(i.name());
+    return names;
+}
+
+// A grid alone at a width, over a menu that is there at once.
+struct Grid {
+    ProviderContainer container;
+    ProviderContainer::Scope scope{container};
+    MenuGrid grid{container};
+
+    explicit Grid(Menu menu, int width = 900)
+        : container({menuProvider.overrideWithValue(std::move(menu)),
+                     sessionProvider.overrideWithValue(std::nullopt)}) {
+        grid.resize(width, 700);
+        grid.show();
+    }
+
+    QRect tileRect(int row) const { return grid.view()->visualRect(grid.model()->index(row, 0)); }
+};
+
+// The grid as the sell screen holds it: the screen of a route host, so dialogs open over it.
+struct Till {
+    ProviderContainer container{
+        {menuProvider.overrideWithValue(smallMenu()), sessionProvider.overrideWithValue(std::nullopt)}};
+    ProviderContainer::Scope scope{container};
+    RouteHost host;
+    MenuGrid* grid = new MenuGrid(container);
+
+    Till() {
+        host.setScreen(grid);
+        host.resize(1200, 800);
+        host.show();
+    }
+
+    void tap(const QString& name) {
+        const int row = int(shownNames(*grid).indexOf(name));
+        QVERIFY2(row >= 0, qPrintable(name));
+        const QRect rect = grid->view()->visualRect(grid->model()->index(row, 0));
+        QVERIFY(rect.isValid());
+        QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    const Cart& cart() { return container.read(cartProvider); }
+};
+
+// Holds every fetch until the test opens it; the first one fails.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class FirstFailsRepository : public MenuRepository {
+public:
+    Gate gate;
+    int fetches = 0;
+    QCoro::Task<Menu> fetch() override {
+        const int attempt = ++fetches;
+        co_await qCoro(&gate, &Gate::opened);
+        if (attempt == 1)
+            throw ServerRefusal(RefusalKind::serverError, QStringLiteral("Server trouble"),
+                                QStringLiteral("The kitchen computer did not answer."), 503);
+        co_return smallMenu();
+    }
+    QCoro::Task<std::optional<QString>> version() override { co_return std::optional<QString>(); }
+};
+
+} // namespace
+
+class TestMenuGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void columnsByWidth_data();
+    void columnsByWidth();
+    void shownItems_data();
+    void shownItems();
+    void tileTexts_data();
+    void tileTexts();
+    void tapAddsOrOpensOptions();
+    void failedFirstLoadOffersTryAgain();
+};
+
+void TestMenuGrid::columnsByWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("351 px") << 351 << 2;
+    QTest::newRow("528 px") << 528 << 3;
+    QTest::newRow("1760 px") << 1760 << 10;
+    QTest::newRow("2000 px") << 2000 << 10;
+}
+
+void TestMenuGrid::columnsByWidth() {
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    QCOMPARE(MenuGrid::columnsFor(width), columns);
+
+    Grid g(smallMenu(20), width);
+    QCOMPARE(g.grid.columns(), columns);
+    // The view really lays that many tiles side by side: the last of the first row and the first of
+    // the second.
+    QTRY_VERIFY(g.tileRect(columns).isValid());
+    QCOMPARE(g.tileRect(columns - 1).top(), g.tileRect(0).top());
+    QVERIFY(g.tileRect(columns).top() > g.tileRect(0).top());
+    QCOMPARE(g.tileRect(columns).left(), g.tileRect(0).left());
+    // 14 px around the grid, 10 between tiles, 1.2 wide for 1 high.
+    const QPoint firstTile = g.tileRect(0).topLeft() + QPoint(5, 5) + g.grid.view()->viewport()->pos();
+    QCOMPARE(firstTile, QPoint(MenuGrid::kPadding, MenuGrid::kPadding));
+    const QSize tile = g.grid.tileSize();
+    QCOMPARE(g.tileRect(1).left() - g.tileRect(0).left(), tile.width() + 10);
+    QVERIFY(qAbs(tile.width() / double(tile.height()) - 1.2) < 0.02);
+    QVERIFY(MenuGrid::kPadding + columns * (tile.width() + 10) - 10 <= width - MenuGrid::kPadding);
+}
+
+void TestMenuGrid::shownItems_data() {
+    QTest::addColumn<std::optional<QString>>("category");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("emptyText");
+
+    const std::optional<QString> quick;
+    QTest::newRow("quick menu falls back to all")
+        << quick << "" << QStringList{"Lassi", "Chai", "Pizza"} << "";
+    QTest::newRow("a category") << std::optional<QString>("drinks") << "" << QStringList{"Lassi", "Chai"}
+                                << "";
+    QTest::newRow("search by name") << quick << "LASS " << QStringList{"Lassi"} << "";
+    QTest::newRow("search finds a variant") << quick << "large" << QStringList{"Pizza"} << "";
+    QTest::newRow("search beats the category")
+        << std::optional<QString>("drinks") << "pizza" << QStringList{"Pizza"} << "";
+    QTest::newRow("nothing matches") << quick << "zzz" << QStringList{} << "Nothing matches that.";
+    QTest::newRow("spaces in an empty category")
+        << std::optional<QString>("empty") << "   " << QStringList{} << "Nothing here yet.";
+}
+
+void TestMenuGrid::shownItems() {
+    QFETCH(std::optional<QString>, category);
+    QFETCH(QString, search);
+    QFETCH(QStringList, names);
+    QFETCH(QString, emptyText);
+
+    Grid g(smallMenu());
+    g.container.set(selectedCategoryProvider, category);
+    g.container.set(menuSearchProvider, search);
+    QCOMPARE(shownNames(g.grid), names);
+    QCOMPARE(g.grid.model()->search(), search);
+    auto* empty = g.grid.findChild<QLabel*>("menuGridEmptyText");
+    QVERIFY(empty);
+    QCOMPARE(empty->isVisibleTo(&g.grid), !emptyText.isEmpty());
+    QCOMPARE(g.grid.view()->isVisibleTo(&g.grid), emptyText.isEmpty());
+    if (!emptyText.isEmpty())
+        QCOMPARE(empty->text(), emptyText);
+
+    // Back to everything: the same grid shows the tiles again.
+    g.container.set(menuSearchProvider, QString());
+    g.container.set(selectedCategoryProvider, std::optional<QString>());
+    QCOMPARE(shownNames(g.grid).size(), 3);
+    QVERIFY(g.grid.view()->isVisibleTo(&g.grid));
+}
+
+void TestMenuGrid::tileTexts_data() {
+    QTest::addColumn<MenuItem>("item");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("badge");
+
+    const MenuItem sized = item("Pizza", "mains", 99, {variant("Regular", 8.5), variant("Kids", 6)});
+    const MenuItem plain = item("Lassi", "drinks", 1234.5);
+    const MenuItem options =
+        item("Burger", "mains", 0, {variant("Large", 9, {addOn("Cheese", 1)}), variant("Extra large", 11)},
+             {addOn("Large fries", 2)});
+    QTest::newRow("variants price from the lowest") << sized << ""
+                                                    << ""
+                                                    << "from 6.00"
+                                                    << "";
+    QTest::newRow("with the currency") << sized << "USD"
+                                       << ""
+                                       << "from USD 6.00"
+                                       << "";
+    QTest::newRow("own price") << plain << ""
+                               << ""
+                               << "1,234.50"
+                               << "";
+    QTest::newRow("two variants and an add-on found") << options << ""
+                                                      << " LARGE"
+                                                      << "from 9.00"
+                                                      << "3 found";
+    QTest::newRow("an add-on of a variant found") << options << ""
+                                                  << "chee"
+                                                  << "from 9.00"
+                                                  << "1 found";
+    QTest::newRow("only spaces find nothing") << options << ""
+                                              << "   "
+                                              << "from 9.00"
+                                              << "";
+}
+
+void TestMenuGrid::tileTexts() {
+    QFETCH(MenuItem, item);
+    QFETCH(QString, currency);
+    QFETCH(QString, search);
+    QFETCH(QString, price);
+    QFETCH(QString, badge);
+    QCOMPARE(tilePriceText(item, currency), price);
+    QCOMPARE(tileBadgeText(item, search), badge);
+}
+
+void TestMenuGrid::tapAddsOrOpensOptions() {
+    Till till;
+    QTRY_VERIFY(till.grid->view()->visualRect(till.grid->model()->index(0, 0)).isValid());
+
+    till.tap("Lassi");
+    QCOMPARE(till.cart().lines.size(), 1);
+    QCOMPARE(till.cart().lines.first().item().name(), QStringLiteral("Lassi"));
+    QVERIFY(!till.cart().lines.first().variant().has_value());
+    QVERIFY(till.cart().lines.first().modifiers().isEmpty());
+    QVERIFY(!till.host.anyRouteOpen());
+    till.tap("Lassi");
+    QCOMPARE(till.cart().lines.size(), 1);
+    QCOMPARE(till.cart().count(), 2);
+
+    till.tap("Pizza");
+    QVERIFY(till.host.anyRouteOpen());
+    QCOMPARE(till.host.topRoute()->objectName(), QStringLiteral("itemOptions"));
+    QCOMPARE(till.cart().count(), 2);
+    auto* title = till.host.topRoute()->findChild<QLabel*>("itemOptionsTitle");
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("Pizza"));
+}
+
+void TestMenuGrid::failedFirstLoadOffersTryAgain() {
+    auto repository = std::make_shared<FirstFailsRepository>();
+    ProviderContainer container{{
+        menuRepositoryProvider.overrideWith(
+            [repository](Ref&) -> std::shared_ptr<MenuRepository> { return repository; }),
+        sessionProvider.overrideWithValue(std::nullopt),
+    }};
+    ProviderContainer::Scope scope{container};
+    MenuGrid grid(container);
+    grid.resize(900, 600);
+    grid.show();
+    auto visible = [&](const char* name) {
+        auto* part = grid.findChild<QWidget*>(name);
+        return part && part->isVisibleTo(&grid);
+    };
+    QVERIFY(visible("menuGridLoading"));
+
+    emit repository->gate.opened();
+    QTRY_VERIFY(visible("menuGridFailed"));
+    QCOMPARE(grid.findChild<QLabel*>("menuGridFailedTitle")->text(), QStringLiteral("Server trouble"));
+    QCOMPARE(grid.findChild<QLabel*>("menuGridFailedDetail")->text(),
+             QStringLiteral("The kitchen computer did not answer."));
+
+    auto* retry = grid.findChild<QPushButton*>("menuGridRetryButton");
+    QVERIFY(retry);
+    QCOMPARE(retry->text(), QStringLiteral("Try again"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE(repository->fetches, 2);
+    emit repository->gate.opened();
+    QTRY_VERIFY(visible("menuGridView"));
+    QCOMPARE(shownNames(grid), (QStringList{"Lassi", "Chai", "Pizza"}));
+}
+
+QTEST_MAIN(TestMenuGrid)
+#include "test_menu_grid.moc"

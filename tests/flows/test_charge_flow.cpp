@@ -1,0 +1,375 @@
+// ctest-label: widget
+// The charge flow of a kitchen order: one run at a time, the toasts and screens after a send, the
+// three print routings, refusals that keep the bill, and the "New Order" dialog.
+
+#include "test_charge_flow_fixture.h"
+
+#include "core/reusable_widget/app_toast.h"
+#include "core/state/provider_container.h"
+#include "features/pos/bill/order_type_dialog.h"
+#include "features/pos/order/model/category_usage.h"
+#include "features/pos/order/model/order_type_usage.h"
+#include "features/pos/order/model/pos_mode.h"
+#include "features/pos/order/model/selected_table.h"
+
+#include <QTest>
+#include <QToolButton>
+
+using namespace charge_test;
+
+Q_DECLARE_METATYPE(SentOrder)
+Q_DECLARE_METATYPE(PosOrderType)
+Q_DECLARE_METATYPE(PosMode)
+
+namespace {
+
+QString toastText() {
+    ToastView* toast = AppToast::current();
+    return toast ? toast->message() : QString();
+}
+
+std::optional<ToastType> toastType() {
+    ToastView* toast = AppToast::current();
+    return toast ? std::optional<ToastType>(toast->type()) : std::nullopt;
+}
+
+QStringList lineNames(const Cart& cart) {
+    QStringList names;
+    for (const CartLine& line : cart.lines)
+        names << line.item().name() + QStringLiteral(" x") + QString::number(line.quantity());
+    return names;
+}
+
+} // namespace
+
+class TestChargeFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void twoQuickPressesSendOne();
+    void afterASend_data();
+    void afterASend();
+    void printRouting_data();
+    void printRouting();
+    void refusalKeepsTheBill_data();
+    void refusalKeepsTheBill();
+    void linesAddedDuringTheSendSurvive();
+    void printingFailsAfterTheSend();
+    void newOrderDialog_data();
+    void newOrderDialog();
+    void oneTypeSkipsTheDialog();
+    void pickerCancelledKeepsDineIn();
+};
+
+void TestChargeFlow::cleanup() {
+    // A toast of one test must not be read by the next.
+    AppClock::advance(std::chrono::seconds(10));
+    AppToast::dismissIfDue();
+}
+
+void TestChargeFlow::twoQuickPressesSendOne() {
+    ChargeTill till;
+    till.fillBill();
+    till.atTable();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till.service->gate.closed = true;
+
+    QCoro::Task<bool> first = till.charge();
+    QVERIFY(till.container.read(chargeBusyProvider));
+    QCoro::Task<bool> second = till.charge();
+    QVERIFY(second.isReady());
+    QCOMPARE(QCoro::waitFor(std::move(second)), false);
+    QCOMPARE(till.service->sent.size(), 1);
+
+    till.service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(first)), true);
+    QCOMPARE(till.service->sent.size(), 1);
+    QVERIFY(!till.container.read(chargeBusyProvider));
+
+    // Free again once the first run is over.
+    till.fillBill();
+    till.atTable();
+    QCOMPARE(QCoro::waitFor(till.charge()), true);
+    QCOMPARE(till.service->sent.size(), 2);
+}
+
+void TestChargeFlow::afterASend_data() {
+    QTest::addColumn<bool>("takeaway");
+    QTest::addColumn<SentOrder>("answer");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<PosMode>("mode");
+    QTest::addColumn<std::optional<QString>>("selected");
+
+    const std::optional<QString> none;
+    QTest::newRow("dine in with a number")
+        << false << SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), none, false}
+        << "Sent to T4 as KOT 12." << PosMode::tables << std::optional<QString>(QStringLiteral("t-4"));
+    QTest::newRow("dine in without a number") << false << SentOrder{} << "Sent to T4." << PosMode::tables
+                                              << std::optional<QString>(QStringLiteral("t-4"));
+    QTest::newRow("takeaway with a number")
+        << true << SentOrder{QStringLiteral("7"), QStringLiteral("o-7"), none, false}
+        << "Sent to the kitchen. Order 7." << PosMode::takeaway << none;
+    QTest::newRow("takeaway without a number") << true << SentOrder{} << "Sent." << PosMode::takeaway << none;
+}
+
+void TestChargeFlow::afterASend() {
+    QFETCH(bool, takeaway);
+    QFETCH(SentOrder, answer);
+    QFETCH(QString, toast);
+    QFETCH(PosMode, mode);
+    QFETCH(std::optional<QString>, selected);
+
+    ChargeTill till;
+    till.fillBill();
+    if (takeaway)
+        till.forTakeaway();
+    else
+        till.atTable();
+    till.service->answer = answer;
+
+    QCOMPARE(QCoro::waitFor(till.charge()), true);
+
+    QCOMPARE(till.service->sent.size(), 1);
+    QCOMPARE(till.service->sent.first().cart.lines.size(), 2);
+    QCOMPARE(till.service->sent.first().target.type,
+             takeaway ? PosOrderType::takeaway : PosOrderType::dineIn);
+    QCOMPARE(toastText(), toast);
+    QCOMPARE(toastType(), std::optional<ToastType>(ToastType::success));
+    QVERIFY(till.cartNow().isEmpty());
+    QCOMPARE(till.cartNow().orderNote, std::nullopt);
+    QCOMPARE(till.target().tableId, std::nullopt);
+    QCOMPARE(till.target().type, takeaway ? PosOrderType::takeaway : PosOrderType::dineIn);
+    QCOMPARE(till.container.read(posModeProvider), mode);
+    QCOMPARE(till.container.read(selectedTableProvider), selected);
+    // The rail's counts grow by the units sold.
+    QCOMPARE(till.preferences->integer(CategoryUsage::_key(QStringLiteral("c-snacks"))),
+             std::optional<qint64>(2));
+    QCOMPARE(till.preferences->integer(CategoryUsage::_key(QStringLiteral("c-drinks"))),
+             std::optional<qint64>(1));
+}
+
+void TestChargeFlow::printRouting_data() {
+    QTest::addColumn<SentOrder>("answer");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<std::optional<QString>>("orderId");
+
+    const std::optional<QString> none;
+    QTest::newRow("the server's print ledger: nothing here")
+        << SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), QStringLiteral("pt-3"), true} << QString()
+        << none;
+    QTest::newRow("routed to the hub: stand-by copies")
+        << SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), none, true} << "kotStandby"
+        << std::optional<QString>(QStringLiteral("o-12"));
+    QTest::newRow("routed to the hub without an order id: printed here")
+        << SentOrder{QStringLiteral("12"), none, none, true} << "kot" << none;
+    QTest::newRow("otherwise: kitchen tickets")
+        << SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), none, false} << "kot"
+        << std::optional<QString>(QStringLiteral("o-12"));
+}
+
+void TestChargeFlow::printRouting() {
+    QFETCH(SentOrder, answer);
+    QFETCH(QString, call);
+    QFETCH(std::optional<QString>, orderId);
+
+    ChargeTill till;
+    till.fillBill();
+    till.atTable();
+    till.service->answer = answer;
+    QCOMPARE(QCoro::waitFor(till.charge()), true);
+
+    if (call.isEmpty()) {
+        QVERIFY(till.print->printed.isEmpty());
+        return;
+    }
+    QCOMPARE(till.print->printed.size(), 1);
+    const Printed& printed = till.print->printed.first();
+    QCOMPARE(printed.call, call);
+    QCOMPARE(printed.orderId, orderId);
+    QCOMPARE(printed.lines, 2);
+    QCOMPARE(printed.number, QStringLiteral("12"));
+    QCOMPARE(printed.kindLabel, QStringLiteral("Dine in"));
+    QCOMPARE(printed.tableName, std::optional<QString>(QStringLiteral("T4")));
+    QCOMPARE(printed.orderNote, std::optional<QString>(QStringLiteral("window seat")));
+}
+
+void TestChargeFlow::refusalKeepsTheBill_data() {
+    QTest::addColumn<int>("failure"); // 0 refused, 1 signed out, 2 transport
+    QTest::addColumn<QString>("toast");
+
+    QTest::newRow("refused: the server's words") << 0 << "Table T4 is being settled.";
+    QTest::newRow("signed out: silent") << 1 << QString();
+    QTest::newRow("no connection: worded by the refusal")
+        << 2
+        << ServerRefusal::from(
+               std::make_exception_ptr(HttpFailure(HttpFailureKind::connection, QStringLiteral("refused"))))
+               .detail();
+}
+
+void TestChargeFlow::refusalKeepsTheBill() {
+    QFETCH(int, failure);
+    QFETCH(QString, toast);
+
+    ChargeTill till;
+    till.fillBill();
+    till.atTable();
+    const Cart before = till.cartNow();
+    const OrderTarget target = till.target();
+    if (failure == 0)
+        till.service->failure = std::make_exception_ptr(
+            CheckoutFailure(QStringLiteral("Table T4 is being settled."), RefusalKind::refused));
+    else if (failure == 1)
+        till.service->failure =
+            std::make_exception_ptr(CheckoutFailure(QStringLiteral("Unauthorized"), RefusalKind::signedOut));
+    else
+        till.service->failure =
+            std::make_exception_ptr(HttpFailure(HttpFailureKind::connection, QStringLiteral("refused")));
+
+    QCOMPARE(QCoro::waitFor(till.charge()), false);
+
+    QCOMPARE(toastText(), toast);
+    if (!toast.isEmpty())
+        QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
+    QCOMPARE(lineNames(till.cartNow()), lineNames(before));
+    QCOMPARE(till.cartNow().orderNote, before.orderNote);
+    QCOMPARE(till.target(), target);
+    QCOMPARE(till.container.read(posModeProvider), PosMode::sell);
+    QCOMPARE(till.container.read(selectedTableProvider), std::nullopt);
+    QVERIFY(till.print->printed.isEmpty());
+    QVERIFY(!till.preferences->contains(CategoryUsage::_key(QStringLiteral("c-snacks"))));
+    QVERIFY(!till.container.read(chargeBusyProvider));
+}
+
+void TestChargeFlow::linesAddedDuringTheSendSurvive() {
+    ChargeTill till;
+    till.fillBill(); // Tea x1 on top, Momo x2 below
+    till.atTable();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till.service->gate.closed = true;
+
+    QCoro::Task<bool> run = till.charge();
+    QCOMPARE(till.service->sent.size(), 1);
+    // While the order is on its way: a new dish, one more tea, and a changed order note.
+    till.cart().add(item(QStringLiteral("i-lassi"), QStringLiteral("Lassi"), 120));
+    till.cart().add(item(QStringLiteral("i-tea"), QStringLiteral("Tea"), 60, QStringLiteral("c-drinks")));
+    till.cart().setOrderNote(QStringLiteral("window seat, two high chairs"));
+    till.service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+
+    QCOMPARE(lineNames(till.cartNow()), (QStringList{QStringLiteral("Lassi x1"), QStringLiteral("Tea x1")}));
+    QCOMPARE(till.cartNow().orderNote,
+             std::optional<QString>(QStringLiteral("window seat, two high chairs")));
+    // The kitchen got what was on the bill when the send began.
+    QCOMPARE(lineNames(till.service->sent.first().cart),
+             (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Momo x2")}));
+}
+
+void TestChargeFlow::printingFailsAfterTheSend() {
+    ChargeTill till;
+    till.fillBill();
+    till.atTable();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till.print->breaks = true;
+
+    QCOMPARE(QCoro::waitFor(till.charge()), false);
+
+    // The order went through: the bill is cleared and nothing is sent twice, but the shell stays.
+    QCOMPARE(till.service->sent.size(), 1);
+    QVERIFY(till.cartNow().isEmpty());
+    QCOMPARE(till.target().tableId, std::nullopt);
+    QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
+    QCOMPARE(till.container.read(posModeProvider), PosMode::sell);
+    QVERIFY(!till.container.read(chargeBusyProvider));
+}
+
+void TestChargeFlow::newOrderDialog_data() {
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<PosOrderType>("type");
+    QTest::addColumn<QString>("toast");
+
+    QTest::newRow("takeaway card sends a takeaway")
+        << "orderTypeCard_TAKEAWAY" << true << PosOrderType::takeaway << "Sent to the kitchen. Order 7.";
+    QTest::newRow("the close button changes nothing")
+        << "orderTypeClose" << false << PosOrderType::quickOrder << QString();
+    QTest::newRow("a counter sale is not on this till yet")
+        << "orderTypeCard_QUICK_ORDER" << false << PosOrderType::quickOrder
+        << "Counter sales are not available on this till yet.";
+}
+
+void TestChargeFlow::newOrderDialog() {
+    QFETCH(QString, press);
+    QFETCH(bool, sent);
+    QFETCH(PosOrderType, type);
+    QFETCH(QString, toast);
+
+    ChargeTill till;
+    // Takeaway was picked most on this computer: it comes first.
+    QVERIFY(till.preferences->setInteger(OrderTypeUsage::_key(PosOrderType::takeaway), 4));
+    till.fillBill();
+    till.service->answer = SentOrder{QStringLiteral("7"), QStringLiteral("o-7"), std::nullopt, false};
+    QCOMPARE(till.target().type, PosOrderType::quickOrder);
+
+    QCoro::Task<bool> run = till.charge();
+    QTRY_VERIFY(till.host.anyRouteOpen());
+    QWidget* dialog = till.host.topRoute()->content();
+    QCOMPARE(dialog->objectName(), QStringLiteral("orderTypeDialog"));
+    QList<TypeCard*> cards = dialog->findChildren<TypeCard*>();
+    QCOMPARE(cards.size(), 3);
+    QCOMPARE(cards.first()->type(), PosOrderType::takeaway);
+    QCOMPARE(cards.first()->height(), 152);
+
+    QWidget* target = dialog->findChild<QWidget*>(press);
+    QVERIFY2(target, qPrintable(press));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    QCOMPARE(QCoro::waitFor(std::move(run)), sent);
+
+    QCOMPARE(till.service->sent.size(), sent ? 1 : 0);
+    QCOMPARE(till.target().type, type);
+    QCOMPARE(toastText(), toast);
+    QCOMPARE(till.cartNow().isEmpty(), sent);
+}
+
+void TestChargeFlow::oneTypeSkipsTheDialog() {
+    ChargeTill till;
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+    QCOMPARE(till.container.read(availableOrderTypesProvider), QList<PosOrderType>{PosOrderType::quickOrder});
+    till.fillBill();
+
+    QCoro::Task<bool> run = till.charge();
+    QVERIFY(!till.host.anyRouteOpen());
+    QCOMPARE(QCoro::waitFor(std::move(run)), false);
+    QCOMPARE(toastText(), QStringLiteral("Counter sales are not available on this till yet."));
+    QCOMPARE(till.cartNow().lines.size(), 2);
+}
+
+void TestChargeFlow::pickerCancelledKeepsDineIn() {
+    ChargeTill till;
+    till.fillBill();
+    QCoro::Task<bool> run = till.charge();
+    QTRY_VERIFY(till.host.anyRouteOpen());
+    QWidget* card =
+        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
+    QVERIFY(card);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+
+    QTRY_COMPARE(till.host.topRoute() ? till.host.topRoute()->objectName() : QString(),
+                 QStringLiteral("tableDrawer"));
+    till.host.topRoute()->dismiss();
+    QCOMPARE(QCoro::waitFor(std::move(run)), false);
+
+    QCOMPARE(till.target().type, PosOrderType::dineIn);
+    QCOMPARE(till.target().tableId, std::nullopt);
+    QVERIFY(till.service->sent.isEmpty());
+    QCOMPARE(till.cartNow().lines.size(), 2);
+    // The choice counts even though no order followed.
+    QCOMPARE(till.preferences->integer(OrderTypeUsage::_key(PosOrderType::dineIn)), std::optional<qint64>(1));
+}
+
+QTEST_MAIN(TestChargeFlow)
+#include "test_charge_flow.moc"
