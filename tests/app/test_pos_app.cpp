@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(Brightness)
 
@@ -164,5 +165,5 @@ void TestPosApp::themeFollowsOnlySchemeAndMode() {
     QCOMPARE(*scope->colors(), scope->theme()->colors);
 }
 
-QTEST_MAIN(TestPosApp)
+KELVANE_TEST_MAIN(TestPosApp)
 #include "test_pos_app.moc"

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 using namespace root_test;
 
@@ -268,5 +269,5 @@ void TestRootSwitch::screenThatFailsToBuild() {
     QVERIFY(root.findChild<QWidget*>("LoginScreen"));
 }
 
-QTEST_MAIN(TestRootSwitch)
+KELVANE_TEST_MAIN(TestRootSwitch)
 #include "test_root_switch.moc"

@@ -10,6 +10,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
 
 using namespace root_test;
 
@@ -221,5 +222,5 @@ void TestStartUp::signInAgain() {
     QVERIFY(!m_secure->values().contains(SessionStore::kAccessToken));
 }
 
-QTEST_MAIN(TestStartUp)
+KELVANE_TEST_MAIN(TestStartUp)
 #include "test_start_up.moc"

@@ -14,6 +14,7 @@
 
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
 
 using namespace charge_test;
 
@@ -371,5 +372,5 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     QCOMPARE(till.preferences->integer(OrderTypeUsage::_key(PosOrderType::dineIn)), std::optional<qint64>(1));
 }
 
-QTEST_MAIN(TestChargeFlow)
+KELVANE_TEST_MAIN(TestChargeFlow)
 #include "test_charge_flow.moc"

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <chrono>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -111,5 +112,5 @@ void TestClockProbe::probeUsesTheConfiguredHost() {
              QStringLiteral("This computer's clock is 10 minutes ahead. S"));
 }
 
-QTEST_GUILESS_MAIN(TestClockProbe)
+KELVANE_TEST_GUILESS_MAIN(TestClockProbe)
 #include "test_clock_probe.moc"

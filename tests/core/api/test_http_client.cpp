@@ -24,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -671,5 +672,5 @@ void TestHttpClient::downloads() {
     }
 }
 
-QTEST_MAIN(TestHttpClient)
+KELVANE_TEST_MAIN(TestHttpClient)
 #include "test_http_client.moc"

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 using namespace socket_test;
@@ -694,5 +695,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosSocket)
+KELVANE_TEST_GUILESS_MAIN(TestPosSocket)
 #include "test_pos_socket.moc"

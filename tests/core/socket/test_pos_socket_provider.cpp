@@ -5,6 +5,7 @@
 #include "platform/memory_secure_store.h"
 
 #include <QtTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -52,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosSocketProvider)
+KELVANE_TEST_GUILESS_MAIN(TestPosSocketProvider)
 #include "test_pos_socket_provider.moc"

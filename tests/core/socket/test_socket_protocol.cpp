@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QtTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(SocketIo::PacketType)
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -220,5 +221,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSocketProtocol)
+KELVANE_TEST_GUILESS_MAIN(TestSocketProtocol)
 #include "test_socket_protocol.moc"

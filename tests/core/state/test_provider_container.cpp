@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <vector>
+#include "support/test_main.h"
 
 namespace {
 
@@ -531,5 +532,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviderContainer)
+KELVANE_TEST_GUILESS_MAIN(TestProviderContainer)
 #include "test_provider_container.moc"

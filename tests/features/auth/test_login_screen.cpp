@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(QList<SavedAccount>)
 
@@ -538,5 +539,5 @@ void TestLoginScreen::closingThePickerChangesNothing() {
     QVERIFY(till.screen->showsList());
 }
 
-QTEST_MAIN(TestLoginScreen)
+KELVANE_TEST_MAIN(TestLoginScreen)
 #include "test_login_screen.moc"

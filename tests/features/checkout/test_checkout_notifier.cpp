@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include "support/test_main.h"
 
 using Operation = std::function<void(CheckoutNotifier&)>;
 Q_DECLARE_METATYPE(Operation)
@@ -484,5 +485,5 @@ void TestCheckoutNotifier::generatedBillsKeepTheirInvariants() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestCheckoutNotifier)
+KELVANE_TEST_GUILESS_MAIN(TestCheckoutNotifier)
 #include "test_checkout_notifier.moc"

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(SentOrder)
 Q_DECLARE_METATYPE(Cart)
@@ -260,5 +261,5 @@ void TestCheckoutService::serverErrorPassesThrough() {
     QVERIFY(m_changes.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCheckoutService)
+KELVANE_TEST_GUILESS_MAIN(TestCheckoutService)
 #include "test_checkout_service.moc"

@@ -4,6 +4,7 @@
 #include "features/tables/table_search.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -139,5 +140,5 @@ void TestTableSearch::pickingOrderLeavesTheInputAlone() {
     QCOMPARE(names(sorted), (QStringList{"T2", "T10"}));
 }
 
-QTEST_GUILESS_MAIN(TestTableSearch)
+KELVANE_TEST_GUILESS_MAIN(TestTableSearch)
 #include "test_table_search.moc"

@@ -206,7 +206,7 @@ QCoro::Task<PosSession> AuthService::_ping() {
 
 QCoro::Task<std::optional<PosSession>> AuthService::restore() {
     const auto self = shared_from_this();
-    _offline = false;
+    m_offline = false;
 
     std::optional<QString> token;
     try {
@@ -238,7 +238,7 @@ QCoro::Task<std::optional<PosSession>> AuthService::restore() {
 }
 
 QCoro::Task<std::optional<PosSession>> AuthService::_lastKnownSession() {
-    _offline = true;
+    m_offline = true;
     if (m_onOffline)
         m_onOffline();
     try {

@@ -186,9 +186,9 @@ void LineRow::setFirst(bool first) {
 }
 
 void LineRow::take(const BillPunch& punch) {
-    if (punch.token == _token)
+    if (punch.token == m_token)
         return; // a rebuild with the same token does not restart the glow
-    _token = punch.token;
+    m_token = punch.token;
     m_glowAnimation->stop();
     m_glow = 1.0;
     m_glowAnimation->start();
@@ -271,7 +271,7 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_currency = m_container.read(billCurrencyProvider);
     listenTo(m_container, this, billCurrencyProvider, [this](const QString*, const QString& currency) {
         m_currency = currency;
-        for (LineRow* row : std::as_const(_keys))
+        for (LineRow* row : std::as_const(m_keys))
             row->setLine(row->line(), currency);
     });
     listenTo(
@@ -285,7 +285,7 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
 }
 
 BillLines::~BillLines() {
-    _punchTimer.reset();
+    m_punchTimer.reset();
     m_afterScroll = {};
 }
 
@@ -302,13 +302,13 @@ void BillLines::showLines(const Cart& cart) {
     QSet<int> present;
     for (const CartLine& line : cart.lines)
         present.insert(line.id());
-    for (auto it = _keys.begin(); it != _keys.end();) {
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
         if (!present.contains(it.key())) {
             LineRow* row = it.value();
             m_column->removeWidget(row);
             row->hide();
             row->deleteLater(); // may be the row whose button removed it
-            it = _keys.erase(it);
+            it = m_keys.erase(it);
         } else {
             ++it;
         }
@@ -316,10 +316,10 @@ void BillLines::showLines(const Cart& cart) {
 
     for (qsizetype i = 0; i < cart.lines.size(); ++i) {
         const CartLine& line = cart.lines[i];
-        LineRow* row = _keys.value(line.id());
+        LineRow* row = m_keys.value(line.id());
         if (!row) {
             row = new LineRow(m_container, this, line, m_currency);
-            _keys.insert(line.id(), row);
+            m_keys.insert(line.id(), row);
         } else {
             row->setLine(line, m_currency);
         }
@@ -335,15 +335,15 @@ void BillLines::showLines(const Cart& cart) {
 }
 
 void BillLines::_punched(int id, const QList<CartLine>& lines) {
-    ++_token;
-    _punch = BillPunch{id, _token};
-    emit punchChanged(_punch);
+    ++m_token;
+    m_punch = BillPunch{id, m_token};
+    emit punchChanged(m_punch);
 
-    _punchTimer = m_container.timers().start(kPunchFor, [guard = QPointer<BillLines>(this)] {
+    m_punchTimer = m_container.timers().start(kPunchFor, [guard = QPointer<BillLines>(this)] {
         if (!guard || !guard->isVisible())
             return;
-        guard->_punch.reset();
-        emit guard->punchChanged(guard->_punch);
+        guard->m_punch.reset();
+        emit guard->punchChanged(guard->m_punch);
     });
 
     qsizetype position = -1;
@@ -362,7 +362,7 @@ void BillLines::_bring(int id, qsizetype position, qsizetype count) {
     if (!isVisible() || position < 0 || count == 0)
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = _keys.value(id);
+    LineRow* row = m_keys.value(id);
     if (row && !row->geometry().isEmpty()) {
         _exact(id);
         return;
@@ -377,7 +377,7 @@ void BillLines::_exact(int id) {
     if (!isVisible())
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = _keys.value(id);
+    LineRow* row = m_keys.value(id);
     if (!row || row->geometry().isEmpty())
         return;
     QScrollBar* bar = _scroll();

@@ -59,7 +59,7 @@ public:
     void setLine(const CartLine& line, const QString& currency);
     void setFirst(bool first); // the first row has no divider above it
 
-    int token() const { return _token; }
+    int token() const { return m_token; }
     double glow() const { return m_glow; }
     bool isGlowing() const { return m_glow > 0.004; }
 
@@ -76,7 +76,7 @@ private:
     QString m_currency;
     bool m_first = false;
     bool m_shown = false;
-    int _token = 0;
+    int m_token = 0;
     double m_glow = 0;
     QVariantAnimation* m_glowAnimation = nullptr;
 
@@ -101,8 +101,8 @@ public:
     explicit BillLines(ProviderContainer& container, QWidget* parent = nullptr);
     ~BillLines() override;
 
-    const std::optional<BillPunch>& punch() const { return _punch; }
-    LineRow* rowFor(int lineId) const { return _keys.value(lineId); }
+    const std::optional<BillPunch>& punch() const { return m_punch; }
+    LineRow* rowFor(int lineId) const { return m_keys.value(lineId); }
     QScrollArea* scrollArea() const { return m_area; }
     bool isScrolling() const;
 
@@ -125,10 +125,10 @@ private:
     ScrollHints* m_hints;
     QWidget* m_content;
     QVBoxLayout* m_column;
-    std::optional<BillPunch> _punch;
-    int _token = 0;
-    QHash<int, LineRow*> _keys;
-    std::unique_ptr<PendingTimer> _punchTimer;
+    std::optional<BillPunch> m_punch;
+    int m_token = 0;
+    QHash<int, LineRow*> m_keys;
+    std::unique_ptr<PendingTimer> m_punchTimer;
     QVariantAnimation* m_scrollAnimation = nullptr;
     std::function<void()> m_afterScroll;
 };

@@ -8,6 +8,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include "support/test_main.h"
 
 using namespace bill_test;
 using namespace std::chrono_literals;
@@ -417,5 +418,5 @@ void TestBillPanel::theChangedLineIsBroughtIntoView() {
     QCOMPARE(bar->value(), fromTop ? bar->maximum() : bar->minimum());
 }
 
-QTEST_MAIN(TestBillPanel)
+KELVANE_TEST_MAIN(TestBillPanel)
 #include "test_bill_panel.moc"

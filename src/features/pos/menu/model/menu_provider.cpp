@@ -1,9 +1,9 @@
 #include "features/pos/menu/model/menu_provider.h"
 
 #include "core/api/http_client.h"
-#include "core/socket/sync_bus.h"
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
+#include "core/socket/sync_bus.h"
 #include "core/support/async_runner.h"
 #include "features/auth/model/session_provider.h"
 
@@ -65,7 +65,7 @@ QCoro::Task<Menu> MenuNotifier::build() {
     std::optional<QString> version = co_await repository->version();
     // A load that began before a change of restaurant must not set the new restaurant's version.
     if (changes == m_restaurantChanges)
-        _lastVersion = std::move(version);
+        m_lastVersion = std::move(version);
     co_return menu;
 }
 
@@ -75,12 +75,12 @@ QCoro::Task<> MenuNotifier::refreshIfStale() {
     try {
         const std::shared_ptr<MenuRepository> repository = ref().read(menuRepositoryProvider);
         const std::optional<QString> version = co_await repository->version();
-        if (!self || changes != m_restaurantChanges || !version || version == _lastVersion)
+        if (!self || changes != m_restaurantChanges || !version || version == m_lastVersion)
             co_return;
         Menu menu = co_await repository->fetch();
         if (!self || changes != m_restaurantChanges)
             co_return;
-        _lastVersion = version;
+        m_lastVersion = version;
         setState(AsyncValue<Menu>::data(std::move(menu)));
     } catch (...) {
         FileLog::write(QStringLiteral("menu"),
@@ -104,7 +104,7 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
         std::optional<QString> version = co_await repository->version();
         if (!self || changes != m_restaurantChanges)
             co_return;
-        _lastVersion = std::move(version);
+        m_lastVersion = std::move(version);
         setState(AsyncValue<Menu>::data(std::move(menu)));
     } catch (...) {
         if (!self || changes != m_restaurantChanges)
@@ -116,7 +116,7 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {
     m_restaurantId = restaurantId;
     ++m_restaurantChanges;
-    _lastVersion.reset();
+    m_lastVersion.reset();
     setState(AsyncValue<Menu>::loading());
     runDetached(forceRefresh(), QStringLiteral("menu reload"));
 }

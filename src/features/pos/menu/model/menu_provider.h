@@ -64,7 +64,7 @@ public:
     QCoro::Task<> forceRefresh();
 
     // The version the server reported when the menu now held was loaded.
-    const std::optional<QString>& lastVersion() const { return _lastVersion; }
+    const std::optional<QString>& lastVersion() const { return m_lastVersion; }
     // The restaurant the menu belongs to: the session's when it was first loaded ("" without a
     // session), or the one named to reloadForRestaurant.
     const QString& restaurantId() const { return m_restaurantId; }
@@ -77,7 +77,7 @@ protected:
     QCoro::Task<Menu> build() override;
 
 private:
-    std::optional<QString> _lastVersion;
+    std::optional<QString> m_lastVersion;
     QString m_restaurantId;
     quint64 m_restaurantChanges = 0; // a load started before a change must not land after it
 };

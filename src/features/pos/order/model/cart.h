@@ -97,17 +97,17 @@ public:
     void setOrderNote(const QString& note);
     void clear();
 
-    int lastLineId() const { return _lastLineId; }
+    int lastLineId() const { return m_lastLineId; }
 
 protected:
     Cart build() override;
 
 private:
-    int nextLineId() { return ++_lastLineId; }
+    int nextLineId() { return ++m_lastLineId; }
     qsizetype indexOf(int lineId) const;
     void _with(QList<CartLine> lines);
 
-    int _lastLineId = 0;
+    int m_lastLineId = 0;
 };
 
 inline const auto cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");

@@ -4,6 +4,7 @@
 #include "features/pos/order/model/cart.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -307,5 +308,5 @@ void TestCart::derivedProviders() {
     QCOMPARE(bill.container.read(cartSubtotalProvider), 8.75);
 }
 
-QTEST_GUILESS_MAIN(TestCart)
+KELVANE_TEST_GUILESS_MAIN(TestCart)
 #include "test_cart.moc"

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(std::optional<PosSession>)
 
@@ -205,5 +206,5 @@ void TestOrderType::usageWithAFailingStore() {
              (Types{PosOrderType::takeaway, PosOrderType::quickOrder}));
 }
 
-QTEST_GUILESS_MAIN(TestOrderType)
+KELVANE_TEST_GUILESS_MAIN(TestOrderType)
 #include "test_order_type.moc"
