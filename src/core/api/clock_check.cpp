@@ -164,3 +164,8 @@ std::optional<QString> clockMessage(const std::optional<ClockSkew>& skew) {
            QStringLiteral(". Secure connections fail until it is right - set the date and time in Windows, "
                           "then try again.");
 }
+
+const StateProvider<std::optional<ClockSkew>> clockSkewProvider =
+    StateProvider<std::optional<ClockSkew>>([](Ref&) {
+        return std::optional<ClockSkew>();
+    }).named("clockSkewProvider");

@@ -15,9 +15,7 @@ using ClockSkew = std::chrono::milliseconds;
 
 // The last skew worth keeping: empty until a reply with a readable "date" header or a clock probe.
 // The HTTP client writes it by replacesStoredSkew; a probe that gives nothing never clears it.
-inline const auto clockSkewProvider = StateProvider<std::optional<ClockSkew>>([](Ref&) {
-                                          return std::optional<ClockSkew>();
-                                      }).named("clockSkewProvider");
+extern const StateProvider<std::optional<ClockSkew>> clockSkewProvider;
 
 // An HTTP date in any of the three forms HTTP allows ("Sun, 06 Nov 1994 08:49:37 GMT",
 // "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"), in UTC; none when it does not read.

@@ -574,3 +574,9 @@ std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
                 container->notifier(serverGateProvider).raise(refusal);
         });
 }
+
+const StateProvider<bool> serverOnlineProvider =
+    StateProvider<bool>([](Ref&) { return true; }).named("serverOnlineProvider");
+
+const Provider<std::shared_ptr<HttpClient>> httpClientProvider =
+    Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");

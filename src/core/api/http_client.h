@@ -138,11 +138,9 @@ std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
 
 // Whether the last request reached the API server: true at start, false after a connection error, a
 // time-out, a failure of unknown kind or a 5xx, true again after any reply below 500.
-inline const auto serverOnlineProvider =
-    StateProvider<bool>([](Ref&) { return true; }).named("serverOnlineProvider");
+extern const StateProvider<bool> serverOnlineProvider;
 
 // The run's one client, over sessionStoreProvider, feeding clockSkewProvider, serverOnlineProvider and
 // the server gate.
 std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref);
-inline const auto httpClientProvider =
-    Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");
+extern const Provider<std::shared_ptr<HttpClient>> httpClientProvider;

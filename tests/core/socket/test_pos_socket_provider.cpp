@@ -2,6 +2,7 @@
 #include "core/socket/pos_socket_provider.h"
 
 #include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
 #include "platform/memory_secure_store.h"
 
 #include <QtTest>

@@ -351,3 +351,6 @@ std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref) {
                 container->set(clockSkewProvider, skew);
         });
 }
+
+const Provider<std::shared_ptr<AuthService>> authServiceProvider =
+    Provider<std::shared_ptr<AuthService>>(buildProvidedAuthService).named("authServiceProvider");

@@ -72,5 +72,4 @@ private:
 // The service over httpClientProvider and sessionStoreProvider; a restore that falls back sets
 // startedOfflineProvider, and a clock probe after a failed secure connection sets clockSkewProvider.
 std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref);
-inline const auto authServiceProvider =
-    Provider<std::shared_ptr<AuthService>>(buildProvidedAuthService).named("authServiceProvider");
+extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;

@@ -133,3 +133,6 @@ void CheckoutNotifier::publishRebalanced(CheckoutState next) {
     next.payments = rebalanced(next);
     setState(std::move(next));
 }
+
+const NotifierProvider<CheckoutNotifier> checkoutProvider =
+    NotifierProvider<CheckoutNotifier>().named("checkoutProvider");

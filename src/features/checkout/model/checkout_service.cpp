@@ -130,3 +130,6 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref) {
     return std::make_shared<CheckoutService>(ref.watch(httpClientProvider), &ref.container());
 }
+
+const Provider<std::shared_ptr<CheckoutService>> checkoutServiceProvider =
+    Provider<std::shared_ptr<CheckoutService>>(buildCheckoutService).named("checkoutServiceProvider");

@@ -73,5 +73,4 @@ private:
 
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref);
 // One service per HTTP client, for the whole run.
-inline const auto checkoutServiceProvider =
-    Provider<std::shared_ptr<CheckoutService>>(buildCheckoutService).named("checkoutServiceProvider");
+extern const Provider<std::shared_ptr<CheckoutService>> checkoutServiceProvider;

@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/utils/money.h"
+#include "features/auth/model/session_provider.h"
 #include "features/pos/bill/bill_dialogs.h"
 #include "features/pos/bill/bill_text.h"
 
@@ -405,3 +406,8 @@ void BillLines::scrollTo(int target, std::chrono::milliseconds duration, std::fu
     m_scrollAnimation->setDuration(int(duration.count()));
     m_scrollAnimation->start();
 }
+
+const Provider<QString> billCurrencyProvider = Provider<QString>([](Ref& ref) {
+                                                   const auto& session = ref.watch(sessionProvider);
+                                                   return session ? session->currency : QString();
+                                               }).named("billCurrencyProvider");

@@ -5,7 +5,6 @@
 
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
-#include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/cart.h"
 
 #include <QHash>
@@ -29,10 +28,7 @@ class AppChip;
 class ScrollHints;
 
 // The session's currency, "" while signed out; changes only when the text does.
-inline const auto billCurrencyProvider = Provider<QString>([](Ref& ref) {
-                                             const auto& session = ref.watch(sessionProvider);
-                                             return session ? session->currency : QString();
-                                         }).named("billCurrencyProvider");
+extern const Provider<QString> billCurrencyProvider;
 
 // The line that glows now and the token of that highlight.
 struct BillPunch {

@@ -3,6 +3,7 @@
 
 #include "features/pos/sell/search_controller.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>

@@ -131,3 +131,20 @@ const StateProvider<std::optional<QString>> selectedCategoryProvider =
         ref.watch(servedRestaurantProvider);
         return std::nullopt;
     }).named("selectedCategoryProvider");
+
+const AsyncNotifierProvider<MenuNotifier> menuProvider =
+    AsyncNotifierProvider<MenuNotifier>().named("menuProvider");
+
+const StateProvider<QString> menuSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
+
+const StateProvider<QString> tableSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
+
+const Provider<QList<MenuItem>> visibleItemsProvider =
+    Provider<QList<MenuItem>>([](Ref& ref) {
+        static const Menu empty;
+        const Menu* menu = ref.watch(menuProvider).valueOrNull();
+        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
+                            ref.watch(menuSearchProvider));
+    }).named("visibleItemsProvider");

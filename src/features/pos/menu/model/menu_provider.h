@@ -82,21 +82,13 @@ private:
     quint64 m_restaurantChanges = 0; // a load started before a change must not land after it
 };
 
-inline const auto menuProvider = AsyncNotifierProvider<MenuNotifier>().named("menuProvider");
+extern const AsyncNotifierProvider<MenuNotifier> menuProvider;
 
 // The selling screen's choices, kept for the whole run.
 // The chosen category starts over for another restaurant.
 extern const StateProvider<std::optional<QString>> selectedCategoryProvider;
-inline const auto menuSearchProvider =
-    StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
-inline const auto tableSearchProvider =
-    StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
+extern const StateProvider<QString> menuSearchProvider;
+extern const StateProvider<QString> tableSearchProvider;
 
 // What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
-inline const auto visibleItemsProvider =
-    Provider<QList<MenuItem>>([](Ref& ref) {
-        static const Menu empty;
-        const Menu* menu = ref.watch(menuProvider).valueOrNull();
-        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
-                            ref.watch(menuSearchProvider));
-    }).named("visibleItemsProvider");
+extern const Provider<QList<MenuItem>> visibleItemsProvider;

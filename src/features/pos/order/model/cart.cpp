@@ -236,3 +236,12 @@ Cart CartNotifier::build() {
     ref().watch(servedRestaurantProvider); // another restaurant's bill starts over; line ids go on
     return Cart{};
 }
+
+const NotifierProvider<CartNotifier> cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");
+
+const Provider<int> cartCountProvider =
+    Provider<int>([](Ref& ref) { return ref.watch(cartProvider).count(); }).named("cartCountProvider");
+
+const Provider<double> cartSubtotalProvider = Provider<double>([](Ref& ref) {
+                                                  return ref.watch(cartProvider).subtotal();
+                                              }).named("cartSubtotalProvider");

@@ -110,9 +110,6 @@ private:
     int m_lastLineId = 0;
 };
 
-inline const auto cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");
-inline const auto cartCountProvider =
-    Provider<int>([](Ref& ref) { return ref.watch(cartProvider).count(); }).named("cartCountProvider");
-inline const auto cartSubtotalProvider = Provider<double>([](Ref& ref) {
-                                             return ref.watch(cartProvider).subtotal();
-                                         }).named("cartSubtotalProvider");
+extern const NotifierProvider<CartNotifier> cartProvider;
+extern const Provider<int> cartCountProvider;
+extern const Provider<double> cartSubtotalProvider;

@@ -1,6 +1,7 @@
 // ctest-label: unit
 // Which order types a cashier may start, the current bill's target, and the usage ranking.
 
+#include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/order_type_usage.h"
 
