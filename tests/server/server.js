@@ -488,6 +488,7 @@ async function onApiRequest(req, res) {
     try {
         const raw = await readBody(req);
         if (raw.length) {
+            entry.bodyText = raw.toString('utf8'); // as sent: key order and all
             try {
                 entry.body = JSON.parse(raw.toString('utf8'));
             } catch (_) {

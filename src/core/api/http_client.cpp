@@ -365,6 +365,22 @@ QCoro::Task<HttpReply> HttpClient::put(QString path, QJsonValue body, HttpQuery 
                QString(), {});
 }
 
+QCoro::Task<HttpReply> HttpClient::post(QString path, const OrderedJson& body, HttpQuery query,
+                                        CancelToken cancel) {
+    HttpRequest request{"POST", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined),
+                        std::move(cancel)};
+    request.bodyText = body.toJson();
+    return run(std::move(request), QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::put(QString path, const OrderedJson& body, HttpQuery query,
+                                       CancelToken cancel) {
+    HttpRequest request{"PUT", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined),
+                        std::move(cancel)};
+    request.bodyText = body.toJson();
+    return run(std::move(request), QString(), {});
+}
+
 QCoro::Task<HttpReply> HttpClient::del(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
     return run(HttpRequest{"DELETE", std::move(path), std::move(query), std::move(body), std::move(cancel)},
                QString(), {});
@@ -400,8 +416,10 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         throw failure;
     }
 
-    const bool hasBody = !request.body.isUndefined();
-    const QByteArray payload = hasBody ? encodeBody(request.body) : QByteArray();
+    const bool hasBody = !request.bodyText.isEmpty() || !request.body.isUndefined();
+    const QByteArray payload = !request.bodyText.isEmpty() ? request.bodyText
+                               : hasBody                   ? encodeBody(request.body)
+                                                           : QByteArray();
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
     if (hasBody || method == "POST" || method == "PUT" || method == "PATCH")

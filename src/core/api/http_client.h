@@ -4,6 +4,7 @@
 #include "core/api/http_reply.h"
 #include "core/api/network_failure.h"
 #include "core/api/server_refusal.h"
+#include "core/json_read/json_write.h"
 #include "core/state/provider.h"
 
 #include <QByteArray>
@@ -52,6 +53,7 @@ struct HttpRequest {
     HttpQuery query;                                     // appended with "?" (or "&")
     QJsonValue body = QJsonValue(QJsonValue::Undefined); // undefined: no body
     CancelToken cancel;
+    QByteArray bodyText; // JSON already written (OrderedJson), sent as it is; wins over body
 };
 
 struct HttpClientOptions {
@@ -94,6 +96,11 @@ public:
                                 HttpQuery query = {}, CancelToken cancel = {});
     QCoro::Task<HttpReply> put(QString path, QJsonValue body = QJsonValue(QJsonValue::Undefined),
                                HttpQuery query = {}, CancelToken cancel = {});
+    // The same with a body whose key order matters.
+    QCoro::Task<HttpReply> post(QString path, const OrderedJson& body, HttpQuery query = {},
+                                CancelToken cancel = {});
+    QCoro::Task<HttpReply> put(QString path, const OrderedJson& body, HttpQuery query = {},
+                               CancelToken cancel = {});
     QCoro::Task<HttpReply> del(QString path, QJsonValue body = QJsonValue(QJsonValue::Undefined),
                                HttpQuery query = {}, CancelToken cancel = {});
 

@@ -100,6 +100,7 @@ private slots:
 
     void body_data();
     void body();
+    void bodyKeepsItsKeyOrder();
     void reply_data();
     void reply();
     void refusal_data();
@@ -172,6 +173,25 @@ void TestCheckoutService::body() {
         m_server.setReply(QStringLiteral("POST"), kCreate, 201, json(R"({"data": {"orderNumber": 12}})")));
     QCoro::waitFor(service().sendToKitchen(cart, target));
     QCOMPARE(recordedBody(), expected);
+}
+
+void TestCheckoutService::bodyKeepsItsKeyOrder() {
+    QVERIFY(
+        m_server.setReply(QStringLiteral("POST"), kCreate, 201, json(R"({"data": {"orderNumber": 12}})")));
+    QCoro::waitFor(service().sendToKitchen(busyCart(QStringLiteral("birthday \"50\"")), dineIn(4)));
+    QString text;
+    for (const RecordedRequest& request : m_server.requests())
+        if (request.path.endsWith(kCreate))
+            text = request.bodyText;
+    const char* expected =
+        "{\"orderType\":\"DINE_IN\",\"tableId\":\"t-4\",\"guestCount\":4,"
+        "\"orderNote\":\"birthday \\\"50\\\"\","
+        "\"items\":[{\"menuItemId\":\"i-momo\",\"quantity\":2,\"variantId\":\"v-large\","
+        "\"note\":\"no onion\",\"modifiers\":[{\"modifierId\":\"m-cheese\",\"quantity\":2},"
+        "{\"modifierId\":\"m-chilli\",\"quantity\":1}]},"
+        "{\"menuItemId\":\"i-lassi\",\"quantity\":1,\"priority\":1},"
+        "{\"menuItemId\":\"i-tea\",\"quantity\":3}]}";
+    QCOMPARE(text, QString::fromUtf8(expected));
 }
 
 void TestCheckoutService::reply_data() {

@@ -32,23 +32,24 @@ std::optional<QString> replyMessage(const QJsonValue& body) {
     return text;
 }
 
-QJsonArray itemsOf(const Cart& cart) {
-    QJsonArray items;
+OrderedJson itemsOf(const Cart& cart) {
+    OrderedJson items = OrderedJson::array();
     for (const CartLine& line : cart.lines) {
-        QJsonObject item{{QStringLiteral("menuItemId"), line.item().id()},
-                         {QStringLiteral("quantity"), line.quantity()}};
+        OrderedJson item = OrderedJson::object();
+        item.add(u"menuItemId", line.item().id()).add(u"quantity", line.quantity());
         if (line.variant())
-            item.insert(QStringLiteral("variantId"), line.variant()->id);
+            item.add(u"variantId", line.variant()->id);
         if (line.note())
-            item.insert(QStringLiteral("note"), *line.note());
+            item.add(u"note", *line.note());
         if (line.priority() > 0)
-            item.insert(QStringLiteral("priority"), line.priority());
+            item.add(u"priority", line.priority());
         if (!line.modifiers().isEmpty()) {
-            QJsonArray modifiers;
+            OrderedJson modifiers = OrderedJson::array();
             for (const CartModifier& modifier : line.modifiers())
-                modifiers.append(QJsonObject{{QStringLiteral("modifierId"), modifier.modifier.id},
-                                             {QStringLiteral("quantity"), modifier.quantity}});
-            item.insert(QStringLiteral("modifiers"), modifiers);
+                modifiers.append(OrderedJson::object()
+                                     .add(u"modifierId", modifier.modifier.id)
+                                     .add(u"quantity", modifier.quantity));
+            item.add(u"modifiers", modifiers);
         }
         items.append(item);
     }
@@ -73,15 +74,16 @@ CheckoutFailure CheckoutFailure::fromReply(const HttpReply& reply) {
 CheckoutService::CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container)
     : m_client(std::move(client)), m_container(container) {}
 
-QJsonObject CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
-    QJsonObject body{{QStringLiteral("orderType"), wire(target.type)}};
+OrderedJson CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
+    OrderedJson body = OrderedJson::object();
+    body.add(u"orderType", wire(target.type));
     if (target.tableId)
-        body.insert(QStringLiteral("tableId"), *target.tableId);
+        body.add(u"tableId", *target.tableId);
     if (target.guestCount)
-        body.insert(QStringLiteral("guestCount"), *target.guestCount);
+        body.add(u"guestCount", *target.guestCount);
     if (cart.orderNote)
-        body.insert(QStringLiteral("orderNote"), *cart.orderNote);
-    body.insert(QStringLiteral("items"), itemsOf(cart));
+        body.add(u"orderNote", *cart.orderNote);
+    body.add(u"items", itemsOf(cart));
     return body;
 }
 
@@ -112,7 +114,7 @@ SentOrder CheckoutService::sentOrderFrom(const std::optional<QJsonObject>& resul
 }
 
 QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget target) {
-    const QJsonObject body = orderBody(cart, target);
+    const OrderedJson body = orderBody(cart, target);
     std::shared_ptr<HttpClient> client = m_client;
     // A named task: GCC 12 may destroy the temporaries of a co_await expression twice.
     QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);

@@ -60,7 +60,7 @@ public:
     virtual QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target);
 
     // The body of "/pos-orders/create" for a cart and its target.
-    static QJsonObject orderBody(const Cart& cart, const OrderTarget& target);
+    static OrderedJson orderBody(const Cart& cart, const OrderTarget& target);
     // The result of an accepted reply ("data" when it is an object), or none; throws CheckoutFailure
     // for any other status.
     static std::optional<QJsonObject> _unwrap(const HttpReply& reply);
