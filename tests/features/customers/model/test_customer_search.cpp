@@ -31,13 +31,19 @@ QStringList idsOf(const QList<PosCustomer>& customers) {
     return ids;
 }
 
-template <typename T> QCoro::Task<std::exception_ptr> failureOf(QCoro::Task<T> task) {
+struct Caught {
+    std::exception_ptr error;
+};
+
+// QCoro::waitFor never returns from a task that throws: keep the error instead.
+template <typename T> QCoro::Task<Caught> failureOf(QCoro::Task<T> task) {
+    Caught caught;
     try {
         co_await std::move(task);
     } catch (...) {
-        co_return std::current_exception();
+        caught.error = std::current_exception();
     }
-    co_return nullptr;
+    co_return caught;
 }
 
 } // namespace
@@ -190,7 +196,7 @@ void TestCustomerSearch::anUnreadableCustomerFailsTheSearch() {
     QVERIFY(m_server.setReply(QStringLiteral("GET"), kSearch, 200,
                               QJsonDocument::fromJson(R"({"data": [{"id": "c1"}, {"id": 2}]})").object()));
     QCoro::Task<QList<PosCustomer>> loading = c().future(customerSearchProvider(QStringLiteral("x")));
-    QVERIFY(QCoro::waitFor(failureOf(std::move(loading))));
+    QVERIFY(QCoro::waitFor(failureOf(std::move(loading))).error);
     QVERIFY(c().read(customerSearchProvider(QStringLiteral("x"))).hasError());
 }
 
