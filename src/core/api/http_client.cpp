@@ -162,8 +162,13 @@ public:
         });
         connect(reply, &QNetworkReply::finished, this, [this] { m_timer.stop(); });
         m_cancelId = m_cancel.listen([this] { stop(HttpFailureKind::cancelled); });
-        if (!m_reply->isFinished())
-            m_timer.start(m_options.connectTimeout);
+        // Qt runs a few requests per server at once and queues the rest; a queued request has not
+        // begun to connect, so its connect time-out starts when it leaves the queue for a new
+        // connection. One that goes out on a kept connection moves on through the signals above.
+        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+            if (m_phase == Phase::connecting && !m_timer.isActive() && !m_reply->isFinished() && !m_stoppedBy)
+                m_timer.start(m_options.connectTimeout);
+        });
     }
 
     ~ReplyWatch() override { m_cancel.forget(m_cancelId); }
