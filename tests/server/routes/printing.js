@@ -17,6 +17,8 @@ const INCOMING = [
     'print:hub:probe-printer', 'print:hub:probe-result',
 ];
 const MODES = ['normal', 'late', 'missing', 'malformed'];
+const DEFAULT_MODE = MODES.includes(process.env.KELVANE_FAKE_PRINT_ACKS) ? process.env.KELVANE_FAKE_PRINT_ACKS
+    : 'missing';
 
 module.exports = (api) => {
     const { state, HttpError } = api;
@@ -28,7 +30,9 @@ module.exports = (api) => {
             ledger: [], // { id, key, kind, label, areaName, status, byName, printedAreas }
             hubs: [], // { id, label, ip, platform, socket, restaurantId }
             chosenHubId: null,
-            acks: {}, // event -> { mode, delayMs }
+            // event (or "*") -> { mode, delayMs }. Silent unless asked (control call, or the demo's
+            // KELVANE_FAKE_PRINT_ACKS=normal), as the server always was for tests that wait on silence.
+            acks: { '*': { mode: DEFAULT_MODE, delayMs: 0 } },
             payloads: [], // { event, text, socket }
         };
     }
