@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "support/caught.h"
 #include "support/test_main.h"
 #include <memory>
 
@@ -65,21 +66,6 @@ OrderTarget dineIn(std::optional<int> guests) {
     target.tableName = QStringLiteral("T4");
     target.guestCount = guests;
     return target;
-}
-
-// QCoro::waitFor never returns from a task that throws: keep the error instead.
-struct Caught {
-    std::exception_ptr error;
-};
-
-template <typename T> QCoro::Task<Caught> failureOf(QCoro::Task<T> task) {
-    Caught caught;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        caught.error = std::current_exception();
-    }
-    co_return caught;
 }
 
 const QString kQuickBill = QStringLiteral("/pos-checkout/quick-bill");

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "support/caught.h"
 #include "support/test_main.h"
 #include <memory>
 
@@ -42,20 +43,6 @@ QStringList namesOf(const QList<PaymentMode>& modes) {
     for (const PaymentMode& mode : modes)
         names << mode.name;
     return names;
-}
-
-struct Caught {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Caught> failureOf(QCoro::Task<QList<PaymentMode>> task) {
-    Caught caught;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        caught.error = std::current_exception();
-    }
-    co_return caught;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "support/caught.h"
 #include "support/test_main.h"
 #include <memory>
 
@@ -29,21 +30,6 @@ QStringList idsOf(const QList<PosCustomer>& customers) {
     for (const PosCustomer& customer : customers)
         ids << customer.id;
     return ids;
-}
-
-struct Caught {
-    std::exception_ptr error;
-};
-
-// QCoro::waitFor never returns from a task that throws: keep the error instead.
-template <typename T> QCoro::Task<Caught> failureOf(QCoro::Task<T> task) {
-    Caught caught;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        caught.error = std::current_exception();
-    }
-    co_return caught;
 }
 
 } // namespace
