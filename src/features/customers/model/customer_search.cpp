@@ -1,6 +1,7 @@
 #include "features/customers/model/customer_search.h"
 
 #include "core/api/http_client.h"
+#include "features/auth/model/session_provider.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,6 +27,7 @@ const ProviderFamily<FutureProvider<QList<PosCustomer>>, QString> customerSearch
     FutureProvider<QList<PosCustomer>>::family<QString>(
         [](Ref& ref, const QString& query) -> QCoro::Task<QList<PosCustomer>> {
             ref.keepAliveFor(kCustomerSearchKeep); // from the start of this load
+            ref.watch(servedRestaurantProvider);   // another restaurant's customers are not these
             const std::shared_ptr<HttpClient> client = ref.read(httpClientProvider);
             const QString trimmed = query.trimmed();
             HttpQuery params;

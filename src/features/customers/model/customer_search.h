@@ -19,5 +19,5 @@ inline constexpr std::chrono::seconds kCustomerSearchKeep{30};
 QList<PosCustomer> customersFromReply(const QJsonValue& body);
 
 // The customers matching a query (trimmed; blank lists everyone, at most 30). Dropped once nobody
-// watches it and its keep has run out.
+// watches it and its keep has run out; searched again when the till serves another restaurant.
 extern const ProviderFamily<FutureProvider<QList<PosCustomer>>, QString> customerSearchProvider;

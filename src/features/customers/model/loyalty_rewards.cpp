@@ -2,6 +2,7 @@
 
 #include "core/api/http_client.h"
 #include "core/json_read/json_read.h"
+#include "features/auth/model/session_provider.h"
 
 QList<LoyaltyReward> activeRewardsFromReply(const HttpReply& reply) {
     if (!reply.isSuccess())
@@ -18,6 +19,7 @@ QList<LoyaltyReward> activeRewardsFromReply(const HttpReply& reply) {
 const FutureProvider<QList<LoyaltyReward>> loyaltyRewardsProvider =
     FutureProvider<QList<LoyaltyReward>>([](Ref& ref) -> QCoro::Task<QList<LoyaltyReward>> {
         const std::shared_ptr<HttpClient> client = ref.watch(httpClientProvider);
+        ref.watch(servedRestaurantProvider); // rewards belong to one restaurant
         // A checkout must never stop for want of rewards: every failure is "no rewards".
         try {
             QCoro::Task<HttpReply> loading = client->get(QStringLiteral("/admin-loyalty/rewards"));

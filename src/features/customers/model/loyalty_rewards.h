@@ -10,6 +10,6 @@
 // that cannot be read is left out and logged.
 QList<LoyaltyReward> activeRewardsFromReply(const HttpReply& reply);
 
-// The rewards a customer may redeem. Loaded once and kept for the run (again only for a new HTTP
-// client); it never fails: rewards that cannot be loaded are simply absent.
+// The rewards a customer may redeem. Loaded once and kept for the run (again for a new HTTP client or
+// another restaurant); it never fails: rewards that cannot be loaded are simply absent.
 extern const FutureProvider<QList<LoyaltyReward>> loyaltyRewardsProvider;

@@ -1,6 +1,7 @@
 // ctest-label: integration
 // Searching customers: the request a query makes, the two shapes of reply, and the 30 s keep.
 
+#include "features/auth/model/session_provider.h"
 #include "features/customers/model/customer_search.h"
 #include "features/customers/model/loyalty_rewards.h"
 
@@ -61,6 +62,7 @@ private slots:
     void anUnreadableCustomerFailsTheSearch();
     void aSearchIsKeptThirtySeconds();
 
+    void anotherRestaurantSearchesAndLoadsAgain();
     void rewardsOfTheDemo();
     void rewardFailuresGiveNone_data();
     void rewardFailuresGiveNone();
@@ -201,6 +203,22 @@ void TestCustomerSearch::aSearchIsKeptThirtySeconds() {
     m_timers.advance(5min);
     search(QStringLiteral("anita"));
     QCOMPARE(requestsTo(kSearch).size(), 2);
+}
+
+void TestCustomerSearch::anotherRestaurantSearchesAndLoadsAgain() {
+    PosSession session;
+    session.restaurantId = QStringLiteral("rst-saffron-lane");
+    c().set(sessionProvider, std::optional<PosSession>(session));
+    Subscription searching = c().listen(customerSearchProvider(QString()), [](const auto*, const auto&) {});
+    Subscription rewarding = c().listen(loyaltyRewardsProvider, [](const auto*, const auto&) {});
+    search(QString());
+    rewards();
+    session.restaurantId = QStringLiteral("rst-other");
+    c().set(sessionProvider, std::optional<PosSession>(session));
+    search(QString());
+    rewards();
+    QCOMPARE(requestsTo(kAll).size(), 2);
+    QCOMPARE(requestsTo(kRewards).size(), 2);
 }
 
 void TestCustomerSearch::rewardsOfTheDemo() {
