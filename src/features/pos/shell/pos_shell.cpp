@@ -12,6 +12,7 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/printers.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -130,6 +131,10 @@ void PosShell::showEvent(QShowEvent* event) {
     if (m_started)
         return;
     m_started = true;
+    // The restaurant's printers and print areas load once the till sells, so the first ticket
+    // does not wait for them; both are kept for the rest of the run.
+    m_container->read(printersProvider);
+    m_container->read(printAreasProvider);
     KeyHook::app().add(this, [this](QKeyEvent* key) { return onKey(key); });
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())

@@ -21,6 +21,7 @@
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/pos_shell.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/printers.h"
 #include "support/fake_window_control.h"
 
 #include <QApplication>
@@ -30,9 +31,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/test_main.h"
 #include <optional>
 #include <stdexcept>
-#include "support/test_main.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ PosSession cashier() {
     return s;
 }
 
+template <class T> QCoro::Task<QList<T>> noneYet() {
+    co_return QList<T>();
+}
+
 MenuItem dish(const QString& id) {
     MenuItem::Fields fields;
     fields.id = id;
@@ -78,12 +83,22 @@ struct Till {
     AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
     ManualTimerSource timers;
     FakeWindowControl windowControl;
+    int printerLoads = 0;
+    int areaLoads = 0;
     ProviderContainer container{{
                                     floorPlanProvider.overrideWith([](Ref& ref) -> QCoro::Task<FloorPlan> {
                                         return planFrom(ref.watch(testPlan));
                                     }),
                                     activeDrawerProvider.overrideWithValue(DrawerNow{}),
                                     lockAfterMinutesProvider.overrideWithValue(5),
+                                    printersProvider.overrideWith([this](Ref&) {
+                                        ++printerLoads;
+                                        return noneYet<PosPrinter>();
+                                    }),
+                                    printAreasProvider.overrideWith([this](Ref&) {
+                                        ++areaLoads;
+                                        return noneYet<PrintArea>();
+                                    }),
                                 },
                                 &timers};
     ProviderContainer::Scope scope{container};
@@ -150,6 +165,7 @@ private slots:
     void closingAsksFirst_data();
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
+    void printersLoadOnceWhenTheShellFirstShows();
 };
 
 void TestPosShell::typingStartsTheMenuSearch_data() {
@@ -389,6 +405,17 @@ void TestPosShell::brandAndAccountShowTheSession() {
     QCOMPARE(brand->nameText(), QStringLiteral("Kelvane"));
     for (const char* standIn : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
         QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
+}
+
+void TestPosShell::printersLoadOnceWhenTheShellFirstShows() {
+    Till till;
+    QCOMPARE(till.printerLoads, 0);
+    QVERIFY(till.showActive());
+    QCOMPARE(till.printerLoads, 1);
+    QCOMPARE(till.areaLoads, 1);
+    till.shell->hide();
+    till.shell->show();
+    QCOMPARE(till.printerLoads, 1);
 }
 
 KELVANE_TEST_MAIN(TestPosShell)

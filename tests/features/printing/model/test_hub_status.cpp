@@ -1,0 +1,191 @@
+// ctest-label: integration
+// The hub status as the till follows it over the live socket of the fake server: the answer at start,
+// the server's pushes, choosing a hub, and hub mode switched back on when the server remembers this
+// computer as its hub.
+#include "features/printing/model/hub_status.h"
+
+#include "core/api/session_store.h"
+#include "core/file_log/file_log.h"
+#include "core/socket/pos_socket.h"
+#include "core/socket/pos_socket_provider.h"
+#include "core/socket/socket_test_kit.h"
+#include "features/auth/model/session_provider.h"
+#include "features/printing/model/print_log.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
+#include "platform/memory_preference_store.h"
+#include "platform/memory_secure_store.h"
+#include "platform/platform.h"
+
+#include "support/test_main.h"
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using namespace socket_test;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+const QString kFingerprint = QStringLiteral("K2ZQ");
+
+PosSocketTimings quick() {
+    PosSocketTimings timings;
+    timings.reconnection = {20ms, 200ms, 0.5};
+    return timings;
+}
+
+std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
+    auto secure = std::make_shared<MemorySecureStore>();
+    QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
+    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), quick());
+    if (!QCoro::waitFor(socket->connect(kRestaurant)))
+        return nullptr;
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
+        return nullptr;
+    return socket;
+}
+
+} // namespace
+
+class TestHubStatus : public QObject {
+    Q_OBJECT
+
+    FakeServer m_server;
+    QString m_token;
+    std::shared_ptr<MemoryPreferenceStore> m_prefs;
+    std::unique_ptr<ScopedPlatform> m_platform;
+    std::shared_ptr<PosSocket> m_socket;
+    std::unique_ptr<ProviderContainer> m_container;
+
+    // A till on the server's live socket, its settings loaded, with the hub switch as given.
+    bool startTill(bool hubSwitchOn) {
+        m_prefs = std::make_shared<MemoryPreferenceStore>();
+        m_prefs->setText(AppSettingsNotifier::kHubFingerprint, kFingerprint);
+        m_prefs->setFlag(AppSettingsNotifier::_hubKey(kRestaurant), hubSwitchOn);
+        Platform fake;
+        fake.hostName = [] { return QStringLiteral("Front-Desk"); };
+        fake.preferenceStore = m_prefs;
+        m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
+        m_socket = connectedSocket(m_token);
+        if (!m_socket)
+            return false;
+        m_container = std::make_unique<ProviderContainer>(
+            std::vector<Override>{posSocketProvider.overrideWithValue(m_socket)});
+        PosSession session;
+        session.username = QStringLiteral("cashier");
+        session.restaurantId = kRestaurant;
+        m_container->set(sessionProvider, session);
+        m_container->read(appSettingsProvider);
+        return QTest::qWaitFor([this] { return hubFingerprint() == kFingerprint; }, kWaitMs);
+    }
+    QString hubFingerprint() { return m_container->read(appSettingsProvider).hubFingerprint; }
+    bool hubSwitch() { return m_container->read(appSettingsProvider).hubEnabled; }
+    const HubStatus& status() { return m_container->read(hubStatusProvider); }
+    QString printLog() { return m_container->notifier(printLogProvider).asText(); }
+    bool serverWasAsked() {
+        for (const QJsonValue& sent : m_server.control("GET", "/printing/payloads")["payloads"].toArray())
+            if (sent.toObject().value("event") == QStringLiteral("print:hub:query"))
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
+        m_server.applyToEnvironment();
+        m_token = signIn(m_server);
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    void init() {
+        // The fake server leaves print events unanswered unless asked to answer them.
+        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
+    }
+
+    void cleanup() {
+        m_container.reset();
+        m_socket.reset();
+        m_platform.reset();
+        QVERIFY(m_server.reset());
+    }
+
+    void followsTheServer() {
+        QVERIFY(startTill(false));
+        status();
+        // The answer at start: nobody prints for the restaurant yet.
+        QTRY_VERIFY_WITH_TIMEOUT(serverWasAsked(), kWaitMs);
+        QCOMPARE(status().online, false);
+        QVERIFY(status().hubs.isEmpty());
+
+        // Another computer becomes the hub: the server's push names it.
+        const std::shared_ptr<PosSocket> bar = connectedSocket(m_token);
+        QVERIFY(bar);
+        const HubRegistration registered =
+            QCoro::waitFor(bar->registerHub(QStringLiteral("hub-bar"), QStringLiteral("10.0.0.9"),
+                                            QStringLiteral("Bar"), QStringLiteral("windows")));
+        QVERIFY(registered.ok);
+        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 1, kWaitMs);
+        QCOMPARE(status().online, true);
+        QCOMPARE(status().primary()->label, QStringLiteral("Bar"));
+        QCOMPARE(status().primary()->details(), QStringLiteral("10.0.0.9 - windows"));
+
+        // Choosing it asks again, so the chosen id comes from the server.
+        QVERIFY(
+            QCoro::waitFor(m_container->notifier(hubStatusProvider).makeActive(QStringLiteral("hub-bar"))));
+        QCOMPARE(status().chosenHubId, std::optional<QString>(QStringLiteral("hub-bar")));
+        QVERIFY(
+            !QCoro::waitFor(m_container->notifier(hubStatusProvider).makeActive(QStringLiteral("nobody"))));
+        QCOMPARE(status().chosenHubId, std::optional<QString>(QStringLiteral("hub-bar")));
+
+        // A push keeps the chosen id it does not carry.
+        const QJsonValue pushed = m_server.control(
+            "POST", "/printing/push",
+            {{"event", "print:hub:status"},
+             {"payload",
+              QJsonObject{{"online", false},
+                          {"hubs", QJsonArray{QJsonObject{{"id", "hub-bar"}, {"label", "Bar"}},
+                                              QJsonObject{{"id", "hub-bar"}, {"label", "Bar again"}},
+                                              QJsonObject{{"label", "Pass"}}}}}}});
+        QVERIFY(pushed["sockets"].toInt() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 2, kWaitMs);
+        QCOMPARE(status().hubs.at(1).label, QStringLiteral("Pass"));
+        QCOMPARE(status().chosenHubId, std::optional<QString>(QStringLiteral("hub-bar")));
+        QCOMPARE(status().online, true); // listed hubs count as online
+    }
+
+    void hubModeComesBackWhenTheServerRemembersThisComputer_data() {
+        QTest::addColumn<QString>("hubId");
+        QTest::addColumn<bool>("switchedOn");
+        QTest::newRow("this computer") << kFingerprint << true;
+        QTest::newRow("another computer") << QStringLiteral("hub-bar") << false;
+    }
+
+    void hubModeComesBackWhenTheServerRemembersThisComputer() {
+        QFETCH(QString, hubId);
+        QFETCH(bool, switchedOn);
+        {
+            // Before a restart, the hub was registered and chosen on the server.
+            const std::shared_ptr<PosSocket> before = connectedSocket(m_token);
+            QVERIFY(before);
+            QVERIFY(QCoro::waitFor(before->registerHub(hubId, QStringLiteral("10.0.0.5"),
+                                                       QStringLiteral("Front"), QStringLiteral("windows")))
+                        .ok);
+        }
+        QVERIFY(startTill(false));
+        status();
+        QTRY_VERIFY_WITH_TIMEOUT(status().chosenHubId.has_value(), kWaitMs);
+        QCOMPARE(*status().chosenHubId, hubId);
+        if (switchedOn) {
+            QTRY_VERIFY_WITH_TIMEOUT(hubSwitch(), kWaitMs);
+            QVERIFY2(printLog().contains(QStringLiteral("server remembers this machine (K2ZQ)")),
+                     qPrintable(printLog()));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!hubSwitch());
+            QVERIFY(!printLog().contains(QStringLiteral("server remembers")));
+        }
+    }
+};
+
+KELVANE_TEST_GUILESS_MAIN(TestHubStatus)
+#include "test_hub_status.moc"
