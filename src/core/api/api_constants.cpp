@@ -2,54 +2,55 @@
 
 #include <QUrl>
 
-namespace {
+namespace ApiConstants {
 
-QString segment(const QString& id) {
+QString pathSegment(const QString& id) {
+    // "." and ".." are left alone by percent-encoding and would be resolved away by the URL.
+    if (id == QLatin1String("."))
+        return QStringLiteral("%2E");
+    if (id == QLatin1String(".."))
+        return QStringLiteral("%2E%2E");
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-} // namespace
-
-namespace ApiConstants {
-
 QString tableSession(const QString& tableId) {
-    return QStringLiteral("/pos-tables") + QStringLiteral("/session/") + segment(tableId);
+    return QStringLiteral("/pos-tables") + QStringLiteral("/session/") + pathSegment(tableId);
 }
 
 QString printers(const QString& restaurantId) {
-    return QStringLiteral("/admin/restaurant-settings/printers/") + segment(restaurantId);
+    return QStringLiteral("/admin/restaurant-settings/printers/") + pathSegment(restaurantId);
 }
 
 QString printAreas(const QString& restaurantId) {
-    return QStringLiteral("/admin/restaurant-settings/print-areas/") + segment(restaurantId);
+    return QStringLiteral("/admin/restaurant-settings/print-areas/") + pathSegment(restaurantId);
 }
 
 QString updateItemStatus(const QString& itemId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + segment(itemId) +
+    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
            QStringLiteral("/status");
 }
 
 QString partialItemStatus(const QString& itemId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + segment(itemId) +
+    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
            QStringLiteral("/partial-status");
 }
 
 QString orderStatus(const QString& orderId) {
-    return QStringLiteral("/pos-orders") + u'/' + segment(orderId) + QStringLiteral("/status");
+    return QStringLiteral("/pos-orders") + u'/' + pathSegment(orderId) + QStringLiteral("/status");
 }
 
 QString approvePendingReview(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + segment(id) +
+    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + pathSegment(id) +
            QStringLiteral("/approve");
 }
 
 QString rejectPendingReview(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + segment(id) +
+    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + pathSegment(id) +
            QStringLiteral("/reject");
 }
 
 QString resolveWaiterCall(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/waiter-calls/") + segment(id) +
+    return QStringLiteral("/pos-qr") + QStringLiteral("/waiter-calls/") + pathSegment(id) +
            QStringLiteral("/resolve");
 }
 

@@ -6,6 +6,9 @@
 // is percent-encoded as one path segment, so an id can never reach another endpoint.
 namespace ApiConstants {
 
+// An id as one percent-encoded path segment ("." and ".." too, so they stay ids).
+QString pathSegment(const QString& id);
+
 QString tableSession(const QString& tableId);
 QString printers(const QString& restaurantId);
 QString printAreas(const QString& restaurantId);

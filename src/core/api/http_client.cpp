@@ -64,6 +64,24 @@ void CancelToken::forget(quint64 id) const {
 
 namespace {
 
+// Whether a path (before its query) has a "." or ".." segment, also percent-encoded.
+bool hasDotSegment(const QString& path) {
+    qsizetype end = path.indexOf(u'?');
+    if (end < 0)
+        end = path.size();
+    qsizetype from = path.indexOf(QLatin1String("://"));
+    from = from < 0 ? 0 : path.indexOf(u'/', from + 3);
+    if (from < 0)
+        return false;
+    const QStringList segments = path.mid(from, end - from).split(u'/');
+    for (QString segment : segments) {
+        segment.replace(QLatin1String("%2e"), QLatin1String("."), Qt::CaseInsensitive);
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
 const QString kCommonAuth = QStringLiteral("/common-auth/");
 
 bool isAbsoluteAddress(const QString& path) {
@@ -405,8 +423,13 @@ QCoro::Task<HttpReply> HttpClient::download(QString path, QString filePath, Down
 
 QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, DownloadProgress progress) {
     const KeptAlive keepAlive{weak_from_this().lock()};
-    const QUrl url = urlFor(request.path, request.query);
     const QString what = QString::fromLatin1(request.method) + u' ' + pathForMessage(request.path);
+    // The URL reads "%2E%2E" as ".." and resolves it away, which would send the request to another
+    // endpoint ("/pos-tables/session/.." to "/pos-tables"); such an address is never sent.
+    if (hasDotSegment(request.path))
+        throw HttpFailure(HttpFailureKind::unknown,
+                          what + QStringLiteral(": the address has a \".\" or \"..\" part and was not sent"));
+    const QUrl url = urlFor(request.path, request.query);
     const bool toApi = isApiAddress(url);
 
     QNetworkRequest outgoing(url);

@@ -110,10 +110,29 @@ QString bannerText(const QString& time, const QString& hostName) {
            (hostName.isEmpty() ? QStringLiteral("?") : hostName) + QStringLiteral(" =====\n");
 }
 
+// One entry is one line: a line break or other control character from outside (a server's text, a
+// socket error) is written as an escape, so it cannot start a line that looks like the till's own.
+QString oneLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            out += QStringLiteral("\\n");
+        else if (code == u'\r')
+            out += QStringLiteral("\\r");
+        else if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+            out += QStringLiteral("\\x") + QString::number(code, 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString lineText(const QString& time, const QString& tag, const QString& message, const QString& job) {
-    QString line = time + QStringLiteral("  ") + tag.leftJustified(7) + u' ' + message;
+    QString line = time + QStringLiteral("  ") + oneLine(tag).leftJustified(7) + u' ' + oneLine(message);
     if (!job.isEmpty())
-        line += QStringLiteral("  [") + job + u']';
+        line += QStringLiteral("  [") + oneLine(job) + u']';
     line += u'\n';
     return line;
 }

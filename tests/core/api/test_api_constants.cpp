@@ -3,8 +3,8 @@
 
 #include <QTest>
 
-#include <functional>
 #include "support/test_main.h"
+#include <functional>
 
 using PathBuilder = std::function<QString(const QString&)>;
 Q_DECLARE_METATYPE(PathBuilder)
@@ -43,6 +43,12 @@ void TestApiConstants::paths_data() {
                                          << "/pos-qr/waiter-calls/wc-2/resolve";
     QTest::newRow("an id stays one segment") << Builder(ApiConstants::orderStatus) << "../admin?x=1#y"
                                              << "/pos-orders/..%2Fadmin%3Fx%3D1%23y/status";
+    QTest::newRow("a dot stays an id") << Builder(ApiConstants::tableSession) << "."
+                                       << "/pos-tables/session/%2E";
+    QTest::newRow("two dots stay an id") << Builder(ApiConstants::tableSession) << ".."
+                                         << "/pos-tables/session/%2E%2E";
+    QTest::newRow("three dots need nothing") << Builder(ApiConstants::tableSession) << "..."
+                                             << "/pos-tables/session/...";
     QTest::newRow("spaces and non-ASCII are encoded") << Builder(ApiConstants::tableSession) << "Table 7é"
                                                       << "/pos-tables/session/Table%207%C3%A9";
 }

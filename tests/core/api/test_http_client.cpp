@@ -3,6 +3,8 @@
 // stall at each stage of a request.
 
 #include "core/api/http_client.h"
+
+#include "core/api/api_constants.h"
 #include "core/api/session_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
@@ -91,6 +93,8 @@ private slots:
 
     void addressesJoinOnTheWire_data();
     void addressesJoinOnTheWire();
+    void dotSegmentsAreNeverSent_data();
+    void dotSegmentsAreNeverSent();
     void headersOfEveryRequest_data();
     void headersOfEveryRequest();
     void redirects_data();
@@ -193,6 +197,8 @@ void TestHttpClient::addressesJoinOnTheWire_data() {
     QTest::newRow("query is encoded on the way")
         << "/pos-customers/search" << HttpQuery{{"q", "Ann & Bo=1+2 é"}, {"page", "2"}}
         << "/api/v1/pos-customers/search" << Query{{"q", "Ann & Bo=1+2 é"}, {"page", "2"}};
+    QTest::newRow("three dots are an id like any other")
+        << ApiConstants::tableSession("...") << HttpQuery() << "/api/v1/pos-tables/session/..." << Query();
     QTest::newRow("query joins one already in the path")
         << "/pos-overview/orders?type=TAKEAWAY" << HttpQuery{{"status", "READY"}}
         << "/api/v1/pos-overview/orders" << Query{{"type", "TAKEAWAY"}, {"status", "READY"}};
@@ -209,6 +215,26 @@ void TestHttpClient::addressesJoinOnTheWire() {
     const RecordedRequest received = lastRequest();
     QCOMPARE(received.path, receivedPath);
     QCOMPARE(received.query, receivedQuery);
+}
+
+void TestHttpClient::dotSegmentsAreNeverSent_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("an id of two dots") << ApiConstants::tableSession("..");
+    QTest::newRow("an id of one dot") << ApiConstants::tableSession(".");
+    QTest::newRow("lower-case escapes") << "/pos-tables/session/%2e%2E";
+    QTest::newRow("half escaped") << "/pos-tables/session/.%2E/x";
+    QTest::newRow("a dot inside the path") << "/pos-tables/./all";
+}
+
+void TestHttpClient::dotSegmentsAreNeverSent() {
+    QFETCH(QString, path);
+    const qsizetype before = m_server.requests().size();
+    const Outcome outcome = awaitOutcome(m_client->get(path));
+    QVERIFY(!outcome.reply);
+    QVERIFY(outcome.failure);
+    QVERIFY2(outcome.failure->message().contains(QStringLiteral("was not sent")),
+             qPrintable(outcome.failure->message()));
+    QCOMPARE(m_server.requests().size(), before);
 }
 
 void TestHttpClient::headersOfEveryRequest_data() {

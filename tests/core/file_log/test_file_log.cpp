@@ -2,11 +2,11 @@
 #include "core/file_log/file_log.h"
 #include "core/support/build_info.h"
 
+#include "support/test_main.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/test_main.h"
 
 namespace {
 
@@ -95,10 +95,17 @@ void TestFileLog::lineFormat_data() {
                                         << "job-42"
                                         << "2024-03-04 05:06:07"
                                         << "2024-03-04 05:06:07  spool   sent to Kitchen  [job-42]\n";
-    QTest::newRow("line breaks kept") << early << "till-1"
-                                      << "error"
-                                      << "Boom\n  at frame 1" << QString() << "2024-03-04 05:06:07"
-                                      << "2024-03-04 05:06:07  error   Boom\n  at frame 1\n";
+    // Text from outside cannot forge a line of its own.
+    QTest::newRow("line breaks escaped")
+        << early << "till-1"
+        << "error"
+        << "Order 12\r\n2024-03-04 05:06:07  auth    signed in" << QString() << "2024-03-04 05:06:07"
+        << "2024-03-04 05:06:07  error   Order 12\\r\\n2024-03-04 05:06:07  auth    signed in\n";
+    QTest::newRow("control bytes escaped")
+        << early << "till-1"
+        << "socket" << QString::fromUtf8("a\tb\x1b[2J\x7f\u0085c") << "job\n1"
+        << "2024-03-04 05:06:07"
+        << "2024-03-04 05:06:07  socket  a\\x09b\\x1b[2J\\x7f\\x85c  [job\\n1]\n";
     QTest::newRow("text beyond ASCII")
         << early << "till-1"
         << "menu" << QString::fromUtf8("Crème brûlée €") << QString() << "2024-03-04 05:06:07"

@@ -5,8 +5,9 @@
 
 #include <QTest>
 
-#include <functional>
 #include "support/test_main.h"
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -68,6 +69,9 @@ void TestTicketBuilder::commandBytes_data() {
         << Step([](Ticket& t) { t.finish(true, 3); }) << bytesOf({10, 10, 10, 10, 10, 10, 29, 86, 0});
     QTest::newRow("finish no cut, feed -2")
         << Step([](Ticket& t) { t.finish(false, -2); }) << bytesOf({10, 10, 10});
+    QTest::newRow("finish with the largest feed")
+        << Step([](Ticket& t) { t.finish(false, std::numeric_limits<int>::max()); })
+        << QByteArray(Ticket::kMaxFeedLines + 3, 10);
     QTest::newRow("raster of 9 dots")
         << Step([](Ticket& t) { t.raster(oneRow(9)); }) << bytesOf({29, 118, 48, 0, 2, 0, 1, 0, 255, 128});
     QTest::newRow("raster of no rows") << Step([](Ticket& t) { t.raster({}); }) << QByteArray();

@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <qrcodegen.hpp>
 #include "support/test_main.h"
+#include <qrcodegen.hpp>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include <stdexcept>
 #include "support/test_main.h"
+#include <stdexcept>
 
 namespace {
 
@@ -93,8 +93,12 @@ void TestTicketSettings::billFromJson_data() {
                s.feedLines = 4;
                s.paperWidth = 57;
            });
-    QTest::newRow("negative feed kept")
-        << R"({"feedLines": -2.5})" << with([](BillSettings& s) { s.feedLines = -2; });
+    QTest::newRow("negative feed is none")
+        << R"({"feedLines": -2.5})" << with([](BillSettings& s) { s.feedLines = 0; });
+    QTest::newRow("feed held to fifty")
+        << R"({"feedLines": 2147483647})" << with([](BillSettings& s) { s.feedLines = 50; });
+    QTest::newRow("feed beyond any integer held to fifty")
+        << R"({"feedLines": 1e300})" << with([](BillSettings& s) { s.feedLines = 50; });
     QTest::newRow("footer") << R"({"footerEnabled": true, "footerText": "Come again"})"
                             << with([](BillSettings& s) {
                                    s.footerEnabled = true;
@@ -134,6 +138,7 @@ void TestTicketSettings::kotFromJson() {
     expected.footerText = QStringLiteral("Bar");
     QCOMPARE(kot, expected);
     QCOMPARE(kot.columns(), 32);
+    QCOMPARE(KotSettings::fromJson(jsonOf(R"({"feedLines": 2147483640})")).feedLines, 50);
 }
 
 void TestTicketSettings::unreadableRecord_data() {

@@ -9,10 +9,10 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include "support/test_main.h"
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include "support/test_main.h"
 
 namespace {
 

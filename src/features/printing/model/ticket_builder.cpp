@@ -168,7 +168,7 @@ Ticket& Ticket::feed(int count) {
 }
 
 Ticket& Ticket::finish(bool cut, int feedLines) {
-    feed(std::max(feedLines, 0) + 3);
+    feed(std::clamp(feedLines, 0, kMaxFeedLines) + 3);
     if (cut)
         _add({kGs, 'V', 0});
     return *this;

@@ -35,8 +35,10 @@ public:
     Ticket& columns(const QString& left, const QString& right);
     Ticket& rule(const QString& character = QStringLiteral("-"));
     Ticket& feed(int count = 1);
-    // The last call of every layout: max(feedLines, 0) + 3 line feeds, then a full cut when asked.
+    // The last call of every layout: feedLines (held to 0..kMaxFeedLines) + 3 line feeds, then a full
+    // cut when asked.
     Ticket& finish(bool cut, int feedLines);
+    static constexpr int kMaxFeedLines = 50;
     // GS v 0 raster image; nothing for no rows.
     Ticket& raster(const DotRows& rows);
 

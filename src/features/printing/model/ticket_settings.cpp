@@ -1,11 +1,14 @@
 #include "features/printing/model/ticket_settings.h"
 
+#include "core/api/api_constants.h"
 #include "core/api/http_client.h"
 #include "features/auth/model/session_provider.h"
+#include "features/printing/model/ticket_builder.h"
 
 #include <QJsonValue>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -34,6 +37,19 @@ int readWhole(const QJsonObject& json, QLatin1StringView key, int fallback) {
     return int(number);
 }
 
+// Feed lines a printer can use: a server's 2147483647 must not become a ticket of gigabytes.
+int readFeedLines(const QJsonObject& json, QLatin1StringView key, int fallback) {
+    const QJsonValue value = json.value(key);
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    if (!value.isDouble())
+        throw std::invalid_argument(std::string(key.data(), key.size()) + " is not a number");
+    const double number = std::trunc(value.toDouble());
+    if (std::isnan(number))
+        throw std::invalid_argument(std::string(key.data(), key.size()) + " is out of range");
+    return int(std::clamp(number, 0.0, double(Ticket::kMaxFeedLines)));
+}
+
 std::optional<QString> readText(const QJsonObject& json, QLatin1StringView key) {
     const QJsonValue value = json.value(key);
     if (value.isUndefined() || value.isNull())
@@ -60,7 +76,7 @@ QCoro::Task<Settings> loadSettings(std::shared_ptr<HttpClient> client, QString r
         co_return Settings{};
     // Printing must never wait on or fail for want of settings: any failure prints with the defaults.
     try {
-        const QString path = prefix + QString::fromLatin1(QUrl::toPercentEncoding(restaurantId));
+        const QString path = prefix + ApiConstants::pathSegment(restaurantId);
         const auto data = co_await fetchData(std::move(client), path);
         if (data)
             co_return Settings::fromJson(*data);
@@ -108,7 +124,7 @@ BillSettings BillSettings::fromJson(const QJsonObject& json) {
     s.footerEnabled = readFlag(json, "footerEnabled"_L1, d.footerEnabled);
     s.footerText = readText(json, "footerText"_L1);
     s.paperWidth = readWhole(json, "paperWidth"_L1, d.paperWidth);
-    s.feedLines = readWhole(json, "feedLines"_L1, d.feedLines);
+    s.feedLines = readFeedLines(json, "feedLines"_L1, d.feedLines);
     s.autoCut = readFlag(json, "autoCut"_L1, d.autoCut);
     return s;
 }
@@ -125,7 +141,7 @@ KotSettings KotSettings::fromJson(const QJsonObject& json) {
     s.showItemRemarks = readFlag(json, "showItemRemarks"_L1, d.showItemRemarks);
     s.showKotRemarks = readFlag(json, "showKotRemarks"_L1, d.showKotRemarks);
     s.paperWidth = readWhole(json, "paperWidth"_L1, d.paperWidth);
-    s.feedLines = readWhole(json, "feedLines"_L1, d.feedLines);
+    s.feedLines = readFeedLines(json, "feedLines"_L1, d.feedLines);
     s.autoCut = readFlag(json, "autoCut"_L1, d.autoCut);
     s.footerEnabled = readFlag(json, "footerEnabled"_L1, d.footerEnabled);
     s.footerText = readText(json, "footerText"_L1);
