@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
 
@@ -24,6 +25,11 @@ struct Platform {
     std::function<QString()> osVersionText = systemOsVersionText;
     std::function<QList<NetworkInterfaceInfo>(AddressFamilies)> networkInterfaces = systemNetworkInterfaces;
     std::function<QString()> runningProgramPath = systemRunningProgramPath;
+    std::function<QString()> tempFolder = systemTempFolder;
+    std::function<QString()> perUserInstallPath = systemPerUserInstallPath;
+    std::function<bool(const QString& path)> removeFile = systemRemoveFile;
+    std::function<bool(const QString& from, const QString& to)> renameFile = systemRenameFile;
+    std::function<bool(const QString& from, const QString& to)> replaceFile = systemReplaceFile;
 
     // The system's default handler for a link or a local folder; openExternal checks the link first.
     std::function<bool(const QUrl&)> openUrl;
@@ -68,6 +74,21 @@ inline QList<NetworkInterfaceInfo> networkInterfaces(AddressFamilies families = 
 }
 inline QString runningProgramPath() {
     return platform().runningProgramPath();
+}
+inline QString tempFolder() {
+    return platform().tempFolder();
+}
+inline QString perUserInstallPath() {
+    return platform().perUserInstallPath();
+}
+inline bool removeFile(const QString& path) {
+    return platform().removeFile(path);
+}
+inline bool renameFile(const QString& from, const QString& to) {
+    return platform().renameFile(from, to);
+}
+inline bool replaceFile(const QString& from, const QString& to) {
+    return platform().replaceFile(from, to);
 }
 inline bool startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = QString()) {
