@@ -290,8 +290,11 @@ QCoro::Task<> UpdateNotifier::download() {
     if (m_downloadId == downloadId)
         m_downloadCancel.reset();
 
+    // A download started since for the next offer may use the same partial name: leave it alone.
+    const bool latest = m_downloadId == downloadId;
     if (!finished) {
-        removeFile(partial);
+        if (latest)
+            removeFile(partial);
         if (m_offer != offer)
             co_return;
         if (cancelled)
@@ -302,7 +305,8 @@ QCoro::Task<> UpdateNotifier::download() {
         co_return;
     }
     if (m_offer != offer) {
-        removeFile(partial);
+        if (latest)
+            removeFile(partial);
         co_return;
     }
 
@@ -312,7 +316,8 @@ QCoro::Task<> UpdateNotifier::download() {
     if (!self.alive() || !mounted())
         co_return;
     if (m_offer != offer) {
-        removeFile(partial);
+        if (m_downloadId == downloadId)
+            removeFile(partial);
         co_return;
     }
     if (!matches) {
