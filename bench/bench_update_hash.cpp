@@ -36,7 +36,8 @@ void BM_Sha256Of100MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kSize);
 }
-BENCHMARK(BM_Sha256Of100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Real time: the hashing runs on a pool thread while the caller waits.
+BENCHMARK(BM_Sha256Of100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
