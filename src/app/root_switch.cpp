@@ -239,7 +239,7 @@ QCoro::Task<> RootSwitch::signOutTask() {
         FileLog::write(QStringLiteral("error"),
                        QStringLiteral("sign out failed\n") + describeCurrentException());
     }
-    container.set(sessionProvider, std::optional<PosSession>());
+    endSession(container);
     if (self)
         m_signingOut = false;
 }

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
+#include "platform/system_theme.h"
 
 #include <QList>
 #include <QString>
@@ -30,6 +31,8 @@ struct Platform {
     std::function<bool(const QString& path)> removeFile = systemRemoveFile;
     std::function<bool(const QString& from, const QString& to)> renameFile = systemRenameFile;
     std::function<bool(const QString& from, const QString& to)> replaceFile = systemReplaceFile;
+    // The system's light or dark choice; none when nothing answers.
+    std::function<std::optional<bool>()> prefersDark = systemPrefersDark;
 
     // The system's default handler for a link or a local folder; openExternal checks the link first.
     std::function<bool(const QUrl&)> openUrl;
@@ -89,6 +92,9 @@ inline bool renameFile(const QString& from, const QString& to) {
 }
 inline bool replaceFile(const QString& from, const QString& to) {
     return platform().replaceFile(from, to);
+}
+inline std::optional<bool> prefersDarkTheme() {
+    return platform().prefersDark();
 }
 inline bool startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = QString()) {

@@ -348,7 +348,7 @@ function printerProblems(body, { creating }) {
 
 function printerRecord(id, body, isEnabled) {
     const area = findArea(body.printingAreaId);
-    const icon = { 'pa-kitchen': 'kitchen', 'pa-bar': 'bar' }[area.id] || '';
+    const icon = { 'pa-kitchen': 'kitchen', 'pa-bar': 'bar', 'pa-counter': 'counter' }[area.id] || '';
     return {
         id,
         name: body.name.trim(),

@@ -120,10 +120,13 @@ QCoro::Task<std::optional<ClockSkew>> probeClockSkew(ClockProbeOptions options) 
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* reply = manager->head(request);
 
+    // Connecting and answering each get their own limit: a slow connection does not eat the reply's time.
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(options.timeout);
+    QObject::connect(reply, &QNetworkReply::requestSent, &deadline,
+                     [&deadline, limit = options.replyTimeout] { deadline.start(limit); });
+    deadline.start(options.connectTimeout);
 
     co_await reply;
     deadline.stop();

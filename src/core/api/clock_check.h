@@ -30,7 +30,8 @@ bool replacesStoredSkew(const std::optional<ClockSkew>& stored, ClockSkew measur
 
 struct ClockProbeOptions {
     QString host; // "host:port" of the plain-HTTP server; empty gives none without a request
-    std::chrono::milliseconds timeout{6000};
+    std::chrono::milliseconds connectTimeout{6000}; // until the request is on its way
+    std::chrono::milliseconds replyTimeout{6000};   // from then on, for the reply
 };
 
 // Measures the skew with a plain-HTTP HEAD of "/" on the API host (port 80), which needs no

@@ -728,7 +728,7 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
         container.notifier(serverGateProvider).clear();
         container.set(signedInPinLengthProvider, int(pin.size()));
         // A cashier of another restaurant: the holders of the previous one start over on their own.
-        container.set(sessionProvider, std::optional<PosSession>(std::move(session)));
+        publishSignedInSession(container, std::move(session));
         // The service remembered this cashier; the picker shows them next time.
         container.invalidate(savedAccountsProvider);
     } catch (const LoginFailure& failure) {

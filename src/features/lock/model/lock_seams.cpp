@@ -33,7 +33,7 @@ LockAuth lockAuthFor(ProviderContainer* container, std::shared_ptr<AuthService> 
     return LockAuth{
         [container, auth](QString pin) { return verifyWith(container, auth, std::move(pin)); },
         [auth] { return signOutWith(auth); },
-        [container] { container->set(sessionProvider, std::nullopt); },
+        [container] { endSession(*container); },
     };
 }
 

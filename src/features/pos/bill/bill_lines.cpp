@@ -179,6 +179,15 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
     m_priorityChip->setSelected(line.priority() > 0);
 }
 
+void LineRow::setLocked(bool locked) {
+    if (m_locked == locked)
+        return;
+    m_locked = locked;
+    for (QWidget* control : {static_cast<QWidget*>(m_minus), static_cast<QWidget*>(m_plus),
+                             static_cast<QWidget*>(m_noteChip), static_cast<QWidget*>(m_priorityChip)})
+        control->setEnabled(!locked);
+}
+
 void LineRow::setFirst(bool first) {
     if (m_first == first)
         return;
@@ -325,6 +334,7 @@ void BillLines::showLines(const Cart& cart) {
             row->setLine(line, m_currency);
         }
         row->setFirst(i == 0);
+        row->setLocked(cart.isSending(line.id()));
         QLayoutItem* standing = m_column->itemAt(int(i));
         if (!standing || standing->widget() != row) {
             m_column->removeWidget(row);

@@ -54,6 +54,9 @@ public:
     const CartLine& line() const { return m_line; }
     void setLine(const CartLine& line, const QString& currency);
     void setFirst(bool first); // the first row has no divider above it
+    // While a kitchen send carries this line, its stepper, note and priority stay still.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
 
     int token() const { return m_token; }
     double glow() const { return m_glow; }
@@ -72,6 +75,7 @@ private:
     QString m_currency;
     bool m_first = false;
     bool m_shown = false;
+    bool m_locked = false;
     int m_token = 0;
     double m_glow = 0;
     QVariantAnimation* m_glowAnimation = nullptr;

@@ -1,10 +1,10 @@
 // ctest-label: unit
 // The natural order of table names, the search test of the pickers and the picking order.
 
-#include "features/tables/table_search.h"
+#include "features/tables/model/floor_order.h"
 
-#include <QTest>
 #include "support/test_main.h"
+#include <QTest>
 
 namespace {
 
