@@ -1,5 +1,5 @@
 // Verifying a downloaded update: the SHA-256 of a 100 MB file, read as a stream the way the update
-// service reads it (on the thread pool, awaited from the event loop).
+// service reads it (on the thread pool, awaited from the event loop). Goal: at least 400 MB/s.
 
 #include "features/update/model/update_hash.h"
 
