@@ -6,6 +6,7 @@
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "platform/platform.h"
+#include "support/caught.h"
 #include "support/zip_builder.h"
 
 #include <QDir>
@@ -53,16 +54,17 @@ struct Outcome {
     QString message;
 };
 
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<> task) {
-    Outcome outcome;
+Outcome outcomeOf(QCoro::Task<> task) {
+    const Caught caught = QCoro::waitFor(failureOf(std::move(task)));
+    if (!caught.error)
+        return {};
     try {
-        co_await std::move(task);
+        std::rethrow_exception(caught.error);
     } catch (const UpdateFileChanged& error) {
-        outcome = {true, true, QString::fromStdString(error.what())};
+        return {true, true, QString::fromStdString(error.what())};
     } catch (const std::exception& error) {
-        outcome = {true, false, QString::fromStdString(error.what())};
+        return {true, false, QString::fromStdString(error.what())};
     }
-    co_return outcome;
 }
 
 const QList<ZipEntry> kGoodPackage = {
@@ -118,7 +120,7 @@ QString TestUpdateApply::zipOf(const QList<ZipEntry>& entries) {
 
 Outcome TestUpdateApply::apply(const QString& zip, const QString& hash) {
     const QString expected = hash.isEmpty() ? sha256OfFileNow(zip).value_or(QString()) : hash;
-    return QCoro::waitFor(outcomeOf(applyZipUpdateIn(m_app, kProgram, zip, expected)));
+    return outcomeOf(applyZipUpdateIn(m_app, kProgram, zip, expected));
 }
 
 void TestUpdateApply::swapsFilesAndParksTheOldOnes() {

@@ -10,6 +10,7 @@
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_notifier.h"
 #include "platform/platform.h"
+#include "support/caught.h"
 #include "support/fake_server.h"
 #include "support/zip_builder.h"
 
@@ -511,17 +512,10 @@ void TestUpdateNotifier::refusesADownloadedTraversal() {
     QCOMPARE(state().phase, UpdatePhase::ready);
     const auto before = snapshot(m_dir->path());
 
-    bool refused = false;
-    auto applying = [&]() -> QCoro::Task<> {
-        try {
-            QCoro::Task<> task = applyZipUpdate(*state().file, state().artifact()->sha256);
-            co_await std::move(task);
-        } catch (const UpdateApplyError&) {
-            refused = true;
-        }
-    };
-    QCoro::waitFor(applying());
-    QVERIFY(refused);
+    const Caught caught =
+        QCoro::waitFor(failureOf(applyZipUpdate(*state().file, state().artifact()->sha256)));
+    QVERIFY(caught.error);
+    QVERIFY_THROWS_EXCEPTION(UpdateApplyError, std::rethrow_exception(caught.error));
     QCOMPARE(snapshot(m_dir->path()), before);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("outside.txt")));
 }
