@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
 #include "platform/system_theme.h"
@@ -25,6 +26,11 @@ struct Platform {
     std::function<QString()> osVersionText = systemOsVersionText;
     std::function<QList<NetworkInterfaceInfo>(AddressFamilies)> networkInterfaces = systemNetworkInterfaces;
     std::function<QString()> runningProgramPath = systemRunningProgramPath;
+    std::function<QString()> tempFolder = systemTempFolder;
+    std::function<QString()> perUserInstallPath = systemPerUserInstallPath;
+    std::function<bool(const QString& path)> removeFile = systemRemoveFile;
+    std::function<bool(const QString& from, const QString& to)> renameFile = systemRenameFile;
+    std::function<bool(const QString& from, const QString& to)> replaceFile = systemReplaceFile;
     // The system's light or dark choice; none when nothing answers.
     std::function<std::optional<bool>()> prefersDark = systemPrefersDark;
 
@@ -71,6 +77,21 @@ inline QList<NetworkInterfaceInfo> networkInterfaces(AddressFamilies families = 
 }
 inline QString runningProgramPath() {
     return platform().runningProgramPath();
+}
+inline QString tempFolder() {
+    return platform().tempFolder();
+}
+inline QString perUserInstallPath() {
+    return platform().perUserInstallPath();
+}
+inline bool removeFile(const QString& path) {
+    return platform().removeFile(path);
+}
+inline bool renameFile(const QString& from, const QString& to) {
+    return platform().renameFile(from, to);
+}
+inline bool replaceFile(const QString& from, const QString& to) {
+    return platform().replaceFile(from, to);
 }
 inline std::optional<bool> prefersDarkTheme() {
     return platform().prefersDark();

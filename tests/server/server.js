@@ -472,6 +472,9 @@ const routes = [
     ['DELETE', /^\/admin\/restaurant-settings\/printer$/, removePrinter],
 ];
 for (const m of featureModules) routes.push(...(m.routes || []));
+// Routes outside the API base (full paths), such as the update server's files.
+const rootRoutes = [];
+for (const m of featureModules) rootRoutes.push(...(m.rootRoutes || []));
 
 async function onApiRequest(req, res) {
     const url = new URL(req.url, `https://${HOST}`);
@@ -507,6 +510,14 @@ async function onApiRequest(req, res) {
         if (bodyError) throw bodyError;
         const inApi = url.pathname.startsWith(API_BASE + '/');
         const route = url.pathname.slice(API_BASE.length);
+        for (const [method, pattern, handler] of inApi ? [] : rootRoutes) {
+            const match = pattern.exec(url.pathname);
+            if (match && method === req.method) {
+                const result = handler({ req, res, body: entry.body }, ...match.slice(1));
+                if (result.sent) return; // the handler answered on its own
+                return send(res, result.status || 200, result.body);
+            }
+        }
         for (const [method, pattern, handler] of routes) {
             const match = inApi && pattern.exec(route);
             if (match && method === req.method) {

@@ -159,7 +159,7 @@ public:
                 return;
             if (m_phase == Phase::connecting)
                 enter(Phase::sending);
-            if (m_phase == Phase::sending)
+            if (m_phase == Phase::sending && m_options.sendTimeout.count() > 0)
                 m_timer.start(m_options.sendTimeout);
             if (total > 0 && sent >= total)
                 enter(Phase::receiving);
@@ -227,7 +227,11 @@ private:
         if (phase == m_phase && phase != Phase::receiving)
             return;
         m_phase = phase;
-        m_timer.start(phase == Phase::sending ? m_options.sendTimeout : m_options.receiveTimeout);
+        const auto limit = phase == Phase::sending ? m_options.sendTimeout : m_options.receiveTimeout;
+        if (limit.count() > 0)
+            m_timer.start(limit);
+        else
+            m_timer.stop();
     }
 
     void timedOut() {
@@ -361,7 +365,7 @@ QUrl HttpClient::urlFor(const QString& path, const HttpQuery& query) const {
 }
 
 bool HttpClient::isApiAddress(const QUrl& url) const {
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+    return m_options.signIn && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
            m_base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
            url.host().compare(m_base.host(), Qt::CaseInsensitive) == 0 && !url.host().isEmpty() &&
            url.port(443) == m_base.port(443);
@@ -443,6 +447,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const Sent sent = co_await applyRequestHook(outgoing, toApi);
+    for (const auto& [name, value] : request.headers)
+        outgoing.setRawHeader(name, value);
 
     if (request.cancel.isCancelled()) {
         const HttpFailure failure(HttpFailureKind::cancelled, what + QStringLiteral(": cancelled"));
@@ -506,7 +512,9 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     }
 
     if (failure) {
-        if (!localFailure)
+        if (localFailure)
+            failure->markLocalWrite();
+        else
             co_await applyErrorHook(*failure, sent);
         throw *failure;
     }
@@ -528,6 +536,12 @@ QCoro::Task<HttpClient::Sent> HttpClient::applyRequestHook(QNetworkRequest& requ
         } catch (const SecureStoreError&) {
             // An unreadable store reads as signed out: the request goes without a token.
         }
+    }
+
+    if (m_options.headers) {
+        for (const auto& [name, value] : *m_options.headers)
+            request.setRawHeader(name, value);
+        co_return sent;
     }
 
     if (!m_hostName) {

@@ -53,15 +53,21 @@ struct HttpRequest {
     HttpQuery query;                                     // appended with "?" (or "&")
     QJsonValue body = QJsonValue(QJsonValue::Undefined); // undefined: no body
     CancelToken cancel;
-    QByteArray bodyText; // JSON already written (OrderedJson), sent as it is; wins over body
+    QByteArray bodyText = {}; // JSON already written (OrderedJson), sent as it is; wins over body
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // added to this request only
 };
 
 struct HttpClientOptions {
     QString baseUrl; // empty: ServerConfig::apiBaseUrl()
     std::chrono::milliseconds connectTimeout{12'000};
-    std::chrono::milliseconds sendTimeout{25'000};
+    std::chrono::milliseconds sendTimeout{25'000}; // 0: none
     std::chrono::milliseconds receiveTimeout{25'000};
     std::optional<QSslConfiguration> ssl; // none: ServerConfig::sslConfiguration()
+    // false: never the bearer token nor the device id, and nothing reported to the callbacks, even
+    // when the address is the API server's (the update server may share its host).
+    bool signIn = true;
+    // When given, every request carries these in place of the device headers.
+    std::optional<QList<QPair<QByteArray, QByteArray>>> headers;
 };
 
 // What the client reports about the API server, from the replies and failures of the requests sent

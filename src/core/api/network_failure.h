@@ -36,6 +36,9 @@ public:
     const QString& errorText() const { return m_errorText; }
     const std::optional<HttpReply>& reply() const { return m_reply; }
     int status() const { return m_reply ? m_reply->status : 0; }
+    // A download that this computer's disk refused, not a fault of the server or the network.
+    bool isLocalWrite() const { return m_localWrite; }
+    void markLocalWrite() { m_localWrite = true; }
 
     const char* what() const noexcept override { return m_what.constData(); }
 
@@ -45,6 +48,7 @@ private:
     QString m_errorText;
     std::optional<HttpReply> m_reply;
     QByteArray m_what;
+    bool m_localWrite = false;
 };
 
 // A socket failure or a time-out raised outside the HTTP client (the live socket, a printer link);

@@ -1,0 +1,270 @@
+#include "features/update/model/update_apply.h"
+
+#include "core/support/app_clock.h"
+#include "features/update/model/update_hash.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <zip.h>
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kStaging = QStringLiteral(".update-staging");
+
+QString stagingOf(const QString& root) {
+    return QDir(root).filePath(kStaging);
+}
+
+void removeFolder(const QString& path) {
+    QDir folder(path);
+    if (folder.exists())
+        folder.removeRecursively();
+}
+
+// Why an entry's name may not be unpacked, or empty when it is safe.
+QString refusalOf(const QString& name, const QString& target) {
+    if (name.isEmpty())
+        return QStringLiteral("an entry without a name");
+    if (name.startsWith(u'/') || name.startsWith(u'\\'))
+        return QStringLiteral("an absolute path");
+    if (name.contains(u':'))
+        return QStringLiteral("a drive letter or a colon");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("a name with a zero byte");
+    const QStringList segments = QString(name).replace(u'\\', u'/').split(u'/');
+    for (const QString& segment : segments)
+        if (segment == QLatin1String(".."))
+            return QStringLiteral("a \"..\" segment");
+    const QString root = QDir::cleanPath(target);
+    const QString landing = QDir::cleanPath(root + u'/' + QString(name).replace(u'\\', u'/'));
+    if (!landing.startsWith(root + u'/'))
+        return QStringLiteral("a path outside the folder");
+    return {};
+}
+
+bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+} // namespace
+
+QString appRoot() {
+    const QString program = runningProgramPath();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+}
+
+bool folderIsWritable(const QString& folder) {
+    try {
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const QString probe =
+            QDir(folder).filePath(QStringLiteral(".write-probe-") + QString::number(micros));
+        QFile file(probe);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        const bool written = file.write("ok") == 2 && file.flush();
+        file.close();
+        const bool removed = removeFile(probe);
+        return written && removed;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool appRootIsWritable() {
+    const QString root = appRoot();
+    return !root.isEmpty() && folderIsWritable(root);
+}
+
+bool isBuildFolder(const QString& folder) {
+    return QString(folder).toLower().replace(u'/', u'\\').contains(QLatin1String("\\build\\windows\\"));
+}
+
+bool runningFromBuildFolder() {
+    return isBuildFolder(appRoot());
+}
+
+std::optional<QString> perUserInstallExe() {
+    const QString path = perUserInstallPath();
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+QCoro::Task<> relaunchApp(std::optional<QString> executable) {
+    const QString program = executable ? *executable : runningProgramPath();
+    if (program.isEmpty() || !startDetached(program, {}, QFileInfo(program).absolutePath()))
+        throw UpdateApplyError("the program could not be started");
+    co_return;
+}
+
+std::optional<QString> unpackZipInto(const QString& zipPath, const QString& target) {
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive)
+        return QStringLiteral("the update package cannot be read");
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        return QStringLiteral("the update package cannot be read");
+
+    // Every entry is judged before the first byte is written.
+    QList<QPair<zip_uint64_t, QString>> entries;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+        if (!raw)
+            return QStringLiteral("the update package cannot be read");
+        const QString name = QString::fromUtf8(raw);
+        const QString refusal = refusalOf(name, target);
+        if (!refusal.isEmpty())
+            return QStringLiteral("the update package holds ") + refusal;
+        if (isSymbolicLink(archive.get(), i))
+            return QStringLiteral("the update package holds a symbolic link");
+        entries.append({i, QString(name).replace(u'\\', u'/')});
+    }
+
+    const QDir root(target);
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (const auto& [index, name] : entries) {
+        if (name.endsWith(u'/')) {
+            if (!root.mkpath(name))
+                return QStringLiteral("a folder of the update could not be made");
+            continue;
+        }
+        const QString path = root.filePath(name);
+        if (!root.mkpath(QFileInfo(path).absolutePath()))
+            return QStringLiteral("a folder of the update could not be made");
+        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
+        if (!entry)
+            return QStringLiteral("a file of the update package cannot be read");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return QStringLiteral("a file of the update could not be written");
+        for (;;) {
+            const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            if (got < 0)
+                return QStringLiteral("a file of the update package cannot be read");
+            if (got == 0)
+                break;
+            if (out.write(buffer.constData(), got) != got)
+                return QStringLiteral("a file of the update could not be written");
+        }
+        if (!out.flush())
+            return QStringLiteral("a file of the update could not be written");
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> applyZipUpdate(QString zipPath, QString expectedSha256) {
+    const QString program = runningProgramPath();
+    if (program.isEmpty())
+        throw UpdateApplyError("the program's own path is not known");
+    QCoro::Task<> applying =
+        applyZipUpdateIn(QFileInfo(program).absolutePath(), QFileInfo(program).fileName(), std::move(zipPath),
+                         std::move(expectedSha256));
+    co_await std::move(applying);
+}
+
+QCoro::Task<> applyZipUpdateIn(QString root, QString programName, QString zipPath, QString expectedSha256) {
+    QCoro::Task<bool> hashing = fileHashMatches(zipPath, expectedSha256);
+    if (!co_await std::move(hashing))
+        throw UpdateFileChanged("the downloaded update changed after it was verified");
+
+    // 1-2: a fresh staging folder with the archive inside.
+    const QString staging = stagingOf(root);
+    removeFolder(staging);
+    if (!QDir().mkpath(staging))
+        throw UpdateApplyError("the staging folder could not be made");
+    QFuture<std::optional<QString>> unpacking =
+        QtConcurrent::run([zipPath, staging] { return unpackZipInto(zipPath, staging); });
+    const std::optional<QString> unpackError = co_await unpacking;
+    if (unpackError) {
+        removeFolder(staging);
+        throw UpdateApplyError(unpackError->toStdString());
+    }
+
+    // 3: the package, in listing order; links are neither followed nor taken.
+    QStringList package;
+    QDirIterator files(staging, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!QFileInfo(path).isSymLink())
+            package << path;
+    }
+
+    // 4-5: checks before any program file is touched.
+    if (package.isEmpty()) {
+        removeFolder(staging);
+        throw UpdateApplyError("The update package was empty.");
+    }
+    // The executable belongs at the root of the package: that is where it lands in the program folder.
+    if (!QFileInfo(QDir(staging).filePath(programName)).isFile() ||
+        !QDir(staging).entryList(QDir::Files | QDir::Hidden).contains(programName)) {
+        removeFolder(staging);
+        throw UpdateApplyError(
+            (QStringLiteral("The update package does not contain ") + programName + u'.').toStdString());
+    }
+
+    // 6: park and place, file by file.
+    QStringList placed;
+    QList<QPair<QString, QString>> parked; // (parked file, where it came from)
+    const QDir appFolder(root);
+    try {
+        for (const QString& file : package) {
+            const QString relative = file.mid(staging.size() + 1);
+            const QString target = appFolder.filePath(relative);
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                throw UpdateApplyError("a folder of the program could not be made");
+            if (QFileInfo::exists(target)) {
+                QString parkedName = target + QStringLiteral(".old");
+                if (QFileInfo::exists(parkedName) && !removeFile(parkedName))
+                    parkedName = target + QStringLiteral(".old-") + QString::number(AppClock::nowMs());
+                if (!renameFile(target, parkedName))
+                    throw UpdateApplyError("a program file could not be parked");
+                parked.append({parkedName, target});
+            }
+            if (!renameFile(file, target))
+                throw UpdateApplyError("a new program file could not be put in place");
+            placed << target;
+        }
+    } catch (...) {
+        // 7: put everything back; failures of the roll-back itself are ignored.
+        auto quietly = [](const auto& step) {
+            try {
+                step();
+            } catch (...) {
+            }
+        };
+        for (qsizetype i = placed.size() - 1; i >= 0; --i)
+            quietly([&] { removeFile(placed[i]); });
+        for (qsizetype i = parked.size() - 1; i >= 0; --i)
+            quietly([&] { renameFile(parked[i].first, parked[i].second); });
+        quietly([&] { removeFolder(staging); });
+        throw;
+    }
+
+    // 8: the parked files stay until the next start's sweep.
+    removeFolder(staging);
+}

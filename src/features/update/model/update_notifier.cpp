@@ -1,0 +1,360 @@
+#include "features/update/model/update_notifier.h"
+
+#include "core/api/server_config.h"
+#include "core/support/app_clock.h"
+#include "core/support/async_runner.h"
+#include "core/support/build_info.h"
+#include "core/support/live_guard.h"
+#include "features/update/model/update_apply.h"
+#include "features/update/model/update_hash.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCheckFailed = QStringLiteral("Could not check for updates. Is this machine online?");
+const QString kNoFile =
+    QStringLiteral("This release was published without a file this machine can use. Tell the owner.");
+const QString kMismatch =
+    QStringLiteral("The download did not match what the server published, so it was thrown away. Try again.");
+const QString kStopped = QStringLiteral("The download stopped. Check the connection and try again.");
+const QString kNotSaved = QStringLiteral("The download could not be saved on this machine.");
+
+bool keepsOfferOnFailedCheck(const UpdateState& state) {
+    return state.manifest && state.phase != UpdatePhase::idle && state.phase != UpdatePhase::checking &&
+           state.phase != UpdatePhase::upToDate;
+}
+
+} // namespace
+
+std::shared_ptr<HttpClient> makeUpdateClient() {
+    HttpClientOptions options;
+    options.baseUrl = QStringLiteral("https://") + ServerConfig::updateHost() + u'/';
+    options.connectTimeout = std::chrono::seconds(12);
+    options.sendTimeout = std::chrono::milliseconds(0);
+    options.receiveTimeout = std::chrono::seconds(60);
+    options.signIn = false;
+    options.headers = QList<QPair<QByteArray, QByteArray>>{
+        {"x-app-version", kAppVersion},
+        {"x-app-build", QByteArray::number(kAppBuild)},
+    };
+    return std::make_shared<HttpClient>(nullptr, HttpClientCallbacks{}, std::move(options));
+}
+
+QString updateManifestUrl() {
+    return QStringLiteral("https://") + ServerConfig::updateHost() +
+           QStringLiteral("/updates/pos/manifest.json");
+}
+
+QString updateDownloadFolder() {
+    return QDir(tempFolder()).filePath(QStringLiteral("kelvanetill-updates"));
+}
+
+UpdateNotifier::~UpdateNotifier() {
+    m_lifetime.cancel();
+    stopDownload();
+}
+
+UpdateState UpdateNotifier::build() {
+    m_timers = &ref().timers();
+    ref().listen(serverOnlineProvider, [this](const bool* previous, const bool& online) {
+        if (previous && !*previous && online)
+            startAutomaticCheck();
+    });
+    ref().onDispose([this] {
+        m_first.reset();
+        m_retry.reset();
+        m_periodic.reset();
+        m_lifetime.cancel();
+        stopDownload();
+    });
+    schedulePeriodic();
+    // The first check runs once the build has returned.
+    m_first = m_timers->start(std::chrono::milliseconds(0), [this] { startAutomaticCheck(); });
+    return UpdateState{};
+}
+
+std::shared_ptr<HttpClient> UpdateNotifier::client() {
+    if (!m_client)
+        m_client = makeUpdateClient();
+    return m_client;
+}
+
+void UpdateNotifier::startAutomaticCheck() {
+    if (!mounted())
+        return;
+    runDetached(check(false), QStringLiteral("update check"));
+}
+
+void UpdateNotifier::schedulePeriodic() {
+    if (!m_timers)
+        return;
+    // Re-arming replaces the handle that is calling, so it comes last.
+    m_periodic = m_timers->start(kCheckEvery, [this] {
+        UpdateNotifier* self = this;
+        self->startAutomaticCheck();
+        self->schedulePeriodic();
+    });
+}
+
+void UpdateNotifier::scheduleRetry() {
+    if (m_retryCount >= int(kRetryDelays.size()) || !m_timers)
+        return;
+    m_retry.reset();
+    const auto delay = kRetryDelays[size_t(m_retryCount)];
+    ++m_retryCount;
+    m_retry = m_timers->start(delay, [this] { startAutomaticCheck(); });
+}
+
+void UpdateNotifier::stopDownload() {
+    if (m_downloadCancel)
+        std::exchange(m_downloadCancel, std::nullopt)->cancel();
+}
+
+void UpdateNotifier::offer(UpdateState fresh) {
+    // A download of the offer that goes must never land in the next one.
+    ++m_offer;
+    stopDownload();
+    setState(std::move(fresh));
+}
+
+QCoro::Task<> UpdateNotifier::check(bool manual) {
+    if (isBusy(state().phase))
+        co_return;
+    if (manual)
+        setState(state().copyWith({.phase = UpdatePhase::checking}));
+
+    LiveGuard<UpdateNotifier> self(this);
+    std::shared_ptr<HttpClient> updates = client();
+    HttpRequest request;
+    request.path = updateManifestUrl();
+    request.headers = {{"Cache-Control", "no-cache"}};
+    request.cancel = m_lifetime;
+
+    std::optional<HttpReply> reply;
+    try {
+        QCoro::Task<HttpReply> asking = updates->send(std::move(request));
+        reply = co_await std::move(asking);
+    } catch (...) {
+    }
+    if (!self.alive() || !mounted())
+        co_return;
+
+    const QDateTime now = AppClock::now();
+    bool unreadable = !reply;
+    if (reply) {
+        m_retryCount = 0;
+        const UpdateState& current = state();
+        if (reply->status == 200 && reply->body.isObject()) {
+            std::optional<UpdateManifest> manifest;
+            try {
+                manifest = UpdateManifest::fromJson(reply->body.toObject());
+            } catch (const UpdateManifestError&) {
+                unreadable = true;
+            }
+            if (!unreadable) {
+                if (!manifest || manifest->build <= kAppBuild) {
+                    UpdateState fresh;
+                    fresh.phase = UpdatePhase::upToDate;
+                    fresh.lastChecked = now;
+                    offer(std::move(fresh));
+                } else if (!current.manifest || current.manifest->build != manifest->build ||
+                           (current.phase != UpdatePhase::ready && !isBusy(current.phase))) {
+                    UpdateState fresh;
+                    fresh.phase = UpdatePhase::available;
+                    fresh.manifest = std::move(manifest);
+                    fresh.lastChecked = now;
+                    offer(std::move(fresh));
+                } else {
+                    setState(current.copyWith({.lastChecked = now}));
+                }
+                co_return;
+            }
+        } else {
+            const bool drop = !keepsOfferOnFailedCheck(current);
+            setState(current.copyWith({.phase = drop ? std::optional(UpdatePhase::upToDate) : std::nullopt,
+                                       .lastChecked = now,
+                                       .clearError = true}));
+            co_return;
+        }
+    }
+
+    if (unreadable) {
+        if (!manual) {
+            scheduleRetry();
+            co_return;
+        }
+        const UpdateState& current = state();
+        const bool drop = !keepsOfferOnFailedCheck(current);
+        setState(current.copyWith({.phase = drop ? std::optional(UpdatePhase::idle) : std::nullopt,
+                                   .error = kCheckFailed,
+                                   .lastChecked = now}));
+    }
+}
+
+UpdateMethod UpdateNotifier::pickMethod(const UpdateManifest& manifest) const {
+    if (runningFromBuildFolder())
+        return UpdateMethod::devBuild;
+    if (manifest.zip && appRootIsWritable())
+        return UpdateMethod::copy;
+    return UpdateMethod::installer;
+}
+
+QCoro::Task<> UpdateNotifier::download() {
+    if (!state().manifest || isBusy(state().phase) || m_downloadStarting)
+        co_return;
+    const quint64 offer = m_offer;
+    const UpdateManifest manifest = *state().manifest;
+
+    UpdateMethod method = state().method ? *state().method : pickMethod(manifest);
+    if (method == UpdateMethod::devBuild)
+        method = UpdateMethod::installer;
+    const std::optional<UpdateArtifact> artifact =
+        method == UpdateMethod::copy ? manifest.zip : manifest.installer;
+    if (!artifact) {
+        setState(state().copyWith({.phase = UpdatePhase::failed, .method = method, .error = kNoFile}));
+        co_return;
+    }
+
+    const QString folder = updateDownloadFolder();
+    if (!QDir().mkpath(folder)) {
+        setState(state().copyWith({.phase = UpdatePhase::failed, .method = method, .error = kNotSaved}));
+        co_return;
+    }
+    const QString target = QDir(folder).filePath(artifact->fileName());
+    const QString partial = target + QStringLiteral(".part");
+
+    LiveGuard<UpdateNotifier> self(this);
+    // A file verified in an earlier run is used again without a download.
+    if (QFileInfo(target).isFile()) {
+        m_downloadStarting = true;
+        QCoro::Task<bool> hashing = fileHashMatches(target, artifact->sha256);
+        const bool matches = co_await std::move(hashing);
+        if (!self.alive() || !mounted())
+            co_return;
+        m_downloadStarting = false;
+        if (m_offer != offer || isBusy(state().phase))
+            co_return;
+        if (matches) {
+            setState(state().copyWith({.phase = UpdatePhase::ready,
+                                       .method = method,
+                                       .progress = 1.0,
+                                       .file = target,
+                                       .clearError = true}));
+            co_return;
+        }
+    }
+
+    stopDownload();
+    CancelToken cancel;
+    m_downloadCancel = cancel;
+    const quint64 downloadId = ++m_downloadId;
+    setState(state().copyWith({.phase = UpdatePhase::downloading,
+                               .method = method,
+                               .progress = 0.0,
+                               .received = 0,
+                               .clearFile = true,
+                               .clearError = true}));
+
+    const qint64 announcedSize = artifact->size;
+    HttpClient::DownloadProgress progress = [self, offer, announcedSize](qint64 received, qint64 total) {
+        if (!self.alive() || !self->mounted() || self->m_offer != offer ||
+            self->state().phase != UpdatePhase::downloading)
+            return;
+        const qint64 whole = total < 1 ? announcedSize : total;
+        const double share = whole >= 1 ? std::clamp(double(received) / double(whole), 0.0, 1.0) : 0.0;
+        self->setState(self->state().copyWith({.progress = share, .received = received}));
+    };
+
+    std::optional<QString> failure;
+    bool cancelled = false;
+    bool finished = false;
+    try {
+        std::shared_ptr<HttpClient> updates = client();
+        QCoro::Task<HttpReply> fetching = updates->download(artifact->url.toString(QUrl::FullyEncoded),
+                                                            partial, std::move(progress), cancel);
+        co_await std::move(fetching);
+        finished = true;
+    } catch (const HttpFailure& error) {
+        cancelled = error.kind() == HttpFailureKind::cancelled || cancel.isCancelled();
+        failure = error.isLocalWrite() ? kNotSaved : kStopped;
+    } catch (...) {
+        failure = kStopped;
+    }
+    if (!self.alive() || !mounted())
+        co_return;
+    // The handle goes with its transfer, unless a newer download holds it by now.
+    if (m_downloadId == downloadId)
+        m_downloadCancel.reset();
+
+    // A download started since for the next offer may use the same partial name: leave it alone.
+    const bool latest = m_downloadId == downloadId;
+    if (!finished) {
+        if (latest)
+            removeFile(partial);
+        if (m_offer != offer)
+            co_return;
+        if (cancelled)
+            setState(
+                state().copyWith({.phase = UpdatePhase::available, .progress = 0.0, .clearError = true}));
+        else
+            setState(state().copyWith({.phase = UpdatePhase::failed, .error = failure}));
+        co_return;
+    }
+    if (m_offer != offer) {
+        if (latest)
+            removeFile(partial);
+        co_return;
+    }
+
+    setState(state().copyWith({.phase = UpdatePhase::verifying, .progress = 1.0}));
+    QCoro::Task<bool> verifying = fileHashMatches(partial, artifact->sha256);
+    const bool matches = co_await std::move(verifying);
+    if (!self.alive() || !mounted())
+        co_return;
+    if (m_offer != offer) {
+        if (m_downloadId == downloadId)
+            removeFile(partial);
+        co_return;
+    }
+    if (!matches) {
+        const bool removed = removeFile(partial);
+        setState(state().copyWith({.phase = UpdatePhase::failed, .error = removed ? kMismatch : kNotSaved}));
+        co_return;
+    }
+    if (!replaceFile(partial, target)) {
+        removeFile(partial);
+        setState(state().copyWith({.phase = UpdatePhase::failed, .error = kNotSaved}));
+        co_return;
+    }
+    setState(state().copyWith({.phase = UpdatePhase::ready, .file = target}));
+}
+
+void UpdateNotifier::cancelDownload() {
+    stopDownload();
+}
+
+QCoro::Task<bool> UpdateNotifier::confirmReadyFile() {
+    const std::optional<QString> file = state().file;
+    const std::optional<UpdateArtifact> artifact = state().artifact();
+    if (!file || !artifact)
+        co_return false;
+    const quint64 offer = m_offer;
+    LiveGuard<UpdateNotifier> self(this);
+    QCoro::Task<bool> hashing = fileHashMatches(*file, artifact->sha256);
+    const bool matches = co_await std::move(hashing);
+    if (!self.alive() || !mounted() || m_offer != offer)
+        co_return false;
+    if (matches)
+        co_return true;
+    removeFile(*file);
+    setState(state().copyWith(
+        {.phase = UpdatePhase::available, .progress = 0.0, .received = 0, .clearFile = true}));
+    co_return false;
+}
+
+const NotifierProvider<UpdateNotifier> updateProvider =
+    NotifierProvider<UpdateNotifier>().named("updateProvider");

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/api/http_client.h"
+#include "core/state/providers.h"
+#include "core/state/timer_source.h"
+#include "features/update/model/update_state.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The update server's own client: no sign-in, "x-app-version" and "x-app-build" on every request,
+// connect 12 s, receive 60 s, no send time-out. Built from KELVANE_UPDATE_HOST.
+std::shared_ptr<HttpClient> makeUpdateClient();
+// "https://" and the update host, "/updates/pos/manifest.json".
+QString updateManifestUrl();
+// The folder downloads are kept in: "kelvanetill-updates" in the temporary folder.
+QString updateDownloadFolder();
+
+// Keeps the till current: asks the update server for the manifest at start, every 30 minutes, when
+// the restaurant's server is reachable again and after failed automatic checks; downloads and
+// verifies an offered release on request. Every step publishes a whole new UpdateState.
+class UpdateNotifier : public Notifier<UpdateState> {
+public:
+    static constexpr std::chrono::seconds kCheckEvery{1800};
+    static constexpr std::array<std::chrono::seconds, 3> kRetryDelays{
+        std::chrono::seconds(15), std::chrono::seconds(45), std::chrono::seconds(120)};
+
+    ~UpdateNotifier() override;
+
+    QCoro::Task<> check(bool manual = false);
+    QCoro::Task<> download();
+    void cancelDownload();
+
+    // Hashes the verified file again right before it is used. A file that changed on disk is deleted
+    // and the release goes back to "available"; answers whether the file may be used.
+    QCoro::Task<bool> confirmReadyFile();
+
+protected:
+    UpdateState build() override;
+
+private:
+    void scheduleRetry();
+    void schedulePeriodic();
+    void startAutomaticCheck();
+    void offer(UpdateState fresh);
+    void stopDownload();
+    UpdateMethod pickMethod(const UpdateManifest& manifest) const;
+    std::shared_ptr<HttpClient> client();
+
+    TimerSource* m_timers = nullptr;
+    std::shared_ptr<HttpClient> m_client;
+    CancelToken m_lifetime; // cancels every check when the service goes
+    std::unique_ptr<PendingTimer> m_first;
+    std::unique_ptr<PendingTimer> m_periodic;
+    std::unique_ptr<PendingTimer> m_retry;
+    int m_retryCount = 0;
+    std::optional<CancelToken> m_downloadCancel;
+    quint64 m_downloadId = 0;
+    bool m_downloadStarting = false;
+    quint64 m_offer = 0; // grows with every fresh state, so a step can tell its offer was replaced
+};
+
+extern const NotifierProvider<UpdateNotifier> updateProvider;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// File steps whose behaviour differs on Windows: a running program's files there can be renamed but
+// not deleted or replaced. These are the real implementations; callers go through platform.h so that
+// tests can make a file act locked.
+
+// The system's temporary folder.
+QString systemTempFolder();
+
+// Deletes one file; false when it is still there.
+bool systemRemoveFile(const QString& path);
+
+// Renames a file within its volume; false when the target exists or the rename fails.
+bool systemRenameFile(const QString& from, const QString& to);
+
+// Renames a file over another of the same volume in one step, replacing it when present.
+bool systemReplaceFile(const QString& from, const QString& to);
+
+// The per-user install's executable, "Programs\Kelvane POS\kelvanetill.exe" under the folder that
+// LOCALAPPDATA names; empty when that variable is not set or empty.
+QString systemPerUserInstallPath();
