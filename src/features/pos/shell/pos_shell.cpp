@@ -12,6 +12,7 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/print_spool.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -130,6 +131,9 @@ void PosShell::showEvent(QShowEvent* event) {
     if (m_started)
         return;
     m_started = true;
+    // The spool lives for the rest of the run from here, so tickets kept from an earlier run print
+    // as soon as someone sells.
+    m_container->read(printSpoolProvider);
     KeyHook::app().add(this, [this](QKeyEvent* key) { return onKey(key); });
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
