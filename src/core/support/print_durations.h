@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -11,6 +12,17 @@ struct PrintDurations {
     std::chrono::milliseconds printerClose{2000};
     std::chrono::milliseconds printAck{6000};     // every acknowledged print event but one
     std::chrono::milliseconds ticketCreate{8000}; // "print:ticket:create"
+
+    // The print spool.
+    std::chrono::milliseconds spoolTick{8000};
+    // The wait before attempt n + 1 after n failed sends; the last step repeats without limit.
+    std::array<std::chrono::milliseconds, 5> spoolBackoff{
+        {std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
+         std::chrono::milliseconds(8000), std::chrono::milliseconds(15000)}};
+    std::chrono::milliseconds hubSilence{90000};  // a relayed job prints here after this without outcome
+    std::chrono::milliseconds relayHubWait{8000}; // for "print:job:received" or "print:result"
+    std::chrono::milliseconds heldAge{600000};    // a restored ticket older than this waits for a person
+    std::chrono::milliseconds hubOutcomeMemory{600000}; // how long a hub outcome is remembered
 
     static const PrintDurations& current();
 

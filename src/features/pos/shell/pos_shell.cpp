@@ -12,6 +12,7 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
 
 #include <QAbstractSpinBox>
@@ -135,6 +136,9 @@ void PosShell::showEvent(QShowEvent* event) {
     // does not wait for them; both are kept for the rest of the run.
     m_container->read(printersProvider);
     m_container->read(printAreasProvider);
+    // The spool lives for the rest of the run from here, so tickets kept from an earlier run print
+    // as soon as someone sells.
+    m_container->read(printSpoolProvider);
     KeyHook::app().add(this, [this](QKeyEvent* key) { return onKey(key); });
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())

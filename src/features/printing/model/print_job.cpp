@@ -1,0 +1,191 @@
+#include "features/printing/model/print_job.h"
+
+#include "core/json_read/json_write.h"
+#include "core/support/app_clock.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString storedTime(const QDateTime& at) {
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+std::optional<QDateTime> readTime(const QJsonValue& value) {
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    const QString text = value.isString() ? value.toString() : value.toVariant().toString();
+    QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toLocalTime();
+}
+
+bool absent(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull();
+}
+
+} // namespace
+
+PrintJob PrintJob::make(QString id, QString kind, QString label, QString printerName, QString ip, int port,
+                        std::optional<QString> areaName, QByteArray bytes, QDateTime createdAt,
+                        bool relayable, int attempts, std::optional<QString> lastError, bool held,
+                        std::optional<QDateTime> queuedAt) {
+    PrintJob job;
+    job.id = std::move(id);
+    job.kind = std::move(kind);
+    job.label = std::move(label);
+    job.printerName = std::move(printerName);
+    job.ip = std::move(ip);
+    job.port = port;
+    job.areaName = std::move(areaName);
+    job.bytes = std::move(bytes);
+    job.createdAt = std::move(createdAt);
+    job.relayable = relayable;
+    job.attempts = attempts;
+    job.lastError = std::move(lastError);
+    job.held = held;
+    job.queuedAt = std::move(queuedAt);
+    job.nextAttemptAt = AppClock::now();
+    return job;
+}
+
+QString PrintJob::where() const {
+    return printerName + QStringLiteral(" (") + ip + QLatin1Char(':') + QString::number(port) +
+           QLatin1Char(')');
+}
+
+QByteArray PrintJob::toStoredText() const {
+    OrderedJson json = OrderedJson::object();
+    json.add(u"id", id)
+        .add(u"kind", kind)
+        .add(u"label", label)
+        .add(u"printerName", printerName)
+        .add(u"ip", ip)
+        .add(u"port", port)
+        .add(u"areaName", areaName ? QJsonValue(*areaName) : QJsonValue(QJsonValue::Null))
+        .add(u"bytes", QString::fromLatin1(bytes.toBase64()))
+        .add(u"createdAt", storedTime(createdAt))
+        .add(u"attempts", attempts)
+        .add(u"lastError", lastError ? QJsonValue(*lastError) : QJsonValue(QJsonValue::Null))
+        .add(u"relayable", relayable)
+        .add(u"held", held)
+        .add(u"queuedAt", queuedAt ? QJsonValue(storedTime(*queuedAt)) : QJsonValue(QJsonValue::Null));
+    return json.toJson();
+}
+
+std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why) {
+    const auto refuse = [why](const char* reason) -> std::optional<PrintJob> {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
+    PrintJob job;
+    const QJsonValue id = json.value(QStringLiteral("id"));
+    if (!id.isString())
+        return refuse("no id");
+    job.id = id.toString();
+
+    const QJsonValue bytes = json.value(QStringLiteral("bytes"));
+    if (!bytes.isString())
+        return refuse("no ticket bytes");
+    const QString encoded = bytes.toString();
+    const QByteArray latin = encoded.toLatin1();
+    if (QString::fromLatin1(latin) != encoded)
+        return refuse("ticket bytes are not base64");
+    auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return refuse("ticket bytes are not base64");
+    job.bytes = std::move(*decoded);
+
+    const auto readText = [&json](const char* key, QString fallback, QString& into) {
+        const QJsonValue value = json.value(QLatin1String(key));
+        if (absent(value)) {
+            into = std::move(fallback);
+            return true;
+        }
+        if (!value.isString())
+            return false;
+        into = value.toString();
+        return true;
+    };
+    if (!readText("kind", QStringLiteral("Ticket"), job.kind) || !readText("label", {}, job.label) ||
+        !readText("printerName", {}, job.printerName) || !readText("ip", {}, job.ip))
+        return refuse("a text field holds something else");
+
+    const auto readNumber = [&json](const char* key, int fallback, int& into) {
+        const QJsonValue value = json.value(QLatin1String(key));
+        if (absent(value)) {
+            into = fallback;
+            return true;
+        }
+        if (!value.isDouble() || !std::isfinite(value.toDouble()))
+            return false;
+        into = int(std::clamp(std::trunc(value.toDouble()), -2147483648.0, 2147483647.0));
+        return true;
+    };
+    if (!readNumber("port", 9100, job.port) || !readNumber("attempts", 0, job.attempts))
+        return refuse("a number field holds something else");
+
+    const auto readOptionalText = [&json](const char* key, std::optional<QString>& into) {
+        const QJsonValue value = json.value(QLatin1String(key));
+        if (absent(value))
+            return true;
+        if (!value.isString())
+            return false;
+        into = value.toString();
+        return true;
+    };
+    if (!readOptionalText("areaName", job.areaName) || !readOptionalText("lastError", job.lastError))
+        return refuse("a text field holds something else");
+
+    job.createdAt = readTime(json.value(QStringLiteral("createdAt"))).value_or(AppClock::now());
+    job.queuedAt = readTime(json.value(QStringLiteral("queuedAt")));
+    const QJsonValue relayable = json.value(QStringLiteral("relayable"));
+    job.relayable = !(relayable.isBool() && !relayable.toBool());
+    const QJsonValue held = json.value(QStringLiteral("held"));
+    job.held = held.isBool() && held.toBool();
+    job.nextAttemptAt = AppClock::now();
+    return job;
+}
+
+QString PrintJob::defaultId(const QString& ip, int port) {
+    static qint64 last = 0;
+    last = std::max(AppClock::nowMs() * 1000, last + 1);
+    return QString::number(last) + QLatin1Char('-') + ip + QLatin1Char(':') + QString::number(port);
+}
+
+void PrintJob::numberRepeats(QList<PrintJob>& jobs) {
+    QSet<QString> taken;
+    QHash<QString, int> next;
+    for (PrintJob& job : jobs) {
+        if (!taken.contains(job.id)) {
+            taken.insert(job.id);
+            continue;
+        }
+        const QString base = job.id;
+        int number = next.value(base, 2);
+        while (taken.contains(base + QLatin1Char(':') + QString::number(number)))
+            ++number;
+        job.id = base + QLatin1Char(':') + QString::number(number);
+        next[base] = number + 1;
+        taken.insert(job.id);
+    }
+}
+
+QString PrintJob::serverIdOf(const QString& id) {
+    if (!id.startsWith(QLatin1String("order:")))
+        return id;
+    return id.section(QLatin1Char(':'), 0, 1);
+}
+
+bool jobIdCovers(const QString& key, const QString& jobId) {
+    if (!jobId.startsWith(key))
+        return false;
+    return jobId.size() == key.size() || jobId.at(key.size()) == QLatin1Char(':');
+}

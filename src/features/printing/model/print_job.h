@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One rendered ticket for one network printer. The spool owns the record and changes its delivery
+// fields (attempts, lastError, nextAttemptAt, relayed, relayedAt, held) in place; the rest never
+// changes once the job is made.
+struct PrintJob {
+    QString id;
+    QString kind; // "Bill", "KOT" ...; shown when the label is empty
+    QString label;
+    QString printerName;
+    QString ip;
+    int port = 9100;
+    std::optional<QString> areaName;
+    QByteArray bytes; // ESC/POS, without a source label
+    QDateTime createdAt;
+    int attempts = 0;
+    std::optional<QString> lastError;
+    QDateTime nextAttemptAt; // not stored
+    bool relayable = true;
+    bool relayed = false;               // not stored: the hub owns it for now
+    std::optional<QDateTime> relayedAt; // not stored
+    bool held = false;
+    std::optional<QDateTime> queuedAt;
+    // Not stored: the id of the job this copy went to the hub with (one relay per area and ticket),
+    // so the hub's outcome for that id reaches this copy too.
+    std::optional<QString> relayedAs;
+
+    // A new job, due at once, not relayed.
+    static PrintJob make(QString id, QString kind, QString label, QString printerName, QString ip, int port,
+                         std::optional<QString> areaName, QByteArray bytes, QDateTime createdAt,
+                         bool relayable, int attempts = 0, std::optional<QString> lastError = std::nullopt,
+                         bool held = false, std::optional<QDateTime> queuedAt = std::nullopt);
+
+    // "Kitchen (192.168.1.50:9100)"
+    QString where() const;
+
+    // The stored form: one compact JSON object, keys in their stored order.
+    QByteArray toStoredText() const;
+    // A stored object read back, not relayed and due now; none (with the reason) when it cannot be read.
+    static std::optional<PrintJob> fromJson(const QJsonObject& json, QString* why = nullptr);
+
+    // The id of a job without an id of its own making: microseconds since the epoch, "-", ip, ":",
+    // port. Never the same twice in a run, even within one microsecond.
+    static QString defaultId(const QString& ip, int port);
+    // When one order gives one printer more than one ticket under one id, the second and later
+    // ones get ":2", ":3" ... so that none is dropped as a repeat and the order's id still covers them.
+    static void numberRepeats(QList<PrintJob>& jobs);
+    // The id the server knows a relayed job by: "order:<id>" for any copy of an order, else the id.
+    static QString serverIdOf(const QString& id);
+};
+
+// Whether the id `key` covers a job id: equal, or the job id begins with key followed by ":".
+// So "order:12" covers "order:12" and "order:12:p7", not "order:123".
+bool jobIdCovers(const QString& key, const QString& jobId);

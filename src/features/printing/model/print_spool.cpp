@@ -1,0 +1,790 @@
+#include "features/printing/model/print_spool.h"
+
+#include "core/json_read/json_read.h"
+#include "core/socket/pos_socket_provider.h"
+#include "core/socket/socket_io_client.h"
+#include "core/state/timer_source.h"
+#include "core/support/app_clock.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "core/support/print_durations.h"
+#include "features/printing/model/hub_status.h"
+#include "features/printing/model/print_log.h"
+#include "features/printing/model/print_transport.h"
+#include "features/printing/model/ticket_builder.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSpool = QStringLiteral("spool");
+const QString kRelay = QStringLiteral("relay");
+
+QString hubQuietText() {
+    return QStringLiteral("The print hub did not finish it. Printing from here.");
+}
+
+class SocketSpoolLink final : public SpoolLink {
+public:
+    explicit SocketSpoolLink(ProviderContainer& container) : m_container(&container) {}
+
+    bool hubServesElsewhere() override {
+        try {
+            if (m_container->read(appSettingsProvider).hubEnabled)
+                return false;
+            return m_container->read(hubStatusProvider).online;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    QCoro::Task<QString> submit(OrderedJson payload) override {
+        const std::shared_ptr<PosSocket> socket = m_container->read(posSocketProvider);
+        auto submitted = socket->submitPrintJob(std::move(payload));
+        QString routed = co_await std::move(submitted);
+        co_return routed;
+    }
+
+    BroadcastStream<QJsonObject> printReceived() override {
+        return m_container->read(posSocketProvider)->printReceived();
+    }
+    BroadcastStream<QJsonObject> printResult() override {
+        return m_container->read(posSocketProvider)->printResult();
+    }
+    BroadcastStream<QJsonObject> printFallback() override {
+        return m_container->read(posSocketProvider)->printFallback();
+    }
+
+    void announcePrintedHere(const QString& serverId) override {
+        try {
+            if (SocketIoClient* client = m_container->read(posSocketProvider)->socket())
+                client->emitEvent(QStringLiteral("print:job:printed-here"),
+                                  OrderedJson::object().add(u"jobId", serverId));
+        } catch (...) {
+            // The server learns of it from the ticket itself; nothing to do here.
+        }
+    }
+
+private:
+    ProviderContainer* m_container;
+};
+
+// The first of "print:job:received", "print:result" or the wait's end, for one relayed job.
+class RelayAnswer : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { none, received, result, closed, timedOut };
+
+    void settle(Kind kind, bool ok = false) {
+        if (m_kind != Kind::none)
+            return;
+        m_kind = kind;
+        m_ok = ok;
+        emit settled();
+    }
+    Kind kind() const { return m_kind; }
+    bool ok() const { return m_ok; }
+
+signals:
+    void settled();
+
+private:
+    Kind m_kind = Kind::none;
+    bool m_ok = false;
+};
+
+std::optional<QString> jobIdOf(const QJsonObject& payload) {
+    return asStrOrNull(payload.value(QStringLiteral("jobId")));
+}
+
+bool isTrue(const QJsonValue& value) {
+    return value.isBool() && value.toBool();
+}
+
+void stopRelaying(PrintJob& job) {
+    job.relayed = false;
+    job.relayedAt.reset();
+    job.relayedAs.reset();
+    job.relayable = false;
+}
+
+// Whether the hub's id reaches the job: its own id, or the id it went to the hub with.
+bool reaches(const QString& id, const PrintJob& job) {
+    return jobIdCovers(id, job.id) || (job.relayedAs && jobIdCovers(id, *job.relayedAs));
+}
+
+QByteArray groupKey(const PrintJob& job) {
+    return job.areaName.value_or(QString()).trimmed().toUtf8() + '\0' + job.bytes;
+}
+
+} // namespace
+
+const Provider<std::shared_ptr<SpoolLink>> spoolLinkProvider =
+    Provider<std::shared_ptr<SpoolLink>>([](Ref& ref) {
+        return std::shared_ptr<SpoolLink>(std::make_shared<SocketSpoolLink>(ref.container()));
+    }).named("spoolLinkProvider");
+
+std::chrono::milliseconds PrintSpool::backoff(int attempts) {
+    const auto& steps = PrintDurations::current().spoolBackoff;
+    const int index = std::clamp(attempts - 1, 0, int(steps.size()) - 1);
+    return steps[std::size_t(index)];
+}
+
+SpoolState PrintSpool::build() {
+    m_container = &ref().container();
+    m_timers = &ref().timers();
+    m_link = ref().read(spoolLinkProvider);
+    m_store = preferenceStore();
+    m_results.cancel();
+    m_fallbacks.cancel();
+    m_results = m_link->printResult().listen([this](const QJsonObject& payload) { _onResult(payload); });
+    m_fallbacks =
+        m_link->printFallback().listen([this](const QJsonObject& payload) { _onFallback(payload); });
+    _startTick();
+    ref().onDispose([this] {
+        m_results.cancel();
+        m_fallbacks.cancel();
+        m_tick.reset();
+        m_wake.reset();
+    });
+    QPointer<PrintSpool> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->mounted())
+            self->ensureRestored();
+    });
+    return SpoolState{};
+}
+
+void PrintSpool::_startTick() {
+    QPointer<PrintSpool> self(this);
+    m_tick = m_timers->start(PrintDurations::current().spoolTick, [self] {
+        if (!self || !self->mounted())
+            return;
+        // Out of the timer's own call, which must not replace itself.
+        QTimer::singleShot(0, self, [self] {
+            if (!self || !self->mounted())
+                return;
+            self->_startTick();
+            self->_startPump();
+        });
+    });
+}
+
+void PrintSpool::_startPump() {
+    runDetached(_pump(), QStringLiteral("print spool"));
+}
+
+void PrintSpool::_log(const QString& tag, const QString& message, const std::optional<QString>& job) {
+    if (m_container)
+        logPrint(*m_container, tag, message, job);
+}
+
+void PrintSpool::_publish(QList<std::shared_ptr<PrintJob>> jobs) {
+    setState(SpoolState{std::move(jobs), ++m_revision});
+}
+
+int PrintSpool::heldCount() const {
+    const auto& jobs = state().jobs;
+    return int(std::count_if(jobs.begin(), jobs.end(), [](const auto& job) { return job->held; }));
+}
+
+// ---- storing and restoring ----
+
+void PrintSpool::_persist() {
+    if (!m_store)
+        return;
+    QStringList texts;
+    for (const auto& job : state().jobs) {
+        if (!job->relayed)
+            texts.append(QString::fromUtf8(job->toStoredText()));
+    }
+    bool written = false;
+    try {
+        written = m_store->setTextList(kStoreKey, texts);
+    } catch (...) {
+        written = false;
+    }
+    if (!written && !m_storeFailing)
+        _log(kSpool, QStringLiteral("could not store the print queue; kept in memory and written again at "
+                                    "the next change"));
+    m_storeFailing = !written;
+}
+
+void PrintSpool::ensureRestored() {
+    if (m_restored)
+        return;
+    m_restored = true;
+    _restore();
+}
+
+void PrintSpool::_restore() {
+    if (!m_store)
+        return;
+    std::optional<QStringList> texts;
+    try {
+        texts = m_store->textList(kStoreKey);
+    } catch (...) {
+        return;
+    }
+    if (!texts || texts->isEmpty())
+        return;
+    QList<std::shared_ptr<PrintJob>> read;
+    for (const QString& text : *texts) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+        QString why;
+        std::optional<PrintJob> job;
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            why = QStringLiteral("not a JSON object");
+        else
+            job = PrintJob::fromJson(document.object(), &why);
+        if (!job) {
+            // Only the reason: the entry may hold anything, the ticket's text included.
+            _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
+            continue;
+        }
+        read.append(std::make_shared<PrintJob>(std::move(*job)));
+    }
+    if (read.isEmpty())
+        return;
+
+    const QDateTime now = AppClock::now();
+    const qint64 unheld = std::count_if(read.begin(), read.end(), [](const auto& job) { return !job->held; });
+    if (unheld > 5) {
+        for (const auto& job : read)
+            job->held = true;
+        _log(kSpool, QStringLiteral("restored ") + QString::number(unheld) +
+                         QStringLiteral(" tickets; held for review, not printed"));
+    } else {
+        const qint64 oldest = PrintDurations::current().heldAge.count();
+        for (const auto& job : read) {
+            if (!job->held && job->createdAt.msecsTo(now) > oldest) {
+                job->held = true;
+                _log(kSpool, QStringLiteral("restored an old ticket; held"), job->id);
+            }
+        }
+    }
+    QList<std::shared_ptr<PrintJob>> jobs = state().jobs;
+    jobs.append(read);
+    _publish(std::move(jobs));
+    _persist();
+    _startPump();
+}
+
+QList<std::shared_ptr<PrintJob>> PrintSpool::_fresh(const QList<PrintJob>& jobs) const {
+    QSet<QString> ids;
+    for (const auto& job : state().jobs)
+        ids.insert(job->id);
+    QList<std::shared_ptr<PrintJob>> fresh;
+    for (const PrintJob& job : jobs) {
+        if (ids.contains(job.id))
+            continue;
+        ids.insert(job.id);
+        fresh.append(std::make_shared<PrintJob>(job));
+    }
+    return fresh;
+}
+
+// ---- operations ----
+
+QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
+    if (jobs.isEmpty())
+        co_return SendResult{};
+    ensureRestored();
+    const QList<std::shared_ptr<PrintJob>> fresh = _fresh(jobs);
+    LiveGuard<PrintSpool> self(this);
+    auto leads = std::make_shared<RelayLeads>();
+    QList<std::shared_ptr<PrintJob>> kept;
+    int printed = 0;
+    for (const auto& job : fresh) {
+        _log(kSpool,
+             QStringLiteral("send ") + job->label + QStringLiteral(" -> ") + job->printerName +
+                 QLatin1Char(' ') + job->ip + QLatin1Char(':') + QString::number(job->port),
+             job->id);
+        auto attempt = _attempt(job, leads);
+        const bool done = co_await std::move(attempt);
+        if (!self || !self->mounted()) {
+            SendResult gone{printed, 0};
+            co_return gone;
+        }
+        // The hub may have reported it printed while the rest of the call ran.
+        if (done || (job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id))))
+            ++printed;
+        else
+            kept.append(job);
+    }
+    if (!kept.isEmpty()) {
+        QList<std::shared_ptr<PrintJob>> list = state().jobs;
+        list.append(kept);
+        _publish(std::move(list));
+        _persist();
+        _scheduleWake();
+    }
+    SendResult result{printed, int(kept.size())};
+    co_return result;
+}
+
+void PrintSpool::hold(QList<PrintJob> jobs) {
+    if (jobs.isEmpty())
+        return;
+    ensureRestored();
+    QList<std::shared_ptr<PrintJob>> added;
+    for (const auto& job : _fresh(jobs)) {
+        if (_coveredBy(m_printedByHub, job->id)) {
+            _log(kSpool, QStringLiteral("not held: hub already printed it"), job->id);
+            continue;
+        }
+        const QString word = job->held      ? QStringLiteral("held for review")
+                             : job->relayed ? QStringLiteral("held for the hub")
+                                            : QStringLiteral("queued");
+        _log(kSpool, word + QLatin1Char(' ') + job->label + QStringLiteral(" -> ") + job->printerName,
+             job->id);
+        if (job->relayed && _coveredBy(m_handedBack, job->id)) {
+            stopRelaying(*job);
+            job->nextAttemptAt = AppClock::now();
+        }
+        added.append(job);
+    }
+    if (added.isEmpty())
+        return;
+    QList<std::shared_ptr<PrintJob>> list = state().jobs;
+    list.append(added);
+    _publish(std::move(list));
+    _persist();
+    _scheduleWake();
+}
+
+void PrintSpool::_removeCovered(const QString& id) {
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : state().jobs) {
+        if (!reaches(id, *job))
+            kept.append(job);
+    }
+    _publish(std::move(kept));
+    _persist();
+}
+
+void PrintSpool::remove(const QString& id) {
+    ensureRestored();
+    _removeCovered(id);
+}
+
+void PrintSpool::clear() {
+    ensureRestored();
+    _publish({});
+    _persist();
+}
+
+QCoro::Task<void> PrintSpool::retryNow() {
+    ensureRestored();
+    const QDateTime now = AppClock::now();
+    for (const auto& job : state().jobs) {
+        if (job->held)
+            continue;
+        if (job->relayed)
+            stopRelaying(*job);
+        job->nextAttemptAt = now;
+    }
+    auto pass = _pump();
+    co_await std::move(pass);
+}
+
+QCoro::Task<void> PrintSpool::releaseHeld(std::optional<QString> only) {
+    ensureRestored();
+    const QDateTime now = AppClock::now();
+    int released = 0;
+    for (const auto& job : state().jobs) {
+        if (!job->held || (only && job->id != *only))
+            continue;
+        job->held = false;
+        stopRelaying(*job);
+        job->nextAttemptAt = now;
+        ++released;
+    }
+    if (released == 0)
+        co_return;
+    _log(kSpool, QStringLiteral("released ") + QString::number(released) +
+                     QStringLiteral(" held ticket(s) to print"));
+    _publish(state().jobs);
+    auto pass = _pump();
+    co_await std::move(pass);
+}
+
+void PrintSpool::discardHeld() {
+    ensureRestored();
+    const int held = heldCount();
+    if (held == 0)
+        return;
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : state().jobs) {
+        if (!job->held)
+            kept.append(job);
+    }
+    _publish(std::move(kept));
+    _log(kSpool, QStringLiteral("discarded ") + QString::number(held) + QStringLiteral(" held ticket(s)"));
+    _persist();
+}
+
+void PrintSpool::hubFinished(const QString& id, bool ok) {
+    ensureRestored();
+    if (ok) {
+        _remember(m_printedByHub, id);
+        _log(kSpool, QStringLiteral("hub printed it; held copies dropped"), id);
+        _removeCovered(id);
+    } else {
+        _remember(m_handedBack, id);
+        _log(kSpool, QStringLiteral("hub failed; printing held copies here"), id);
+        _handBack(id);
+    }
+}
+
+void PrintSpool::hubTook(const QString& id) {
+    _log(kSpool, QStringLiteral("hub on this machine took the job"), id);
+}
+
+// ---- the hub's outcomes ----
+
+void PrintSpool::_remember(QHash<QString, QDateTime>& outcomes, const QString& id) {
+    const QDateTime now = AppClock::now();
+    const qint64 keep = PrintDurations::current().hubOutcomeMemory.count();
+    outcomes.removeIf([&](const auto& entry) { return entry.value().msecsTo(now) > keep; });
+    outcomes.insert(id, now);
+}
+
+bool PrintSpool::_coveredBy(const QHash<QString, QDateTime>& outcomes, const QString& jobId) const {
+    const QDateTime now = AppClock::now();
+    const qint64 keep = PrintDurations::current().hubOutcomeMemory.count();
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
+        if (it.value().msecsTo(now) <= keep && jobIdCovers(it.key(), jobId))
+            return true;
+    }
+    return false;
+}
+
+void PrintSpool::_onResult(const QJsonObject& payload) {
+    const std::optional<QString> id = jobIdOf(payload);
+    if (!id)
+        return;
+    ensureRestored();
+    if (isTrue(payload.value(QStringLiteral("ok")))) {
+        _remember(m_printedByHub, *id);
+        _removeCovered(*id);
+    } else {
+        _remember(m_handedBack, *id);
+        _handBack(*id);
+    }
+}
+
+void PrintSpool::_onFallback(const QJsonObject& payload) {
+    const std::optional<QString> id = jobIdOf(payload);
+    if (!id)
+        return;
+    ensureRestored();
+    _remember(m_handedBack, *id);
+    if (isTrue(payload.value(QStringLiteral("backlog"))))
+        _holdBack(*id);
+    else
+        _handBack(*id);
+}
+
+void PrintSpool::_handBack(const QString& id) {
+    const QDateTime now = AppClock::now();
+    bool matched = false;
+    for (const auto& job : state().jobs) {
+        if (!reaches(id, *job))
+            continue;
+        stopRelaying(*job);
+        job->nextAttemptAt = now;
+        matched = true;
+    }
+    if (!matched)
+        return;
+    _log(kSpool, QStringLiteral("handed back; printing here"), id);
+    _publish(state().jobs);
+    _startPump();
+}
+
+void PrintSpool::_holdBack(const QString& id) {
+    bool matched = false;
+    for (const auto& job : state().jobs) {
+        if (!reaches(id, *job))
+            continue;
+        stopRelaying(*job);
+        job->held = true;
+        matched = true;
+    }
+    if (!matched)
+        return;
+    _log(kSpool, QStringLiteral("handed back as backlog; held for review"), id);
+    _publish(state().jobs);
+    _persist();
+}
+
+// ---- delivery ----
+
+QCoro::Task<void> PrintSpool::_pump() {
+    if (m_pumping || state().jobs.isEmpty())
+        co_return;
+    m_pumping = true;
+    LiveGuard<PrintSpool> self(this);
+    try {
+        auto pass = _pumpPass();
+        co_await std::move(pass);
+    } catch (const std::exception& error) {
+        if (self)
+            _log(kSpool, QStringLiteral("print pass ended early: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self || !self->mounted())
+        co_return;
+    m_pumping = false;
+    _scheduleWake();
+}
+
+QCoro::Task<void> PrintSpool::_pumpPass() {
+    const QDateTime now = AppClock::now();
+    const qint64 silence = PrintDurations::current().hubSilence.count();
+    const qint64 memory = PrintDurations::current().hubOutcomeMemory.count();
+    bool swept = false;
+    m_announced.removeIf([&](const auto& entry) { return entry.value().msecsTo(now) > memory; });
+    for (const auto& job : state().jobs) {
+        if (!job->relayed || (job->relayedAt && job->relayedAt->msecsTo(now) < silence))
+            continue;
+        const QString serverId = PrintJob::serverIdOf(job->relayedAs.value_or(job->id));
+        stopRelaying(*job);
+        job->nextAttemptAt = now;
+        job->lastError = hubQuietText();
+        swept = true;
+        _log(kSpool, QStringLiteral("hub went quiet 90s; printing here"), job->id);
+        if (!m_announced.contains(serverId)) {
+            m_announced.insert(serverId, now);
+            m_link->announcePrintedHere(serverId);
+        }
+    }
+
+    QList<std::shared_ptr<PrintJob>> due;
+    for (const auto& job : state().jobs) {
+        if (!job->held && !job->relayed && job->nextAttemptAt <= now)
+            due.append(job);
+    }
+    if (due.isEmpty()) {
+        if (swept)
+            _publish(state().jobs);
+        co_return;
+    }
+
+    LiveGuard<PrintSpool> self(this);
+    auto leads = std::make_shared<RelayLeads>();
+    QSet<const PrintJob*> done;
+    for (const auto& job : due) {
+        auto attempt = _attempt(job, leads);
+        const bool printed = co_await std::move(attempt);
+        if (!self || !self->mounted())
+            co_return;
+        if (printed)
+            done.insert(job.get());
+    }
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : state().jobs) {
+        if (!done.contains(job.get()))
+            kept.append(job);
+    }
+    _publish(std::move(kept));
+    _persist();
+}
+
+QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::shared_ptr<RelayLeads> leads) {
+    if (job->relayed)
+        co_return false;
+    job->attempts += 1;
+    LiveGuard<PrintSpool> self(this);
+
+    // A ticket without an area is printed by every printer of the hub: it only goes direct.
+    const bool toHub = job->relayable && !job->areaName.value_or(QString()).trimmed().isEmpty() &&
+                       m_link->hubServesElsewhere();
+    if (toHub) {
+        const QByteArray key = groupKey(*job);
+        Relay outcome = Relay::declined;
+        QString leadId = job->id;
+        QDateTime leadAt;
+        if (const auto it = leads->constFind(key); it != leads->cend()) {
+            // The hub prints the ticket on every printer of the area: one relay carries the group.
+            outcome = it->outcome;
+            leadId = it->id;
+            leadAt = it->at;
+            if (outcome != Relay::declined)
+                _log(kRelay, QStringLiteral("goes with ") + leadId, job->id);
+        } else {
+            auto relay = _relay(job);
+            outcome = co_await std::move(relay);
+            if (!self || !self->mounted())
+                co_return false;
+            leadAt = AppClock::now();
+            leads->insert(key, RelayLead{leadId, outcome, leadAt});
+        }
+        if (outcome == Relay::printed)
+            co_return true;
+        if (outcome == Relay::owned) {
+            job->relayed = true;
+            job->relayedAt = leadAt;
+            if (leadId != job->id)
+                job->relayedAs = leadId;
+            job->lastError.reset();
+            _persist();
+            co_return false;
+        }
+    }
+    auto direct = _sendDirect(job);
+    const bool printed = co_await std::move(direct);
+    co_return printed;
+}
+
+QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
+    LiveGuard<PrintSpool> self(this);
+    const QByteArray stamped = stampDevice(job->bytes, QStringLiteral("LAN"));
+    std::optional<PrintSendFailure> failure;
+    std::optional<QString> otherError;
+    try {
+        auto sending = PrintTransport::send(stamped, job->ip, job->port, *m_timers);
+        co_await std::move(sending);
+    } catch (const PrintSendFailure& sendFailure) {
+        failure = sendFailure;
+    } catch (const std::exception& error) {
+        otherError = QString::fromUtf8(error.what());
+    } catch (...) {
+        otherError = QStringLiteral("unknown error");
+    }
+    if (!self || !self->mounted())
+        co_return false;
+    if (!failure && !otherError) {
+        _log(kSpool, QStringLiteral("printed on ") + job->printerName, job->id);
+        co_return true;
+    }
+    if (failure && failure->unconfirmed()) {
+        _log(kSpool, QStringLiteral("sent, printer did not confirm; not repeated"), job->id);
+        co_return true;
+    }
+    if (failure) {
+        _log(kSpool,
+             QStringLiteral("could not reach ") + job->printerName + QStringLiteral(": ") +
+                 failure->message(),
+             job->id);
+        job->lastError = failure->message();
+    } else {
+        _log(kSpool, QStringLiteral("send error: ") + *otherError, job->id);
+        job->lastError = QStringLiteral("The printer did not take it. Trying again.");
+    }
+    job->nextAttemptAt = AppClock::now().addMSecs(backoff(job->attempts).count());
+    co_return false;
+}
+
+QCoro::Task<PrintSpool::Relay> PrintSpool::_relay(std::shared_ptr<PrintJob> job) {
+    LiveGuard<PrintSpool> self(this);
+    const QString id = job->id;
+    auto answer = std::make_shared<RelayAnswer>();
+    RelayAnswer* waiting = answer.get();
+    StreamSubscription received = m_link->printReceived().listen(
+        [waiting, id](const QJsonObject& payload) {
+            if (jobIdOf(payload) == id)
+                waiting->settle(RelayAnswer::Kind::received);
+        },
+        [waiting] { waiting->settle(RelayAnswer::Kind::closed); });
+    StreamSubscription result = m_link->printResult().listen(
+        [waiting, id](const QJsonObject& payload) {
+            if (jobIdOf(payload) == id)
+                waiting->settle(RelayAnswer::Kind::result, isTrue(payload.value(QStringLiteral("ok"))));
+        },
+        [waiting] { waiting->settle(RelayAnswer::Kind::closed); });
+
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"jobId", id)
+        .add(u"area", job->areaName.value_or(QString()))
+        .add(u"payloadType", QStringLiteral("bytes"))
+        .add(u"bytesB64", QString::fromLatin1(job->bytes.toBase64()))
+        .add(u"label", job->label);
+    QString routed;
+    try {
+        auto submitted = m_link->submit(std::move(payload));
+        routed = co_await std::move(submitted);
+    } catch (...) {
+        routed = QStringLiteral("none");
+    }
+    if (!self || !self->mounted())
+        co_return Relay::declined;
+    if (routed == QLatin1String("timeout")) {
+        _log(kRelay, QStringLiteral("server did not answer; holding"), id);
+        co_return Relay::owned;
+    }
+    if (routed != QLatin1String("hub")) {
+        _log(kRelay, QStringLiteral("no hub took it; printing here"), id);
+        co_return Relay::declined;
+    }
+    _log(kRelay, QStringLiteral("routed to the hub"), id);
+    std::unique_ptr<PendingTimer> deadline;
+    if (waiting->kind() == RelayAnswer::Kind::none) {
+        deadline = m_timers->start(PrintDurations::current().relayHubWait,
+                                   [waiting] { waiting->settle(RelayAnswer::Kind::timedOut); });
+        auto settled = qCoro(waiting, &RelayAnswer::settled);
+        co_await std::move(settled);
+        if (!self || !self->mounted())
+            co_return Relay::declined;
+    }
+    switch (waiting->kind()) {
+    case RelayAnswer::Kind::result:
+        co_return waiting->ok() ? Relay::printed : Relay::declined;
+    case RelayAnswer::Kind::closed:
+        co_return Relay::declined;
+    case RelayAnswer::Kind::received:
+    case RelayAnswer::Kind::timedOut:
+    case RelayAnswer::Kind::none:
+        break;
+    }
+    co_return Relay::owned;
+}
+
+void PrintSpool::_scheduleWake() {
+    m_wake.reset();
+    if (!m_timers)
+        return;
+    const QDateTime now = AppClock::now();
+    const qint64 silence = PrintDurations::current().hubSilence.count();
+    std::optional<QDateTime> earliest;
+    for (const auto& job : state().jobs) {
+        if (job->held)
+            continue;
+        QDateTime due = job->nextAttemptAt;
+        if (job->relayed)
+            due = job->relayedAt ? job->relayedAt->addMSecs(silence) : now.addMSecs(silence);
+        if (!earliest || due < *earliest)
+            earliest = due;
+    }
+    if (!earliest)
+        return;
+    const qint64 wait = std::max<qint64>(0, now.msecsTo(*earliest));
+    QPointer<PrintSpool> self(this);
+    m_wake = m_timers->start(std::chrono::milliseconds(wait), [self] {
+        if (!self || !self->mounted())
+            return;
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->mounted())
+                self->_startPump();
+        });
+    });
+}
+
+const NotifierProvider<PrintSpool> printSpoolProvider =
+    NotifierProvider<PrintSpool>().named("printSpoolProvider");
+
+#include "print_spool.moc"

@@ -1,0 +1,555 @@
+// ctest-label: unit
+// The print spool against fake printers on loopback, a fake link to the hub, a fixed clock and
+// hand-moved timers: each ticket reaches its printer once, failures back off, the hub's outcomes
+// reach every copy they cover, and the stored queue survives a restart.
+
+#include "print_spool_rig.h"
+
+#include "support/escpos_decoder.h"
+#include "support/fake_printer.h"
+
+#include "support/test_main.h"
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a task to its end in the background and keeps its answer.
+template <class T> struct Outcome {
+    bool finished = false;
+    T value{};
+};
+
+QCoro::Task<void> sendInto(std::shared_ptr<Outcome<SendResult>> outcome, PrintSpool* spool,
+                           QList<PrintJob> jobs) {
+    auto sending = spool->send(std::move(jobs));
+    outcome->value = co_await std::move(sending);
+    outcome->finished = true;
+}
+
+std::shared_ptr<Outcome<SendResult>> startSend(SpoolRig& rig, QList<PrintJob> jobs) {
+    auto outcome = std::make_shared<Outcome<SendResult>>();
+    auto task = sendInto(outcome, &rig.spool(), std::move(jobs));
+    Q_UNUSED(task);
+    return outcome;
+}
+
+QJsonObject hubEvent(const QString& jobId, const QString& flag = {}, bool value = true) {
+    QJsonObject payload{{QStringLiteral("jobId"), jobId}};
+    if (!flag.isEmpty())
+        payload.insert(flag, value);
+    return payload;
+}
+
+} // namespace
+
+class TestPrintSpool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachJobReachesItsPrinterOnce() {
+        SpoolRig rig;
+        FakePrinter kitchen;
+        FakePrinter bar;
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), kitchen.port()),
+                                    ticketFor(QStringLiteral("b"), bar.port())});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{2, 0}));
+        QVERIFY(kitchen.waitForClosed(1) && bar.waitForClosed(1));
+        // Printed with the source label, which the job itself never carries.
+        QVERIFY(EscPosDecoder(kitchen.allBytes()).find(QStringLiteral("LAN")));
+        QVERIFY(!ticketFor(QStringLiteral("a"), 1).bytes.contains("LAN"));
+        rig.advance(60s);
+        QCOMPARE(kitchen.connectionCount(), 1);
+        QCOMPARE(bar.connectionCount(), 1);
+        QVERIFY(rig.jobs().isEmpty());
+        QCOMPARE(rig.logged(QStringLiteral("spool")),
+                 (QStringList{"send KOT 12 -> Printer " + QString::number(kitchen.port()) +
+                                  " 127.0.0.1:" + QString::number(kitchen.port()) + " [a]",
+                              "printed on Printer " + QString::number(kitchen.port()) + " [a]",
+                              "send KOT 12 -> Printer " + QString::number(bar.port()) +
+                                  " 127.0.0.1:" + QString::number(bar.port()) + " [b]",
+                              "printed on Printer " + QString::number(bar.port()) + " [b]"}));
+    }
+
+    void repeatedIdsAreDroppedUnlessNumbered() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.refuse();
+        auto first = startSend(rig, {});
+        QVERIFY(first->finished);
+        QCOMPARE(first->value, (SendResult{0, 0}));
+        QVERIFY(rig.logged(QStringLiteral("spool")).isEmpty());
+
+        // Two jobs with one id, and one whose id is already in the spool: only the first goes.
+        auto queued = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port()),
+                                      ticketFor(QStringLiteral("a"), printer.port())});
+        QTRY_VERIFY(queued->finished);
+        QCOMPARE(queued->value, (SendResult{0, 1}));
+        auto again = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port())});
+        QTRY_VERIFY(again->finished);
+        QCOMPARE(again->value, (SendResult{0, 0}));
+        QCOMPARE(rig.job(QStringLiteral("a"))->attempts, 1);
+
+        // A one-printer restaurant: the area's KOT and the kitchen ticket of unrouted dishes both
+        // go to printer p7 of order 12, and both print.
+        FakePrinter only;
+        QList<PrintJob> order{ticketFor(QStringLiteral("order:12:p7"), only.port()),
+                              ticketFor(QStringLiteral("order:12:p7"), only.port(), QStringLiteral("Kitchen"),
+                                        QByteArray("KITCHEN TICKET\n"))};
+        PrintJob::numberRepeats(order);
+        auto both = startSend(rig, order);
+        QTRY_VERIFY(both->finished);
+        QCOMPARE(both->value, (SendResult{2, 0}));
+        QVERIFY(only.waitForClosed(2));
+        QVERIFY(EscPosDecoder(only.connections().at(1)).find(QStringLiteral("KITCHEN TICKET")));
+    }
+
+    void aFailingPrinterIsRetriedWithBackOff() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.refuse();
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port())});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{0, 1}));
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+
+        const QList<std::chrono::milliseconds> expected{1s, 2s, 4s, 8s, 15s, 15s, 15s};
+        QList<std::chrono::milliseconds> waits;
+        for (int attempt = 1; attempt <= expected.size(); ++attempt) {
+            const auto job = rig.job(QStringLiteral("a"));
+            QTRY_VERIFY(job->attempts == attempt && !rig.spool().isPumping());
+            QCOMPARE(job->lastError, QStringLiteral("Could not reach 127.0.0.1:%1").arg(printer.port()));
+            const auto wait = std::chrono::milliseconds(AppClock::now().msecsTo(job->nextAttemptAt));
+            waits.append(wait);
+            // Not a moment early.
+            rig.advance(wait - 1ms);
+            QCoreApplication::processEvents();
+            QCOMPARE(job->attempts, attempt);
+            if (attempt < expected.size())
+                rig.advance(1ms);
+        }
+        QCOMPARE(waits, expected);
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+        QVERIFY(rig.logged(QStringLiteral("spool"))
+                    .contains(QStringLiteral("could not reach Printer %1: Could not reach 127.0.0.1:%1 [a]")
+                                  .arg(printer.port())));
+
+        printer.normal();
+        rig.advance(1ms);
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QVERIFY(printer.waitForClosed(1));
+        rig.advance(120s);
+        QCOMPARE(printer.connectionCount(), 1);
+        QCOMPARE(rig.storedIds(), QStringList());
+    }
+
+    void anUnconfirmedSendIsNeverRepeated() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.neverRead();
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"),
+                                              QByteArray(FakePrinter::kStallingWrite, 'x'))});
+        QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
+        rig.advance(8s); // the flush wait of the transport
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{1, 0}));
+        QVERIFY(
+            rig.logged(QStringLiteral("spool")).contains("sent, printer did not confirm; not repeated [a]"));
+        rig.advance(120s);
+        QCOMPARE(printer.connectionCount(), 1);
+        QVERIFY(rig.jobs().isEmpty());
+    }
+
+    void theRelayToTheHub_data() {
+        QTest::addColumn<QString>("routed");
+        QTest::addColumn<QString>("pushed"); // what the hub sends after the submit
+        QTest::addColumn<bool>("waitsOut");  // the 8 s pass without an answer
+        QTest::addColumn<int>("printedHere");
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<SendResult>("result");
+        QTest::newRow("no socket") << "none"
+                                   << "" << false << 1 << false << SendResult{1, 0};
+        QTest::newRow("another word") << "queued"
+                                      << "" << false << 1 << false << SendResult{1, 0};
+        QTest::newRow("server silent") << "timeout"
+                                       << "" << false << 0 << true << SendResult{0, 1};
+        QTest::newRow("hub received") << "hub"
+                                      << "received" << false << 0 << true << SendResult{0, 1};
+        QTest::newRow("hub printed first") << "hub"
+                                           << "ok" << false << 0 << false << SendResult{1, 0};
+        QTest::newRow("hub failed first") << "hub"
+                                          << "failed" << false << 1 << false << SendResult{1, 0};
+        QTest::newRow("hub silent 8 s") << "hub"
+                                        << "" << true << 0 << true << SendResult{0, 1};
+    }
+    void theRelayToTheHub() {
+        QFETCH(QString, routed);
+        QFETCH(QString, pushed);
+        QFETCH(bool, waitsOut);
+        QFETCH(int, printedHere);
+        QFETCH(bool, relayed);
+        QFETCH(SendResult, result);
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.link->hub = true;
+        rig.link->routed = routed;
+        FakeSpoolLink* link = rig.link.get();
+        rig.link->afterSubmit = [link, pushed](const QString& id) {
+            if (pushed == QLatin1String("received"))
+                link->received.add(hubEvent(id));
+            else if (pushed == QLatin1String("ok"))
+                link->results.add(hubEvent(id, QStringLiteral("ok"), true));
+            else if (pushed == QLatin1String("failed"))
+                link->results.add(hubEvent(id, QStringLiteral("ok"), false));
+        };
+        const PrintJob job = ticketFor(QStringLiteral("order:12"), printer.port());
+        auto sent = startSend(rig, {job});
+        if (waitsOut) {
+            QTRY_VERIFY(rig.logged(QStringLiteral("relay")).size() == 1);
+            QCoreApplication::processEvents();
+            QVERIFY(!sent->finished);
+            rig.advance(8s);
+        }
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, result);
+        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(rig.link->submitted.first(),
+                 (QJsonObject{{"jobId", "order:12"},
+                              {"area", "Kitchen"},
+                              {"payloadType", "bytes"},
+                              {"bytesB64", QString::fromLatin1(job.bytes.toBase64())},
+                              {"label", "KOT 12"}}));
+        if (printedHere)
+            QVERIFY(printer.waitForClosed(printedHere));
+        QCOMPARE(printer.connectionCount(), printedHere);
+        QCOMPARE(rig.jobs().size(), relayed ? 1 : 0);
+        if (relayed) {
+            QVERIFY(rig.jobs().first()->relayed);
+            QCOMPARE(rig.jobs().first()->relayedAt, AppClock::now());
+            // The hub's job is not stored: after a restart it is gone.
+            QCOMPARE(rig.storedIds(), QStringList());
+            rig.restart();
+            rig.spool();
+            QCoreApplication::processEvents();
+            QVERIFY(rig.jobs().isEmpty());
+        }
+    }
+
+    void aSilentHubPrintsHereAt90sAndTellsTheServerOnce() {
+        SpoolRig rig;
+        FakePrinter first;
+        FakePrinter second;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("timeout");
+        // Two printers of one area with the same ticket: the hub prints the area's printers itself,
+        // so one relay carries both.
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("order:12:p7"), first.port()),
+                                    ticketFor(QStringLiteral("order:12:p8"), second.port())});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{0, 2}));
+        QCOMPARE(rig.link->submitted.size(), 1);
+        QVERIFY(rig.job(QStringLiteral("order:12:p7"))->relayed &&
+                rig.job(QStringLiteral("order:12:p8"))->relayed);
+
+        rig.advance(89999ms);
+        QCoreApplication::processEvents();
+        QVERIFY(rig.job(QStringLiteral("order:12:p7"))->relayed);
+        QCOMPARE(first.connectionCount() + second.connectionCount(), 0);
+        rig.advance(1ms);
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QVERIFY(first.waitForClosed(1) && second.waitForClosed(1));
+        QCOMPARE(rig.link->announced, QStringList{"order:12"});
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter("hub went quiet 90s; printing here").size(), 2);
+        rig.advance(300s);
+        QCOMPARE(first.connectionCount(), 1);
+        QCOMPARE(second.connectionCount(), 1);
+        QCOMPARE(rig.link->announced, QStringList{"order:12"});
+    }
+
+    void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup() {
+        SpoolRig rig;
+        FakePrinter first;
+        FakePrinter second;
+        FakePrinter counter;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("hub");
+        FakeSpoolLink* link = rig.link.get();
+        link->afterSubmit = [link](const QString& id) { link->received.add(hubEvent(id)); };
+        const QString a = PrintJob::defaultId(QStringLiteral("127.0.0.1"), first.port());
+        const QString b = PrintJob::defaultId(QStringLiteral("127.0.0.1"), second.port());
+        const QString c = PrintJob::defaultId(QStringLiteral("127.0.0.1"), counter.port());
+        auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(b, second.port()),
+                                    // No area: the hub could not tell its printers, so it goes direct.
+                                    ticketFor(c, counter.port(), QStringLiteral("  "))});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{1, 2}));
+        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(rig.link->submitted.first().value("jobId").toString(), a);
+        QVERIFY(counter.waitForClosed(1));
+
+        link->results.add(hubEvent(a, QStringLiteral("ok"), true));
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        rig.advance(120s);
+        QCOMPARE(first.connectionCount() + second.connectionCount(), 0);
+    }
+
+    void theHubsOutcomesReachTheCoveredJobs_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("heldLeft");
+        QTest::addColumn<int>("printedHere");
+        QTest::newRow("printed") << "result ok" << QStringList{"order:123", "h"} << QStringList{"h"} << 0;
+        QTest::newRow("failed") << "result failed" << QStringList{"order:123", "h"} << QStringList{"h"} << 2;
+        QTest::newRow("handed back") << "fallback" << QStringList{"order:123", "h"} << QStringList{"h"} << 2;
+        QTest::newRow("backlog") << "fallback backlog"
+                                 << QStringList{"order:12:p7", "order:12:p8", "order:123", "h"}
+                                 << QStringList{"order:12:p7", "order:12:p8", "h"} << 0;
+        QTest::newRow("this machine's hub printed")
+            << "hub ok" << QStringList{"order:123", "h"} << QStringList{"h"} << 0;
+        QTest::newRow("this machine's hub failed")
+            << "hub failed" << QStringList{"order:123", "h"} << QStringList{"h"} << 2;
+    }
+    void theHubsOutcomesReachTheCoveredJobs() {
+        QFETCH(QString, event);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, heldLeft);
+        QFETCH(int, printedHere);
+        SpoolRig rig;
+        FakePrinter printer;
+        PrintJob held = ticketFor(QStringLiteral("h"), printer.port());
+        held.held = true;
+        rig.spool().hold({standbyFor(QStringLiteral("order:12:p7"), printer.port()),
+                          standbyFor(QStringLiteral("order:12:p8"), printer.port()),
+                          standbyFor(QStringLiteral("order:123"), printer.port()), held});
+        const QString order = QStringLiteral("order:12");
+        if (event == QLatin1String("result ok"))
+            rig.link->results.add(hubEvent(order, QStringLiteral("ok"), true));
+        else if (event == QLatin1String("result failed"))
+            rig.link->results.add(hubEvent(order, QStringLiteral("ok"), false));
+        else if (event == QLatin1String("fallback"))
+            rig.link->fallbacks.add(hubEvent(order));
+        else if (event == QLatin1String("fallback backlog"))
+            rig.link->fallbacks.add(hubEvent(order, QStringLiteral("backlog"), true));
+        else if (event == QLatin1String("hub ok"))
+            rig.spool().hubFinished(order, true);
+        else
+            rig.spool().hubFinished(order, false);
+        // An outcome for another order's id, or without an id, changes nothing.
+        rig.link->results.add(QJsonObject{{"ok", true}});
+        QTRY_COMPARE(rig.ids(), left);
+        QTRY_COMPARE(rig.spool().heldCount(), int(heldLeft.size()));
+        if (printedHere)
+            QVERIFY(printer.waitForClosed(printedHere));
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(printer.connectionCount(), printedHere);
+        QStringList heldIds;
+        for (const auto& job : rig.jobs()) {
+            if (job->held) {
+                heldIds.append(job->id);
+                QVERIFY(!job->relayed);
+            }
+        }
+        QCOMPARE(heldIds, heldLeft);
+        QVERIFY(rig.job(QStringLiteral("order:123"))->relayed);
+        QCOMPARE(rig.storedIds(), heldLeft);
+        if (event == QLatin1String("fallback backlog")) {
+            QVERIFY(!rig.job(QStringLiteral("order:12:p7"))->relayable);
+            QCOMPARE(rig.logged(QStringLiteral("spool")).filter("backlog").size(), 1);
+        }
+    }
+
+    void anOutcomeBeforeTheCopiesArriveStillCoversThem() {
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.spool();
+        rig.link->results.add(hubEvent(QStringLiteral("order:12"), QStringLiteral("ok"), true));
+        rig.link->fallbacks.add(hubEvent(QStringLiteral("order:14")));
+        QTRY_VERIFY(rig.spool().handedBack().contains(QStringLiteral("order:14")));
+        rig.spool().hold({standbyFor(QStringLiteral("order:12:p7"), printer.port()),
+                          standbyFor(QStringLiteral("order:14:p7"), printer.port())});
+        QCOMPARE(rig.ids(), QStringList{"order:14:p7"});
+        QVERIFY(
+            rig.logged(QStringLiteral("spool")).contains("not held: hub already printed it [order:12:p7]"));
+        const auto handed = rig.job(QStringLiteral("order:14:p7"));
+        QVERIFY(!handed->relayed && !handed->relayable);
+        rig.advance(0ms);
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QCOMPARE(printer.connectionCount(), 1);
+
+        // Forgotten after 600 s.
+        rig.advance(601s);
+        rig.spool().hold({standbyFor(QStringLiteral("order:12:p9"), printer.port())});
+        QCOMPARE(rig.ids(), QStringList{"order:12:p9"});
+    }
+
+    void aFailedResultLeavesAHeldJobHeld() {
+        SpoolRig rig;
+        FakePrinter printer;
+        PrintJob held = ticketFor(QStringLiteral("order:12:p7"), printer.port());
+        held.held = true;
+        rig.spool().hold({held});
+        rig.link->results.add(hubEvent(QStringLiteral("order:12"), QStringLiteral("ok"), false));
+        QTRY_VERIFY(!rig.job(QStringLiteral("order:12:p7"))->relayable);
+        QVERIFY(rig.job(QStringLiteral("order:12:p7"))->held);
+        rig.advance(60s);
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    void restoringHoldsWhatAPersonShouldSee_data() {
+        QTest::addColumn<QList<int>>("agesInSeconds"); // one per stored job; negative: stored held
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QStringList>("logged");
+        QTest::newRow("six fresh: all held")
+            << QList<int>{0, 0, 0, 0, 0, 0} << QStringList{"j0", "j1", "j2", "j3", "j4", "j5"}
+            << QStringList{"restored 6 tickets; held for review, not printed"};
+        QTest::newRow("five: only the old")
+            << QList<int>{0, 601, 600, 10, 5000} << QStringList{"j1", "j4"}
+            << QStringList{"restored an old ticket; held [j1]", "restored an old ticket; held [j4]"};
+        QTest::newRow("seven with two held")
+            << QList<int>{-1, 0, 0, -1, 0, 0, 0} << QStringList{"j0", "j3"} << QStringList{};
+    }
+    void restoringHoldsWhatAPersonShouldSee() {
+        QFETCH(QList<int>, agesInSeconds);
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, logged);
+        SpoolRig rig;
+        FakePrinter printer;
+        QStringList stored;
+        QStringList all;
+        for (int i = 0; i < agesInSeconds.size(); ++i) {
+            PrintJob job = ticketFor(QStringLiteral("j%1").arg(i), printer.port());
+            job.createdAt = AppClock::now().addSecs(-std::max(agesInSeconds[i], 0));
+            job.held = agesInSeconds[i] < 0;
+            stored.append(QString::fromUtf8(job.toStoredText()));
+            all.append(job.id);
+        }
+        QVERIFY(rig.store().setTextList(PrintSpool::kStoreKey, stored));
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids().size() + printer.closedCount(), all.size());
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(rig.ids(), held);
+        for (const auto& job : rig.jobs())
+            QVERIFY(job->held);
+        QCOMPARE(printer.connectionCount(), all.size() - held.size());
+        QCOMPARE(rig.storedIds(), held);
+        QStringList restoredLines = rig.logged(QStringLiteral("spool")).filter(QStringLiteral("restored"));
+        QCOMPARE(restoredLines, logged);
+    }
+
+    void anUnreadableStoredEntrySkipsItselfAlone() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.refuse();
+        QJsonObject numberId = QJsonDocument::fromJson(ticketFor("x", 1).toStoredText()).object();
+        numberId.insert("id", 7);
+        QVERIFY(rig.store().setTextList(PrintSpool::kStoreKey,
+                                        {QString::fromUtf8(ticketFor("a", printer.port()).toStoredText()),
+                                         QStringLiteral("{not json"), QStringLiteral("[1,2]"),
+                                         QString::fromUtf8(QJsonDocument(numberId).toJson()),
+                                         QString::fromUtf8(ticketFor("b", printer.port()).toStoredText())}));
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), (QStringList{"a", "b"}));
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter("skipped an unreadable stored ticket").size(), 3);
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "b"}));
+    }
+
+    void everyChangeIsStoredBeforeTheCallReturns() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.refuse();
+        PrintJob held = ticketFor(QStringLiteral("h"), printer.port());
+        held.held = true;
+        rig.spool().hold({held, ticketFor(QStringLiteral("q"), printer.port())});
+        QCOMPARE(rig.storedIds(), (QStringList{"h", "q"}));
+        rig.spool().remove(QStringLiteral("q"));
+        QCOMPARE(rig.storedIds(), QStringList{"h"});
+        rig.spool().discardHeld();
+        QCOMPARE(rig.storedIds(), QStringList());
+        QCOMPARE(rig.logged(QStringLiteral("spool")).last(), QStringLiteral("discarded 1 held ticket(s)"));
+
+        // Nothing held: nothing logged, nothing written.
+        const int writes = rig.storeAs<FlakyPreferenceStore>().writes().size();
+        const int lines = rig.logged(QStringLiteral("spool")).size();
+        rig.spool().discardHeld();
+        auto release = rig.spool().releaseHeld();
+        Q_UNUSED(release);
+        QCOMPARE(rig.storeAs<FlakyPreferenceStore>().writes().size(), writes);
+        QCOMPARE(rig.logged(QStringLiteral("spool")).size(), lines);
+    }
+
+    void aKillBetweenTwoWritesLosesNoEarlierJob() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.refuse();
+        rig.spool().hold({ticketFor(QStringLiteral("a"), printer.port())});
+        rig.advance(0ms);
+        QTRY_VERIFY(rig.job(QStringLiteral("a"))->attempts == 1 && !rig.spool().isPumping());
+        // The next write fails, as if the till died while writing it.
+        rig.storeAs<FlakyPreferenceStore>().failNext = 1;
+        rig.spool().hold({ticketFor(QStringLiteral("b"), printer.port())});
+        QVERIFY(
+            rig.logged(QStringLiteral("spool"))
+                .contains(
+                    "could not store the print queue; kept in memory and written again at the next change"));
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), QStringList{"a"});
+        QTRY_VERIFY(!rig.spool().isPumping());
+        printer.normal();
+        rig.advance(2s);
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QCOMPARE(printer.connectionCount(), 1);
+    }
+
+    void releasingAndRetryingPrintHere() {
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.link->hub = true;
+        PrintJob held = ticketFor(QStringLiteral("h"), printer.port());
+        held.held = true;
+        rig.spool().hold({held, standbyFor(QStringLiteral("order:12:p7"), printer.port())});
+        auto retry = rig.spool().retryNow();
+        QTRY_COMPARE(rig.ids(), QStringList{"h"});
+        auto release = rig.spool().releaseHeld(QStringLiteral("h"));
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QVERIFY(printer.waitForClosed(2));
+        // Both went straight to the printer, never to the hub.
+        QVERIFY(rig.link->submitted.isEmpty());
+        QVERIFY(rig.logged(QStringLiteral("spool")).contains("released 1 held ticket(s) to print"));
+    }
+
+    void clearingDropsRelayedJobsToo() {
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.spool().hold({standbyFor(QStringLiteral("order:12:p7"), printer.port())});
+        rig.spool().clear();
+        QVERIFY(rig.jobs().isEmpty());
+        rig.link->results.add(hubEvent(QStringLiteral("order:12"), QStringLiteral("ok"), false));
+        QTRY_VERIFY(rig.spool().handedBack().contains(QStringLiteral("order:12")));
+        rig.advance(120s);
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    void aPassWithOnlyHeldJobsSetsNoWake() {
+        SpoolRig rig;
+        FakePrinter printer;
+        PrintJob held = ticketFor(QStringLiteral("h"), printer.port());
+        held.held = true;
+        rig.spool().hold({held});
+        const int pending = rig.timers().pendingCount();
+        rig.advance(8s); // the tick's pass
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(rig.timers().pendingCount(), pending); // only the tick again
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+};
+
+KELVANE_TEST_GUILESS_MAIN(TestPrintSpool)
+#include "test_print_spool.moc"
