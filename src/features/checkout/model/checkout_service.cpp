@@ -71,7 +71,7 @@ CheckoutFailure CheckoutFailure::fromReply(const HttpReply& reply) {
 }
 
 CheckoutService::CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container)
-    : m_client(std::move(client)), m_container(container) {}
+    : m_client(std::move(client)), m_container(container ? container->handle() : ContainerHandle()) {}
 
 QJsonObject CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
     QJsonObject body{{QStringLiteral("orderType"), wire(target.type)}};
@@ -114,7 +114,7 @@ SentOrder CheckoutService::sentOrderFrom(const std::optional<QJsonObject>& resul
 QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget target) {
     const QJsonObject body = orderBody(cart, target);
     std::shared_ptr<HttpClient> client = m_client;
-    // A named task: GCC 12 may destroy the temporaries of a co_await expression twice.
+    const ContainerHandle container = m_container;
     QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
     const HttpReply reply = co_await std::move(posting);
     const std::optional<QJsonObject> result = _unwrap(reply);
@@ -123,7 +123,7 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
     SyncChange change;
     change.scopes = {target.tableId ? QStringLiteral("tables") : QStringLiteral("orders")};
     change.tableId = target.tableId;
-    m_container->read(syncBusProvider)->publish(change);
+    container->read(syncBusProvider)->publish(change);
     co_return sentOrderFrom(result);
 }
 
