@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -33,21 +34,31 @@ struct ContainerScope {
 
 namespace {
 
-// The two fields of the settings the theme depends on; other changes of the settings leave it alone.
+// The system's light or dark choice as last read: at first use, then whenever the window is activated.
+const auto systemDarkProvider =
+    StateProvider<bool>([](Ref&) { return prefersDarkTheme().value_or(false); }).named("systemDarkProvider");
+
+// The fields the theme depends on; other changes of the settings leave it alone.
 struct ThemeChoice {
     QString schemeId;
     ThemeMode mode = ThemeMode::light;
+    bool systemDark = false;
     bool operator==(const ThemeChoice&) const = default;
 };
 
-const auto themeChoiceProvider = Provider<ThemeChoice>([](Ref& ref) {
-                                     const AppSettings& settings = ref.watch(appSettingsProvider);
-                                     return ThemeChoice{settings.schemeId, settings.themeMode};
-                                 }).named("themeChoiceProvider");
+const auto themeChoiceProvider =
+    Provider<ThemeChoice>([](Ref& ref) {
+        const AppSettings& settings = ref.watch(appSettingsProvider);
+        // The system is asked only while the mode follows it.
+        const bool systemDark = settings.themeMode == ThemeMode::system && ref.watch(systemDarkProvider);
+        return ThemeChoice{settings.schemeId, settings.themeMode, systemDark};
+    }).named("themeChoiceProvider");
 
-// Qt 6.4 does not tell the platform's colour preference, so "system" is light.
-Brightness brightnessFor(ThemeMode mode) {
-    return mode == ThemeMode::dark ? Brightness::dark : Brightness::light;
+// "system" is light when the system states no choice.
+Brightness brightnessFor(const ThemeChoice& choice) {
+    const bool dark =
+        choice.mode == ThemeMode::dark || (choice.mode == ThemeMode::system && choice.systemDark);
+    return dark ? Brightness::dark : Brightness::light;
 }
 
 } // namespace
@@ -108,6 +119,7 @@ void PosApp::build() {
     RouteHost::setInstance(m_routes);
     layout->addWidget(m_routes);
     followTheme();
+    m_window->installEventFilter(this);
 
     // The live link and the sync signals follow the session whatever screen is up.
     m_sync = new SyncListener(*m_container, this);
@@ -126,11 +138,19 @@ void PosApp::build() {
 
 void PosApp::followTheme() {
     watch(*m_container, m_theme, themeChoiceProvider, [this](const ThemeChoice& choice) {
-        const Brightness brightness = brightnessFor(choice.mode);
+        const Brightness brightness = brightnessFor(choice);
         const AppThemeData& theme =
             AppTheme::fromScheme(resolvedScheme(choice.schemeId, brightness), brightness);
         // The first theme applies at once; later changes move over 200 ms.
         m_theme->setTheme(theme, m_theme->theme() ? AppThemeScope::Change::animated
                                                   : AppThemeScope::Change::immediate);
     });
+}
+
+bool PosApp::eventFilter(QObject* watched, QEvent* event) {
+    // A change of the system's choice while the till runs shows when the window is next activated.
+    if (watched == m_window.get() && event->type() == QEvent::WindowActivate && m_container &&
+        m_container->read(appSettingsProvider).themeMode == ThemeMode::system)
+        m_container->set(systemDarkProvider, prefersDarkTheme().value_or(false));
+    return QObject::eventFilter(watched, event);
 }

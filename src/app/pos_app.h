@@ -46,6 +46,9 @@ public:
     WindowControl& windowControl() const { return *m_windowControl; }
     ProviderContainer& container() const { return *m_container; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void followTheme();
 

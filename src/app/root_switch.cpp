@@ -134,7 +134,7 @@ void RootSwitch::rebuild() {
     const RootInputs& inputs = m_container.read(rootInputsProvider);
     if (inputs.step == BootStep::ready)
         scheduleOpen();
-    const RootScreen screen = chooseRootScreen(inputs, _windowReady);
+    const RootScreen screen = chooseRootScreen(inputs, m_windowReady);
     if (screen == RootScreen::login && inputs.signedOutInGate && inputs.hasSession)
         scheduleSignOut();
     show(screen);
@@ -168,7 +168,7 @@ QWidget* RootSwitch::create(RootScreen screen) {
         return m_factories.login(m_container);
     case RootScreen::unreachable: {
         auto* unreachable = new UnreachableScreen(m_container, *m_window, [this] { _recheck(); });
-        unreachable->setBusy(_rechecking);
+        unreachable->setBusy(m_rechecking);
         return unreachable;
     }
     case RootScreen::preparing:
@@ -188,7 +188,7 @@ QWidget* RootSwitch::create(RootScreen screen) {
 }
 
 void RootSwitch::scheduleOpen() {
-    if (_opening || m_openScheduled)
+    if (m_opening || m_openScheduled)
         return;
     m_openScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -198,9 +198,9 @@ void RootSwitch::scheduleOpen() {
 }
 
 void RootSwitch::_openRealWindow() {
-    if (_opening || !m_window)
+    if (m_opening || !m_window)
         return;
-    _opening = true;
+    m_opening = true;
     WindowControl& window = *m_window;
     window.hide();
     window.setResizable(true);
@@ -211,7 +211,7 @@ void RootSwitch::_openRealWindow() {
     window.maximise();
     window.setTitle(::windowTitle(m_container.read(restaurantNameProvider)));
 
-    _windowReady = true;
+    m_windowReady = true;
     rebuild();
     QTimer::singleShot(kShowDelay, this, [this] {
         if (!m_window)
@@ -239,15 +239,15 @@ QCoro::Task<> RootSwitch::signOutTask() {
         FileLog::write(QStringLiteral("error"),
                        QStringLiteral("sign out failed\n") + describeCurrentException());
     }
-    container->set(sessionProvider, std::optional<PosSession>());
+    endSession(*container);
     if (self)
         m_signingOut = false;
 }
 
 void RootSwitch::_recheck() {
-    if (_rechecking)
+    if (m_rechecking)
         return;
-    _rechecking = true;
+    m_rechecking = true;
     if (auto* screen = qobject_cast<UnreachableScreen*>(currentWidget()))
         screen->setBusy(true);
     runDetached(recheckTask(), QStringLiteral("re-check"));
@@ -268,7 +268,7 @@ QCoro::Task<> RootSwitch::recheckTask() {
     }
     if (!self)
         co_return;
-    _rechecking = false;
+    m_rechecking = false;
     if (auto* screen = qobject_cast<UnreachableScreen*>(currentWidget()))
         screen->setBusy(false);
     if (failed)

@@ -61,8 +61,8 @@ public:
     // The screen widget shown (inside its guard), or none when it failed to build.
     QWidget* currentWidget() const;
 
-    bool isRechecking() const { return _rechecking; }
-    bool isWindowReady() const { return _windowReady; }
+    bool isRechecking() const { return m_rechecking; }
+    bool isWindowReady() const { return m_windowReady; }
 
     // The "Try again" of the unreachable screen.
     void _recheck();
@@ -87,9 +87,9 @@ private:
     GuardedPart* m_part = nullptr;
     RootScreen m_screen = RootScreen::boot;
     bool m_built = false;
-    bool _opening = false;
-    bool _windowReady = false;
-    bool _rechecking = false;
+    bool m_opening = false;
+    bool m_windowReady = false;
+    bool m_rechecking = false;
     bool m_openScheduled = false;
     bool m_signingOut = false;
 };

@@ -40,6 +40,32 @@ private:
     ContainerHandle m_container;
 };
 
+// Locks the lines being sent on the bill until the send ends, however it ends.
+class SendingLock {
+public:
+    SendingLock(ContainerHandle container, const Cart& sent) : m_container(std::move(container)) {
+        QSet<int> ids;
+        for (const CartLine& line : sent.lines)
+            ids.insert(line.id());
+        m_container->notifier(cartProvider).beginSending(ids);
+    }
+    ~SendingLock() { release(); }
+    void release() {
+        if (!m_held)
+            return;
+        m_held = false;
+        // A container gone meanwhile took the cart with it: nothing left to unlock.
+        if (m_container)
+            m_container->notifier(cartProvider).endSending();
+    }
+    SendingLock(const SendingLock&) = delete;
+    SendingLock& operator=(const SendingLock&) = delete;
+
+private:
+    ContainerHandle m_container;
+    bool m_held = true;
+};
+
 bool sameLine(const CartLine& a, const CartLine& b) {
     return a.id() == b.id() && a.signature() == b.signature() && a.priority() == b.priority() &&
            a.quantity() == b.quantity();
@@ -105,9 +131,11 @@ template <typename R>
 QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>()> action,
                        std::function<QString(const R&)> message, std::function<QCoro::Task<void>(R)> after,
                        std::function<void()> onDone, ContainerHandle container, Cart sent) {
+    SendingLock lock(container, sent);
     try {
         QCoro::Task<R> sending = action();
         R result = co_await std::move(sending);
+        lock.release();
         removeSentLines(*container, sent);
         container->notifier(checkoutProvider).reset();
         container->notifier(orderTargetProvider).clearTable();

@@ -2,6 +2,7 @@
 
 #include "platform/processes.h"
 #include "platform/system_info.h"
+#include "platform/system_theme.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,8 @@ struct Platform {
     std::function<QString()> osVersionText = systemOsVersionText;
     std::function<QList<NetworkInterfaceInfo>(AddressFamilies)> networkInterfaces = systemNetworkInterfaces;
     std::function<QString()> runningProgramPath = systemRunningProgramPath;
+    // The system's light or dark choice; none when nothing answers.
+    std::function<std::optional<bool>()> prefersDark = systemPrefersDark;
 
     // The system's default handler for a link or a local folder; openExternal checks the link first.
     std::function<bool(const QUrl&)> openUrl;
@@ -68,6 +71,9 @@ inline QList<NetworkInterfaceInfo> networkInterfaces(AddressFamilies families = 
 }
 inline QString runningProgramPath() {
     return platform().runningProgramPath();
+}
+inline std::optional<bool> prefersDarkTheme() {
+    return platform().prefersDark();
 }
 inline bool startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = QString()) {

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 class TestBootWindow : public QObject {
     Q_OBJECT
@@ -61,5 +62,5 @@ void TestBootWindow::closeButtonClosesTheWindow() {
     QVERIFY(window.closed);
 }
 
-QTEST_MAIN(TestBootWindow)
+KELVANE_TEST_MAIN(TestBootWindow)
 #include "test_boot_window.moc"

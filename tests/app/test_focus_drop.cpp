@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
 
 class TestFocusDrop : public QObject {
     Q_OBJECT
@@ -108,5 +109,5 @@ void TestFocusDrop::caretStaysOnPressInside() {
     QCOMPARE(field->cursorPosition(), field->text().size());
 }
 
-QTEST_MAIN(TestFocusDrop)
+KELVANE_TEST_MAIN(TestFocusDrop)
 #include "test_focus_drop.moc"

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -127,10 +128,6 @@ void TestGuardedApplication::failedHandler() {
     QVERIFY(window.isVisible());
 }
 
-int main(int argc, char** argv) {
-    GuardedApplication app(argc, argv);
-    TestGuardedApplication test;
-    return QTest::qExec(&test, argc, argv);
-}
+KELVANE_TEST_WITH_APP(TestGuardedApplication, GuardedApplication)
 
 #include "test_guarded_application.moc"

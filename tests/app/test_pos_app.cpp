@@ -18,12 +18,14 @@
 #include "platform/platform.h"
 #include "support/fake_window_control.h"
 
+#include "support/test_main.h"
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Brightness)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
@@ -46,6 +48,7 @@ private slots:
     void themeFromStoredSettings_data();
     void themeFromStoredSettings();
     void themeFollowsOnlySchemeAndMode();
+    void systemChoiceIsReadAgainOnActivation();
 
 private:
     std::unique_ptr<PosApp> makeApp();
@@ -57,6 +60,7 @@ private:
     std::shared_ptr<MemoryPreferenceStore> m_prefs;
     std::unique_ptr<ScopedPlatform> m_platform;
     FakeWindowControl* m_window = nullptr;
+    std::optional<bool> m_systemDark; // what the system answers; none: nothing answers
 };
 
 void TestPosApp::init() {
@@ -65,6 +69,8 @@ void TestPosApp::init() {
     fake.localAppDataFolder = [this] { return m_data.path(); };
     fake.preferenceStore = m_prefs;
     fake.secureStore = std::make_shared<MemorySecureStore>();
+    m_systemDark = std::nullopt;
+    fake.prefersDark = [this] { return m_systemDark; };
     m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
 }
 
@@ -107,20 +113,27 @@ void TestPosApp::themeFromStoredSettings_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("id");
     QTest::addColumn<Brightness>("brightness");
-    QTest::newRow("nothing stored") << QString() << QString() << "teal" << Brightness::light;
+    QTest::addColumn<std::optional<bool>>("systemDark");
+    const std::optional<bool> silent;
+    QTest::newRow("nothing stored") << QString() << QString() << "teal" << Brightness::light << silent;
     QTest::newRow("violet dark") << "violet"
                                  << "dark"
-                                 << "violet" << Brightness::dark;
+                                 << "violet" << Brightness::dark << std::optional<bool>(false);
     QTest::newRow("violet light") << "violet"
                                   << "light"
-                                  << "violet" << Brightness::light;
-    // Qt 6.4 does not report the platform's colour preference.
-    QTest::newRow("system mode") << "violet"
-                                 << "system"
-                                 << "violet" << Brightness::light;
+                                  << "violet" << Brightness::light << std::optional<bool>(true);
+    QTest::newRow("system mode, system dark") << "violet"
+                                              << "system"
+                                              << "violet" << Brightness::dark << std::optional<bool>(true);
+    QTest::newRow("system mode, system light") << "violet"
+                                               << "system"
+                                               << "violet" << Brightness::light << std::optional<bool>(false);
+    QTest::newRow("system mode, nothing answers") << "violet"
+                                                  << "system"
+                                                  << "violet" << Brightness::light << silent;
     QTest::newRow("unknown scheme") << "sunset"
                                     << "dark"
-                                    << "teal" << Brightness::dark;
+                                    << "teal" << Brightness::dark << silent;
 }
 
 void TestPosApp::themeFromStoredSettings() {
@@ -128,6 +141,8 @@ void TestPosApp::themeFromStoredSettings() {
     QFETCH(QString, mode);
     QFETCH(QString, id);
     QFETCH(Brightness, brightness);
+    QFETCH(std::optional<bool>, systemDark);
+    m_systemDark = systemDark;
     if (!scheme.isEmpty())
         QVERIFY(m_prefs->setText(AppSettingsNotifier::kColorScheme, scheme));
     if (!mode.isEmpty())
@@ -164,5 +179,39 @@ void TestPosApp::themeFollowsOnlySchemeAndMode() {
     QCOMPARE(*scope->colors(), scope->theme()->colors);
 }
 
-QTEST_MAIN(TestPosApp)
+void TestPosApp::systemChoiceIsReadAgainOnActivation() {
+    QVERIFY(m_prefs->setText(AppSettingsNotifier::kThemeMode, QStringLiteral("system")));
+    m_systemDark = false;
+    auto app = makeApp();
+    app->build();
+    AppThemeScope* scope = app->themeScope();
+    QTRY_COMPARE(app->container().read(appSettingsProvider).themeMode, ThemeMode::system);
+    QCOMPARE(scope->theme(), expected("teal", Brightness::light));
+
+    // The system turns dark while the till runs: seen at the next activation, not before.
+    m_systemDark = true;
+    QCoreApplication::processEvents();
+    QCOMPARE(scope->theme(), expected("teal", Brightness::light));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(app->window(), &activate);
+    QCOMPARE(scope->theme(), expected("teal", Brightness::dark));
+
+    // Nothing answers any more: light again.
+    m_systemDark = std::nullopt;
+    QCoreApplication::sendEvent(app->window(), &activate);
+    QCOMPARE(scope->theme(), expected("teal", Brightness::light));
+
+    // With a mode of its own the till does not ask.
+    QCoro::waitFor(app->container().notifier(appSettingsProvider).setThemeMode(ThemeMode::light));
+    bool asked = false;
+    platform().prefersDark = [&asked] {
+        asked = true;
+        return std::optional<bool>(true);
+    };
+    QCoreApplication::sendEvent(app->window(), &activate);
+    QVERIFY(!asked);
+    QCOMPARE(scope->theme(), expected("teal", Brightness::light));
+}
+
+KELVANE_TEST_MAIN(TestPosApp)
 #include "test_pos_app.moc"

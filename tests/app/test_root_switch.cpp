@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "support/test_main.h"
 #include <stdexcept>
 
 using namespace root_test;
@@ -109,25 +110,32 @@ void TestRootSwitch::rules() {
 
 void TestRootSwitch::signedOutRefusalWhileSelling_data() {
     QTest::addColumn<bool>("storeFails");
-    QTest::newRow("stored session cleared") << false;
+    QTest::addColumn<bool>("restoredOffline");
+    QTest::newRow("stored session cleared") << false << false;
     // The server has ended the session: it ends in the till too, also when the store keeps it.
-    QTest::newRow("store cannot be cleared") << true;
+    QTest::newRow("store cannot be cleared") << true << false;
+    // The refusal proves the server is there: the next sign-in is not taken for an offline start.
+    QTest::newRow("session restored offline") << false << true;
 }
 
 void TestRootSwitch::signedOutRefusalWhileSelling() {
     QFETCH(bool, storeFails);
+    QFETCH(bool, restoredOffline);
     RootFixture f(BootStep::ready);
     QCoro::waitFor(f.c().read(sessionStoreProvider)->save(QStringLiteral("token-1")));
     f.secure->setFailing(storeFails);
     f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    f.c().set(startedOfflineProvider, restoredOffline);
     RootSwitch& root = f.start();
-    QTRY_COMPARE(f.screen(), QStringLiteral("PosShell"));
+    QTRY_COMPARE(f.screen(),
+                 restoredOffline ? QStringLiteral("UnreachableScreen") : QStringLiteral("PosShell"));
 
     f.c().notifier(serverGateProvider).raise(signedOut());
     // Already in this frame; the session goes right after.
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
     QVERIFY(f.c().read(sessionProvider).has_value());
     QTRY_VERIFY(!f.c().read(sessionProvider).has_value());
+    QVERIFY(!f.c().read(startedOfflineProvider));
     f.secure->setFailing(false);
     QCOMPARE(f.secure->values().contains(SessionStore::kAccessToken), storeFails);
     // The gate keeps its refusal for the sign-in screen to show.
@@ -268,5 +276,5 @@ void TestRootSwitch::screenThatFailsToBuild() {
     QVERIFY(root.findChild<QWidget*>("LoginScreen"));
 }
 
-QTEST_MAIN(TestRootSwitch)
+KELVANE_TEST_MAIN(TestRootSwitch)
 #include "test_root_switch.moc"

@@ -3,11 +3,13 @@
 // and the re-check of the "Cannot reach the server." screen.
 #include "root_fixture.h"
 
+#include "features/auth/login_screen.h"
 #include "features/auth/model/auth_service.h"
 #include "features/boot/unreachable_screen.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "support/fake_server.h"
 
+#include "support/test_main.h"
 #include <QPushButton>
 #include <QTest>
 
@@ -30,7 +32,8 @@ struct StartUp {
     QStringList screens;
     Subscription steps;
 
-    explicit StartUp(std::shared_ptr<MemorySecureStore> store) : secure(std::move(store)) {
+    explicit StartUp(std::shared_ptr<MemorySecureStore> store, RootScreenFactories factories = placeholders())
+        : secure(std::move(store)) {
         FileLog::setFolderResolver([this] { return logDir.path(); });
         container = std::make_unique<ProviderContainer>(
             std::vector<Override>{secureStorageProvider.overrideWithValue(secure)});
@@ -40,7 +43,7 @@ struct StartUp {
             bootProvider, [this](const BootStatus*, const BootStatus& next) { labels << next.label; });
         host = std::make_unique<RouteHost>();
         RouteHost::setInstance(host.get());
-        root = new RootSwitch(*container, window, placeholders());
+        root = new RootSwitch(*container, window, std::move(factories));
         QObject::connect(root, &RootSwitch::screenChanged,
                          [this](RootScreen screen) { screens << rootScreenName(screen); });
         host->setScreen(root);
@@ -89,6 +92,7 @@ private slots:
     void unreachableServer();
     void recheckBackOnline();
     void signInAgain();
+    void signInAfterAnOfflineStartWithoutAStoredPing();
 
 private:
     // Signs the demo cashier in on a container of its own, so the next start finds a stored session.
@@ -221,5 +225,28 @@ void TestStartUp::signInAgain() {
     QVERIFY(!m_secure->values().contains(SessionStore::kAccessToken));
 }
 
-QTEST_MAIN(TestStartUp)
+void TestStartUp::signInAfterAnOfflineStartWithoutAStoredPing() {
+    storeSession();
+    QCoro::waitFor(m_secure->remove(SessionStore::kLastPing));
+    QVERIFY(m_server.failNext(QString(), 1000, 503));
+    RootScreenFactories screens = placeholders();
+    screens.login = [](ProviderContainer& c) { return new LoginScreen(c); };
+    StartUp run(m_secure, std::move(screens));
+    QTRY_COMPARE_WITH_TIMEOUT(run.screen(), QStringLiteral("LoginScreen"), kWaitMs);
+    QVERIFY(run.container->read(startedOfflineProvider));
+
+    // The server is back and the cashier signs in.
+    QVERIFY(m_server.clearFailures());
+    auto* login = run.root->findChild<LoginScreen*>();
+    QVERIFY(login);
+    QTRY_COMPARE(login->username(), QStringLiteral("cashier"));
+    for (const char* key : {"1", "2", "3", "4"})
+        login->_tapKey(QString::fromLatin1(key));
+    login->_submit();
+    QTRY_COMPARE_WITH_TIMEOUT(run.screen(), QStringLiteral("PosShell"), kWaitMs);
+    QVERIFY(!run.screens.contains(QStringLiteral("UnreachableScreen")));
+    QVERIFY(!run.container->read(startedOfflineProvider));
+}
+
+KELVANE_TEST_MAIN(TestStartUp)
 #include "test_start_up.moc"

@@ -12,6 +12,7 @@
 #include "features/pos/order/model/pos_mode.h"
 #include "features/pos/order/model/selected_table.h"
 
+#include "support/test_main.h"
 #include <QTest>
 #include <QToolButton>
 
@@ -20,6 +21,7 @@ using namespace charge_test;
 Q_DECLARE_METATYPE(SentOrder)
 Q_DECLARE_METATYPE(PosOrderType)
 Q_DECLARE_METATYPE(PosMode)
+Q_DECLARE_METATYPE(std::function<void(CartNotifier&, int)>)
 
 namespace {
 
@@ -59,6 +61,8 @@ private slots:
     void refusalKeepsTheBill();
     void linesAddedDuringTheSendSurvive();
     void printingFailsAfterTheSend();
+    void sentLinesAreLocked_data();
+    void sentLinesAreLocked();
     void newOrderDialog_data();
     void newOrderDialog();
     void oneTypeSkipsTheDialog();
@@ -299,7 +303,8 @@ void TestChargeFlow::linesAddedDuringTheSendSurvive() {
     till.service->gate.open();
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
 
-    QCOMPARE(lineNames(till.cartNow()), (QStringList{QStringLiteral("Lassi x1"), QStringLiteral("Tea x1")}));
+    // The tea being sent takes no more units: the extra one is a line of its own.
+    QCOMPARE(lineNames(till.cartNow()), (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Lassi x1")}));
     QCOMPARE(till.cartNow().orderNote,
              std::optional<QString>(QStringLiteral("window seat, two high chairs")));
     // The kitchen got what was on the bill when the send began.
@@ -323,6 +328,64 @@ void TestChargeFlow::printingFailsAfterTheSend() {
     QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
     QCOMPARE(till.container.read(posModeProvider), PosMode::sell);
     QVERIFY(!till.container.read(chargeBusyProvider));
+}
+
+using CartChange = std::function<void(CartNotifier&, int momo)>;
+
+void TestChargeFlow::sentLinesAreLocked_data() {
+    QTest::addColumn<CartChange>("change");
+    QTest::addColumn<bool>("accepted");
+
+    const CartChange lower = [](CartNotifier& cart, int momo) { cart.bump(momo, -1); };
+    const CartChange raise = [](CartNotifier& cart, int momo) { cart.bump(momo, 1); };
+    const CartChange split = [](CartNotifier& cart, int momo) {
+        cart.splitWithNote(momo, 1, QStringLiteral("no chilli"));
+    };
+    const CartChange prioritise = [](CartNotifier& cart, int momo) { cart.setPriority(momo, 1); };
+    const CartChange remove = [](CartNotifier& cart, int momo) { cart.remove(momo); };
+    for (bool accepted : {true, false}) {
+        const char* outcome = accepted ? "sent" : "refused";
+        QTest::addRow("lowered, %s", outcome) << lower << accepted;
+        QTest::addRow("raised, %s", outcome) << raise << accepted;
+        QTest::addRow("split with a note, %s", outcome) << split << accepted;
+        QTest::addRow("given a priority, %s", outcome) << prioritise << accepted;
+        QTest::addRow("removed, %s", outcome) << remove << accepted;
+    }
+}
+
+void TestChargeFlow::sentLinesAreLocked() {
+    QFETCH(CartChange, change);
+    QFETCH(bool, accepted);
+
+    ChargeTill till;
+    till.fillBill(); // Tea x1 on top, Momo x2 below
+    till.atTable();
+    const int momo = till.cartNow().lines.last().id();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    if (!accepted)
+        till.service->failure = std::make_exception_ptr(
+            CheckoutFailure(QStringLiteral("Table T4 is being settled."), RefusalKind::refused));
+    till.service->gate.closed = true;
+
+    QCoro::Task<bool> run = till.charge();
+    QVERIFY(till.cartNow().isSending(momo));
+    change(till.cart(), momo);
+    QCOMPARE(lineNames(till.cartNow()), (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Momo x2")}));
+    QCOMPARE(till.cartNow().lines.last().priority(), 0);
+    QVERIFY(!till.cartNow().lines.last().note());
+    till.service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(run)), accepted);
+
+    QVERIFY(till.cartNow().sending.isEmpty());
+    if (accepted) {
+        // Nothing the kitchen has is left to be ordered again.
+        QVERIFY(till.cartNow().isEmpty());
+        return;
+    }
+    QCOMPARE(lineNames(till.cartNow()), (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Momo x2")}));
+    change(till.cart(), momo); // editable again
+    QVERIFY(lineNames(till.cartNow()) != (QStringList{QStringLiteral("Tea x1"), QStringLiteral("Momo x2")}) ||
+            till.cartNow().lines.last().priority() == 1);
 }
 
 void TestChargeFlow::newOrderDialog_data() {
@@ -412,5 +475,5 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     QCOMPARE(till.preferences->integer(OrderTypeUsage::_key(PosOrderType::dineIn)), std::optional<qint64>(1));
 }
 
-QTEST_MAIN(TestChargeFlow)
+KELVANE_TEST_MAIN(TestChargeFlow)
 #include "test_charge_flow.moc"

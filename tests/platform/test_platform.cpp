@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include "support/test_main.h"
 
 namespace {
 
@@ -643,5 +644,5 @@ void TestPlatform::startDetachedUsesWorkingFolder() {
     QVERIFY(!startDetached("/nonexistent/kelvanetill", {}));
 }
 
-QTEST_GUILESS_MAIN(TestPlatform)
+KELVANE_TEST_GUILESS_MAIN(TestPlatform)
 #include "test_platform.moc"

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include "support/test_main.h"
 
 namespace {
 
@@ -293,5 +294,5 @@ void TestSecretServiceStore::noDefaultKeyringFails() {
     QVERIFY(m_service->items.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSecretServiceStore)
+KELVANE_TEST_GUILESS_MAIN(TestSecretServiceStore)
 #include "test_secret_service_store.moc"

@@ -119,6 +119,7 @@ const printers = []; // { port, file, server }
 function resetState() {
     const ports = printers.length ? printers.map((p) => p.port) : DEFAULT_PRINTER_PORTS;
     state.data = demo.build(ports);
+    for (const m of featureModules) if (m.reset) m.reset(state.data, ports);
     state.replies.clear();
     state.failures = [];
     state.requests = [];
@@ -347,7 +348,7 @@ function printerProblems(body, { creating }) {
 
 function printerRecord(id, body, isEnabled) {
     const area = findArea(body.printingAreaId);
-    const icon = { 'pa-kitchen': 'kitchen', 'pa-bar': 'bar' }[area.id] || '';
+    const icon = { 'pa-kitchen': 'kitchen', 'pa-bar': 'bar', 'pa-counter': 'counter' }[area.id] || '';
     return {
         id,
         name: body.name.trim(),
@@ -417,6 +418,19 @@ function createOrder(ctx) {
     return { status: 201, body: { data: { order: { id: order.id, orderNumber: number } } } };
 }
 
+// Each feature's endpoints, demo data, socket events and control calls live in routes/<feature>.js:
+//   module.exports = (api) => ({ routes: [[method, regex, handler], ...], reset(data, printerPorts),
+//                                socket(pos, socket), control(pos): { 'POST /name': (body) => ... } })
+// `api` hands them the helpers below; they keep their own state in state.data (reset on /reset).
+const api = {
+    state, record, sessionOf, hasPermission, ownRestaurant, requireObject, HttpError, send,
+    get printers() { return printers; },
+};
+const featureModules = fs.existsSync(path.join(__dirname, 'routes'))
+    ? fs.readdirSync(path.join(__dirname, 'routes')).filter((f) => f.endsWith('.js')).sort()
+        .map((f) => require(`./routes/${f}`)(api))
+    : [];
+
 const routes = [
     ['POST', /^\/pos-orders\/create$/, createOrder],
     ['GET', /^\/finance-drawer\/active$/, (ctx) => {
@@ -457,6 +471,7 @@ const routes = [
     ['PUT', /^\/admin\/restaurant-settings\/printer$/, updatePrinter],
     ['DELETE', /^\/admin\/restaurant-settings\/printer$/, removePrinter],
 ];
+for (const m of featureModules) routes.push(...(m.routes || []));
 
 async function onApiRequest(req, res) {
     const url = new URL(req.url, `https://${HOST}`);
@@ -473,6 +488,7 @@ async function onApiRequest(req, res) {
     try {
         const raw = await readBody(req);
         if (raw.length) {
+            entry.bodyText = raw.toString('utf8'); // as sent: key order and all
             try {
                 entry.body = JSON.parse(raw.toString('utf8'));
             } catch (_) {
@@ -557,6 +573,7 @@ function attachSocketIo(httpsServer) {
         next();
     });
     pos.on('connection', (socket) => {
+        for (const m of featureModules) if (m.socket) m.socket(pos, socket);
         socket.join(`restaurant:${socket.data.restaurantId}`);
         if (socket.data.deviceId) socket.join(`device:${socket.data.deviceId}`);
         socket.onAny((event, ...args) => {
@@ -786,7 +803,9 @@ async function main() {
     httpsServer.on('tlsClientError', () => {}); // a client that distrusts the certificate just goes away
     const { pos } = attachSocketIo(httpsServer);
     const plainServer = http.createServer(onPlainRequest);
-    const controlServer = http.createServer(onControlRequest(controlRoutes(pos)));
+    const controlTable = controlRoutes(pos);
+    for (const m of featureModules) if (m.control) Object.assign(controlTable, m.control(pos));
+    const controlServer = http.createServer(onControlRequest(controlTable));
 
     const ports = {};
     try {

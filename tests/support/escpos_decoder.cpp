@@ -74,18 +74,18 @@ bool EscPosDecoder::Event::dot(int x, int y) const {
     return dots.at(y).at(x);
 }
 
-EscPosDecoder::EscPosDecoder(const QByteArray& bytes) : _in(bytes) {
+EscPosDecoder::EscPosDecoder(const QByteArray& bytes) : m_in(bytes) {
     decode();
 }
 
 void EscPosDecoder::decode() {
-    while (_pos < _in.size()) {
-        const quint8 b = at(_pos);
+    while (m_pos < m_in.size()) {
+        const quint8 b = at(m_pos);
         bool consumed = true;
         switch (b) {
         case kLf:
             endLine(true);
-            ++_pos;
+            ++m_pos;
             break;
         case kEsc:
             consumed = decodeEsc();
@@ -104,7 +104,7 @@ void EscPosDecoder::decode() {
                 addUnknown(1);
             } else {
                 appendText(b);
-                ++_pos;
+                ++m_pos;
             }
         }
         if (!consumed)
@@ -114,98 +114,98 @@ void EscPosDecoder::decode() {
 }
 
 bool EscPosDecoder::need(qsizetype count) {
-    if (_pos + count <= _in.size())
+    if (m_pos + count <= m_in.size())
         return true;
     flushOpenLine();
     Event e;
     e.kind = EventKind::Truncated;
-    e.offset = _pos;
-    e.bytes = _in.mid(_pos);
-    e.lineIndex = int(_lines.size());
-    _events.append(e);
-    _pos = _in.size();
+    e.offset = m_pos;
+    e.bytes = m_in.mid(m_pos);
+    e.lineIndex = int(m_lines.size());
+    m_events.append(e);
+    m_pos = m_in.size();
     return false;
 }
 
 bool EscPosDecoder::decodeEsc() {
     if (!need(2))
         return false;
-    const quint8 c = at(_pos + 1);
+    const quint8 c = at(m_pos + 1);
     switch (c) {
     case '@':
         flushOpenLine();
         addEvent(EventKind::Init, 2);
-        _style = Style{};
+        m_style = Style{};
         return true;
     case 'a': {
         if (!need(3))
             return false;
-        const int n = digitParam(at(_pos + 2), 2);
+        const int n = digitParam(at(m_pos + 2), 2);
         if (n < 0) {
             addUnknown(3);
             return true;
         }
         styleChanged();
-        _style.align = Align(n);
-        _pos += 3;
+        m_style.align = Align(n);
+        m_pos += 3;
         return true;
     }
     case 'E':
         if (!need(3))
             return false;
         styleChanged();
-        _style.bold = at(_pos + 2) & 1;
-        _pos += 3;
+        m_style.bold = at(m_pos + 2) & 1;
+        m_pos += 3;
         return true;
     case '-': {
         if (!need(3))
             return false;
-        const int n = digitParam(at(_pos + 2), 2);
+        const int n = digitParam(at(m_pos + 2), 2);
         if (n < 0) {
             addUnknown(3);
             return true;
         }
         styleChanged();
-        _style.underline = n != 0;
-        _pos += 3;
+        m_style.underline = n != 0;
+        m_pos += 3;
         return true;
     }
     case '!': {
         if (!need(3))
             return false;
-        const quint8 n = at(_pos + 2);
+        const quint8 n = at(m_pos + 2);
         styleChanged();
-        _style.font = n & 0x01;
-        _style.bold = n & 0x08;
-        _style.heightMul = (n & 0x10) ? 2 : 1;
-        _style.widthMul = (n & 0x20) ? 2 : 1;
-        _style.underline = n & 0x80;
-        _pos += 3;
+        m_style.font = n & 0x01;
+        m_style.bold = n & 0x08;
+        m_style.heightMul = (n & 0x10) ? 2 : 1;
+        m_style.widthMul = (n & 0x20) ? 2 : 1;
+        m_style.underline = n & 0x80;
+        m_pos += 3;
         return true;
     }
     case 'M': {
         if (!need(3))
             return false;
-        const int n = digitParam(at(_pos + 2), 2);
+        const int n = digitParam(at(m_pos + 2), 2);
         if (n < 0) {
             addUnknown(3);
             return true;
         }
         styleChanged();
-        _style.font = n;
-        _pos += 3;
+        m_style.font = n;
+        m_pos += 3;
         return true;
     }
     case 'p': {
         if (!need(5))
             return false;
-        const int m = digitParam(at(_pos + 2), 1);
+        const int m = digitParam(at(m_pos + 2), 1);
         if (m < 0) {
             addUnknown(5);
             return true;
         }
-        const int on = at(_pos + 3);
-        const int off = at(_pos + 4);
+        const int on = at(m_pos + 3);
+        const int off = at(m_pos + 4);
         Event& e = addEvent(EventKind::DrawerKick, 5);
         e.pin = m == 0 ? 2 : 5;
         e.onMs = on * 2;
@@ -220,13 +220,13 @@ bool EscPosDecoder::decodeEsc() {
     case '*': { // bit image: ESC * m nL nH, then nL + nH * 256 columns of 1 or 3 bytes
         if (!need(5))
             return false;
-        const quint8 m = at(_pos + 2);
+        const quint8 m = at(m_pos + 2);
         const int perColumn = (m == 0 || m == 1) ? 1 : (m == 32 || m == 33) ? 3 : 0;
         if (perColumn == 0) {
             addUnknown(5, false);
             return true;
         }
-        const qsizetype length = 5 + qsizetype(at(_pos + 3) + at(_pos + 4) * 256) * perColumn;
+        const qsizetype length = 5 + qsizetype(at(m_pos + 3) + at(m_pos + 4) * 256) * perColumn;
         if (!need(length))
             return false;
         addUnknown(length);
@@ -235,17 +235,17 @@ bool EscPosDecoder::decodeEsc() {
     case '(': { // ESC ( X pL pH, then pL + pH * 256 bytes
         if (!need(5))
             return false;
-        const qsizetype length = 5 + at(_pos + 3) + at(_pos + 4) * 256;
+        const qsizetype length = 5 + at(m_pos + 3) + at(m_pos + 4) * 256;
         if (!need(length))
             return false;
         addUnknown(length);
         return true;
     }
     case 'D': { // tab stops, ended by NUL
-        const qsizetype end = _in.indexOf('\0', _pos + 2);
+        const qsizetype end = m_in.indexOf('\0', m_pos + 2);
         if (end < 0)
-            return need(_in.size() - _pos + 1);
-        addUnknown(end + 1 - _pos);
+            return need(m_in.size() - m_pos + 1);
+        addUnknown(end + 1 - m_pos);
         return true;
     }
     default: {
@@ -265,29 +265,29 @@ bool EscPosDecoder::decodeEsc() {
 bool EscPosDecoder::decodeGs() {
     if (!need(2))
         return false;
-    const quint8 c = at(_pos + 1);
+    const quint8 c = at(m_pos + 1);
     switch (c) {
     case '!': {
         if (!need(3))
             return false;
-        const quint8 n = at(_pos + 2);
+        const quint8 n = at(m_pos + 2);
         styleChanged();
-        _style.widthMul = ((n >> 4) & 0x07) + 1;
-        _style.heightMul = (n & 0x07) + 1;
-        _pos += 3;
+        m_style.widthMul = ((n >> 4) & 0x07) + 1;
+        m_style.heightMul = (n & 0x07) + 1;
+        m_pos += 3;
         return true;
     }
     case 'B':
         if (!need(3))
             return false;
         styleChanged();
-        _style.inverse = at(_pos + 2) & 1;
-        _pos += 3;
+        m_style.inverse = at(m_pos + 2) & 1;
+        m_pos += 3;
         return true;
     case 'V': {
         if (!need(3))
             return false;
-        const quint8 m = at(_pos + 2);
+        const quint8 m = at(m_pos + 2);
         if (m == 0 || m == 1 || m == '0' || m == '1') {
             flushOpenLine();
             addEvent(EventKind::Cut, 3).partial = (m == 1 || m == '1');
@@ -297,7 +297,7 @@ bool EscPosDecoder::decodeGs() {
             if (!need(4))
                 return false;
             flushOpenLine();
-            const int feed = at(_pos + 3);
+            const int feed = at(m_pos + 3);
             Event& e = addEvent(EventKind::Cut, 4);
             e.partial = m == 66;
             e.feed = feed;
@@ -315,7 +315,7 @@ bool EscPosDecoder::decodeGs() {
     case 'v':
         if (!need(3))
             return false;
-        if (at(_pos + 2) != '0') {
+        if (at(m_pos + 2) != '0') {
             addUnknown(2, false);
             return true;
         }
@@ -324,7 +324,7 @@ bool EscPosDecoder::decodeGs() {
     case '(': { // GS ( X pL pH, then pL + pH * 256 bytes (2D codes among them)
         if (!need(5))
             return false;
-        const qsizetype length = 5 + at(_pos + 3) + at(_pos + 4) * 256;
+        const qsizetype length = 5 + at(m_pos + 3) + at(m_pos + 4) * 256;
         if (!need(length))
             return false;
         addUnknown(length);
@@ -333,17 +333,17 @@ bool EscPosDecoder::decodeGs() {
     case 'k': { // bar code: m 0..6 ends with NUL, m 65.. carries a length byte
         if (!need(3))
             return false;
-        const quint8 m = at(_pos + 2);
+        const quint8 m = at(m_pos + 2);
         if (m <= 6) {
-            const qsizetype end = _in.indexOf('\0', _pos + 3);
+            const qsizetype end = m_in.indexOf('\0', m_pos + 3);
             if (end < 0)
-                return need(_in.size() - _pos + 1);
-            addUnknown(end + 1 - _pos);
+                return need(m_in.size() - m_pos + 1);
+            addUnknown(end + 1 - m_pos);
             return true;
         }
         if (!need(4))
             return false;
-        const qsizetype length = 4 + at(_pos + 3);
+        const qsizetype length = 4 + at(m_pos + 3);
         if (!need(length))
             return false;
         addUnknown(length);
@@ -366,7 +366,7 @@ bool EscPosDecoder::decodeGs() {
 bool EscPosDecoder::decodeFs() {
     if (!need(2))
         return false;
-    const int params = fsParamCount(at(_pos + 1));
+    const int params = fsParamCount(at(m_pos + 1));
     if (params < 0) {
         addUnknown(2, false);
         return true;
@@ -380,7 +380,7 @@ bool EscPosDecoder::decodeFs() {
 bool EscPosDecoder::decodeDle() {
     if (!need(2))
         return false;
-    const quint8 c = at(_pos + 1);
+    const quint8 c = at(m_pos + 1);
     if (c == 0x04 || c == 0x05) { // real-time status and request
         if (!need(3))
             return false;
@@ -393,15 +393,15 @@ bool EscPosDecoder::decodeDle() {
     }
     if (!need(3))
         return false;
-    if (at(_pos + 2) != 1) {
+    if (at(m_pos + 2) != 1) {
         addUnknown(3, false);
         return true;
     }
     // DLE DC4 1 m t: real-time pulse on pin m, t * 100 ms on and off
     if (!need(5))
         return false;
-    const int m = at(_pos + 3);
-    const int t = at(_pos + 4);
+    const int m = at(m_pos + 3);
+    const int t = at(m_pos + 4);
     Event& e = addEvent(EventKind::DrawerKick, 5);
     e.pin = m == 1 ? 5 : 2;
     e.onMs = t * 100;
@@ -413,9 +413,9 @@ bool EscPosDecoder::decodeDle() {
 void EscPosDecoder::decodeRaster() {
     if (!need(8))
         return;
-    const int mode = digitParam(at(_pos + 3), 3);
-    const int bytesPerRow = at(_pos + 4) + at(_pos + 5) * 256;
-    const int rows = at(_pos + 6) + at(_pos + 7) * 256;
+    const int mode = digitParam(at(m_pos + 3), 3);
+    const int bytesPerRow = at(m_pos + 4) + at(m_pos + 5) * 256;
+    const int rows = at(m_pos + 6) + at(m_pos + 7) * 256;
     const qsizetype length = 8 + qsizetype(bytesPerRow) * rows;
     if (!need(length))
         return;
@@ -424,7 +424,7 @@ void EscPosDecoder::decodeRaster() {
         return;
     }
     flushOpenLine();
-    const qsizetype data = _pos + 8;
+    const qsizetype data = m_pos + 8;
     Event& e = addEvent(EventKind::Raster, length);
     e.rasterMode = mode;
     e.widthDots = bytesPerRow * 8;
@@ -433,7 +433,7 @@ void EscPosDecoder::decodeRaster() {
     for (int y = 0; y < rows; ++y) {
         QList<bool> row(e.widthDots, false);
         for (int j = 0; j < bytesPerRow; ++j) {
-            const quint8 byte = quint8(_in.at(data + qsizetype(y) * bytesPerRow + j));
+            const quint8 byte = quint8(m_in.at(data + qsizetype(y) * bytesPerRow + j));
             for (int k = 0; k < 8; ++k)
                 row[8 * j + k] = byte & (0x80 >> k);
         }
@@ -442,51 +442,51 @@ void EscPosDecoder::decodeRaster() {
 }
 
 void EscPosDecoder::styleChanged() {
-    if (_lineOpen)
-        _open.mixed = true;
+    if (m_lineOpen)
+        m_open.mixed = true;
 }
 
 void EscPosDecoder::openLine() {
-    _open = Line{};
-    _open.bold = _style.bold;
-    _open.widthMul = _style.widthMul;
-    _open.heightMul = _style.heightMul;
-    _open.align = _style.align;
-    _open.underline = _style.underline;
-    _open.inverse = _style.inverse;
-    _open.font = _style.font;
-    _lineOpen = true;
+    m_open = Line{};
+    m_open.bold = m_style.bold;
+    m_open.widthMul = m_style.widthMul;
+    m_open.heightMul = m_style.heightMul;
+    m_open.align = m_style.align;
+    m_open.underline = m_style.underline;
+    m_open.inverse = m_style.inverse;
+    m_open.font = m_style.font;
+    m_lineOpen = true;
 }
 
 void EscPosDecoder::appendText(quint8 byte) {
-    if (!_lineOpen)
+    if (!m_lineOpen)
         openLine();
-    _open.raw.append(char(byte));
-    _open.text.append(byte < 0x80 ? QChar(byte) : QChar(kCp437High[byte - 0x80]));
+    m_open.raw.append(char(byte));
+    m_open.text.append(byte < 0x80 ? QChar(byte) : QChar(kCp437High[byte - 0x80]));
 }
 
 void EscPosDecoder::endLine(bool terminated) {
-    if (!_lineOpen)
+    if (!m_lineOpen)
         openLine(); // an empty line, in the style in force
-    _open.terminated = terminated;
-    _lines.append(_open);
-    _lineOpen = false;
+    m_open.terminated = terminated;
+    m_lines.append(m_open);
+    m_lineOpen = false;
 }
 
 void EscPosDecoder::flushOpenLine() {
-    if (_lineOpen)
+    if (m_lineOpen)
         endLine(false);
 }
 
 EscPosDecoder::Event& EscPosDecoder::addEvent(EventKind kind, qsizetype length) {
     Event e;
     e.kind = kind;
-    e.offset = _pos;
-    e.bytes = _in.mid(_pos, length);
-    e.lineIndex = int(_lines.size());
-    _pos += length;
-    _events.append(e);
-    return _events.last();
+    e.offset = m_pos;
+    e.bytes = m_in.mid(m_pos, length);
+    e.lineIndex = int(m_lines.size());
+    m_pos += length;
+    m_events.append(e);
+    return m_events.last();
 }
 
 void EscPosDecoder::addUnknown(qsizetype length, bool lengthKnown) {
@@ -495,14 +495,14 @@ void EscPosDecoder::addUnknown(qsizetype length, bool lengthKnown) {
 
 QStringList EscPosDecoder::lines() const {
     QStringList texts;
-    texts.reserve(_lines.size());
-    for (const Line& line : _lines)
+    texts.reserve(m_lines.size());
+    for (const Line& line : m_lines)
         texts.append(line.text);
     return texts;
 }
 
 const EscPosDecoder::Line* EscPosDecoder::find(const QString& text) const {
-    for (const Line& line : _lines) {
+    for (const Line& line : m_lines) {
         if (line.text.contains(text))
             return &line;
     }
@@ -511,7 +511,7 @@ const EscPosDecoder::Line* EscPosDecoder::find(const QString& text) const {
 
 QList<EscPosDecoder::Event> EscPosDecoder::eventsOf(EventKind kind) const {
     QList<Event> found;
-    for (const Event& e : _events) {
+    for (const Event& e : m_events) {
         if (e.kind == kind)
             found.append(e);
     }
@@ -576,12 +576,12 @@ QStringList EscPosDecoder::describe() const {
 
     QStringList out;
     qsizetype next = 0;
-    for (const Event& e : _events) {
+    for (const Event& e : m_events) {
         for (; next < e.lineIndex; ++next)
-            out << lineText(_lines.at(next));
+            out << lineText(m_lines.at(next));
         out << eventText(e);
     }
-    for (; next < _lines.size(); ++next)
-        out << lineText(_lines.at(next));
+    for (; next < m_lines.size(); ++next)
+        out << lineText(m_lines.at(next));
     return out;
 }

@@ -71,8 +71,8 @@ public:
 
     explicit EscPosDecoder(const QByteArray& bytes);
 
-    const QList<Line>& decodedLines() const { return _lines; }
-    const QList<Event>& events() const { return _events; }
+    const QList<Line>& decodedLines() const { return m_lines; }
+    const QList<Event>& events() const { return m_events; }
 
     QStringList lines() const; // texts only, in order
     // The first line whose text contains the given text, or nullptr.
@@ -110,8 +110,8 @@ private:
     bool decodeDle();
     void decodeRaster();
 
-    bool need(qsizetype count); // true when count bytes from _pos exist, else a Truncated event
-    quint8 at(qsizetype index) const { return quint8(_in.at(index)); }
+    bool need(qsizetype count); // true when count bytes from m_pos exist, else a Truncated event
+    quint8 at(qsizetype index) const { return quint8(m_in.at(index)); }
     void styleChanged();
     void openLine();
     void appendText(quint8 byte);
@@ -120,11 +120,11 @@ private:
     Event& addEvent(EventKind kind, qsizetype length);
     void addUnknown(qsizetype length, bool lengthKnown = true);
 
-    QByteArray _in;
-    qsizetype _pos = 0;
-    Style _style;
-    Line _open;
-    bool _lineOpen = false;
-    QList<Line> _lines;
-    QList<Event> _events;
+    QByteArray m_in;
+    qsizetype m_pos = 0;
+    Style m_style;
+    Line m_open;
+    bool m_lineOpen = false;
+    QList<Line> m_lines;
+    QList<Event> m_events;
 };

@@ -55,24 +55,24 @@ void dropDescriptor(qintptr descriptor) {
 // QTcpSocket starts reading as soon as it owns a descriptor.
 class FakePrinter::Listener : public QTcpServer {
 public:
-    explicit Listener(FakePrinter* printer) : QTcpServer(printer), _printer(printer) {}
+    explicit Listener(FakePrinter* printer) : QTcpServer(printer), m_printer(printer) {}
 
 protected:
-    void incomingConnection(qintptr descriptor) override { _printer->accept(descriptor); }
+    void incomingConnection(qintptr descriptor) override { m_printer->accept(descriptor); }
 
 private:
-    FakePrinter* _printer;
+    FakePrinter* m_printer;
 };
 
 FakePrinter::FakePrinter(quint16 port, QObject* parent)
-    : QObject(parent), _listener(new Listener(this)), _port(port) {
+    : QObject(parent), m_listener(new Listener(this)), m_port(port) {
     listen();
 }
 
 FakePrinter::~FakePrinter() {
-    _closing = true;
-    _listener->close();
-    for (Connection& c : _connections) {
+    m_closing = true;
+    m_listener->close();
+    for (Connection& c : m_connections) {
         if (c.socket) {
             c.socket->disconnect(this);
             c.socket->abort();
@@ -83,16 +83,16 @@ FakePrinter::~FakePrinter() {
 }
 
 bool FakePrinter::isListening() const {
-    return _listener->isListening();
+    return m_listener->isListening();
 }
 
 void FakePrinter::listen() {
-    if (!_listener->listen(QHostAddress::LocalHost, _port)) {
-        qWarning("FakePrinter: cannot listen on 127.0.0.1:%u: %s", unsigned(_port),
-                 qPrintable(_listener->errorString()));
+    if (!m_listener->listen(QHostAddress::LocalHost, m_port)) {
+        qWarning("FakePrinter: cannot listen on 127.0.0.1:%u: %s", unsigned(m_port),
+                 qPrintable(m_listener->errorString()));
         return;
     }
-    _port = _listener->serverPort();
+    m_port = m_listener->serverPort();
 }
 
 void FakePrinter::normal() {
@@ -112,35 +112,35 @@ void FakePrinter::closeEarly(qsizetype count) {
 }
 
 void FakePrinter::setBehaviour(Behaviour behaviour, qsizetype limit) {
-    _behaviour = behaviour;
-    _limit = limit;
+    m_behaviour = behaviour;
+    m_limit = limit;
     if (behaviour == Behaviour::Refuse)
-        _listener->close();
-    else if (!_listener->isListening())
+        m_listener->close();
+    else if (!m_listener->isListening())
         listen();
 }
 
 void FakePrinter::drain() {
-    for (int i = 0; i < _connections.size(); ++i) {
-        const qintptr descriptor = _connections[i].heldDescriptor;
+    for (int i = 0; i < m_connections.size(); ++i) {
+        const qintptr descriptor = m_connections[i].heldDescriptor;
         if (descriptor < 0)
             continue;
-        _connections[i].heldDescriptor = -1;
-        _connections[i].behaviour = Behaviour::Normal;
+        m_connections[i].heldDescriptor = -1;
+        m_connections[i].behaviour = Behaviour::Normal;
         startReading(i, descriptor);
     }
 }
 
 void FakePrinter::accept(qintptr descriptor) {
-    const int index = int(_connections.size());
+    const int index = int(m_connections.size());
     Connection c;
-    c.behaviour = _behaviour;
-    c.limit = _limit;
-    if (_behaviour == Behaviour::NeverRead)
+    c.behaviour = m_behaviour;
+    c.limit = m_limit;
+    if (m_behaviour == Behaviour::NeverRead)
         c.heldDescriptor = descriptor;
-    _connections.append(c);
+    m_connections.append(c);
     emit connectionAccepted(index);
-    if (_behaviour != Behaviour::NeverRead)
+    if (m_behaviour != Behaviour::NeverRead)
         startReading(index, descriptor);
 }
 
@@ -152,7 +152,7 @@ void FakePrinter::startReading(int index, qintptr descriptor) {
         finish(index, Ending::ClosedByPeer);
         return;
     }
-    _connections[index].socket = socket;
+    m_connections[index].socket = socket;
     connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index] {
         readFrom(index);
@@ -162,7 +162,7 @@ void FakePrinter::startReading(int index, qintptr descriptor) {
 }
 
 void FakePrinter::readFrom(int index) {
-    Connection& c = _connections[index];
+    Connection& c = m_connections[index];
     if (!c.socket || c.ending != Ending::Open)
         return;
     const bool limited = c.behaviour == Behaviour::ResetAfter || c.behaviour == Behaviour::CloseEarly;
@@ -181,7 +181,7 @@ void FakePrinter::readFrom(int index) {
 }
 
 void FakePrinter::finish(int index, Ending ending) {
-    Connection& c = _connections[index];
+    Connection& c = m_connections[index];
     if (c.ending != Ending::Open)
         return;
     c.ending = ending;
@@ -197,41 +197,41 @@ void FakePrinter::finish(int index, Ending ending) {
         }
         socket->deleteLater();
     }
-    if (!_closing)
+    if (!m_closing)
         emit connectionClosed(index);
 }
 
 QList<QByteArray> FakePrinter::connections() const {
     QList<QByteArray> all;
-    all.reserve(_connections.size());
-    for (const Connection& c : _connections)
+    all.reserve(m_connections.size());
+    for (const Connection& c : m_connections)
         all.append(c.bytes);
     return all;
 }
 
 QByteArray FakePrinter::allBytes() const {
     QByteArray all;
-    for (const Connection& c : _connections)
+    for (const Connection& c : m_connections)
         all += c.bytes;
     return all;
 }
 
 int FakePrinter::closedCount() const {
-    return int(std::count_if(_connections.cbegin(), _connections.cend(),
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
                              [](const Connection& c) { return c.ending != Ending::Open; }));
 }
 
 qsizetype FakePrinter::unreadBytes(int index) const {
-    if (index < 0 || index >= _connections.size())
+    if (index < 0 || index >= m_connections.size())
         return 0;
-    const Connection& c = _connections.at(index);
+    const Connection& c = m_connections.at(index);
     if (c.heldDescriptor >= 0)
         return queuedForReading(c.heldDescriptor);
     return c.socket ? queuedForReading(c.socket->socketDescriptor()) : 0;
 }
 
 FakePrinter::Ending FakePrinter::ending(int index) const {
-    return index >= 0 && index < _connections.size() ? _connections.at(index).ending : Ending::Open;
+    return index >= 0 && index < m_connections.size() ? m_connections.at(index).ending : Ending::Open;
 }
 
 bool FakePrinter::waitForConnections(int count, int timeoutMs) {
@@ -246,7 +246,7 @@ bool FakePrinter::waitForBytes(qsizetype total, int timeoutMs) {
     return QTest::qWaitFor(
         [&] {
             qsizetype sum = 0;
-            for (const Connection& c : _connections)
+            for (const Connection& c : m_connections)
                 sum += c.bytes.size();
             return sum >= total;
         },

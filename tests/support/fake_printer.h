@@ -46,7 +46,7 @@ public:
     ~FakePrinter() override;
 
     QString address() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return _port; }
+    quint16 port() const { return m_port; }
     bool isListening() const;
 
     void normal();
@@ -54,7 +54,7 @@ public:
     void neverRead();
     void resetAfter(qsizetype count);
     void closeEarly(qsizetype count);
-    Behaviour behaviour() const { return _behaviour; }
+    Behaviour behaviour() const { return m_behaviour; }
 
     // Starts reading every connection that neverRead holds; from then on they behave normally.
     void drain();
@@ -62,7 +62,7 @@ public:
     // The bytes of each connection, in the order the connections were accepted.
     QList<QByteArray> connections() const;
     QByteArray allBytes() const;
-    int connectionCount() const { return int(_connections.size()); }
+    int connectionCount() const { return int(m_connections.size()); }
     int closedCount() const;
     // Bytes that reached this end of a connection and wait in the kernel, unread; with neverRead
     // this is where a ticket sits.
@@ -97,10 +97,10 @@ private:
     void readFrom(int index);
     void finish(int index, Ending ending);
 
-    Listener* _listener = nullptr;
-    quint16 _port = 0;
-    Behaviour _behaviour = Behaviour::Normal;
-    qsizetype _limit = 0;
-    QList<Connection> _connections;
-    bool _closing = false;
+    Listener* m_listener = nullptr;
+    quint16 m_port = 0;
+    Behaviour m_behaviour = Behaviour::Normal;
+    qsizetype m_limit = 0;
+    QList<Connection> m_connections;
+    bool m_closing = false;
 };

@@ -398,6 +398,7 @@ QList<RecordedRequest> FakeServer::requests() {
         request.headers = stringMap(entry.value(QLatin1String("headers")).toObject());
         request.body = entry.value(QLatin1String("body"));
         request.rawBody = entry.value(QLatin1String("rawBody")).toString();
+        request.bodyText = entry.value(QLatin1String("bodyText")).toString();
         out << request;
     }
     return out;

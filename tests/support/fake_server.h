@@ -25,7 +25,8 @@ struct RecordedRequest {
     QMap<QString, QString> query;
     QMap<QString, QString> headers;
     QJsonValue body; // the decoded JSON body; null when there was none
-    QString rawBody; // only when the body was not JSON
+    QString rawBody;  // only when the body was not JSON
+    QString bodyText; // the body exactly as it was sent
 
     QString header(const QString& name) const { return headers.value(name.toLower()); }
 };

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <initializer_list>
+#include "support/test_main.h"
 
 namespace {
 
@@ -227,5 +228,5 @@ void TestEscPosDecoder::ticketHelpers() {
     QVERIFY(!EscPosDecoder(ticket + raw({27})).clean());
 }
 
-QTEST_GUILESS_MAIN(TestEscPosDecoder)
+KELVANE_TEST_GUILESS_MAIN(TestEscPosDecoder)
 #include "test_escpos_decoder.moc"

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "support/test_main.h"
 #endif
 
 using Behaviour = FakePrinter::Behaviour;
@@ -240,5 +241,5 @@ void TestFakePrinter::resetAndCloseDifferOnTheWire() {
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestFakePrinter)
+KELVANE_TEST_GUILESS_MAIN(TestFakePrinter)
 #include "test_fake_printer.moc"

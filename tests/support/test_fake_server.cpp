@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -679,5 +680,5 @@ void TestFakeServer::droppedSocketsAndRefusedConnections() {
     QTRY_VERIFY_WITH_TIMEOUT(!again.firstStartingWith("40/pos,").isEmpty(), kWaitMs);
 }
 
-QTEST_GUILESS_MAIN(TestFakeServer)
+KELVANE_TEST_GUILESS_MAIN(TestFakeServer)
 #include "test_fake_server.moc"

@@ -120,10 +120,13 @@ QCoro::Task<std::optional<ClockSkew>> probeClockSkew(ClockProbeOptions options) 
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* reply = manager->head(request);
 
+    // Connecting and answering each get their own limit: a slow connection does not eat the reply's time.
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(options.timeout);
+    QObject::connect(reply, &QNetworkReply::requestSent, &deadline,
+                     [&deadline, limit = options.replyTimeout] { deadline.start(limit); });
+    deadline.start(options.connectTimeout);
 
     co_await reply;
     deadline.stop();
@@ -164,3 +167,8 @@ std::optional<QString> clockMessage(const std::optional<ClockSkew>& skew) {
            QStringLiteral(". Secure connections fail until it is right - set the date and time in Windows, "
                           "then try again.");
 }
+
+const StateProvider<std::optional<ClockSkew>> clockSkewProvider =
+    StateProvider<std::optional<ClockSkew>>([](Ref&) {
+        return std::optional<ClockSkew>();
+    }).named("clockSkewProvider");

@@ -15,9 +15,7 @@ using ClockSkew = std::chrono::milliseconds;
 
 // The last skew worth keeping: empty until a reply with a readable "date" header or a clock probe.
 // The HTTP client writes it by replacesStoredSkew; a probe that gives nothing never clears it.
-inline const auto clockSkewProvider = StateProvider<std::optional<ClockSkew>>([](Ref&) {
-                                          return std::optional<ClockSkew>();
-                                      }).named("clockSkewProvider");
+extern const StateProvider<std::optional<ClockSkew>> clockSkewProvider;
 
 // An HTTP date in any of the three forms HTTP allows ("Sun, 06 Nov 1994 08:49:37 GMT",
 // "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"), in UTC; none when it does not read.
@@ -32,7 +30,8 @@ bool replacesStoredSkew(const std::optional<ClockSkew>& stored, ClockSkew measur
 
 struct ClockProbeOptions {
     QString host; // "host:port" of the plain-HTTP server; empty gives none without a request
-    std::chrono::milliseconds timeout{6000};
+    std::chrono::milliseconds connectTimeout{6000}; // until the request is on its way
+    std::chrono::milliseconds replyTimeout{6000};   // from then on, for the reply
 };
 
 // Measures the skew with a plain-HTTP HEAD of "/" on the API host (port 80), which needs no

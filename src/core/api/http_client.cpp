@@ -162,8 +162,13 @@ public:
         });
         connect(reply, &QNetworkReply::finished, this, [this] { m_timer.stop(); });
         m_cancelId = m_cancel.listen([this] { stop(HttpFailureKind::cancelled); });
-        if (!m_reply->isFinished())
-            m_timer.start(m_options.connectTimeout);
+        // Qt runs a few requests per server at once and queues the rest; a queued request has not
+        // begun to connect, so its connect time-out starts when it leaves the queue for a new
+        // connection. One that goes out on a kept connection moves on through the signals above.
+        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+            if (m_phase == Phase::connecting && !m_timer.isActive() && !m_reply->isFinished() && !m_stoppedBy)
+                m_timer.start(m_options.connectTimeout);
+        });
     }
 
     ~ReplyWatch() override { m_cancel.forget(m_cancelId); }
@@ -350,30 +355,52 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpReply> HttpClient::get(QString path, HttpQuery query, CancelToken cancel) {
-    return run(HttpRequest{"GET", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined),
-                           std::move(cancel)},
+    return run(HttpRequest{"GET",
+                           std::move(path),
+                           std::move(query),
+                           QJsonValue(QJsonValue::Undefined),
+                           std::move(cancel),
+                           {}},
                QString(), {});
 }
 
 QCoro::Task<HttpReply> HttpClient::post(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
-    return run(HttpRequest{"POST", std::move(path), std::move(query), std::move(body), std::move(cancel)},
+    return run(HttpRequest{"POST", std::move(path), std::move(query), std::move(body), std::move(cancel), {}},
                QString(), {});
 }
 
 QCoro::Task<HttpReply> HttpClient::put(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
-    return run(HttpRequest{"PUT", std::move(path), std::move(query), std::move(body), std::move(cancel)},
+    return run(HttpRequest{"PUT", std::move(path), std::move(query), std::move(body), std::move(cancel), {}},
                QString(), {});
 }
 
+QCoro::Task<HttpReply> HttpClient::post(QString path, const OrderedJson& body, HttpQuery query,
+                                        CancelToken cancel) {
+    HttpRequest request{
+        "POST", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined), std::move(cancel), {}};
+    request.bodyText = body.toJson();
+    return run(std::move(request), QString(), {});
+}
+
+QCoro::Task<HttpReply> HttpClient::put(QString path, const OrderedJson& body, HttpQuery query,
+                                       CancelToken cancel) {
+    HttpRequest request{
+        "PUT", std::move(path), std::move(query), QJsonValue(QJsonValue::Undefined), std::move(cancel), {}};
+    request.bodyText = body.toJson();
+    return run(std::move(request), QString(), {});
+}
+
 QCoro::Task<HttpReply> HttpClient::del(QString path, QJsonValue body, HttpQuery query, CancelToken cancel) {
-    return run(HttpRequest{"DELETE", std::move(path), std::move(query), std::move(body), std::move(cancel)},
-               QString(), {});
+    return run(
+        HttpRequest{"DELETE", std::move(path), std::move(query), std::move(body), std::move(cancel), {}},
+        QString(), {});
 }
 
 QCoro::Task<HttpReply> HttpClient::download(QString path, QString filePath, DownloadProgress progress,
                                             CancelToken cancel) {
-    return run(HttpRequest{"GET", std::move(path), {}, QJsonValue(QJsonValue::Undefined), std::move(cancel)},
-               std::move(filePath), std::move(progress));
+    return run(
+        HttpRequest{"GET", std::move(path), {}, QJsonValue(QJsonValue::Undefined), std::move(cancel), {}},
+        std::move(filePath), std::move(progress));
 }
 
 QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, DownloadProgress progress) {
@@ -400,8 +427,10 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         throw failure;
     }
 
-    const bool hasBody = !request.body.isUndefined();
-    const QByteArray payload = hasBody ? encodeBody(request.body) : QByteArray();
+    const bool hasBody = !request.bodyText.isEmpty() || !request.body.isUndefined();
+    const QByteArray payload = !request.bodyText.isEmpty() ? request.bodyText
+                               : hasBody                   ? encodeBody(request.body)
+                                                           : QByteArray();
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
     if (hasBody || method == "POST" || method == "PUT" || method == "PATCH")
@@ -572,3 +601,9 @@ std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
                 container->notifier(serverGateProvider).raise(refusal);
         });
 }
+
+const StateProvider<bool> serverOnlineProvider =
+    StateProvider<bool>([](Ref&) { return true; }).named("serverOnlineProvider");
+
+const Provider<std::shared_ptr<HttpClient>> httpClientProvider =
+    Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");

@@ -4,6 +4,7 @@
 #include "core/api/http_reply.h"
 #include "core/api/network_failure.h"
 #include "core/api/server_refusal.h"
+#include "core/json_read/json_write.h"
 #include "core/state/provider.h"
 
 #include <QByteArray>
@@ -52,6 +53,7 @@ struct HttpRequest {
     HttpQuery query;                                     // appended with "?" (or "&")
     QJsonValue body = QJsonValue(QJsonValue::Undefined); // undefined: no body
     CancelToken cancel;
+    QByteArray bodyText; // JSON already written (OrderedJson), sent as it is; wins over body
 };
 
 struct HttpClientOptions {
@@ -94,6 +96,11 @@ public:
                                 HttpQuery query = {}, CancelToken cancel = {});
     QCoro::Task<HttpReply> put(QString path, QJsonValue body = QJsonValue(QJsonValue::Undefined),
                                HttpQuery query = {}, CancelToken cancel = {});
+    // The same with a body whose key order matters.
+    QCoro::Task<HttpReply> post(QString path, const OrderedJson& body, HttpQuery query = {},
+                                CancelToken cancel = {});
+    QCoro::Task<HttpReply> put(QString path, const OrderedJson& body, HttpQuery query = {},
+                               CancelToken cancel = {});
     QCoro::Task<HttpReply> del(QString path, QJsonValue body = QJsonValue(QJsonValue::Undefined),
                                HttpQuery query = {}, CancelToken cancel = {});
 
@@ -138,11 +145,9 @@ std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
 
 // Whether the last request reached the API server: true at start, false after a connection error, a
 // time-out, a failure of unknown kind or a 5xx, true again after any reply below 500.
-inline const auto serverOnlineProvider =
-    StateProvider<bool>([](Ref&) { return true; }).named("serverOnlineProvider");
+extern const StateProvider<bool> serverOnlineProvider;
 
 // The run's one client, over sessionStoreProvider, feeding clockSkewProvider, serverOnlineProvider and
 // the server gate.
 std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref);
-inline const auto httpClientProvider =
-    Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");
+extern const Provider<std::shared_ptr<HttpClient>> httpClientProvider;

@@ -9,3 +9,6 @@ void ServerGate::raise(const ServerRefusal& refusal) {
 void ServerGate::clear() {
     setState(std::nullopt);
 }
+
+const NotifierProvider<ServerGate> serverGateProvider =
+    NotifierProvider<ServerGate>().named("serverGateProvider");

@@ -18,4 +18,4 @@ protected:
     std::optional<ServerRefusal> build() override { return std::nullopt; }
 };
 
-inline const auto serverGateProvider = NotifierProvider<ServerGate>().named("serverGateProvider");
+extern const NotifierProvider<ServerGate> serverGateProvider;

@@ -103,7 +103,7 @@ void AppChip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     paintChipFrame(painter, rect(), m_selected, colors);
 
-    const QColor textColor = labelColor(m_selected, colors);
+    const QColor textColor = isEnabled() ? labelColor(m_selected, colors) : colors.textDisabled;
     const QRectF content = QRectF(rect()).marginsRemoved(m_look.padding.toMarginsF());
     qreal x = content.left();
     if (!m_iconName.isEmpty()) {

@@ -27,6 +27,21 @@ bool isTrue(const QJsonValue& value) {
     return value.isBool() && value.toBool();
 }
 
+// A payload handed over as a QJsonObject keeps Qt's (sorted) order.
+OrderedJson ordered(const QJsonObject& object) {
+    OrderedJson json = OrderedJson::object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        json.add(it.key(), it.value());
+    return json;
+}
+
+OrderedJson orderedList(const QJsonArray& list) {
+    OrderedJson json = OrderedJson::array();
+    for (const QJsonValue& value : list)
+        json.append(value);
+    return json;
+}
+
 // One acknowledgement awaited with a deadline: the first of the answer and the deadline decides.
 class AckWaiter : public QObject {
     Q_OBJECT
@@ -233,10 +248,13 @@ void PosSocket::wire(SocketIoClient* client, const QString& address) {
         {"print:hub:probe-printer", &PosSocket::m_probeRequests},
     };
     for (const auto& [event, channel] : kPrintEvents) {
-        client->on(QString::fromLatin1(event), [this, channel](const QJsonArray& args) {
+        client->on(QString::fromLatin1(event), [this, event, channel](const QJsonArray& args) {
             const QJsonValue payload = args.at(0);
             if (payload.isObject())
                 (this->*channel).add(payload.toObject());
+            else
+                socketLog(QString::fromLatin1(event) +
+                          QStringLiteral(" dropped: its payload is not an object"));
         });
     }
 }
@@ -270,14 +288,14 @@ void PosSocket::dispose() {
         channel->close();
 }
 
-QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, QJsonObject payload,
+QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJson payload,
                                                         std::chrono::milliseconds wait) {
     if (!isConnected())
         co_return AckResult{AckOutcome::notConnected, {}, {}};
     auto waiter = std::make_unique<AckWaiter>();
     LiveGuard target(waiter.get());
     try {
-        m_socket->emitWithAck(event, QJsonArray{payload}, [target](const QJsonValue& answer) {
+        m_socket->emitWithAck(event, payload, [target](const QJsonValue& answer) {
             if (target)
                 target->answer(answer);
         });
@@ -292,6 +310,10 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, QJsonObje
 }
 
 QCoro::Task<QString> PosSocket::submitPrintJob(QJsonObject payload) {
+    co_return co_await submitPrintJob(ordered(payload));
+}
+
+QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {
     const AckResult result = co_await emitForAck(QStringLiteral("print:submit"), payload, m_timings.ack);
     if (result.outcome == AckOutcome::timedOut)
         co_return QStringLiteral("timeout");
@@ -304,9 +326,15 @@ QCoro::Task<QString> PosSocket::submitPrintJob(QJsonObject payload) {
 
 QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(QJsonArray tickets,
                                                                         std::optional<QString> byName) {
-    QJsonObject payload{{QStringLiteral("tickets"), tickets}, {QStringLiteral("printedLocally"), false}};
+    co_return co_await createTickets(orderedList(tickets), std::move(byName));
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(OrderedJson tickets,
+                                                                        std::optional<QString> byName) {
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"tickets", tickets).add(u"printedLocally", false);
     if (byName)
-        payload.insert(QStringLiteral("byName"), *byName);
+        payload.add(u"byName", *byName);
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:ticket:create"), payload, m_timings.ticketCreate);
     if (result.outcome != AckOutcome::answered || !result.answer.isObject())
@@ -325,17 +353,15 @@ QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(QJsonArr
 
 QCoro::Task<std::optional<QJsonObject>> PosSocket::ledgerSummary() {
     const AckResult result =
-        co_await emitForAck(QStringLiteral("print:ledger:summary"), QJsonObject(), m_timings.ack);
+        co_await emitForAck(QStringLiteral("print:ledger:summary"), OrderedJson::object(), m_timings.ack);
     if (result.outcome == AckOutcome::answered && result.answer.isObject())
         co_return result.answer.toObject();
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> PosSocket::requestProbeViaHub(QString ip, int port, QString printerId, QString probeId) {
-    const QJsonObject payload{{QStringLiteral("probeId"), probeId},
-                              {QStringLiteral("ip"), ip},
-                              {QStringLiteral("port"), port},
-                              {QStringLiteral("printerId"), printerId}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"probeId", probeId).add(u"ip", ip).add(u"port", port).add(u"printerId", printerId);
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:hub:probe-printer"), payload, m_timings.ack);
     co_return result.outcome ==
@@ -344,14 +370,15 @@ QCoro::Task<bool> PosSocket::requestProbeViaHub(QString ip, int port, QString pr
 
 QCoro::Task<QJsonObject> PosSocket::queryHub() {
     const AckResult result =
-        co_await emitForAck(QStringLiteral("print:hub:query"), QJsonObject(), m_timings.ack);
+        co_await emitForAck(QStringLiteral("print:hub:query"), OrderedJson::object(), m_timings.ack);
     if (result.outcome == AckOutcome::answered && result.answer.isObject())
         co_return result.answer.toObject();
     co_return QJsonObject{{QStringLiteral("online"), false}, {QStringLiteral("hubs"), QJsonArray()}};
 }
 
 QCoro::Task<bool> PosSocket::setActiveHub(QString hubId) {
-    const QJsonObject payload{{QStringLiteral("hubId"), hubId}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"hubId", hubId);
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:hub:set-active"), payload, m_timings.ack);
     co_return result.outcome ==
@@ -359,10 +386,8 @@ QCoro::Task<bool> PosSocket::setActiveHub(QString hubId) {
 }
 
 QCoro::Task<HubRegistration> PosSocket::registerHub(QString id, QString ip, QString label, QString platform) {
-    const QJsonObject payload{{QStringLiteral("label"), label},
-                              {QStringLiteral("ip"), ip},
-                              {QStringLiteral("platform"), platform},
-                              {QStringLiteral("id"), id}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"label", label).add(u"ip", ip).add(u"platform", platform).add(u"id", id);
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:hub:register"), payload, m_timings.ack);
     switch (result.outcome) {
@@ -382,23 +407,22 @@ QCoro::Task<HubRegistration> PosSocket::registerHub(QString id, QString ip, QStr
 
 QCoro::Task<void> PosSocket::reportTicket(QString id, QJsonArray printedAreas, QJsonObject failedAreas,
                                           std::optional<QString> via, bool done, bool refused) {
-    QJsonObject payload{{QStringLiteral("id"), id},
-                        {QStringLiteral("printedAreas"), printedAreas},
-                        {QStringLiteral("failedAreas"), failedAreas},
-                        {QStringLiteral("done"), done},
-                        {QStringLiteral("refused"), refused}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"id", id).add(u"printedAreas", printedAreas).add(u"failedAreas", failedAreas);
     if (via)
-        payload.insert(QStringLiteral("via"), *via);
+        payload.add(u"via", *via);
+    payload.add(u"done", done).add(u"refused", refused);
     co_await emitForAck(QStringLiteral("print:ticket:report"), payload, m_timings.ack);
 }
 
 QCoro::Task<void> PosSocket::ackPrintJob(QString jobId, bool ok, std::optional<QString> error,
                                          std::optional<QString> phase) {
-    QJsonObject payload{{QStringLiteral("jobId"), jobId}, {QStringLiteral("ok"), ok}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"jobId", jobId).add(u"ok", ok);
     if (error)
-        payload.insert(QStringLiteral("error"), *error);
+        payload.add(u"error", *error);
     if (phase)
-        payload.insert(QStringLiteral("phase"), *phase);
+        payload.add(u"phase", *phase);
     co_await emitForAck(QStringLiteral("print:ack"), payload, m_timings.ack);
 }
 
@@ -406,16 +430,15 @@ void PosSocket::sendProbeResult(std::optional<QString> error, QString ip, std::o
                                 int port, QString probeId, bool reachable) {
     if (!m_socket)
         return;
-    QJsonObject payload{{QStringLiteral("probeId"), probeId},
-                        {QStringLiteral("reachable"), reachable},
-                        {QStringLiteral("ip"), ip},
-                        {QStringLiteral("port"), port}};
+    OrderedJson payload = OrderedJson::object();
+    payload.add(u"probeId", probeId).add(u"reachable", reachable);
     if (error)
-        payload.insert(QStringLiteral("error"), *error);
+        payload.add(u"error", *error);
+    payload.add(u"ip", ip).add(u"port", port);
     if (latencyMs)
-        payload.insert(QStringLiteral("latencyMs"), *latencyMs);
+        payload.add(u"latencyMs", *latencyMs);
     try {
-        m_socket->emitEvent(QStringLiteral("print:hub:probe-result"), {payload});
+        m_socket->emitEvent(QStringLiteral("print:hub:probe-result"), payload);
     } catch (const std::exception&) {
         // Nobody waits for this one.
     }
@@ -425,8 +448,9 @@ void PosSocket::unregisterHub(bool forget) {
     if (!m_socket)
         return;
     try {
-        m_socket->emitEvent(QStringLiteral("print:hub:unregister"),
-                            {QJsonObject{{QStringLiteral("forget"), forget}}});
+        OrderedJson payload = OrderedJson::object();
+        payload.add(u"forget", forget);
+        m_socket->emitEvent(QStringLiteral("print:hub:unregister"), payload);
     } catch (const std::exception&) {
         // Nobody waits for this one.
     }

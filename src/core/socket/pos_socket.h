@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/json_read/json_write.h"
 #include "core/socket/broadcast_channel.h"
 #include "core/socket/reconnect_backoff.h"
 #include "core/socket/sync_signal.h"
+#include "core/support/print_durations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,10 +21,11 @@
 class SessionStore;
 class SocketIoClient;
 
-// The waits and the back-off of the live link; tests shorten them.
+// The waits and the back-off of the live link; tests shorten them. The acknowledgement waits start
+// from the printing side's durations.
 struct PosSocketTimings {
-    std::chrono::milliseconds ack{6000};
-    std::chrono::milliseconds ticketCreate{8000};
+    std::chrono::milliseconds ack = PrintDurations::current().printAck;
+    std::chrono::milliseconds ticketCreate = PrintDurations::current().ticketCreate;
     BackoffSettings reconnection{}; // 500 ms doubling to 8000 ms, moved by up to half
     std::function<double()> random; // for the back-off; default: the system's generator
     std::chrono::milliseconds connectTimeout{20000};
@@ -79,11 +82,15 @@ public:
 
     // "print:submit": the acknowledgement's "routed" as text; "none" when it has none, when not
     // connected or when sending fails; "timeout" when the server stays silent.
+    // Payloads go out with their keys in the order written; one given as a QJsonObject in Qt's order.
     QCoro::Task<QString> submitPrintJob(QJsonObject payload);
+    QCoro::Task<QString> submitPrintJob(OrderedJson payload);
     // "print:ticket:create": the maps of the acknowledgement's "tickets" when its "ok" is true;
     // otherwise, and on every failure, none.
     QCoro::Task<std::optional<QList<QJsonObject>>>
     createTickets(QJsonArray tickets, std::optional<QString> byName = std::nullopt);
+    QCoro::Task<std::optional<QList<QJsonObject>>>
+    createTickets(OrderedJson tickets, std::optional<QString> byName = std::nullopt);
     // "print:ledger:summary": the acknowledgement when it is a map, else none.
     QCoro::Task<std::optional<QJsonObject>> ledgerSummary();
     // "print:hub:probe-printer": whether the hub took the probe ("ok" true).
@@ -114,7 +121,7 @@ private:
         QString failure;
     };
 
-    QCoro::Task<AckResult> emitForAck(QString event, QJsonObject payload, std::chrono::milliseconds wait);
+    QCoro::Task<AckResult> emitForAck(QString event, OrderedJson payload, std::chrono::milliseconds wait);
     void dropSocket();
     void wire(SocketIoClient* client, const QString& address);
 

@@ -85,6 +85,18 @@ void SocketIoClient::emitWithAck(const QString& event, const QJsonArray& args, A
     queue({SocketIo::encode(packet), id});
 }
 
+void SocketIoClient::emitEvent(const QString& event, const OrderedJson& payload) {
+    checkEmittable(event);
+    queue({SocketIo::encodeEvent(m_options.nsp, std::nullopt, event, payload.toJson()), std::nullopt});
+}
+
+void SocketIoClient::emitWithAck(const QString& event, const OrderedJson& payload, AckHandler onAnswer) {
+    checkEmittable(event);
+    const qint64 id = m_nextAckId++;
+    m_acks[id] = PendingAck{std::move(onAnswer), false};
+    queue({SocketIo::encodeEvent(m_options.nsp, id, event, payload.toJson()), id});
+}
+
 void SocketIoClient::queue(Outgoing packet) {
     if (m_phase != Phase::connected) {
         m_buffer.push_back(std::move(packet));

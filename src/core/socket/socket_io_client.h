@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json_read/json_write.h"
 #include "core/socket/reconnect_backoff.h"
 
 #include <QByteArray>
@@ -91,6 +92,9 @@ public:
     // Both throw SocketIoError for a reserved event name or a disposed client.
     void emitEvent(const QString& event, const QJsonArray& args = {});
     void emitWithAck(const QString& event, const QJsonArray& args, AckHandler onAnswer);
+    // The same with one payload whose key order goes out as written.
+    void emitEvent(const QString& event, const OrderedJson& payload);
+    void emitWithAck(const QString& event, const OrderedJson& payload, AckHandler onAnswer);
 
     int bufferedCount() const { return int(m_buffer.size()); }
     int pendingAckCount() const { return int(m_acks.size()); }

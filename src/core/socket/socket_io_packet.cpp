@@ -62,6 +62,18 @@ QString encode(const Packet& packet) {
     return out;
 }
 
+QString encodeEvent(const QString& nsp, std::optional<qint64> id, const QString& event,
+                    const QByteArray& payloadJson) {
+    QString out = QString::number(int(PacketType::event));
+    if (!nsp.isEmpty() && nsp != QLatin1String("/"))
+        out += nsp + QLatin1Char(',');
+    if (id)
+        out += QString::number(*id);
+    const QString name = writeValue(QJsonValue(event));
+    return out + QLatin1Char('[') + name + QLatin1Char(',') + QString::fromUtf8(payloadJson) +
+           QLatin1Char(']');
+}
+
 std::optional<Packet> decode(const QString& text, QString* error) {
     const auto failWith = [error](const char* reason) -> std::optional<Packet> {
         if (error)

@@ -30,6 +30,11 @@ struct Packet {
 
 QString encode(const Packet& packet);
 
+// An event packet whose one argument is JSON text written elsewhere (an OrderedJson, whose key order
+// must reach the server as it stands): <type>[<namespace>,][<ack id>]["<event>",<payload>].
+QString encodeEvent(const QString& nsp, std::optional<qint64> id, const QString& event,
+                    const QByteArray& payloadJson);
+
 // None, with the reason in `error`, for a packet that is malformed, binary, or whose data does not fit
 // its type (an event needs a list starting with its name, an acknowledgement a list and an id).
 std::optional<Packet> decode(const QString& text, QString* error = nullptr);

@@ -1,13 +1,19 @@
 #pragma once
 
 // The provider kinds. A provider is a global immutable description; its state lives in a
-// ProviderContainer. Copies of a provider object are the same provider.
+// ProviderContainer. Copies of a provider object are the same provider. A header declares one with
+// its exact type and its .cpp defines it once:
 //
-//   inline const auto counterProvider = StateProvider<int>([](Ref&) { return 0; });
-//   inline const auto totalProvider = Provider<double>([](Ref& ref) { return
-//   ref.watch(cartProvider).subtotal(); }); inline const auto cartProvider =
-//   NotifierProvider<CartNotifier>(); inline const auto menuProvider = FutureProvider<Menu>([](Ref& ref) ->
-//   QCoro::Task<Menu> { ... }); inline const auto tableSessionProvider =
+//   extern const NotifierProvider<CartNotifier> cartProvider;                    // cart.h
+//   const NotifierProvider<CartNotifier> cartProvider =                          // cart.cpp
+//       NotifierProvider<CartNotifier>().named("cartProvider");
+//
+//   extern const Provider<double> totalProvider;
+//   const Provider<double> totalProvider =
+//       Provider<double>([](Ref& ref) { return ref.watch(cartProvider).subtotal(); });
+//
+//   extern const ProviderFamily<FutureProvider<std::optional<TableSession>>, QString> tableSessionProvider;
+//   const ProviderFamily<FutureProvider<std::optional<TableSession>>, QString> tableSessionProvider =
 //       FutureProvider<std::optional<TableSession>>::family<QString>(
 //           [](Ref& ref, const QString& tableId) -> QCoro::Task<std::optional<TableSession>> { ... })
 //           .autoDispose();

@@ -8,6 +8,4 @@
 // The window control of the main window, for screens built with only the container (the selling
 // shell's caption buttons, drag strip and close guard). Set by the app shell; none in a test that
 // does not put one.
-inline const auto windowControlProvider = StateProvider<QPointer<WindowControl>>([](Ref&) {
-                                              return QPointer<WindowControl>();
-                                          }).named("windowControlProvider");
+extern const StateProvider<QPointer<WindowControl>> windowControlProvider;

@@ -510,9 +510,9 @@ QWidget* LoginScreen::buildForm() {
         new IconTextButton(QStringLiteral("person_add"), QStringLiteral("Someone else"), m_listMode);
     m_someoneElse->setObjectName(QStringLiteral("loginSomeoneElse"));
     connect(m_someoneElse, &QPushButton::clicked, this, [this] {
-        if (_busy)
+        if (m_busy)
             return;
-        _manualEntry = true;
+        m_manualEntry = true;
         m_username->clear();
         _form();
         m_username->setFocus(Qt::OtherFocusReason);
@@ -540,9 +540,9 @@ QWidget* LoginScreen::buildForm() {
     m_backToList = new IconTextButton(QString(), QStringLiteral("Back to the list"), m_manualMode);
     m_backToList->setObjectName(QStringLiteral("loginBackToList"));
     connect(m_backToList, &QPushButton::clicked, this, [this] {
-        if (_busy)
+        if (m_busy)
             return;
-        _manualEntry = false;
+        m_manualEntry = false;
         setError(std::nullopt);
         _form();
         m_pin->setFocus(Qt::OtherFocusReason);
@@ -632,7 +632,7 @@ QWidget* LoginScreen::buildForm() {
 }
 
 bool LoginScreen::showsList() const {
-    return !m_accounts.isEmpty() && !_manualEntry;
+    return !m_accounts.isEmpty() && !m_manualEntry;
 }
 
 QString LoginScreen::username() const {
@@ -660,7 +660,7 @@ void LoginScreen::_form() {
     m_backToList->setVisible(!m_accounts.isEmpty());
     m_whoIsOn->showAccount(_picked(m_accounts), m_username->text());
 
-    const bool enabled = !_busy;
+    const bool enabled = !m_busy;
     m_username->setEnabled(enabled);
     m_pin->setEnabled(enabled);
     for (QPushButton* key : std::as_const(m_keys))
@@ -669,7 +669,7 @@ void LoginScreen::_form() {
     m_someoneElse->setEnabled(enabled);
     m_backToList->setEnabled(enabled);
     m_signIn->setEnabled(enabled);
-    m_signIn->setBusy(_busy);
+    m_signIn->setBusy(m_busy);
 
     // The accounts can arrive after the cashier started in the user name field.
     if (list && hadFocus)
@@ -677,12 +677,12 @@ void LoginScreen::_form() {
 }
 
 void LoginScreen::setError(std::optional<QString> error) {
-    _error = std::move(error);
-    m_errorLine->showError(_error);
+    m_error = std::move(error);
+    m_errorLine->showError(m_error);
 }
 
 void LoginScreen::_tapKey(const QString& key) {
-    if (_busy)
+    if (m_busy)
         return;
     setError(std::nullopt);
     QString pin = m_pin->text();
@@ -701,7 +701,7 @@ void LoginScreen::_tapKey(const QString& key) {
 }
 
 void LoginScreen::_submit() {
-    if (_busy)
+    if (m_busy)
         return;
     const QString username = m_username->text().trimmed();
     const QString pin = m_pin->text().trimmed();
@@ -709,7 +709,7 @@ void LoginScreen::_submit() {
         setError(kMissingEntry);
         return;
     }
-    _busy = true;
+    m_busy = true;
     setError(std::nullopt);
     _form();
     runDetached(runSubmit(username, pin), QStringLiteral("sign-in"));
@@ -728,13 +728,13 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
         container->notifier(serverGateProvider).clear();
         container->set(signedInPinLengthProvider, int(pin.size()));
         // A cashier of another restaurant: the holders of the previous one start over on their own.
-        container->set(sessionProvider, std::optional<PosSession>(std::move(session)));
+        publishSignedInSession(*container, std::move(session));
         // The service remembered this cashier; the picker shows them next time.
         container->invalidate(savedAccountsProvider);
     } catch (const LoginFailure& failure) {
         if (!self)
             co_return;
-        _busy = false;
+        m_busy = false;
         if (failure.reason == LoginRefusal::badCredentials)
             m_pin->clear();
         setError(failure.message);
@@ -743,7 +743,7 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
     } catch (...) {
         if (!self)
             co_return;
-        _busy = false;
+        m_busy = false;
         setError(kOtherFailure);
         _form();
         m_pin->setFocus(Qt::OtherFocusReason);
@@ -751,7 +751,7 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
 }
 
 void LoginScreen::_choose() {
-    if (_busy || m_choosing)
+    if (m_busy || m_choosing)
         return;
     runDetached(runChoose(), QStringLiteral("sign-in screen: account picker"));
 }
@@ -771,7 +771,7 @@ void LoginScreen::_pick(const SavedAccount& account) {
     m_username->setText(account.username);
     m_pin->clear();
     setError(std::nullopt);
-    _manualEntry = false;
+    m_manualEntry = false;
     _form();
     m_pin->setFocus(Qt::OtherFocusReason);
 }

@@ -35,9 +35,9 @@ public:
     explicit LoginScreen(ProviderContainer& container, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
-    bool isBusy() const { return _busy; }
-    const std::optional<QString>& error() const { return _error; }
-    bool isManualEntry() const { return _manualEntry; }
+    bool isBusy() const { return m_busy; }
+    const std::optional<QString>& error() const { return m_error; }
+    bool isManualEntry() const { return m_manualEntry; }
     // Whether the account area shows the saved accounts (else the user name field).
     bool showsList() const;
     QString username() const;
@@ -70,9 +70,9 @@ private:
 
     ProviderContainer& m_container;
     QList<SavedAccount> m_accounts;
-    bool _busy = false;
-    std::optional<QString> _error;
-    bool _manualEntry = false;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    bool m_manualEntry = false;
     bool m_choosing = false;
 
     login_detail::BrandPanel* m_brand = nullptr;

@@ -76,8 +76,8 @@ QCoro::Task<> SyncListener::syncRuns() {
 }
 
 void SyncListener::dropSubscriptions() {
-    _signalSubscription.cancel();
-    _connectionSubscription.cancel();
+    m_signalSubscription.cancel();
+    m_connectionSubscription.cancel();
 }
 
 QCoro::Task<> SyncListener::_sync() {
@@ -87,11 +87,11 @@ QCoro::Task<> SyncListener::_sync() {
     const std::shared_ptr<SyncLink> link = container->read(syncLinkProvider);
 
     if (!session) {
-        _retryTimer.reset();
-        _attempts = 0;
+        m_retryTimer.reset();
+        m_attempts = 0;
         dropSubscriptions();
-        if (_restaurantId || m_linkOpen) {
-            _restaurantId.reset();
+        if (m_restaurantId || m_linkOpen) {
+            m_restaurantId.reset();
             m_linkOpen = false;
             co_await link->disconnect();
         }
@@ -99,14 +99,15 @@ QCoro::Task<> SyncListener::_sync() {
     }
 
     const QString restaurantId = session->restaurantId;
-    if (_restaurantId == restaurantId)
+    if (m_restaurantId == restaurantId)
         co_return; // the same restaurant: the link stays, whoever signed in
 
-    _restaurantId = restaurantId;
-    _retryTimer.reset();
+    m_restaurantId = restaurantId;
+    m_retryTimer.reset();
     // Before connecting: the streams replay nothing, and the first "connected" must be heard.
-    _signalSubscription = link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
-    _connectionSubscription = link->connection().listen([this](const bool& up) {
+    m_signalSubscription =
+        link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
+    m_connectionSubscription = link->connection().listen([this](const bool& up) {
         if (up)
             _refreshEverything();
     });
@@ -115,12 +116,12 @@ QCoro::Task<> SyncListener::_sync() {
     if (!self)
         co_return;
     if (ok) {
-        _attempts = 0;
+        m_attempts = 0;
         m_linkOpen = true;
         co_return;
     }
 
-    _restaurantId.reset();
+    m_restaurantId.reset();
     if (std::exchange(m_linkOpen, false)) {
         // A link still open for the previous restaurant must not go on feeding this one, nor outlive
         // a sign-out during the wait.
@@ -129,9 +130,9 @@ QCoro::Task<> SyncListener::_sync() {
         if (!self)
             co_return;
     }
-    const std::chrono::milliseconds delay = kRetryDelays[std::clamp(_attempts, 0, 3)];
-    ++_attempts;
-    _retryTimer = container->timers().start(delay, [this] { requestSync(); });
+    const std::chrono::milliseconds delay = kRetryDelays[std::clamp(m_attempts, 0, 3)];
+    ++m_attempts;
+    m_retryTimer = container->timers().start(delay, [this] { requestSync(); });
 }
 
 void SyncListener::_onSignal(const SyncSignal& signal) {

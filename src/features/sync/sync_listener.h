@@ -41,11 +41,11 @@ private:
 
     ProviderContainer& m_container;
     Subscription m_sessionSubscription;
-    StreamSubscription _signalSubscription;
-    StreamSubscription _connectionSubscription;
-    std::optional<QString> _restaurantId; // the restaurant the link is meant to be open for
-    std::unique_ptr<PendingTimer> _retryTimer;
-    int _attempts = 0;       // failed opening attempts in a row
+    StreamSubscription m_signalSubscription;
+    StreamSubscription m_connectionSubscription;
+    std::optional<QString> m_restaurantId; // the restaurant the link is meant to be open for
+    std::unique_ptr<PendingTimer> m_retryTimer;
+    int m_attempts = 0;      // failed opening attempts in a row
     bool m_linkOpen = false; // a connect() said yes and no disconnect() followed
     bool m_syncing = false;
     bool m_syncAgain = false;

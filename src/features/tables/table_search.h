@@ -1,9 +1,8 @@
 #pragma once
 
-// Which tables a picker offers and in what order, and the search box of the pickers. Pure functions
-// over the floor plan's records: nothing here reads state or talks to the server.
+// The search box of the table pickers (the order and search helpers it goes with are in the model).
 
-#include "features/pos/order/model/floor_plan.h"
+#include "features/tables/model/floor_order.h"
 
 #include <QList>
 #include <QString>
@@ -13,18 +12,6 @@
 
 class QLineEdit;
 class QToolButton;
-
-// Natural order of names: "T2" before "T10", letter case ignored. Negative, 0 or positive.
-int compareTableNames(const QString& a, const QString& b);
-
-// An empty query matches every table. Otherwise the query, lower-cased and without "#", must be part
-// of the name, the customer's name, an order number or an item name (each treated the same way). The
-// query is not trimmed here: callers pass the trimmed text.
-bool tableMatches(const PosTable& table, const QString& query);
-
-// Free tables first, then busy ones (the most recently updated first, those without a time last);
-// ties by name in natural order. A sorted copy; nothing is filtered or grouped.
-QList<PosTable> orderForPicking(QList<PosTable> tables);
 
 // The one-line search field of the table pickers, 42 px high, with a search icon and, while it holds
 // text, a clear button. `onChanged` hears the text as typed on every edit, and "" after the clear

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <functional>
+#include "support/test_main.h"
 
 using PathBuilder = std::function<QString(const QString&)>;
 Q_DECLARE_METATYPE(PathBuilder)
@@ -54,5 +55,5 @@ void TestApiConstants::paths() {
     QCOMPARE(builder(id), path);
 }
 
-QTEST_GUILESS_MAIN(TestApiConstants)
+KELVANE_TEST_GUILESS_MAIN(TestApiConstants)
 #include "test_api_constants.moc"

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -161,5 +162,5 @@ void TestClockCheck::clockMessage() {
     QCOMPARE(::clockMessage(skew), message);
 }
 
-QTEST_GUILESS_MAIN(TestClockCheck)
+KELVANE_TEST_GUILESS_MAIN(TestClockCheck)
 #include "test_clock_check.moc"

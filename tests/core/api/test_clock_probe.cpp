@@ -5,8 +5,11 @@
 #include "support/fake_server.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
+#include "support/test_main.h"
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -14,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::optional<ClockSkew> probe(const QString& host) {
-    return QCoro::waitFor(probeClockSkew(ClockProbeOptions{host, 3s}));
+    return QCoro::waitFor(probeClockSkew(ClockProbeOptions{host, 2s, 2s}));
 }
 
 } // namespace
@@ -32,6 +35,7 @@ private slots:
     void probe();
     void probeSendsAPlainHead();
     void probeUsesTheConfiguredHost();
+    void theReplyHasItsOwnLimit();
 };
 
 void TestClockProbe::initTestCase() {
@@ -111,5 +115,21 @@ void TestClockProbe::probeUsesTheConfiguredHost() {
              QStringLiteral("This computer's clock is 10 minutes ahead. S"));
 }
 
-QTEST_GUILESS_MAIN(TestClockProbe)
+void TestClockProbe::theReplyHasItsOwnLimit() {
+    // Connected at once, answered after longer than the connect limit but well within the reply's.
+    QTcpServer slow;
+    QVERIFY(slow.listen(QHostAddress::LocalHost));
+    QObject::connect(&slow, &QTcpServer::newConnection, &slow, [&slow] {
+        QTcpSocket* socket = slow.nextPendingConnection();
+        QTimer::singleShot(600, socket, [socket] {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 0\r\n\r\n");
+        });
+    });
+    const std::optional<ClockSkew> skew = QCoro::waitFor(
+        probeClockSkew(ClockProbeOptions{QStringLiteral("127.0.0.1:%1").arg(slow.serverPort()), 300ms, 5s}));
+    QVERIFY(skew.has_value());
+}
+
+KELVANE_TEST_GUILESS_MAIN(TestClockProbe)
 #include "test_clock_probe.moc"

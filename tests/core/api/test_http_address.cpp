@@ -7,6 +7,7 @@
 #include "platform/memory_secure_store.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -141,5 +142,5 @@ void TestHttpAddress::clockProbeHost() {
     QCOMPARE(ServerConfig::clockProbeHost(), probeHost);
 }
 
-QTEST_GUILESS_MAIN(TestHttpAddress)
+KELVANE_TEST_GUILESS_MAIN(TestHttpAddress)
 #include "test_http_address.moc"

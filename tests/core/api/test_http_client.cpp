@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/test_main.h"
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -108,6 +109,7 @@ private slots:
     void transportFailures();
     void cancelledRequest_data();
     void cancelledRequest();
+    void aQueuedRequestWaitsItsTurn();
     void skewFromReplies();
 
     void downloads_data();
@@ -300,6 +302,28 @@ void TestHttpClient::redirects() {
     QCOMPARE(last.path, followed ? QStringLiteral("/api/v1/pos-core/menu-version")
                                  : QStringLiteral("/api/v1/pos-tables/all"));
     QCOMPARE(last.header("authorization"), QStringLiteral("Bearer ") + token);
+}
+
+void TestHttpClient::aQueuedRequestWaitsItsTurn() {
+    // Qt sends six requests to one server at once; the seventh waits in its queue longer than the
+    // connect time-out, and that wait is no failure to connect.
+    signIn();
+    HttpClientOptions options;
+    options.connectTimeout = 400ms;
+    m_client = makeClient(options);
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 200, QJsonObject(),
+                              {}, 1200));
+    std::vector<QCoro::Task<Outcome>> slow;
+    for (int i = 0; i < 6; ++i)
+        slow.push_back(captureOutcome(m_client->get(QStringLiteral("/pos-tables/all"))));
+    QCoro::Task<Outcome> queued = captureOutcome(m_client->get(QStringLiteral("/pos-core/menu-version")));
+
+    const Outcome seventh = QCoro::waitFor(std::move(queued));
+    QVERIFY2(seventh.reply, seventh.failure ? qPrintable(seventh.failure->message()) : "");
+    QCOMPARE(seventh.reply->status, 200);
+    for (QCoro::Task<Outcome>& task : slow)
+        QVERIFY(QCoro::waitFor(std::move(task)).reply);
+    QVERIFY(!m_reports.reachable.contains(false));
 }
 
 void TestHttpClient::deviceIdIsKeptOnceRead() {
@@ -671,5 +695,5 @@ void TestHttpClient::downloads() {
     }
 }
 
-QTEST_MAIN(TestHttpClient)
+KELVANE_TEST_MAIN(TestHttpClient)
 #include "test_http_client.moc"

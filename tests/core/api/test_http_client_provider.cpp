@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <chrono>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -229,5 +230,5 @@ void TestHttpClientProvider::skewFollowsDateHeaders() {
     QCOMPARE(m_container->read(clockSkewProvider), stored);
 }
 
-QTEST_GUILESS_MAIN(TestHttpClientProvider)
+KELVANE_TEST_GUILESS_MAIN(TestHttpClientProvider)
 #include "test_http_client_provider.moc"

@@ -2,6 +2,7 @@
 #include "core/api/network_failure.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(HttpFailure)
 
@@ -85,5 +86,5 @@ void TestNetworkFailure::wording() {
     QCOMPARE(isUnreachableFailure(failure), unreachable);
 }
 
-QTEST_GUILESS_MAIN(TestNetworkFailure)
+KELVANE_TEST_GUILESS_MAIN(TestNetworkFailure)
 #include "test_network_failure.moc"

@@ -2,6 +2,7 @@
 #include "core/api/server_gate.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -64,5 +65,5 @@ void TestServerGate::latchesTheFirstSignedOut() {
     QCOMPARE(heard, changes);
 }
 
-QTEST_GUILESS_MAIN(TestServerGate)
+KELVANE_TEST_GUILESS_MAIN(TestServerGate)
 #include "test_server_gate.moc"

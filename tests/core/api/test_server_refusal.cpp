@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(RefusalKind)
 Q_DECLARE_METATYPE(std::function<void()>)
@@ -179,5 +180,5 @@ void TestServerRefusal::textForms() {
     QCOMPARE(refusalKindText(RefusalKind::serverError), QStringLiteral("RefusalKind.serverError"));
 }
 
-QTEST_GUILESS_MAIN(TestServerRefusal)
+KELVANE_TEST_GUILESS_MAIN(TestServerRefusal)
 #include "test_server_refusal.moc"

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -292,5 +293,5 @@ void TestSessionStore::storeFailuresReachTheCaller() {
     QVERIFY(!QCoro::waitFor(caughtVoid(m_store->rememberAccount("Anna", std::nullopt, "anna"))).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSessionStore)
+KELVANE_TEST_GUILESS_MAIN(TestSessionStore)
 #include "test_session_store.moc"

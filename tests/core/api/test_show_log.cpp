@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 class TestShowLog : public QObject {
     Q_OBJECT
@@ -78,5 +79,5 @@ void TestShowLog::reveal() {
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestShowLog)
+KELVANE_TEST_GUILESS_MAIN(TestShowLog)
 #include "test_show_log.moc"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -227,5 +228,5 @@ void TestFileLog::failedAppendIsDroppedQuietly() {
     QCOMPARE(readAll(path), QString("2024-03-04 05:06:07  spool   kept\n"));
 }
 
-QTEST_GUILESS_MAIN(TestFileLog)
+KELVANE_TEST_GUILESS_MAIN(TestFileLog)
 #include "test_file_log.moc"

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -241,5 +242,5 @@ void TestJsonRead::parseEach() {
     FileLog::setClock({});
 }
 
-QTEST_GUILESS_MAIN(TestJsonRead)
+KELVANE_TEST_GUILESS_MAIN(TestJsonRead)
 #include "test_json_read.moc"

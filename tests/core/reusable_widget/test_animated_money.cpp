@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -121,5 +122,5 @@ void TestAnimatedMoney::sizesItselfToTheFigure() {
     QCOMPARE(money.shownText(), QStringLiteral("EUR 98,765.43"));
 }
 
-QTEST_MAIN(TestAnimatedMoney)
+KELVANE_TEST_MAIN(TestAnimatedMoney)
 #include "test_animated_money.moc"

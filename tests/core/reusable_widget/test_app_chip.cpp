@@ -4,6 +4,7 @@
 #include "core/theme/app_theme_scope.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(Brightness)
 
@@ -118,5 +119,5 @@ void TestAppChip::qtyChipHasItsMinimumSize() {
     QCOMPARE(wide.sizeHint().height(), 52);
 }
 
-QTEST_MAIN(TestAppChip)
+KELVANE_TEST_MAIN(TestAppChip)
 #include "test_app_chip.moc"

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -293,5 +294,5 @@ void TestAppToast::problem() {
     QCOMPARE(toast->type(), ToastType::error);
 }
 
-QTEST_MAIN(TestAppToast)
+KELVANE_TEST_MAIN(TestAppToast)
 #include "test_app_toast.moc"

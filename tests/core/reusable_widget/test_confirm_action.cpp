@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -141,5 +142,5 @@ void TestConfirmAction::withoutAWindowTheAnswerIsNo() {
     QCOMPARE(answer->value, false);
 }
 
-QTEST_MAIN(TestConfirmAction)
+KELVANE_TEST_MAIN(TestConfirmAction)
 #include "test_confirm_action.moc"

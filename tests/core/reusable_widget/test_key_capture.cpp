@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
 
 namespace {
 
@@ -149,5 +150,5 @@ void TestKeyCapture::releasesTravelOn() {
     QCOMPARE(fixture.dialog.reached, QStringList({QStringLiteral("release %1").arg(int(Qt::Key_5))}));
 }
 
-QTEST_MAIN(TestKeyCapture)
+KELVANE_TEST_MAIN(TestKeyCapture)
 #include "test_key_capture.moc"

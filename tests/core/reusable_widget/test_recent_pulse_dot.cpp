@@ -3,6 +3,7 @@
 #include "core/support/app_clock.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -113,5 +114,5 @@ void TestRecentPulseDot::hiddenDotRestsAndLooksAgainWhenShown() {
     QVERIFY(!dot.isPulsing());
 }
 
-QTEST_MAIN(TestRecentPulseDot)
+KELVANE_TEST_MAIN(TestRecentPulseDot)
 #include "test_recent_pulse_dot.moc"

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -153,5 +154,5 @@ void TestScrollHints::hiddenHintLetsTapsThrough() {
     QCOMPARE(rowTaps, 1);
 }
 
-QTEST_MAIN(TestScrollHints)
+KELVANE_TEST_MAIN(TestScrollHints)
 #include "test_scroll_hints.moc"

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(std::optional<QColor>)
 
@@ -189,5 +190,5 @@ void TestSidePanel::barrier() {
     QCOMPARE(m_host->routeCount(), 1);
 }
 
-QTEST_MAIN(TestSidePanel)
+KELVANE_TEST_MAIN(TestSidePanel)
 #include "test_side_panel.moc"

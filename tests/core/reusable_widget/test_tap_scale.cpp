@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/test_main.h"
 
 namespace {
 
@@ -90,5 +91,5 @@ void TestTapScale::pressThatLeavesIsNoTap() {
     QVERIFY(!fixture.tile->hasScaleLayer());
 }
 
-QTEST_MAIN(TestTapScale)
+KELVANE_TEST_MAIN(TestTapScale)
 #include "test_tap_scale.moc"

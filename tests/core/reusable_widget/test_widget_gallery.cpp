@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -230,5 +231,5 @@ void TestWidgetGallery::rendersUnderEveryScheme() {
     }
 }
 
-QTEST_MAIN(TestWidgetGallery)
+KELVANE_TEST_MAIN(TestWidgetGallery)
 #include "test_widget_gallery.moc"

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 class TestBroadcastChannel : public QObject {
     Q_OBJECT
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBroadcastChannel)
+KELVANE_TEST_GUILESS_MAIN(TestBroadcastChannel)
 #include "test_broadcast_channel.moc"

@@ -9,6 +9,7 @@
 #include "core/socket/socket_io_client.h"
 #include "socket_test_kit.h"
 
+#include "support/test_main.h"
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -162,8 +163,25 @@ private slots:
     }
     void cleanupTestCase() { FileLog::setFolderResolver({}); }
 
+    // The print vocabulary of the fake server: how it acknowledges ("normal", "late", "missing",
+    // "malformed"), and each payload as the JSON text it arrived as.
+    bool setPrintAcks(const QString& mode, const QString& event = "*", int delayMs = 0) {
+        bool ok = false;
+        m_server.control("POST", "/printing/ack", {{"event", event}, {"mode", mode}, {"delayMs", delayMs}},
+                         &ok);
+        return ok;
+    }
+    QStringList payloadTexts() {
+        QStringList texts;
+        for (const QJsonValue& sent : m_server.control("GET", "/printing/payloads")["payloads"].toArray())
+            texts << sent["event"].toString() + " " + sent["text"].toString();
+        return texts;
+    }
+
     void init() {
         QVERIFY(m_server.reset());
+        // Silent unless a test sets an answer.
+        QVERIFY(setPrintAcks("missing"));
         m_server.applyToEnvironment();
         FileLog::flush();
         m_logStart = QFileInfo(FileLog::path().value_or(QString())).size();
@@ -593,6 +611,140 @@ private slots:
         QVERIFY(till.socket->isConnected());
     }
 
+    void payloadsKeepTheirKeyOrder() {
+        Till till(m_token);
+        QVERIFY(till.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
+        QVERIFY(setPrintAcks("normal"));
+        PosSocket& s = *till.socket;
+        OrderedJson job = OrderedJson::object();
+        job.add(u"jobId", "j1")
+            .add(u"area", "Kitchen")
+            .add(u"payloadType", "bytes")
+            .add(u"bytesB64", "AAE=")
+            .add(u"label", "KOT 12");
+        OrderedJson ticket = OrderedJson::object();
+        ticket.add(u"key", "k1")
+            .add(u"kind", "KOT")
+            .add(u"label", "KOT 12")
+            .add(u"areaName", "")
+            .add(u"bytesB64", "AAE=");
+        OrderedJson tickets = OrderedJson::array();
+        tickets.append(ticket);
+
+        QCoro::waitFor(s.submitPrintJob(job));
+        QCoro::waitFor(s.createTickets(tickets, QString("Asha")));
+        QCoro::waitFor(s.reportTicket("t1", {"Kitchen@127.0.0.1:9100"}, {}, QString("LAN"), true, false));
+        QCoro::waitFor(s.ackPrintJob("j1", false, QString("paper out"), QString("received")));
+        QCoro::waitFor(s.registerHub("h1", "192.168.1.20", "Counter", "Windows"));
+        QCoro::waitFor(s.requestProbeViaHub("192.168.1.50", 9100, "p1", "q1"));
+        s.sendProbeResult(QString("refused"), "192.168.1.50", 12, 9100, "q1", false);
+        QTRY_COMPARE_WITH_TIMEOUT(payloadTexts().size(), 7, kWaitMs);
+        QCOMPARE(
+            payloadTexts(),
+            (QStringList{
+                R"(print:submit {"jobId":"j1","area":"Kitchen","payloadType":"bytes","bytesB64":"AAE=","label":"KOT 12"})",
+                R"(print:ticket:create {"tickets":[{"key":"k1","kind":"KOT","label":"KOT 12","areaName":"","bytesB64":"AAE="}],"printedLocally":false,"byName":"Asha"})",
+                R"(print:ticket:report {"id":"t1","printedAreas":["Kitchen@127.0.0.1:9100"],"failedAreas":{},"via":"LAN","done":true,"refused":false})",
+                R"(print:ack {"jobId":"j1","ok":false,"error":"paper out","phase":"received"})",
+                R"(print:hub:register {"label":"Counter","ip":"192.168.1.20","platform":"Windows","id":"h1"})",
+                R"(print:hub:probe-printer {"probeId":"q1","ip":"192.168.1.50","port":9100,"printerId":"p1"})",
+                R"(print:hub:probe-result {"probeId":"q1","reachable":false,"error":"refused","ip":"192.168.1.50","port":9100,"latencyMs":12})",
+            }));
+    }
+
+    // The fake server's own answers, and what its late, missing and malformed ones give.
+    void serverAnswers_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("submit without a hub") << "normal"
+                                              << "submitPrintJob"
+                                              << "none";
+        QTest::newRow("submit, late") << "late"
+                                      << "submitPrintJob"
+                                      << "timeout";
+        QTest::newRow("submit, malformed") << "malformed"
+                                           << "submitPrintJob"
+                                           << "none";
+        QTest::newRow("create") << "normal"
+                                << "createTickets"
+                                << R"([{"existed":false,"id":"tkt-1","status":"PENDING"}])";
+        QTest::newRow("create, late") << "late"
+                                      << "createTickets"
+                                      << "none";
+        QTest::newRow("summary") << "normal"
+                                 << "ledgerSummary"
+                                 << R"({"held":0,"late":0,"unprinted":0})";
+        QTest::newRow("summary, malformed") << "malformed"
+                                            << "ledgerSummary"
+                                            << "none";
+        QTest::newRow("query without hubs") << "normal"
+                                            << "queryHub"
+                                            << R"({"chosenHubId":null,"hubs":[],"online":false})";
+        QTest::newRow("query, malformed") << "malformed"
+                                          << "queryHub" << kOffline;
+        QTest::newRow("query, missing") << "missing"
+                                        << "queryHub" << kOffline;
+        QTest::newRow("register") << "normal"
+                                  << "registerHub"
+                                  << "ok=true error=none";
+        QTest::newRow("register, late") << "late"
+                                        << "registerHub"
+                                        << "ok=false error=The server did not answer";
+        QTest::newRow("set active, unknown hub") << "normal"
+                                                 << "setActiveHub"
+                                                 << "false";
+        QTest::newRow("probe without a hub") << "normal"
+                                             << "requestProbeViaHub"
+                                             << "false";
+    }
+    void serverAnswers() {
+        QFETCH(QString, mode);
+        QFETCH(QString, op);
+        QFETCH(QString, expected);
+        const bool slow = mode == "late" || mode == "missing";
+        Till till(m_token, fastTimings(slow ? 300ms : 6s));
+        QVERIFY(till.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
+        QVERIFY(setPrintAcks(mode, kEventOf.value(op), 2000));
+        QCOMPARE(runOperation(*till.socket, op), expected);
+    }
+
+    void aRegisteredHubIsListedAndGetsTheRelay() {
+        Till hub(m_token);
+        Till till(m_token);
+        QVERIFY(hub.connect() && till.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(hub.socket->isConnected() && till.socket->isConnected(), kWaitMs);
+        QVERIFY(setPrintAcks("normal"));
+        Recorder<QJsonObject> jobs(hub.socket->printJobs());
+        QCOMPARE(QCoro::waitFor(hub.socket->registerHub("AB12", "10.0.0.4", "Counter PC", "Windows")).ok,
+                 true);
+        const QJsonObject status = QCoro::waitFor(till.socket->queryHub());
+        QCOMPARE(status["online"], QJsonValue(true));
+        QCOMPARE(status["chosenHubId"], QJsonValue("AB12"));
+        QCOMPARE(status["hubs"].toArray().at(0)["label"], QJsonValue("Counter PC"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j9"}})), QString("hub"));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.values.size(), 1, kWaitMs);
+        QCOMPARE(jobs.values.at(0)["jobId"], QJsonValue("j9"));
+    }
+
+    void payloadsThatAreNoObjectAreDroppedAndLogged() {
+        Till till(m_token);
+        Recorder<QJsonObject> jobs(till.socket->printJobs());
+        QVERIFY(till.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
+        bool ok = false;
+        m_server.control("POST", "/printing/push", {{"event", "print:job"}, {"payload", QJsonArray{1}}}, &ok);
+        QVERIFY(ok);
+        m_server.control("POST", "/printing/push", {{"event", "print:job"}, {"payload", "j1"}}, &ok);
+        m_server.control("POST", "/printing/push",
+                         {{"event", "print:job"}, {"payload", QJsonObject{{"jobId", "j2"}}}}, &ok);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.values.size(), 1, kWaitMs);
+        QCOMPARE(jobs.values.at(0)["jobId"], QJsonValue("j2"));
+        QCOMPARE(logSinceInit().count("  socket  print:job dropped: its payload is not an object\n"), 2);
+    }
+
     void printEventsReachTheirStream_data() {
         QTest::addColumn<int>("index");
         for (int i = 0; i < int(std::size(kPrintStreams)); ++i)
@@ -694,5 +846,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosSocket)
+KELVANE_TEST_GUILESS_MAIN(TestPosSocket)
 #include "test_pos_socket.moc"

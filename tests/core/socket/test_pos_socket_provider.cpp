@@ -2,9 +2,11 @@
 #include "core/socket/pos_socket_provider.h"
 
 #include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
 #include "platform/memory_secure_store.h"
 
 #include <QtTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -52,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosSocketProvider)
+KELVANE_TEST_GUILESS_MAIN(TestPosSocketProvider)
 #include "test_pos_socket_provider.moc"

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 using namespace socket_test;
@@ -326,5 +327,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSocketIoClient)
+KELVANE_TEST_GUILESS_MAIN(TestSocketIoClient)
 #include "test_socket_io_client.moc"

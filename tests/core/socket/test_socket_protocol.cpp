@@ -1,10 +1,12 @@
 // ctest-label: unit
 // The wire formats of the live link: Engine.IO 4 frames and the open packet, Socket.IO 5 packets, and
 // the reconnection delays.
+#include "core/json_read/json_write.h"
 #include "core/socket/engine_io.h"
 #include "core/socket/reconnect_backoff.h"
 #include "core/socket/socket_io_packet.h"
 
+#include "support/test_main.h"
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -168,6 +170,39 @@ private slots:
                  QString("1/pos,"));
     }
 
+    void orderedPayloadGoesOutAsWritten_data() {
+        QTest::addColumn<QString>("nsp");
+        QTest::addColumn<std::optional<qint64>>("id");
+        QTest::addColumn<QString>("packet");
+        QTest::newRow("acknowledged, on /pos")
+            << "/pos" << std::optional<qint64>(7)
+            << R"(2/pos,7["print:ticket:report",{"id":"t1","printedAreas":["Kitchen@10.0.0.5:9100"],)"
+               R"("failedAreas":{},"via":"LAN","done":true,"refused":false}])";
+        QTest::newRow("no acknowledgement, root namespace")
+            << "/" << std::optional<qint64>()
+            << R"(2["print:ticket:report",{"id":"t1","printedAreas":["Kitchen@10.0.0.5:9100"],)"
+               R"("failedAreas":{},"via":"LAN","done":true,"refused":false}])";
+    }
+    void orderedPayloadGoesOutAsWritten() {
+        QFETCH(QString, nsp);
+        QFETCH(std::optional<qint64>, id);
+        QFETCH(QString, packet);
+        OrderedJson payload = OrderedJson::object();
+        payload.add(u"id", "t1")
+            .add(u"printedAreas", QJsonArray{"Kitchen@10.0.0.5:9100"})
+            .add(u"failedAreas", QJsonObject())
+            .add(u"via", "LAN")
+            .add(u"done", true)
+            .add(u"refused", false);
+        const QString text = SocketIo::encodeEvent(nsp, id, "print:ticket:report", payload.toJson());
+        QCOMPARE(text, packet);
+        // What the other side reads back is the same event.
+        const auto decoded = SocketIo::decode(text);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->id, id);
+        QCOMPARE(decoded->data.toArray().at(1), payload.toValue());
+    }
+
     void connectErrorText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
@@ -220,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSocketProtocol)
+KELVANE_TEST_GUILESS_MAIN(TestSocketProtocol)
 #include "test_socket_protocol.moc"

@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include "support/test_main.h"
 
 class TestSyncSignal : public QObject {
     Q_OBJECT
@@ -53,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSyncSignal)
+KELVANE_TEST_GUILESS_MAIN(TestSyncSignal)
 #include "test_sync_signal.moc"

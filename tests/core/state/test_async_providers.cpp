@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -306,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsyncProviders)
+KELVANE_TEST_GUILESS_MAIN(TestAsyncProviders)
 #include "test_async_providers.moc"

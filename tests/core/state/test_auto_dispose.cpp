@@ -4,6 +4,7 @@
 #include "core/state/state_test_helpers.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAutoDispose)
+KELVANE_TEST_GUILESS_MAIN(TestAutoDispose)
 #include "test_auto_dispose.moc"

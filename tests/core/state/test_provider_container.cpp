@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+#include "support/test_main.h"
 
 namespace {
 
@@ -629,5 +630,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviderContainer)
+KELVANE_TEST_GUILESS_MAIN(TestProviderContainer)
 #include "test_provider_container.moc"

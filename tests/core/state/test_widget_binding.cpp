@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -104,5 +105,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWidgetBinding)
+KELVANE_TEST_MAIN(TestWidgetBinding)
 #include "test_widget_binding.moc"

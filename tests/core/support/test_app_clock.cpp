@@ -2,6 +2,7 @@
 #include "core/support/app_clock.h"
 
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -44,5 +45,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppClock)
+KELVANE_TEST_GUILESS_MAIN(TestAppClock)
 #include "test_app_clock.moc"

@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -127,5 +128,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsyncRunner)
+KELVANE_TEST_GUILESS_MAIN(TestAsyncRunner)
 #include "test_async_runner.moc"

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include "support/test_main.h"
+
 #include <functional>
 #include <memory>
 
@@ -203,5 +205,5 @@ void TestCoroutineRules::safeForms() {
     QCOMPARE(Counted::alive, 0);
 }
 
-QTEST_GUILESS_MAIN(TestCoroutineRules)
+KELVANE_TEST_GUILESS_MAIN(TestCoroutineRules)
 #include "test_coroutine_rules.moc"

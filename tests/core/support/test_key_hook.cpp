@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -196,5 +197,5 @@ private slots:
     void appHookIsOneForTheRun() { QCOMPARE(&KeyHook::app(), &KeyHook::app()); }
 };
 
-QTEST_MAIN(TestKeyHook)
+KELVANE_TEST_MAIN(TestKeyHook)
 #include "test_key_hook.moc"

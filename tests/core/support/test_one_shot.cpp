@@ -7,6 +7,8 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+#include "support/test_main.h"
+
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -268,5 +270,5 @@ void TestOneShot::waiterMayDestroyTheSetterWhileResumed() {
     QCOMPARE(seen.value, std::optional<int>(4));
 }
 
-QTEST_GUILESS_MAIN(TestOneShot)
+KELVANE_TEST_GUILESS_MAIN(TestOneShot)
 #include "test_one_shot.moc"

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/test_main.h"
 
 namespace {
 
@@ -222,5 +223,5 @@ void TestAppTheme::immediateChangeSnaps() {
     QCOMPARE(moved.count(), 2);
 }
 
-QTEST_MAIN(TestAppTheme)
+KELVANE_TEST_MAIN(TestAppTheme)
 #include "test_app_theme.moc"

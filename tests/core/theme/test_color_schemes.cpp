@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <set>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(Brightness)
 
@@ -294,5 +295,5 @@ void TestColorSchemes::copyWithReplacesOnlyWhatIsGiven() {
     QCOMPARE(changed.surface, red);
 }
 
-QTEST_GUILESS_MAIN(TestColorSchemes)
+KELVANE_TEST_GUILESS_MAIN(TestColorSchemes)
 #include "test_color_schemes.moc"

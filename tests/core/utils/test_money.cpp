@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include "support/test_main.h"
 
 namespace {
 
@@ -173,5 +174,5 @@ void TestMoney::amountInWords() {
     QCOMPARE(::amountInWords(amount), expected);
 }
 
-QTEST_GUILESS_MAIN(TestMoney)
+KELVANE_TEST_GUILESS_MAIN(TestMoney)
 #include "test_money.moc"

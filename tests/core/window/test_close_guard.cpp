@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(Brightness)
 
@@ -261,5 +262,5 @@ void TestCloseGuard::quitAppHidesAndEnds() {
     QVERIFY(!m_window->visible);
 }
 
-QTEST_MAIN(TestCloseGuard)
+KELVANE_TEST_MAIN(TestCloseGuard)
 #include "test_close_guard.moc"

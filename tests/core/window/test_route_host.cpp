@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -439,5 +440,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRouteHost)
+KELVANE_TEST_MAIN(TestRouteHost)
 #include "test_route_host.moc"

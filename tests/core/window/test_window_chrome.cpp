@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -231,5 +232,5 @@ void TestWindowChrome::controlsOnTheDragAreaStillWork() {
     QCOMPARE(window.log, QStringList());
 }
 
-QTEST_MAIN(TestWindowChrome)
+KELVANE_TEST_MAIN(TestWindowChrome)
 #include "test_window_chrome.moc"

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include "support/test_main.h"
 
 class TestWindowControl : public QObject {
     Q_OBJECT
@@ -227,5 +228,5 @@ void TestWindowControl::fakeRecordsAndReports() {
     QCOMPARE(requested.count(), 2);
 }
 
-QTEST_MAIN(TestWindowControl)
+KELVANE_TEST_MAIN(TestWindowControl)
 #include "test_window_control.moc"

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(QList<SavedAccount>)
 
@@ -248,5 +249,5 @@ void TestAccountPicker::aTapBesideThePanelLeavesItOpen() {
     QCOMPARE(chosen->username, QString("mara"));
 }
 
-QTEST_MAIN(TestAccountPicker)
+KELVANE_TEST_MAIN(TestAccountPicker)
 #include "test_account_picker.moc"

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -209,5 +210,5 @@ void TestAuthModels::restaurantFields() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestAuthModels)
+KELVANE_TEST_GUILESS_MAIN(TestAuthModels)
 #include "test_auth_models.moc"

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -276,5 +277,5 @@ void TestAuthService::signOutKeepsTheMachine() {
     QVERIFY(m_secure->values().contains(SessionStore::kAccounts));
 }
 
-QTEST_GUILESS_MAIN(TestAuthService)
+KELVANE_TEST_GUILESS_MAIN(TestAuthService)
 #include "test_auth_service.moc"

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -492,5 +493,5 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
     QCOMPARE(container.read(startedOfflineProvider), true);
 }
 
-QTEST_GUILESS_MAIN(TestAuthServiceServer)
+KELVANE_TEST_GUILESS_MAIN(TestAuthServiceServer)
 #include "test_auth_service_server.moc"

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "support/test_main.h"
 #include <chrono>
 #include <memory>
 
@@ -198,6 +199,8 @@ void TestLoginScreen::signsInByKeyboardAlone_data() {
 void TestLoginScreen::signsInByKeyboardAlone() {
     QFETCH(int, toPin);
     SignInTill till;
+    // As after a start while the server was unreachable: that says nothing of the session signed in now.
+    till.container.set(startedOfflineProvider, true);
     QVERIFY(till.open());
     QTRY_VERIFY(till.usernameField()->hasFocus());
     till.type("cashier");
@@ -211,6 +214,7 @@ void TestLoginScreen::signsInByKeyboardAlone() {
     QVERIFY(!till.find<QPushButton>("loginSignIn")->isEnabled());
     QTRY_VERIFY(till.session().has_value());
     QCOMPARE(till.session()->username, QString("cashier"));
+    QVERIFY(!till.container.read(startedOfflineProvider));
     QCOMPARE(till.container.read(signedInPinLengthProvider), 4);
     QCOMPARE(signInRequests(), 1);
     // The new cashier is among the saved accounts the next time the screen shows.
@@ -538,5 +542,5 @@ void TestLoginScreen::closingThePickerChangesNothing() {
     QVERIFY(till.screen->showsList());
 }
 
-QTEST_MAIN(TestLoginScreen)
+KELVANE_TEST_MAIN(TestLoginScreen)
 #include "test_login_screen.moc"

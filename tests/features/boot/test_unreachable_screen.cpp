@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 class TestUnreachableScreen : public QObject {
     Q_OBJECT
@@ -78,5 +79,5 @@ void TestUnreachableScreen::signInAgain() {
     QCOMPARE(secure->values().contains(SessionStore::kAccessToken), storeFails);
 }
 
-QTEST_MAIN(TestUnreachableScreen)
+KELVANE_TEST_MAIN(TestUnreachableScreen)
 #include "test_unreachable_screen.moc"

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "support/test_main.h"
 #include <cmath>
 #include <functional>
 
@@ -191,6 +192,9 @@ void TestCheckoutNotifier::rebalance_data() {
         << 50.0 << QList<Tender>{{cash, 0.005}, {card, 10}}
         << Operation([](CheckoutNotifier& n) { n.setReward(fixedReward(50)); })
         << QList<Tender>{{cash, 0.005}, {card, 0}};
+    QTest::newRow("exactly half a cent still owed is a cent")
+        << 0.01 << QList<Tender>{{cash, 0.005}, {card, 5}} << discount(0, false)
+        << QList<Tender>{{cash, 0.005}, {card, 0.01}};
     QTest::newRow("single tender stays at 0 when the total falls to 0")
         << 50.0 << QList<Tender>{{cash, 50}}
         << Operation([](CheckoutNotifier& n) { n.setReward(fixedReward(80)); }) << QList<Tender>{{cash, 0}};
@@ -484,5 +488,5 @@ void TestCheckoutNotifier::generatedBillsKeepTheirInvariants() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestCheckoutNotifier)
+KELVANE_TEST_GUILESS_MAIN(TestCheckoutNotifier)
 #include "test_checkout_notifier.moc"

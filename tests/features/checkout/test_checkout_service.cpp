@@ -1,5 +1,6 @@
 // ctest-label: integration
-// Sending a kitchen order: the body the server receives, what its reply is read as, and its refusals.
+// Sending a kitchen order and settling bills: the bodies the server receives, what its replies are
+// read as, and their refusals.
 
 #include "core/socket/sync_bus.h"
 #include "features/checkout/model/checkout_service.h"
@@ -15,12 +16,16 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "support/caught.h"
+#include "support/test_main.h"
 #include <memory>
 
 Q_DECLARE_METATYPE(SentOrder)
 Q_DECLARE_METATYPE(Cart)
 Q_DECLARE_METATYPE(OrderTarget)
 Q_DECLARE_METATYPE(RefusalKind)
+Q_DECLARE_METATYPE(CheckoutState)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -63,19 +68,52 @@ OrderTarget dineIn(std::optional<int> guests) {
     return target;
 }
 
-// QCoro::waitFor never returns from a task that throws: keep the error instead.
-struct Caught {
-    std::exception_ptr error;
-};
+const QString kQuickBill = QStringLiteral("/pos-checkout/quick-bill");
+const QString kSettleTable = QStringLiteral("/pos-checkout");
+const QString kSettleTakeaway = QStringLiteral("/pos-checkout/takeaway-delivery");
 
-QCoro::Task<Caught> failureOf(QCoro::Task<SentOrder> task) {
-    Caught caught;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        caught.error = std::current_exception();
+PaymentItem tender(const char* method, double amount) {
+    return PaymentItem{QString::fromLatin1(method) + QStringLiteral("-id"), QString::fromLatin1(method),
+                       amount, QStringLiteral("cash")};
+}
+
+CheckoutState owing(double subtotal, QList<PaymentItem> payments) {
+    CheckoutState state;
+    state.subtotal = subtotal;
+    state.payments = std::move(payments);
+    return state;
+}
+
+PosCustomer anita() {
+    PosCustomer customer;
+    customer.id = QStringLiteral("cus-anita");
+    customer.name = QStringLiteral("Anita Gurung");
+    customer.loyaltyPoints = 250;
+    return customer;
+}
+
+LoyaltyReward fixedOff(double amount) {
+    LoyaltyReward reward;
+    reward.id = QStringLiteral("rw-off");
+    reward.name = QStringLiteral("Money off");
+    reward.pointCost = 100;
+    reward.type = LoyaltyRewardType::FIXED_DISCOUNT;
+    reward.discountAmount = amount;
+    return reward;
+}
+
+enum class Settle { quickBill, table, takeaway };
+
+QString pathOf(Settle settle) {
+    switch (settle) {
+    case Settle::quickBill:
+        return kQuickBill;
+    case Settle::table:
+        return kSettleTable;
+    case Settle::takeaway:
+        return kSettleTakeaway;
     }
-    co_return caught;
+    return {};
 }
 
 } // namespace
@@ -99,12 +137,49 @@ private slots:
 
     void body_data();
     void body();
+    void bodyKeepsItsKeyOrder();
     void reply_data();
     void reply();
     void refusal_data();
     void refusal();
     void serverErrorPassesThrough();
+
+    void tendersSent_data();
+    void tendersSent();
+    void settleBodies_data();
+    void settleBodies();
+    void billNumber_data();
+    void billNumber();
+    void settleRefusal_data();
+    void settleRefusal();
+    void settleServerErrorPassesThrough();
+    void fakeServerSettlesEachKind();
+
+private:
+    QCoro::Task<std::optional<QString>> settle(Settle kind, const CheckoutState& state);
+    QString recordedText(const QString& path);
 };
+
+Q_DECLARE_METATYPE(Settle)
+
+QCoro::Task<std::optional<QString>> TestCheckoutService::settle(Settle kind, const CheckoutState& state) {
+    switch (kind) {
+    case Settle::quickBill:
+        return service().quickBill(state, busyCart(std::nullopt));
+    case Settle::table:
+        return service().settleTable(state, QStringLiteral("tbl-t2"), QStringLiteral("ts-22"));
+    case Settle::takeaway:
+        break;
+    }
+    return service().settleExistingOrder(state, QStringLiteral("ord-9"));
+}
+
+QString TestCheckoutService::recordedText(const QString& path) {
+    for (const RecordedRequest& request : m_server.requests())
+        if (request.path == QStringLiteral("/api/v1") + path && request.method == QLatin1String("POST"))
+            return request.bodyText;
+    return {};
+}
 
 QJsonValue TestCheckoutService::recordedBody() {
     for (const RecordedRequest& request : m_server.requests())
@@ -171,6 +246,25 @@ void TestCheckoutService::body() {
         m_server.setReply(QStringLiteral("POST"), kCreate, 201, json(R"({"data": {"orderNumber": 12}})")));
     QCoro::waitFor(service().sendToKitchen(cart, target));
     QCOMPARE(recordedBody(), expected);
+}
+
+void TestCheckoutService::bodyKeepsItsKeyOrder() {
+    QVERIFY(
+        m_server.setReply(QStringLiteral("POST"), kCreate, 201, json(R"({"data": {"orderNumber": 12}})")));
+    QCoro::waitFor(service().sendToKitchen(busyCart(QStringLiteral("birthday \"50\"")), dineIn(4)));
+    QString text;
+    for (const RecordedRequest& request : m_server.requests())
+        if (request.path.endsWith(kCreate))
+            text = request.bodyText;
+    const char* expected =
+        "{\"orderType\":\"DINE_IN\",\"tableId\":\"t-4\",\"guestCount\":4,"
+        "\"orderNote\":\"birthday \\\"50\\\"\","
+        "\"items\":[{\"menuItemId\":\"i-momo\",\"quantity\":2,\"variantId\":\"v-large\","
+        "\"note\":\"no onion\",\"modifiers\":[{\"modifierId\":\"m-cheese\",\"quantity\":2},"
+        "{\"modifierId\":\"m-chilli\",\"quantity\":1}]},"
+        "{\"menuItemId\":\"i-lassi\",\"quantity\":1,\"priority\":1},"
+        "{\"menuItemId\":\"i-tea\",\"quantity\":3}]}";
+    QCOMPARE(text, QString::fromUtf8(expected));
 }
 
 void TestCheckoutService::reply_data() {
@@ -260,5 +354,224 @@ void TestCheckoutService::serverErrorPassesThrough() {
     QVERIFY(m_changes.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCheckoutService)
+void TestCheckoutService::tendersSent_data() {
+    QTest::addColumn<CheckoutState>("state");
+    QTest::addColumn<QByteArray>("payments");
+
+    QTest::newRow("change is not sent")
+        << owing(100, {tender("Cash", 150)}) << QByteArray(R"([{"method":"Cash","amount":100}])");
+    QTest::newRow("the last tender is cut to what was owed")
+        << owing(100, {tender("Card", 70), tender("Cash", 50)})
+        << QByteArray(R"([{"method":"Card","amount":70},{"method":"Cash","amount":30}])");
+    QTest::newRow("tenders after the bill is covered are left out")
+        << owing(100, {tender("Cash", 100), tender("Card", 20)})
+        << QByteArray(R"([{"method":"Cash","amount":100}])");
+    QTest::newRow("a tender of 0 before the bill is covered is sent")
+        << owing(100, {tender("Cash", 0), tender("Card", 100)})
+        << QByteArray(R"([{"method":"Cash","amount":0},{"method":"Card","amount":100}])");
+    QTest::newRow("cents of the total")
+        << owing(99.99, {tender("Cash", 100)}) << QByteArray(R"([{"method":"Cash","amount":99.99}])");
+    CheckoutState covered = owing(300, {});
+    covered.reward = fixedOff(500);
+    QTest::newRow("a bill the reward covers") << covered << QByteArray("[]");
+    CheckoutState coveredWithTender = covered;
+    coveredWithTender.payments = {tender("Cash", 0)};
+    QTest::newRow("nothing owed, a tender of 0 left") << coveredWithTender << QByteArray("[]");
+}
+
+void TestCheckoutService::tendersSent() {
+    QFETCH(CheckoutState, state);
+    QFETCH(QByteArray, payments);
+
+    QVERIFY(
+        m_server.setReply(QStringLiteral("POST"), kQuickBill, 201, json(R"({"data": {"orderNumber": 1}})")));
+    QCoro::waitFor(service().quickBill(state, busyCart(std::nullopt)));
+    const QString text = recordedText(kQuickBill);
+    const QString expected = QStringLiteral("\"payments\":") + QString::fromUtf8(payments);
+    QVERIFY2(text.contains(expected), qPrintable(text));
+}
+
+void TestCheckoutService::settleBodies_data() {
+    QTest::addColumn<Settle>("kind");
+    QTest::addColumn<CheckoutState>("state");
+    QTest::addColumn<std::optional<QString>>("orderNote");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray items = R"("items":[{"menuItemId":"i-momo","quantity":2,"variantId":"v-large",)"
+                             R"("note":"no onion","modifiers":[{"modifierId":"m-cheese","quantity":2},)"
+                             R"({"modifierId":"m-chilli","quantity":1}]},)"
+                             R"({"menuItemId":"i-lassi","quantity":1,"priority":1},)"
+                             R"({"menuItemId":"i-tea","quantity":3}])";
+
+    CheckoutState everything = owing(1000, {tender("Card", 500), tender("Cash", 500)});
+    everything.customer = anita();
+    everything.reward = fixedOff(100);
+    everything.rewardQuantity = 2;
+    everything.discountValue = 10;
+    everything.isPercentage = true;
+    // 1000 - 100 (10 %) - 200 (the reward twice) = 700 owed.
+    const QByteArray tail = R"("payments":[{"method":"Card","amount":500},{"method":"Cash","amount":200}],)"
+                            R"("customerId":"cus-anita","rewardId":"rw-off","rewardQuantity":2,)"
+                            R"("manualDiscountValue":10,"isDiscountPercentage":true)";
+    QTest::newRow("quick bill with everything")
+        << Settle::quickBill << everything << std::optional<QString>(QStringLiteral("to go \"fast\""))
+        << "{" + items + "," + tail + R"(,"orderNote":"to go \"fast\""})";
+    QTest::newRow("table with everything") << Settle::table << everything << std::optional<QString>()
+                                           << R"({"tableSessionId":"ts-22",)" + tail + "}";
+    QTest::newRow("takeaway with everything") << Settle::takeaway << everything << std::optional<QString>()
+                                              << R"({"orderId":"ord-9",)" + tail + "}";
+
+    CheckoutState plain = owing(250, {tender("Cash", 250)});
+    plain.isPercentage = true; // without a discount the flag is not sent either
+    const QByteArray plainTail = R"("payments":[{"method":"Cash","amount":250}])";
+    QTest::newRow("quick bill, nothing optional")
+        << Settle::quickBill << plain << std::optional<QString>() << "{" + items + "," + plainTail + "}";
+    QTest::newRow("table, nothing optional") << Settle::table << plain << std::optional<QString>()
+                                             << R"({"tableSessionId":"ts-22",)" + plainTail + "}";
+    QTest::newRow("takeaway, nothing optional") << Settle::takeaway << plain << std::optional<QString>()
+                                                << R"({"orderId":"ord-9",)" + plainTail + "}";
+
+    CheckoutState amountOff = owing(250, {tender("Cash", 300)});
+    amountOff.discountValue = 50;
+    amountOff.customer = anita();
+    QTest::newRow("an amount off and a customer without a reward")
+        << Settle::takeaway << amountOff << std::optional<QString>()
+        << QByteArray(R"({"orderId":"ord-9","payments":[{"method":"Cash","amount":200}],)"
+                      R"("customerId":"cus-anita","manualDiscountValue":50,"isDiscountPercentage":false})");
+}
+
+void TestCheckoutService::settleBodies() {
+    QFETCH(Settle, kind);
+    QFETCH(CheckoutState, state);
+    QFETCH(std::optional<QString>, orderNote);
+    QFETCH(QByteArray, expected);
+
+    const QString path = pathOf(kind);
+    QVERIFY(m_server.setReply(QStringLiteral("POST"), path, 201, json(R"({"data": {"orderNumber": 1}})")));
+    if (kind == Settle::quickBill)
+        QCoro::waitFor(service().quickBill(state, busyCart(orderNote)));
+    else
+        QCoro::waitFor(settle(kind, state));
+    QCOMPARE(recordedText(path), QString::fromUtf8(expected));
+}
+
+void TestCheckoutService::billNumber_data() {
+    QTest::addColumn<Settle>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<std::optional<QString>>("expected");
+
+    for (Settle kind : {Settle::quickBill, Settle::table, Settle::takeaway}) {
+        const QByteArray k = pathOf(kind).toUtf8();
+        QTest::addRow("%s: number inside the order", k.constData())
+            << kind << 201 << json(R"({"data": {"order": {"orderNumber": 57}}})")
+            << std::optional<QString>(QStringLiteral("57"));
+        QTest::addRow("%s: the result's own number wins", k.constData())
+            << kind << 200 << json(R"({"data": {"orderNumber": "B-3", "order": {"orderNumber": 57}}})")
+            << std::optional<QString>(QStringLiteral("B-3"));
+        QTest::addRow("%s: an order that is not an object", k.constData())
+            << kind << 200 << json(R"({"data": {"order": "57"}})") << std::optional<QString>();
+        QTest::addRow("%s: no number", k.constData())
+            << kind << 200 << json(R"({"data": {}})") << std::optional<QString>();
+    }
+}
+
+void TestCheckoutService::billNumber() {
+    QFETCH(Settle, kind);
+    QFETCH(int, status);
+    QFETCH(QJsonValue, body);
+    QFETCH(std::optional<QString>, expected);
+
+    QVERIFY(m_server.setReply(QStringLiteral("POST"), pathOf(kind), status, body));
+    QCOMPARE(QCoro::waitFor(settle(kind, owing(100, {tender("Cash", 100)}))), expected);
+    // Only a table settle changes what other screens show: the floor and that table reload.
+    if (kind == Settle::table) {
+        QCOMPARE(m_changes.size(), 1);
+        QCOMPARE(m_changes[0].scopes, QStringList{QStringLiteral("tables")});
+        QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("tbl-t2")));
+    } else {
+        QVERIFY(m_changes.isEmpty());
+    }
+}
+
+void TestCheckoutService::settleRefusal_data() {
+    QTest::addColumn<Settle>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<RefusalKind>("refusal");
+    QTest::addColumn<bool>("reloads"); // accepted: the table reloads even when the reply cannot be read
+
+    const QString fallback = QStringLiteral("The bill was not settled.");
+    QTest::newRow("409 with a list of two")
+        << Settle::quickBill << 409 << json(R"({"message": ["Shift is closed.", "Open the drawer first."]})")
+        << "Shift is closed.\nOpen the drawer first." << RefusalKind::refused << false;
+    QTest::newRow("400 with an empty body") << Settle::takeaway << 400 << QJsonValue(QJsonValue::Undefined)
+                                            << fallback << RefusalKind::refused << false;
+    QTest::newRow("401") << Settle::table << 401 << json(R"({"message": "Unauthorized"})") << "Unauthorized"
+                         << RefusalKind::signedOut << false;
+    QTest::newRow("2xx whose data is a list")
+        << Settle::quickBill << 201 << json(R"({"data": [57]})") << fallback << RefusalKind::refused << false;
+    QTest::newRow("2xx without data") << Settle::takeaway << 200 << json(R"({"orderNumber": 57})") << fallback
+                                      << RefusalKind::refused << false;
+    QTest::newRow("2xx table settle whose data is a text")
+        << Settle::table << 200 << json(R"({"data": "ok"})") << fallback << RefusalKind::refused << true;
+}
+
+void TestCheckoutService::settleRefusal() {
+    QFETCH(Settle, kind);
+    QFETCH(int, status);
+    QFETCH(QJsonValue, body);
+    QFETCH(QString, message);
+    QFETCH(RefusalKind, refusal);
+    QFETCH(bool, reloads);
+
+    QVERIFY(m_server.setReply(QStringLiteral("POST"), pathOf(kind), status, body));
+    const std::exception_ptr error =
+        QCoro::waitFor(failureOf(settle(kind, owing(100, {tender("Cash", 100)})))).error;
+    QVERIFY2(error, "a refusal must throw");
+    try {
+        std::rethrow_exception(error);
+    } catch (const CheckoutFailure& failure) {
+        QCOMPARE(failure.message(), message);
+        QCOMPARE(failure.kind(), refusal);
+    }
+    QCOMPARE(m_changes.size(), reloads ? 1 : 0);
+}
+
+void TestCheckoutService::settleServerErrorPassesThrough() {
+    QVERIFY(m_server.failNext(kSettleTable, 1, 502));
+    const std::exception_ptr error =
+        QCoro::waitFor(failureOf(settle(Settle::table, owing(100, {tender("Cash", 100)})))).error;
+    QVERIFY_THROWS_EXCEPTION(HttpFailure, std::rethrow_exception(error));
+    QVERIFY(m_changes.isEmpty());
+}
+
+void TestCheckoutService::fakeServerSettlesEachKind() {
+    HttpClient& client = *m_container->read(httpClientProvider);
+    QCoro::Task<HttpReply> signingIn = client.post(QStringLiteral("/common-auth/staff-login"),
+                                                   QJsonObject{{"username", "cashier"}, {"pin", "1234"}});
+    const HttpReply signedIn = QCoro::waitFor(std::move(signingIn));
+    const QString token = signedIn.body[QLatin1String("data")][QLatin1String("accessToken")].toString();
+    QVERIFY(!token.isEmpty());
+    auto* store = dynamic_cast<MemorySecureStore*>(m_container->read(secureStorageProvider).get());
+    QVERIFY(store);
+    store->values().insert(QStringLiteral("pos.accessToken"), token);
+
+    const CheckoutState state = owing(100, {tender("Cash", 150)});
+    QCOMPARE(QCoro::waitFor(settle(Settle::quickBill, state)), std::optional<QString>(QStringLiteral("501")));
+    QCOMPARE(QCoro::waitFor(settle(Settle::table, state)), std::optional<QString>(QStringLiteral("502")));
+    QCOMPARE(QCoro::waitFor(settle(Settle::takeaway, state)), std::optional<QString>(QStringLiteral("503")));
+
+    const QJsonArray settlements = m_server.data().value(QLatin1String("settlements")).toArray();
+    QCOMPARE(settlements.size(), 3);
+    const QJsonArray cash = QJsonArray{QJsonObject{{"method", "Cash"}, {"amount", 100}}};
+    QCOMPARE(settlements[1][QLatin1String("body")].toObject(),
+             (QJsonObject{{"tableSessionId", "ts-22"}, {"payments", cash}}));
+    QCOMPARE(settlements[2][QLatin1String("body")].toObject(),
+             (QJsonObject{{"orderId", "ord-9"}, {"payments", cash}}));
+    QCOMPARE(settlements[0][QLatin1String("body")][QLatin1String("payments")].toArray(), cash);
+}
+
+KELVANE_TEST_GUILESS_MAIN(TestCheckoutService)
 #include "test_checkout_service.moc"

@@ -3,6 +3,7 @@
 #include "features/checkout/model/gst_halves.h"
 
 #include <QtTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(CheckoutState)
 Q_DECLARE_METATYPE(CheckoutState::Changes)
@@ -398,5 +399,5 @@ void TestCheckoutState::isGstTax() {
     QCOMPARE(::isGstTax(name), gst);
 }
 
-QTEST_GUILESS_MAIN(TestCheckoutState)
+KELVANE_TEST_GUILESS_MAIN(TestCheckoutState)
 #include "test_checkout_state.moc"

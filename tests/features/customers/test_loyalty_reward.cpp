@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QtTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(LoyaltyReward)
 
@@ -158,5 +159,5 @@ void TestLoyaltyReward::valueLabel() {
     QCOMPARE(read(json).valueLabel(currency), label);
 }
 
-QTEST_GUILESS_MAIN(TestLoyaltyReward)
+KELVANE_TEST_GUILESS_MAIN(TestLoyaltyReward)
 #include "test_loyalty_reward.moc"

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(PosCustomer)
 
@@ -103,5 +104,5 @@ void TestPosCustomer::listSkipsUnreadableRecords() {
     FileLog::setFolderResolver({});
 }
 
-QTEST_GUILESS_MAIN(TestPosCustomer)
+KELVANE_TEST_GUILESS_MAIN(TestPosCustomer)
 #include "test_pos_customer.moc"

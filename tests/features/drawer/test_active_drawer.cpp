@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
+#include "support/test_main.h"
 
 namespace {
 
@@ -168,5 +169,5 @@ void TestActiveDrawer::withoutARestaurantNothingIsAsked() {
     QVERIFY(!clientBuilt);
 }
 
-QTEST_GUILESS_MAIN(TestActiveDrawer)
+KELVANE_TEST_GUILESS_MAIN(TestActiveDrawer)
 #include "test_active_drawer.moc"

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -79,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestActiveDrawerLoad)
+KELVANE_TEST_GUILESS_MAIN(TestActiveDrawerLoad)
 #include "test_active_drawer_load.moc"

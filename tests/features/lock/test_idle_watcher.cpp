@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 using namespace lock_test;
@@ -140,5 +141,5 @@ void TestIdleWatcher::keysGoOnToOtherHandlers() {
     QCOMPARE(seen, 1);
 }
 
-QTEST_MAIN(TestIdleWatcher)
+KELVANE_TEST_MAIN(TestIdleWatcher)
 #include "test_idle_watcher.moc"

@@ -2,6 +2,7 @@
 #include "lock_fixture.h"
 
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 using namespace lock_test;
@@ -118,5 +119,5 @@ void TestLockController::changingMinutesRunsTheFullLimitAgain() {
     QVERIFY(f.state().locked);
 }
 
-QTEST_GUILESS_MAIN(TestLockController)
+KELVANE_TEST_GUILESS_MAIN(TestLockController)
 #include "test_lock_controller.moc"

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 using namespace lock_test;
@@ -354,5 +355,5 @@ void TestLockScreen::timeTexts() {
     QCOMPARE(LockScreen::_date(QDateTime(QDate(2026, 11, 22), time)), QStringLiteral("Sunday, 22 November"));
 }
 
-QTEST_MAIN(TestLockScreen)
+KELVANE_TEST_MAIN(TestLockScreen)
 #include "test_lock_screen.moc"

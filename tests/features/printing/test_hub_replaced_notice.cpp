@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -129,5 +130,5 @@ void TestHubReplacedNotice::completesWithoutAWindow() {
     QTRY_VERIFY(done->done);
 }
 
-QTEST_MAIN(TestHubReplacedNotice)
+KELVANE_TEST_MAIN(TestHubReplacedNotice)
 #include "test_hub_replaced_notice.moc"

@@ -4,6 +4,7 @@
 #include "features/pos/order/model/cart.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -74,5 +75,5 @@ void TestPrintLine::fromCart() {
     QVERIFY(!printed.complimentary);
 }
 
-QTEST_GUILESS_MAIN(TestPrintLine)
+KELVANE_TEST_GUILESS_MAIN(TestPrintLine)
 #include "test_print_line.moc"

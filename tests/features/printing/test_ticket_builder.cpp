@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <functional>
+#include "support/test_main.h"
 
 namespace {
 
@@ -264,5 +265,5 @@ void TestTicketBuilder::stampNeverInsideRaster() {
              (QStringList{"R fontB|LAN|", "@init", "cut full"}));
 }
 
-QTEST_GUILESS_MAIN(TestTicketBuilder)
+KELVANE_TEST_GUILESS_MAIN(TestTicketBuilder)
 #include "test_ticket_builder.moc"

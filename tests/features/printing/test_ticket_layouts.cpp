@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <qrcodegen.hpp>
+#include "support/test_main.h"
 
 namespace {
 
@@ -549,5 +550,5 @@ void TestTicketLayouts::qrBitmapDrawsTheSymbol() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestTicketLayouts)
+KELVANE_TEST_GUILESS_MAIN(TestTicketLayouts)
 #include "test_ticket_layouts.moc"

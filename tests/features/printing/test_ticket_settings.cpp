@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -151,5 +152,5 @@ void TestTicketSettings::unreadableRecord() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, KotSettings::fromJson(object));
 }
 
-QTEST_GUILESS_MAIN(TestTicketSettings)
+KELVANE_TEST_GUILESS_MAIN(TestTicketSettings)
 #include "test_ticket_settings.moc"

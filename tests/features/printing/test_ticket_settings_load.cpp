@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -189,5 +190,5 @@ void TestTicketSettingsLoad::oncePerRestaurantId() {
     QCOMPARE(settingsRequests(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestTicketSettingsLoad)
+KELVANE_TEST_GUILESS_MAIN(TestTicketSettingsLoad)
 #include "test_ticket_settings_load.moc"

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -491,5 +492,5 @@ void TestSyncListener::aGoneListenerLeavesEverythingAlone() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestSyncListener)
+KELVANE_TEST_GUILESS_MAIN(TestSyncListener)
 #include "test_sync_listener.moc"

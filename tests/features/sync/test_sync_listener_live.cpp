@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -243,5 +244,5 @@ void TestSyncListenerLive::noTokenYetTriesAgainLater() {
     QCOMPARE(m_timers.pendingCount(), timersBefore);
 }
 
-QTEST_GUILESS_MAIN(TestSyncListenerLive)
+KELVANE_TEST_GUILESS_MAIN(TestSyncListenerLive)
 #include "test_sync_listener_live.moc"

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -144,5 +145,5 @@ void TestUpdateSweep::missingFolderIsNoFailure() {
     QCoro::waitFor(task); // completes without a word
 }
 
-QTEST_GUILESS_MAIN(TestUpdateSweep)
+KELVANE_TEST_GUILESS_MAIN(TestUpdateSweep)
 #include "test_update_sweep.moc"

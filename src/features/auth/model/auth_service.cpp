@@ -178,7 +178,7 @@ QCoro::Task<PosSession> AuthService::_ping() {
 
 QCoro::Task<std::optional<PosSession>> AuthService::restore() {
     const auto self = shared_from_this();
-    _offline = false;
+    m_offline = false;
 
     std::optional<QString> token;
     try {
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<PosSession>> AuthService::restore() {
 }
 
 QCoro::Task<std::optional<PosSession>> AuthService::_lastKnownSession() {
-    _offline = true;
+    m_offline = true;
     if (m_onOffline)
         m_onOffline();
     try {
@@ -321,3 +321,6 @@ std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref) {
                 container->set(clockSkewProvider, skew);
         });
 }
+
+const Provider<std::shared_ptr<AuthService>> authServiceProvider =
+    Provider<std::shared_ptr<AuthService>>(buildProvidedAuthService).named("authServiceProvider");

@@ -45,7 +45,7 @@ public:
     QCoro::Task<void> signOut();
 
     // Whether the last restore fell back to the stored ping reply.
-    bool offline() const { return _offline; }
+    bool offline() const { return m_offline; }
 
     // Steps, public so that tests can hold them to their rules.
     // SHA-256 (lower-case hex) of "plumacord:", the trimmed user name, ":" and the PIN as given.
@@ -66,11 +66,10 @@ private:
     std::function<void()> m_onOffline;
     std::function<void(std::optional<ClockSkew>)> m_onSkew;
     AuthLimits m_limits;
-    bool _offline = false;
+    bool m_offline = false;
 };
 
 // The service over httpClientProvider and sessionStoreProvider; a restore that falls back sets
 // startedOfflineProvider, and a clock probe after a failed secure connection sets clockSkewProvider.
 std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref);
-inline const auto authServiceProvider =
-    Provider<std::shared_ptr<AuthService>>(buildProvidedAuthService).named("authServiceProvider");
+extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;

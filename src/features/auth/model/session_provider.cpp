@@ -5,6 +5,16 @@ const StateProvider<std::optional<PosSession>> sessionProvider =
         return std::optional<PosSession>();
     }).named("sessionProvider");
 
+void publishSignedInSession(ProviderContainer& container, PosSession session) {
+    container.set(startedOfflineProvider, false);
+    container.set(sessionProvider, std::optional<PosSession>(std::move(session)));
+}
+
+void endSession(ProviderContainer& container) {
+    container.set(sessionProvider, std::optional<PosSession>());
+    container.set(startedOfflineProvider, false);
+}
+
 const StateProvider<bool> startedOfflineProvider =
     StateProvider<bool>([](Ref&) { return false; }).named("startedOfflineProvider");
 

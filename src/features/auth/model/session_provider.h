@@ -12,6 +12,12 @@ extern const StateProvider<std::optional<PosSession>> sessionProvider;
 // True while the session in use came from storage because the server could not be reached.
 extern const StateProvider<bool> startedOfflineProvider;
 
+class ProviderContainer;
+// A session a sign-in just got from the server; it was not restored offline.
+void publishSignedInSession(ProviderContainer& container, PosSession session);
+// The session ends (a sign-out, a refusal as signed out): nothing restored offline is in use.
+void endSession(ProviderContainer& container);
+
 // The restaurant of the session, "" while signed out. Changes only when the id does, so that a fresh
 // session of the same restaurant (a PIN check that signed in again) leaves its readers alone.
 extern const Provider<QString> restaurantIdProvider;

@@ -45,3 +45,5 @@ QCoro::Task<> BootNotifier::run() {
     }
     setState(BootStatus::of(BootStep::ready));
 }
+
+const NotifierProvider<BootNotifier> bootProvider = NotifierProvider<BootNotifier>().named("bootProvider");

@@ -34,4 +34,4 @@ private:
     bool m_started = false;
 };
 
-inline const auto bootProvider = NotifierProvider<BootNotifier>().named("bootProvider");
+extern const NotifierProvider<BootNotifier> bootProvider;

@@ -5,6 +5,9 @@
 #include "core/support/app_clock.h"
 #include "core/utils/money.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The last tender absorbs every change of the total; trailing tenders go only while the ones before
@@ -20,8 +23,10 @@ QList<PaymentItem> rebalanced(const CheckoutState& state) {
             before += tenders[i].amount;
         const double difference = target - before;
         if (!isMoneyBelowZero(difference)) {
-            // Exactly half a cent over counts as zero too, so the last tender never turns negative.
-            const double amount = isZeroMoney(difference) ? 0 : fixToTwoDecimals(difference);
+            // Exactly half a cent is a cent; only exactly half a cent over could turn the last tender
+            // negative, and a tender never goes below 0.
+            const double amount =
+                std::abs(difference) < kMoneyZeroTolerance ? 0 : std::max(0.0, fixToTwoDecimals(difference));
             tenders.last() = tenders.last().copyWith(amount);
             break;
         }
@@ -133,3 +138,6 @@ void CheckoutNotifier::publishRebalanced(CheckoutState next) {
     next.payments = rebalanced(next);
     setState(std::move(next));
 }
+
+const NotifierProvider<CheckoutNotifier> checkoutProvider =
+    NotifierProvider<CheckoutNotifier>().named("checkoutProvider");

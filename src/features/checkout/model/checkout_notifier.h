@@ -38,4 +38,4 @@ private:
 };
 
 // The one checkout of the till: created on first use and kept for the whole run, not tied to a screen.
-inline const auto checkoutProvider = NotifierProvider<CheckoutNotifier>().named("checkoutProvider");
+extern const NotifierProvider<CheckoutNotifier> checkoutProvider;

@@ -2,10 +2,13 @@
 
 #include "core/json_read/json_read.h"
 #include "core/socket/sync_bus.h"
+#include "core/utils/money.h"
 #include "features/pos/order/model/floor_plan.h"
 
 #include <QJsonArray>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,27 +35,42 @@ std::optional<QString> replyMessage(const QJsonValue& body) {
     return text;
 }
 
-QJsonArray itemsOf(const Cart& cart) {
-    QJsonArray items;
+OrderedJson itemsOf(const Cart& cart) {
+    OrderedJson items = OrderedJson::array();
     for (const CartLine& line : cart.lines) {
-        QJsonObject item{{QStringLiteral("menuItemId"), line.item().id()},
-                         {QStringLiteral("quantity"), line.quantity()}};
+        OrderedJson item = OrderedJson::object();
+        item.add(u"menuItemId", line.item().id()).add(u"quantity", line.quantity());
         if (line.variant())
-            item.insert(QStringLiteral("variantId"), line.variant()->id);
+            item.add(u"variantId", line.variant()->id);
         if (line.note())
-            item.insert(QStringLiteral("note"), *line.note());
+            item.add(u"note", *line.note());
         if (line.priority() > 0)
-            item.insert(QStringLiteral("priority"), line.priority());
+            item.add(u"priority", line.priority());
         if (!line.modifiers().isEmpty()) {
-            QJsonArray modifiers;
+            OrderedJson modifiers = OrderedJson::array();
             for (const CartModifier& modifier : line.modifiers())
-                modifiers.append(QJsonObject{{QStringLiteral("modifierId"), modifier.modifier.id},
-                                             {QStringLiteral("quantity"), modifier.quantity}});
-            item.insert(QStringLiteral("modifiers"), modifiers);
+                modifiers.append(OrderedJson::object()
+                                     .add(u"modifierId", modifier.modifier.id)
+                                     .add(u"quantity", modifier.quantity));
+            item.add(u"modifiers", modifiers);
         }
         items.append(item);
     }
     return items;
+}
+
+// The customer, the reward and the manual discount: the same keys, in the same order, in every settle.
+void addWhoAndDiscount(OrderedJson& body, const CheckoutState& state) {
+    if (state.customer)
+        body.add(u"customerId", state.customer->id);
+    if (state.reward) {
+        body.add(u"rewardId", state.reward->id);
+        body.add(u"rewardQuantity", state.rewardQuantity);
+    }
+    if (state.discountValue > 0) {
+        body.add(u"manualDiscountValue", state.discountValue);
+        body.add(u"isDiscountPercentage", state.isPercentage);
+    }
 }
 
 // Looked up in the result first and in the order when the result lacks it.
@@ -73,16 +91,63 @@ CheckoutFailure CheckoutFailure::fromReply(const HttpReply& reply) {
 CheckoutService::CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container)
     : m_client(std::move(client)), m_container(container ? container->handle() : ContainerHandle()) {}
 
-QJsonObject CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
-    QJsonObject body{{QStringLiteral("orderType"), wire(target.type)}};
+OrderedJson CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
+    OrderedJson body = OrderedJson::object();
+    body.add(u"orderType", wire(target.type));
     if (target.tableId)
-        body.insert(QStringLiteral("tableId"), *target.tableId);
+        body.add(u"tableId", *target.tableId);
     if (target.guestCount)
-        body.insert(QStringLiteral("guestCount"), *target.guestCount);
+        body.add(u"guestCount", *target.guestCount);
     if (cart.orderNote)
-        body.insert(QStringLiteral("orderNote"), *cart.orderNote);
-    body.insert(QStringLiteral("items"), itemsOf(cart));
+        body.add(u"orderNote", *cart.orderNote);
+    body.add(u"items", itemsOf(cart));
     return body;
+}
+
+OrderedJson CheckoutService::_payments(const CheckoutState& state) {
+    OrderedJson payments = OrderedJson::array();
+    double left = state.grandTotal();
+    for (const PaymentItem& payment : state.payments) {
+        if (!isMoneyAboveZero(left))
+            break;
+        const double amount = std::min(payment.amount, left);
+        payments.append(
+            OrderedJson::object().add(u"method", payment.method).add(u"amount", fixToTwoDecimals(amount)));
+        left -= amount;
+    }
+    return payments;
+}
+
+OrderedJson CheckoutService::quickBillBody(const CheckoutState& state, const Cart& cart) {
+    OrderedJson body = OrderedJson::object();
+    body.add(u"items", itemsOf(cart));
+    body.add(u"payments", _payments(state));
+    addWhoAndDiscount(body, state);
+    if (cart.orderNote)
+        body.add(u"orderNote", *cart.orderNote);
+    return body;
+}
+
+OrderedJson CheckoutService::tableSettleBody(const CheckoutState& state, const QString& tableSessionId) {
+    OrderedJson body = OrderedJson::object();
+    body.add(u"tableSessionId", tableSessionId);
+    body.add(u"payments", _payments(state));
+    addWhoAndDiscount(body, state);
+    return body;
+}
+
+OrderedJson CheckoutService::takeawaySettleBody(const CheckoutState& state, const QString& orderId) {
+    OrderedJson body = OrderedJson::object();
+    body.add(u"orderId", orderId);
+    body.add(u"payments", _payments(state));
+    addWhoAndDiscount(body, state);
+    return body;
+}
+
+std::optional<QString> CheckoutService::billNumberFrom(const QJsonObject& result) {
+    if (std::optional<QString> number = asStrOrNull(result.value(QLatin1String("orderNumber"))))
+        return number;
+    return asStrOrNull(asMap(result.value(QLatin1String("order"))).value(QLatin1String("orderNumber")));
 }
 
 std::optional<QJsonObject> CheckoutService::_unwrap(const HttpReply& reply) {
@@ -112,7 +177,7 @@ SentOrder CheckoutService::sentOrderFrom(const std::optional<QJsonObject>& resul
 }
 
 QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget target) {
-    const QJsonObject body = orderBody(cart, target);
+    const OrderedJson body = orderBody(cart, target);
     std::shared_ptr<HttpClient> client = m_client;
     const ContainerHandle container = m_container;
     QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
@@ -127,6 +192,53 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
     co_return sentOrderFrom(result);
 }
 
+QCoro::Task<std::optional<QJsonObject>> CheckoutService::settle(QString path, OrderedJson body) {
+    std::shared_ptr<HttpClient> client = m_client;
+    QCoro::Task<HttpReply> posting = client->post(path, body);
+    const HttpReply reply = co_await std::move(posting);
+    co_return _unwrap(reply);
+}
+
+std::optional<QString> CheckoutService::billNumberOf(const std::optional<QJsonObject>& result) {
+    // A 2xx without a readable result may or may not have settled: the cashier must not take it for
+    // a settled bill that merely has no number.
+    if (!result)
+        throw CheckoutFailure(kFallbackMessage, RefusalKind::refused);
+    return billNumberFrom(*result);
+}
+
+QCoro::Task<std::optional<QString>> CheckoutService::quickBill(CheckoutState state, Cart cart) {
+    QCoro::Task<std::optional<QJsonObject>> settling =
+        settle(QStringLiteral("/pos-checkout/quick-bill"), quickBillBody(state, cart));
+    const std::optional<QJsonObject> result = co_await std::move(settling);
+    co_return billNumberOf(result);
+}
+
+QCoro::Task<std::optional<QString>> CheckoutService::settleTable(CheckoutState state, QString tableId,
+                                                                 QString tableSessionId) {
+    QCoro::Task<std::optional<QJsonObject>> settling =
+        settle(QStringLiteral("/pos-checkout"), tableSettleBody(state, tableSessionId));
+    const std::optional<QJsonObject> result = co_await std::move(settling);
+    // Accepted, readable or not: the floor plan and the table's session reload and show what the
+    // server now holds.
+    SyncChange change;
+    change.scopes = {QStringLiteral("tables")};
+    change.tableId = tableId;
+    m_container->read(syncBusProvider)->publish(change);
+    co_return billNumberOf(result);
+}
+
+QCoro::Task<std::optional<QString>> CheckoutService::settleExistingOrder(CheckoutState state,
+                                                                         QString orderId) {
+    QCoro::Task<std::optional<QJsonObject>> settling =
+        settle(QStringLiteral("/pos-checkout/takeaway-delivery"), takeawaySettleBody(state, orderId));
+    const std::optional<QJsonObject> result = co_await std::move(settling);
+    co_return billNumberOf(result);
+}
+
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref) {
     return std::make_shared<CheckoutService>(ref.watch(httpClientProvider), &ref.container());
 }
+
+const Provider<std::shared_ptr<CheckoutService>> checkoutServiceProvider =
+    Provider<std::shared_ptr<CheckoutService>>(buildCheckoutService).named("checkoutServiceProvider");

@@ -1,12 +1,14 @@
 #pragma once
 
-// The till's writer of orders: a cart and its target become a kitchen order on the server. Each call
-// is one POST through the shared HTTP client; the server computes the bill, so bodies carry lines,
-// never totals.
+// The till's writer of orders and settlements: a cart and its target become a kitchen order, a finished
+// checkout settles a counter sale, a table's open session or a takeaway order. Each call is one POST
+// through the shared HTTP client; the server computes the bill, so bodies carry lines, tenders,
+// customer, reward and manual discount, never totals or tax.
 
 #include "core/api/http_client.h"
 #include "core/api/server_refusal.h"
 #include "core/state/provider.h"
+#include "features/checkout/model/checkout_state.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/order_type.h"
 
@@ -60,19 +62,41 @@ public:
     // failure throws the client's HttpFailure. Nothing is reloaded on a failure.
     virtual QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target);
 
+    // The settlements give the bill number, or none when the server named none. A refusal below 500
+    // throws CheckoutFailure, and so does a 2xx whose "data" is not an object: the till cannot tell
+    // what the server settled. A 5xx or a transport failure throws the client's HttpFailure.
+    //
+    // POST "/pos-checkout/quick-bill": a counter sale, its lines and payment in one call.
+    virtual QCoro::Task<std::optional<QString>> quickBill(CheckoutState state, Cart cart);
+    // POST "/pos-checkout": a table's open session. On success the floor and that table reload.
+    virtual QCoro::Task<std::optional<QString>> settleTable(CheckoutState state, QString tableId,
+                                                            QString tableSessionId);
+    // POST "/pos-checkout/takeaway-delivery": a takeaway order that already went to the kitchen.
+    virtual QCoro::Task<std::optional<QString>> settleExistingOrder(CheckoutState state, QString orderId);
+
     // The body of "/pos-orders/create" for a cart and its target.
-    static QJsonObject orderBody(const Cart& cart, const OrderTarget& target);
+    static OrderedJson orderBody(const Cart& cart, const OrderTarget& target);
+    static OrderedJson quickBillBody(const CheckoutState& state, const Cart& cart);
+    static OrderedJson tableSettleBody(const CheckoutState& state, const QString& tableSessionId);
+    static OrderedJson takeawaySettleBody(const CheckoutState& state, const QString& orderId);
+    // The tenders as the server takes them: each cut to what was still owed, none once the bill is
+    // covered, so change is never sent; a bill the reward covers sends [].
+    static OrderedJson _payments(const CheckoutState& state);
     // The result of an accepted reply ("data" when it is an object), or none; throws CheckoutFailure
     // for any other status.
     static std::optional<QJsonObject> _unwrap(const HttpReply& reply);
     static SentOrder sentOrderFrom(const std::optional<QJsonObject>& result);
+    // "orderNumber" of the result, else of its "order", as text.
+    static std::optional<QString> billNumberFrom(const QJsonObject& result);
 
 private:
+    QCoro::Task<std::optional<QJsonObject>> settle(QString path, OrderedJson body);
+    static std::optional<QString> billNumberOf(const std::optional<QJsonObject>& result);
+
     std::shared_ptr<HttpClient> m_client;
     ContainerHandle m_container;
 };
 
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref);
 // One service per HTTP client, for the whole run.
-inline const auto checkoutServiceProvider =
-    Provider<std::shared_ptr<CheckoutService>>(buildCheckoutService).named("checkoutServiceProvider");
+extern const Provider<std::shared_ptr<CheckoutService>> checkoutServiceProvider;

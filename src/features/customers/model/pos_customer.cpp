@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <cmath>
+
 namespace {
 
 bool isAbsent(const QJsonValue& v) {
@@ -43,4 +45,8 @@ PosCustomer PosCustomer::fromJson(const QJsonObject& json) {
     c.creditLimit = number(json, QStringLiteral("creditLimit"));
     c.creditBalance = number(json, QStringLiteral("creditBalance"));
     return c;
+}
+
+qint64 wholePoints(double points) {
+    return qint64(std::llround(points));
 }

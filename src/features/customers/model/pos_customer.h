@@ -22,3 +22,6 @@ struct PosCustomer {
 
     bool operator==(const PosCustomer&) const = default;
 };
+
+// Points as the cashier sees them: a whole number, halves away from zero (12.5 shows as 13).
+qint64 wholePoints(double points);

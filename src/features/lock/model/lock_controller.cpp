@@ -65,3 +65,6 @@ void LockController::unlock() {
 LockState LockController::current() const {
     return LockState{m_locked, m_locked ? m_lockedAt : std::nullopt};
 }
+
+const NotifierProvider<LockController> lockProvider =
+    NotifierProvider<LockController>().named("lockProvider");

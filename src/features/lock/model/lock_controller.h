@@ -46,4 +46,4 @@ private:
     std::chrono::milliseconds m_idleLimit{0};
 };
 
-inline const auto lockProvider = NotifierProvider<LockController>().named("lockProvider");
+extern const NotifierProvider<LockController> lockProvider;

@@ -1,5 +1,9 @@
 #include "features/lock/model/lock_seams.h"
 
+#include "features/auth/model/auth_service.h"
+#include "features/auth/model/session_provider.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
+
 namespace {
 
 // Free coroutines, so their arguments live in the frame and not in a lambda that may go first.
@@ -30,6 +34,27 @@ LockAuth lockAuthFor(ProviderContainer* provided, std::shared_ptr<AuthService> a
     return LockAuth{
         [container, auth](QString pin) { return verifyWith(container, auth, std::move(pin)); },
         [auth] { return signOutWith(auth); },
-        [container] { container->set(sessionProvider, std::nullopt); },
+        [container] { endSession(*container); },
     };
 }
+
+const Provider<bool> lockSignedInProvider = Provider<bool>([](Ref& ref) {
+                                                return ref.watch(sessionProvider).has_value();
+                                            }).named("lockSignedInProvider");
+
+const Provider<QString> lockCashierNameProvider = Provider<QString>([](Ref& ref) {
+                                                      const auto& session = ref.watch(sessionProvider);
+                                                      return session ? session->name : QString();
+                                                  }).named("lockCashierNameProvider");
+
+const Provider<int> lockAfterMinutesProvider = Provider<int>([](Ref& ref) {
+                                                   return ref.watch(appSettingsProvider).lockAfterMinutes;
+                                               }).named("lockAfterMinutesProvider");
+
+const StateProvider<int> signedInPinLengthProvider =
+    StateProvider<int>([](Ref&) { return 0; }).named("signedInPinLengthProvider");
+
+const Provider<LockAuth> lockAuthProvider =
+    Provider<LockAuth>([](Ref& ref) {
+        return lockAuthFor(&ref.container(), ref.watch(authServiceProvider));
+    }).named("lockAuthProvider");

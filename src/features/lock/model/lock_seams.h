@@ -1,39 +1,32 @@
 #pragma once
 
 #include "core/state/provider.h"
-#include "features/auth/model/auth_service.h"
-#include "features/settings/app_settings/app_settings_notifier.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+class AuthService;
 
 // What the lock needs of the session, the sign-in service and the settings, in one place: the lock
 // reads these and nothing else of those parts.
 
 // True while a cashier is signed in.
-inline const auto lockSignedInProvider = Provider<bool>([](Ref& ref) {
-                                             return ref.watch(sessionProvider).has_value();
-                                         }).named("lockSignedInProvider");
+extern const Provider<bool> lockSignedInProvider;
 
 // The signed-in cashier's name; empty without a session.
-inline const auto lockCashierNameProvider = Provider<QString>([](Ref& ref) {
-                                                const auto& session = ref.watch(sessionProvider);
-                                                return session ? session->name : QString();
-                                            }).named("lockCashierNameProvider");
+extern const Provider<QString> lockCashierNameProvider;
 
 // Idle minutes before the till locks by itself; below 1 it never does.
-inline const auto lockAfterMinutesProvider = Provider<int>([](Ref& ref) {
-                                                 return ref.watch(appSettingsProvider).lockAfterMinutes;
-                                             }).named("lockAfterMinutesProvider");
+extern const Provider<int> lockAfterMinutesProvider;
 
 // How many digits the PIN had that this cashier signed in with during this run; 0 when unknown (a
 // restored session). Memory only: the sign-in screen sets it after a good sign-in, never stores it.
-inline const auto signedInPinLengthProvider =
-    StateProvider<int>([](Ref&) { return 0; }).named("signedInPinLengthProvider");
+extern const StateProvider<int> signedInPinLengthProvider;
 
 // A refusal of the PIN check with the words the cashier sees: a wrong PIN, an unreachable server, or
 // another sign-in refusal. Every other error of the check is a failed check.
@@ -61,6 +54,4 @@ struct LockAuth {
 // The lock's view of the authentication service of this run.
 LockAuth lockAuthFor(ProviderContainer* container, std::shared_ptr<AuthService> auth);
 
-inline const auto lockAuthProvider = Provider<LockAuth>([](Ref& ref) {
-                                         return lockAuthFor(&ref.container(), ref.watch(authServiceProvider));
-                                     }).named("lockAuthProvider");
+extern const Provider<LockAuth> lockAuthProvider;

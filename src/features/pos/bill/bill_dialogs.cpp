@@ -122,7 +122,7 @@ class NoteDialogState : public DialogCard {
 public:
     NoteDialogState(const QString& title, const std::optional<QString>& subtitle, const QString& initialNote,
                     int quantity, NoteSave onSave)
-        : DialogCard(QSize(quantity > 1 ? 720 : 560, quantity > 1 ? 440 : 380)), _appliesTo(quantity),
+        : DialogCard(QSize(quantity > 1 ? 720 : 560, quantity > 1 ? 440 : 380)), m_appliesTo(quantity),
           m_quantity(quantity), m_onSave(std::move(onSave)) {
         setObjectName(QStringLiteral("noteDialog"));
         setMaximumSize(quantity > 1 ? 720 : 560, 520);
@@ -143,14 +143,14 @@ public:
         body->setSpacing(18);
         auto* left = new QVBoxLayout;
         left->setSpacing(8);
-        _controller = new QPlainTextEdit(this);
-        _controller->setObjectName(QStringLiteral("noteField"));
-        _controller->setPlaceholderText(QStringLiteral("For example: no onion, make it mild"));
-        _controller->setPlainText(initialNote);
-        _controller->setTabChangesFocus(true);
-        _controller->setFocusPolicy(Qt::ClickFocus); // the cashier taps into it; it never grabs the keys
-        _controller->setFont(AppFonts::text(15));
-        left->addWidget(_controller, 1);
+        m_controller = new QPlainTextEdit(this);
+        m_controller->setObjectName(QStringLiteral("noteField"));
+        m_controller->setPlaceholderText(QStringLiteral("For example: no onion, make it mild"));
+        m_controller->setPlainText(initialNote);
+        m_controller->setTabChangesFocus(true);
+        m_controller->setFocusPolicy(Qt::ClickFocus); // the cashier taps into it; it never grabs the keys
+        m_controller->setFont(AppFonts::text(15));
+        left->addWidget(m_controller, 1);
         body->addLayout(left, 1);
 
         if (quantity > 1) {
@@ -182,7 +182,7 @@ public:
                 const QString label =
                     n == quantity ? QStringLiteral("All ") + QString::number(quantity) : QString::number(n);
                 auto* chip = new QtyChip(
-                    label, [this, n] { choose(n); }, n == _appliesTo, chips);
+                    label, [this, n] { choose(n); }, n == m_appliesTo, chips);
                 chip->setObjectName(QStringLiteral("noteCount") + QString::number(n));
                 flow->addWidget(chip);
                 m_chips.append(chip);
@@ -220,7 +220,7 @@ public:
 
 private:
     void choose(int count) {
-        _appliesTo = count;
+        m_appliesTo = count;
         for (qsizetype i = 0; i < m_chips.size(); ++i)
             m_chips[i]->setSelected(i + 1 == count);
         showNotice();
@@ -229,13 +229,13 @@ private:
     void showNotice() {
         if (!m_notice)
             return;
-        m_notice->setText(QStringLiteral("This splits the line: ") + QString::number(_appliesTo) +
-                          QStringLiteral(" with the note, ") + QString::number(m_quantity - _appliesTo) +
+        m_notice->setText(QStringLiteral("This splits the line: ") + QString::number(m_appliesTo) +
+                          QStringLiteral(" with the note, ") + QString::number(m_quantity - m_appliesTo) +
                           QStringLiteral(" without."));
-        m_notice->setVisible(_appliesTo < m_quantity);
+        m_notice->setVisible(m_appliesTo < m_quantity);
     }
 
-    void _save() { finish(_controller->toPlainText(), _appliesTo); }
+    void _save() { finish(m_controller->toPlainText(), m_appliesTo); }
 
     void finish(const QString& text, int count) {
         // Close first: the save may change the bill under the dialog's opener.
@@ -246,8 +246,8 @@ private:
             onSave(text, count);
     }
 
-    QPlainTextEdit* _controller = nullptr;
-    int _appliesTo;
+    QPlainTextEdit* m_controller = nullptr;
+    int m_appliesTo;
     int m_quantity;
     NoteSave m_onSave;
     QLabel* m_notice = nullptr;

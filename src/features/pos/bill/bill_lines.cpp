@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/utils/money.h"
+#include "features/auth/model/session_provider.h"
 #include "features/pos/bill/bill_dialogs.h"
 #include "features/pos/bill/bill_text.h"
 
@@ -179,6 +180,15 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
     m_priorityChip->setSelected(line.priority() > 0);
 }
 
+void LineRow::setLocked(bool locked) {
+    if (m_locked == locked)
+        return;
+    m_locked = locked;
+    for (QWidget* control : {static_cast<QWidget*>(m_minus), static_cast<QWidget*>(m_plus),
+                             static_cast<QWidget*>(m_noteChip), static_cast<QWidget*>(m_priorityChip)})
+        control->setEnabled(!locked);
+}
+
 void LineRow::setFirst(bool first) {
     if (m_first == first)
         return;
@@ -187,9 +197,9 @@ void LineRow::setFirst(bool first) {
 }
 
 void LineRow::take(const BillPunch& punch) {
-    if (punch.token == _token)
+    if (punch.token == m_token)
         return; // a rebuild with the same token does not restart the glow
-    _token = punch.token;
+    m_token = punch.token;
     m_glowAnimation->stop();
     m_glow = 1.0;
     m_glowAnimation->start();
@@ -272,7 +282,7 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_currency = m_container.read(billCurrencyProvider);
     listenTo(m_container, this, billCurrencyProvider, [this](const QString*, const QString& currency) {
         m_currency = currency;
-        for (LineRow* row : std::as_const(_keys))
+        for (LineRow* row : std::as_const(m_keys))
             row->setLine(row->line(), currency);
     });
     listenTo(
@@ -286,7 +296,7 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
 }
 
 BillLines::~BillLines() {
-    _punchTimer.reset();
+    m_punchTimer.reset();
     m_afterScroll = {};
 }
 
@@ -303,13 +313,13 @@ void BillLines::showLines(const Cart& cart) {
     QSet<int> present;
     for (const CartLine& line : cart.lines)
         present.insert(line.id());
-    for (auto it = _keys.begin(); it != _keys.end();) {
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
         if (!present.contains(it.key())) {
             LineRow* row = it.value();
             m_column->removeWidget(row);
             row->hide();
             row->deleteLater(); // may be the row whose button removed it
-            it = _keys.erase(it);
+            it = m_keys.erase(it);
         } else {
             ++it;
         }
@@ -317,14 +327,15 @@ void BillLines::showLines(const Cart& cart) {
 
     for (qsizetype i = 0; i < cart.lines.size(); ++i) {
         const CartLine& line = cart.lines[i];
-        LineRow* row = _keys.value(line.id());
+        LineRow* row = m_keys.value(line.id());
         if (!row) {
             row = new LineRow(m_container, this, line, m_currency);
-            _keys.insert(line.id(), row);
+            m_keys.insert(line.id(), row);
         } else {
             row->setLine(line, m_currency);
         }
         row->setFirst(i == 0);
+        row->setLocked(cart.isSending(line.id()));
         QLayoutItem* standing = m_column->itemAt(int(i));
         if (!standing || standing->widget() != row) {
             m_column->removeWidget(row);
@@ -336,15 +347,15 @@ void BillLines::showLines(const Cart& cart) {
 }
 
 void BillLines::_punched(int id, const QList<CartLine>& lines) {
-    ++_token;
-    _punch = BillPunch{id, _token};
-    emit punchChanged(_punch);
+    ++m_token;
+    m_punch = BillPunch{id, m_token};
+    emit punchChanged(m_punch);
 
-    _punchTimer = m_container.timers().start(kPunchFor, [guard = LiveGuard(this)] {
+    m_punchTimer = m_container.timers().start(kPunchFor, [guard = LiveGuard(this)] {
         if (!guard || !guard->isVisible())
             return;
-        guard->_punch.reset();
-        emit guard->punchChanged(guard->_punch);
+        guard->m_punch.reset();
+        emit guard->punchChanged(guard->m_punch);
     });
 
     qsizetype position = -1;
@@ -363,7 +374,7 @@ void BillLines::_bring(int id, qsizetype position, qsizetype count) {
     if (!isVisible() || position < 0 || count == 0)
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = _keys.value(id);
+    LineRow* row = m_keys.value(id);
     if (row && !row->geometry().isEmpty()) {
         _exact(id);
         return;
@@ -378,7 +389,7 @@ void BillLines::_exact(int id) {
     if (!isVisible())
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = _keys.value(id);
+    LineRow* row = m_keys.value(id);
     if (!row || row->geometry().isEmpty())
         return;
     QScrollBar* bar = _scroll();
@@ -406,3 +417,8 @@ void BillLines::scrollTo(int target, std::chrono::milliseconds duration, std::fu
     m_scrollAnimation->setDuration(int(duration.count()));
     m_scrollAnimation->start();
 }
+
+const Provider<QString> billCurrencyProvider = Provider<QString>([](Ref& ref) {
+                                                   const auto& session = ref.watch(sessionProvider);
+                                                   return session ? session->currency : QString();
+                                               }).named("billCurrencyProvider");

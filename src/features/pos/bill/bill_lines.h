@@ -5,7 +5,6 @@
 
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
-#include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/cart.h"
 
 #include <QHash>
@@ -29,10 +28,7 @@ class AppChip;
 class ScrollHints;
 
 // The session's currency, "" while signed out; changes only when the text does.
-inline const auto billCurrencyProvider = Provider<QString>([](Ref& ref) {
-                                             const auto& session = ref.watch(sessionProvider);
-                                             return session ? session->currency : QString();
-                                         }).named("billCurrencyProvider");
+extern const Provider<QString> billCurrencyProvider;
 
 // The line that glows now and the token of that highlight.
 struct BillPunch {
@@ -58,8 +54,11 @@ public:
     const CartLine& line() const { return m_line; }
     void setLine(const CartLine& line, const QString& currency);
     void setFirst(bool first); // the first row has no divider above it
+    // While a kitchen send carries this line, its stepper, note and priority stay still.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
 
-    int token() const { return _token; }
+    int token() const { return m_token; }
     double glow() const { return m_glow; }
     bool isGlowing() const { return m_glow > 0.004; }
 
@@ -76,7 +75,8 @@ private:
     QString m_currency;
     bool m_first = false;
     bool m_shown = false;
-    int _token = 0;
+    bool m_locked = false;
+    int m_token = 0;
     double m_glow = 0;
     QVariantAnimation* m_glowAnimation = nullptr;
 
@@ -101,8 +101,8 @@ public:
     explicit BillLines(ProviderContainer& container, QWidget* parent = nullptr);
     ~BillLines() override;
 
-    const std::optional<BillPunch>& punch() const { return _punch; }
-    LineRow* rowFor(int lineId) const { return _keys.value(lineId); }
+    const std::optional<BillPunch>& punch() const { return m_punch; }
+    LineRow* rowFor(int lineId) const { return m_keys.value(lineId); }
     QScrollArea* scrollArea() const { return m_area; }
     bool isScrolling() const;
 
@@ -125,10 +125,10 @@ private:
     ScrollHints* m_hints;
     QWidget* m_content;
     QVBoxLayout* m_column;
-    std::optional<BillPunch> _punch;
-    int _token = 0;
-    QHash<int, LineRow*> _keys;
-    std::unique_ptr<PendingTimer> _punchTimer;
+    std::optional<BillPunch> m_punch;
+    int m_token = 0;
+    QHash<int, LineRow*> m_keys;
+    std::unique_ptr<PendingTimer> m_punchTimer;
     QVariantAnimation* m_scrollAnimation = nullptr;
     std::function<void()> m_afterScroll;
 };

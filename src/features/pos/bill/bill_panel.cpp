@@ -206,7 +206,15 @@ public:
         setProperty("iconName", icon);
         update();
     }
-    QString iconName() const { return m_icon; }
+    QString iconName() const { return m_busy ? QStringLiteral("hourglass_top") : m_icon; }
+    // A running charge flow shows as an hourglass in place of the icon.
+    void setBusy(bool busy) {
+        if (m_busy == busy)
+            return;
+        m_busy = busy;
+        setProperty("busy", busy);
+        update();
+    }
 
     QSize sizeHint() const override { return QSize(160, 54); }
     QSize minimumSizeHint() const override { return QSize(80, 54); }
@@ -240,7 +248,7 @@ protected:
         const int left = (width() - (iconWidth + gap + textWidth)) / 2;
         painter.setPen(ink);
         painter.setFont(iconFont);
-        painter.drawText(QRect(left, 0, iconWidth, height()), Qt::AlignCenter, m_icon);
+        painter.drawText(QRect(left, 0, iconWidth, height()), Qt::AlignCenter, iconName());
         painter.setFont(textFont);
         painter.drawText(QRect(left + iconWidth + gap, 0, textWidth + 1, height()),
                          Qt::AlignVCenter | Qt::AlignLeft, shown);
@@ -248,6 +256,7 @@ protected:
 
 private:
     QString m_icon;
+    bool m_busy = false;
 };
 
 // ----------------------------------------------------------------------------------------- BillFooter
@@ -313,7 +322,10 @@ public:
     }
 
 private:
-    void updateEnabled() { m_send->setEnabled(!m_empty && !m_busy); }
+    void updateEnabled() {
+        m_send->setEnabled(!m_empty && !m_busy);
+        m_send->setBusy(m_busy);
+    }
 
     void send() {
         // One flow at a time, also when a press slips through before the flag disables the button.

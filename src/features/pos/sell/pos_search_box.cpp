@@ -97,3 +97,8 @@ void PosSearchBox::paintEvent(QPaintEvent*) {
     p.setPen(colors.textSecondary);
     p.drawText(QRect(kIconLeft, 0, kIconSize, height()), Qt::AlignCenter, QStringLiteral("search"));
 }
+
+const ProviderFamily<StateProvider<QPointer<QWidget>>, PosMode> searchFieldFocusProvider =
+    StateProvider<QPointer<QWidget>>::family<PosMode>([](Ref&, const PosMode&) {
+        return QPointer<QWidget>();
+    }).named("searchFieldFocusProvider");

@@ -13,10 +13,7 @@ class QLineEdit;
 
 // Each mode's search field as the keyboard-focus target, twin of searchControllerProvider: the shell
 // moves the focus into the box of the current mode. None while the mode has no box on screen.
-inline const auto searchFieldFocusProvider =
-    StateProvider<QPointer<QWidget>>::family<PosMode>([](Ref&, const PosMode&) {
-        return QPointer<QWidget>();
-    }).named("searchFieldFocusProvider");
+extern const ProviderFamily<StateProvider<QPointer<QWidget>>, PosMode> searchFieldFocusProvider;
 
 // A search field bound to one mode: a search icon, the field with its hint and, while it holds text,
 // a clear button. Once it is on screen it publishes its field for the shell's type-to-search; a box

@@ -30,3 +30,8 @@ QCoro::Task<void> LoggingPrintService::kotStandby(QList<PrintLine> lines, QStrin
                    described(QStringLiteral("stand-by kitchen ticket"), lines, number, kindLabel), orderId);
     co_return;
 }
+
+const Provider<std::shared_ptr<PrintService>> printServiceProvider =
+    Provider<std::shared_ptr<PrintService>>([](Ref&) {
+        return std::shared_ptr<PrintService>(std::make_shared<LoggingPrintService>());
+    }).named("printServiceProvider");

@@ -48,7 +48,4 @@ public:
                                  std::optional<QString> tableName) override;
 };
 
-inline const auto printServiceProvider =
-    Provider<std::shared_ptr<PrintService>>([](Ref&) {
-        return std::shared_ptr<PrintService>(std::make_shared<LoggingPrintService>());
-    }).named("printServiceProvider");
+extern const Provider<std::shared_ptr<PrintService>> printServiceProvider;

@@ -74,11 +74,11 @@ qsizetype rasterLength(const QByteArray& bytes, qsizetype i) {
 
 } // namespace
 
-Ticket::Ticket(int width) : _width(width) {}
+Ticket::Ticket(int width) : m_width(width) {}
 
 Ticket& Ticket::_add(std::initializer_list<quint8> values) {
     for (quint8 value : values)
-        _bytes.append(char(value));
+        m_bytes.append(char(value));
     return *this;
 }
 
@@ -104,29 +104,29 @@ Ticket& Ticket::bold(bool on) {
 
 Ticket& Ticket::size(int n) {
     if (n == 2) {
-        _scale = 2;
+        m_scale = 2;
         return _add({kGs, '!', 0x11});
     }
-    _scale = 1;
+    m_scale = 1;
     return _add({kGs, '!', quint8(n == 1 ? 0x01 : 0x00)});
 }
 
 void Ticket::appendText(QStringView text) {
-    const qsizetype start = _bytes.size();
-    _bytes.resize(start + text.size());
-    char* out = _bytes.data() + start;
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + text.size());
+    char* out = m_bytes.data() + start;
     for (const QChar c : text)
         *out++ = printable(c.unicode());
 }
 
 Ticket& Ticket::line(const QString& text) {
     if (text.isEmpty()) {
-        _bytes.append(kLf);
+        m_bytes.append(kLf);
         return *this;
     }
     wrapInto(text, usable(), [&](qsizetype start, qsizetype length) {
         appendText(QStringView(text).mid(start, length));
-        _bytes.append(kLf);
+        m_bytes.append(kLf);
     });
     return *this;
 }
@@ -141,7 +141,7 @@ Ticket& Ticket::columns(const QString& left, const QString& right) {
     wrapInto(leftView, limit, [&](qsizetype start, qsizetype length) {
         if (any) {
             appendText(leftView.mid(lastStart, lastLength));
-            _bytes.append(kLf);
+            m_bytes.append(kLf);
         }
         lastStart = start;
         lastLength = length;
@@ -151,9 +151,9 @@ Ticket& Ticket::columns(const QString& left, const QString& right) {
     const QStringView last = leftView.mid(lastStart, any ? lastLength : 0);
     const qsizetype spaces = std::max<qsizetype>(width - last.size() - right.size(), 1);
     appendText(last);
-    _bytes.append(spaces, ' ');
+    m_bytes.append(spaces, ' ');
     appendText(right);
-    _bytes.append(kLf);
+    m_bytes.append(kLf);
     return *this;
 }
 
@@ -163,7 +163,7 @@ Ticket& Ticket::rule(const QString& character) {
 
 Ticket& Ticket::feed(int count) {
     if (count > 0)
-        _bytes.append(count, kLf);
+        m_bytes.append(count, kLf);
     return *this;
 }
 
@@ -185,9 +185,9 @@ Ticket& Ticket::raster(const DotRows& rows) {
     _add({kGs, 'v', '0', 0, quint8(bytesPerRow & 0xFF), quint8((bytesPerRow >> 8) & 0xFF),
           quint8(rowCount & 0xFF), quint8((rowCount >> 8) & 0xFF)});
 
-    const qsizetype start = _bytes.size();
-    _bytes.resize(start + bytesPerRow * rowCount, '\0');
-    auto* out = reinterpret_cast<quint8*>(_bytes.data() + start);
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + bytesPerRow * rowCount, '\0');
+    auto* out = reinterpret_cast<quint8*>(m_bytes.data() + start);
     for (const QList<bool>& row : rows) {
         const bool* dots = row.constData();
         const qsizetype count = row.size();

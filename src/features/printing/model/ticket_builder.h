@@ -20,7 +20,7 @@ class Ticket {
 public:
     explicit Ticket(int width);
 
-    int width() const { return _width; }
+    int width() const { return m_width; }
 
     Ticket& init();   // ESC @
     Ticket& left();   // ESC a 0
@@ -40,7 +40,7 @@ public:
     // GS v 0 raster image; nothing for no rows.
     Ticket& raster(const DotRows& rows);
 
-    QByteArray bytes() const { return _bytes; }
+    QByteArray bytes() const { return m_bytes; }
 
     // Raw command bytes, for commands the builder has no name for.
     Ticket& _add(std::initializer_list<quint8> values);
@@ -49,12 +49,12 @@ public:
     static QStringList _wrap(const QString& text, int limit);
 
 private:
-    int usable() const { return _width / _scale; }
+    int usable() const { return m_width / m_scale; }
     void appendText(QStringView text);
 
-    int _width;
-    int _scale = 1;
-    QByteArray _bytes;
+    int m_width;
+    int m_scale = 1;
+    QByteArray m_bytes;
 };
 
 // A copy of finished ticket bytes with a small right-aligned label ("LAN", "HUB") printed just before

@@ -23,3 +23,6 @@ QCoro::Task<void> SavedAccountsNotifier::forget(QString username) {
     if (self)
         self->ref().invalidateSelf();
 }
+
+const AsyncNotifierProvider<SavedAccountsNotifier> savedAccountsProvider =
+    AsyncNotifierProvider<SavedAccountsNotifier>().named("savedAccountsProvider");

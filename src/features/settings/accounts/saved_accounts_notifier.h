@@ -17,5 +17,4 @@ protected:
     QCoro::Task<QList<SavedAccount>> build() override;
 };
 
-inline const auto savedAccountsProvider =
-    AsyncNotifierProvider<SavedAccountsNotifier>().named("savedAccountsProvider");
+extern const AsyncNotifierProvider<SavedAccountsNotifier> savedAccountsProvider;

@@ -160,3 +160,6 @@ QCoro::Task<void> AppSettingsNotifier::setHubEnabled(bool on) {
     }
     FileLog::write(kHubTag, QStringLiteral("could not save the hub setting: ") + error);
 }
+
+const NotifierProvider<AppSettingsNotifier> appSettingsProvider =
+    NotifierProvider<AppSettingsNotifier>().named("appSettingsProvider");

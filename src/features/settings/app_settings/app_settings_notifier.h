@@ -45,4 +45,4 @@ private:
     std::uint64_t m_builds = 0;
 };
 
-inline const auto appSettingsProvider = NotifierProvider<AppSettingsNotifier>().named("appSettingsProvider");
+extern const NotifierProvider<AppSettingsNotifier> appSettingsProvider;

@@ -5,6 +5,7 @@
 #include "test_bill_panel_fixture.h"
 
 #include "core/support/async_runner.h"
+#include "support/test_main.h"
 
 using namespace bill_test;
 
@@ -241,5 +242,5 @@ void TestBillNote::theOrderNote() {
     QCOMPARE(text->text(), QStringLiteral("Add a note for the kitchen"));
 }
 
-QTEST_MAIN(TestBillNote)
+KELVANE_TEST_MAIN(TestBillNote)
 #include "test_bill_note.moc"

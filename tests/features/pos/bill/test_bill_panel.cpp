@@ -6,6 +6,7 @@
 
 #include "core/utils/money.h"
 
+#include "support/test_main.h"
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -25,6 +26,7 @@ private slots:
     void countsAndTotals();
     void lineTexts();
     void steppers();
+    void linesBeingSentAreLocked();
     void clearEmptiesTheBillAndKeepsTheTable();
     void leave_data();
     void leave();
@@ -111,6 +113,7 @@ void TestBillPanel::sendIsDisabledWhenEmptyOrBusy() {
         f.cart().add(dish("a"));
     f.container.set(chargeBusyProvider, busy);
     QCOMPARE(f.send()->isEnabled(), enabled);
+    QCOMPARE(f.send()->property("busy").toBool(), busy);
 
     // And back when the flow ends.
     f.container.set(chargeBusyProvider, false);
@@ -226,6 +229,27 @@ void TestBillPanel::steppers() {
     QTRY_VERIFY(!f.row(1));
     QCOMPARE(f.row(2), other);
     QCOMPARE(f.labelText(QStringLiteral("billCount")), QStringLiteral("1 item"));
+}
+
+void TestBillPanel::linesBeingSentAreLocked() {
+    const QStringList controls{"lineMinus", "linePlus", "lineNoteChip", "linePriorityChip"};
+    BillFixture f;
+    f.cart().add(dish("a"));
+    f.cart().beginSending({1});
+    f.cart().add(dish("b")); // added while the send runs
+    for (const QString& name : controls) {
+        QVERIFY2(!f.inRow<QAbstractButton>(1, name)->isEnabled(), qPrintable(name));
+        QVERIFY2(f.inRow<QAbstractButton>(2, name)->isEnabled(), qPrintable(name));
+    }
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    f.tapInRow(1, QStringLiteral("lineMinus"));
+    QCOMPARE(f.rows(), (QStringList{"2:1:-:0", "1:1:-:0"}));
+
+    f.cart().endSending();
+    for (const QString& name : controls)
+        QVERIFY2(f.inRow<QAbstractButton>(1, name)->isEnabled(), qPrintable(name));
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    QCOMPARE(f.rows(), (QStringList{"2:1:-:0", "1:2:-:0"}));
 }
 
 void TestBillPanel::clearEmptiesTheBillAndKeepsTheTable() {
@@ -417,5 +441,5 @@ void TestBillPanel::theChangedLineIsBroughtIntoView() {
     QCOMPARE(bar->value(), fromTop ? bar->maximum() : bar->minimum());
 }
 
-QTEST_MAIN(TestBillPanel)
+KELVANE_TEST_MAIN(TestBillPanel)
 #include "test_bill_panel.moc"

@@ -2,6 +2,7 @@
 // The priority dialog: the choices a bill offers, the taken list, choosing, clearing and closing.
 
 #include "test_bill_panel_fixture.h"
+#include "support/test_main.h"
 
 using namespace bill_test;
 
@@ -126,5 +127,5 @@ void TestBillPriority::clearAndClose() {
     QCOMPARE(f.bill().lines.last().priority(), 1); // the other line keeps its number
 }
 
-QTEST_MAIN(TestBillPriority)
+KELVANE_TEST_MAIN(TestBillPriority)
 #include "test_bill_priority.moc"

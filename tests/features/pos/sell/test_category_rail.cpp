@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -132,5 +133,5 @@ void TestCategoryRail::choosingEntries() {
     QCOMPARE(r.selectedLabels(), QStringList{"C"});
 }
 
-QTEST_MAIN(TestCategoryRail)
+KELVANE_TEST_MAIN(TestCategoryRail)
 #include "test_category_rail.moc"

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include "support/test_main.h"
 
 namespace {
 
@@ -416,5 +417,5 @@ void TestItemOptions::dialogSize() {
     QCOMPARE(itemOptionsDialogSize(window), dialog);
 }
 
-QTEST_MAIN(TestItemOptions)
+KELVANE_TEST_MAIN(TestItemOptions)
 #include "test_item_options.moc"

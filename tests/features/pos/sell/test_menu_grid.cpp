@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QtTest>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(MenuItem)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -318,5 +319,5 @@ void TestMenuGrid::failedFirstLoadOffersTryAgain() {
     QCOMPARE(shownNames(grid), (QStringList{"Lassi", "Chai", "Pizza"}));
 }
 
-QTEST_MAIN(TestMenuGrid)
+KELVANE_TEST_MAIN(TestMenuGrid)
 #include "test_menu_grid.moc"

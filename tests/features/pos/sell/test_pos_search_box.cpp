@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -112,5 +113,5 @@ void TestPosSearchBox::aBoxHiddenBeforeItsFirstFramePublishesNothing() {
     QVERIFY(!s.publishedFocus(PosMode::sell));
 }
 
-QTEST_MAIN(TestPosSearchBox)
+KELVANE_TEST_MAIN(TestPosSearchBox)
 #include "test_pos_search_box.moc"

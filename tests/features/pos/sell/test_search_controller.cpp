@@ -3,9 +3,11 @@
 
 #include "features/pos/sell/search_controller.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 class TestSearchController : public QObject {
     Q_OBJECT
@@ -24,5 +26,5 @@ void TestSearchController::onePerMode() {
     QVERIFY(c.read(searchControllerProvider(PosMode::sell)).isNull());
 }
 
-QTEST_MAIN(TestSearchController)
+KELVANE_TEST_MAIN(TestSearchController)
 #include "test_search_controller.moc"

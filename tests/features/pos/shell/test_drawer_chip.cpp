@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -198,5 +199,5 @@ void TestDrawerChip::pressingRefreshesTheDrawer() {
     QCOMPARE(bench.chip.extra(), QStringLiteral("10m"));
 }
 
-QTEST_MAIN(TestDrawerChip)
+KELVANE_TEST_MAIN(TestDrawerChip)
 #include "test_drawer_chip.moc"

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -365,5 +366,5 @@ void TestPosLoading::floorFollowsTheSyncBus() {
     QCOMPARE(paths(m_server.requests()).count(QStringLiteral("/api/v1/pos-tables/all")), reloads ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TestPosLoading)
+KELVANE_TEST_GUILESS_MAIN(TestPosLoading)
 #include "test_pos_loading.moc"

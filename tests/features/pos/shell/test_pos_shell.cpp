@@ -32,6 +32,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -390,5 +391,5 @@ void TestPosShell::brandAndAccountShowTheSession() {
         QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
 }
 
-QTEST_MAIN(TestPosShell)
+KELVANE_TEST_MAIN(TestPosShell)
 #include "test_pos_shell.moc"

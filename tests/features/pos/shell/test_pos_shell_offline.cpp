@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -114,5 +115,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPosShellOffline)
+KELVANE_TEST_MAIN(TestPosShellOffline)
 #include "test_pos_shell_offline.moc"

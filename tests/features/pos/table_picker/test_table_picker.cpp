@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -318,5 +319,5 @@ void TestTablePicker::columns() {
     QCOMPARE(table_drawer::columnsFor(width), columns);
 }
 
-QTEST_MAIN(TestTablePicker)
+KELVANE_TEST_MAIN(TestTablePicker)
 #include "test_table_picker.moc"

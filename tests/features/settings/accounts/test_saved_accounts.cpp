@@ -6,6 +6,7 @@
 #include "platform/memory_secure_store.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -101,5 +102,5 @@ void TestSavedAccounts::forgetReadsTheListAgain() {
     QTRY_COMPARE(seen, (QList<QStringList>{{"c", "a"}}));
 }
 
-QTEST_GUILESS_MAIN(TestSavedAccounts)
+KELVANE_TEST_GUILESS_MAIN(TestSavedAccounts)
 #include "test_saved_accounts.moc"

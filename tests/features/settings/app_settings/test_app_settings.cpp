@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -276,5 +277,5 @@ void TestAppSettings::noHostNameGivesARandomFingerprintUntilStored() {
     QCOMPARE(orNone(m_prefs->text("pos.hubFingerprint")), QVariant(kept));
 }
 
-QTEST_GUILESS_MAIN(TestAppSettings)
+KELVANE_TEST_GUILESS_MAIN(TestAppSettings)
 #include "test_app_settings.moc"

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include "support/test_main.h"
 
 namespace {
 
@@ -140,5 +141,5 @@ void TestHubIdentity::lanIpWhenListingFails() {
              QString());
 }
 
-QTEST_GUILESS_MAIN(TestHubIdentity)
+KELVANE_TEST_GUILESS_MAIN(TestHubIdentity)
 #include "test_hub_identity.moc"

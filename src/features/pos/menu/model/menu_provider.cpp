@@ -64,7 +64,7 @@ QCoro::Task<Menu> MenuNotifier::build() {
     std::optional<QString> version = co_await repository->version();
     // A load that began before a change of restaurant must not set the new restaurant's version.
     if (changes == m_restaurantChanges)
-        _lastVersion = std::move(version);
+        m_lastVersion = std::move(version);
     co_return menu;
 }
 
@@ -74,12 +74,12 @@ QCoro::Task<> MenuNotifier::refreshIfStale() {
     try {
         const std::shared_ptr<MenuRepository> repository = ref().read(menuRepositoryProvider);
         const std::optional<QString> version = co_await repository->version();
-        if (!self || changes != m_restaurantChanges || !version || version == _lastVersion)
+        if (!self || changes != m_restaurantChanges || !version || version == m_lastVersion)
             co_return;
         Menu menu = co_await repository->fetch();
         if (!self || changes != m_restaurantChanges)
             co_return;
-        _lastVersion = version;
+        m_lastVersion = version;
         setState(AsyncValue<Menu>::data(std::move(menu)));
     } catch (...) {
         FileLog::write(QStringLiteral("menu"),
@@ -103,7 +103,7 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
         std::optional<QString> version = co_await repository->version();
         if (!self || changes != m_restaurantChanges)
             co_return;
-        _lastVersion = std::move(version);
+        m_lastVersion = std::move(version);
         setState(AsyncValue<Menu>::data(std::move(menu)));
     } catch (...) {
         if (!self || changes != m_restaurantChanges)
@@ -115,7 +115,7 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {
     m_restaurantId = restaurantId;
     ++m_restaurantChanges;
-    _lastVersion.reset();
+    m_lastVersion.reset();
     setState(AsyncValue<Menu>::loading());
     runDetached(forceRefresh(), QStringLiteral("menu reload"));
 }
@@ -130,3 +130,20 @@ const StateProvider<std::optional<QString>> selectedCategoryProvider =
         ref.watch(servedRestaurantProvider);
         return std::nullopt;
     }).named("selectedCategoryProvider");
+
+const AsyncNotifierProvider<MenuNotifier> menuProvider =
+    AsyncNotifierProvider<MenuNotifier>().named("menuProvider");
+
+const StateProvider<QString> menuSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
+
+const StateProvider<QString> tableSearchProvider =
+    StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
+
+const Provider<QList<MenuItem>> visibleItemsProvider =
+    Provider<QList<MenuItem>>([](Ref& ref) {
+        static const Menu empty;
+        const Menu* menu = ref.watch(menuProvider).valueOrNull();
+        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
+                            ref.watch(menuSearchProvider));
+    }).named("visibleItemsProvider");

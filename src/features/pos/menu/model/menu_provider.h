@@ -64,7 +64,7 @@ public:
     QCoro::Task<> forceRefresh();
 
     // The version the server reported when the menu now held was loaded.
-    const std::optional<QString>& lastVersion() const { return _lastVersion; }
+    const std::optional<QString>& lastVersion() const { return m_lastVersion; }
     // The restaurant the menu belongs to: the session's when it was first loaded ("" without a
     // session), or the one named to reloadForRestaurant.
     const QString& restaurantId() const { return m_restaurantId; }
@@ -77,26 +77,18 @@ protected:
     QCoro::Task<Menu> build() override;
 
 private:
-    std::optional<QString> _lastVersion;
+    std::optional<QString> m_lastVersion;
     QString m_restaurantId;
     quint64 m_restaurantChanges = 0; // a load started before a change must not land after it
 };
 
-inline const auto menuProvider = AsyncNotifierProvider<MenuNotifier>().named("menuProvider");
+extern const AsyncNotifierProvider<MenuNotifier> menuProvider;
 
 // The selling screen's choices, kept for the whole run.
 // The chosen category starts over for another restaurant.
 extern const StateProvider<std::optional<QString>> selectedCategoryProvider;
-inline const auto menuSearchProvider =
-    StateProvider<QString>([](Ref&) { return QString(); }).named("menuSearchProvider");
-inline const auto tableSearchProvider =
-    StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
+extern const StateProvider<QString> menuSearchProvider;
+extern const StateProvider<QString> tableSearchProvider;
 
 // What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
-inline const auto visibleItemsProvider =
-    Provider<QList<MenuItem>>([](Ref& ref) {
-        static const Menu empty;
-        const Menu* menu = ref.watch(menuProvider).valueOrNull();
-        return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),
-                            ref.watch(menuSearchProvider));
-    }).named("visibleItemsProvider");
+extern const Provider<QList<MenuItem>> visibleItemsProvider;

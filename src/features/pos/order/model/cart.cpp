@@ -116,7 +116,7 @@ qsizetype CartNotifier::indexOf(int lineId) const {
 }
 
 void CartNotifier::_with(QList<CartLine> lines) {
-    setState(Cart{std::move(lines), state().orderNote});
+    setState(Cart{std::move(lines), state().orderNote, state().sending});
 }
 
 void CartNotifier::add(const MenuItem& item, std::optional<MenuVariant> variant,
@@ -126,7 +126,7 @@ void CartNotifier::add(const MenuItem& item, std::optional<MenuVariant> variant,
     const CartLine added(nextLineId(), item, std::move(variant), std::move(modifiers), quantity);
     QList<CartLine> lines = state().lines;
     for (CartLine& line : lines) {
-        if (line.signature() == added.signature()) {
+        if (line.signature() == added.signature() && !state().isSending(line.id())) {
             line = line.copyWith(line.quantity() + quantity);
             _with(std::move(lines));
             return;
@@ -142,7 +142,7 @@ void CartNotifier::setQuantity(int lineId, int quantity) {
         return;
     }
     const qsizetype at = indexOf(lineId);
-    if (at < 0)
+    if (at < 0 || state().isSending(lineId))
         return;
     QList<CartLine> lines = state().lines;
     lines[at] = lines[at].copyWith(quantity);
@@ -158,7 +158,7 @@ void CartNotifier::bump(int lineId, int delta) {
 
 void CartNotifier::remove(int lineId) {
     const qsizetype at = indexOf(lineId);
-    if (at < 0)
+    if (at < 0 || state().isSending(lineId))
         return;
     QList<CartLine> lines = state().lines;
     lines.removeAt(at);
@@ -167,7 +167,7 @@ void CartNotifier::remove(int lineId) {
 
 void CartNotifier::setNote(int lineId, const QString& note) {
     const qsizetype at = indexOf(lineId);
-    if (at < 0)
+    if (at < 0 || state().isSending(lineId))
         return;
     QList<CartLine> lines = state().lines;
     lines[at] = lines[at].withNote(note);
@@ -176,17 +176,19 @@ void CartNotifier::setNote(int lineId, const QString& note) {
 
 void CartNotifier::splitWithNote(int lineId, int count, const QString& note) {
     const qsizetype at = indexOf(lineId);
-    if (at < 0 || count <= 0)
+    if (at < 0 || count <= 0 || state().isSending(lineId))
         return;
     const CartLine& source = state().lines[at];
     if (count >= source.quantity()) {
-        // The whole line takes the note. When it now equals another line (a split being taken back by
-        // removing its note), it joins the first such line, as a split-off part would: two equal lines
-        // would reach the kitchen as two entries of one dish.
+        // The whole line takes the note. When it now equals another line of the same priority (a split
+        // being taken back by removing its note), it joins the first such line, as a split-off part
+        // would: two equal lines would reach the kitchen as two entries of one dish. With another
+        // priority the units would lose their place on the kitchen ticket, so the lines stay apart.
         const CartLine noted = source.withNote(note);
         for (qsizetype i = 0; i < state().lines.size(); ++i) {
             const CartLine& other = state().lines[i];
-            if (i != at && other.signature() == noted.signature()) {
+            if (i != at && other.signature() == noted.signature() && other.priority() == noted.priority() &&
+                !state().isSending(other.id())) {
                 QList<CartLine> lines = state().lines;
                 lines[i] = other.copyWith(other.quantity() + noted.quantity());
                 lines.removeAt(at);
@@ -202,7 +204,7 @@ void CartNotifier::splitWithNote(int lineId, int count, const QString& note) {
     const CartLine split(nextLineId(), source.item(), source.variant(), source.modifiers(), count, note,
                          source.priority());
     for (CartLine& line : lines) {
-        if (line.signature() == split.signature()) {
+        if (line.signature() == split.signature() && !state().isSending(line.id())) {
             line = line.copyWith(line.quantity() + count);
             _with(std::move(lines));
             return;
@@ -213,8 +215,12 @@ void CartNotifier::splitWithNote(int lineId, int count, const QString& note) {
 }
 
 void CartNotifier::setPriority(int lineId, int priority) {
+    if (state().isSending(lineId))
+        return;
     QList<CartLine> lines = state().lines;
     for (CartLine& line : lines) {
+        if (state().isSending(line.id()))
+            continue;
         if (line.id() == lineId)
             line = line.copyWith(std::nullopt, priority);
         else if (priority >= 1 && line.priority() == priority)
@@ -225,14 +231,34 @@ void CartNotifier::setPriority(int lineId, int priority) {
 
 void CartNotifier::setOrderNote(const QString& note) {
     const QString trimmed = note.trimmed();
-    setState(Cart{state().lines, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed)});
+    setState(Cart{state().lines, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed),
+                  state().sending});
 }
 
 void CartNotifier::clear() {
     setState(Cart{});
 }
 
+void CartNotifier::beginSending(const QSet<int>& lineIds) {
+    setState(Cart{state().lines, state().orderNote, lineIds});
+}
+
+void CartNotifier::endSending() {
+    if (state().sending.isEmpty())
+        return;
+    setState(Cart{state().lines, state().orderNote, {}});
+}
+
 Cart CartNotifier::build() {
     ref().watch(servedRestaurantProvider); // another restaurant's bill starts over; line ids go on
     return Cart{};
 }
+
+const NotifierProvider<CartNotifier> cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");
+
+const Provider<int> cartCountProvider =
+    Provider<int>([](Ref& ref) { return ref.watch(cartProvider).count(); }).named("cartCountProvider");
+
+const Provider<double> cartSubtotalProvider = Provider<double>([](Ref& ref) {
+                                                  return ref.watch(cartProvider).subtotal();
+                                              }).named("cartSubtotalProvider");

@@ -7,6 +7,7 @@
 #include "features/pos/menu/model/menu.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -65,7 +66,11 @@ using ItemCounts = QList<std::pair<QString, int>>;
 struct Cart {
     QList<CartLine> lines;
     std::optional<QString> orderNote; // never an empty text
+    // Ids of the lines a kitchen send is carrying: until it ends nothing changes them, merges into
+    // them or takes their priority, so what stays on the bill afterwards is exactly what was not sent.
+    QSet<int> sending;
 
+    bool isSending(int lineId) const { return sending.contains(lineId); }
     bool isEmpty() const { return lines.isEmpty(); }
     int count() const; // units, not lines
     // Not rounded: rounding belongs to the checkout.
@@ -78,8 +83,8 @@ struct Cart {
 // names two different lines.
 class CartNotifier : public Notifier<Cart> {
 public:
-    // Merges into the first equal line without a note, else goes on top. A quantity below 1 adds
-    // nothing.
+    // Merges into the first equal line without a note that is not being sent, else goes on top. A
+    // quantity below 1 adds nothing. The operations below leave a line being sent as it is.
     void add(const MenuItem& item, std::optional<MenuVariant> variant = std::nullopt,
              QList<CartModifier> modifiers = {}, int quantity = 1);
     // 0 or less removes the line; otherwise it keeps its place, id, note and priority.
@@ -90,29 +95,29 @@ public:
     void setNote(int lineId, const QString& note);
     // Gives the note to `count` units: the rest stays, the noted units go directly below (or join an
     // equal line). `count` at or above the quantity notes the whole line, which then joins the first
-    // other line it equals (so removing a split's note merges it back).
+    // other line it equals with the same priority (so removing a split's note merges it back).
     void splitWithNote(int lineId, int count, const QString& note);
     // At most one line holds a number after this; 0 clears the line's priority only.
     void setPriority(int lineId, int priority);
     void setOrderNote(const QString& note);
     void clear();
+    // Locks these lines for a kitchen send; `endSending` unlocks them all.
+    void beginSending(const QSet<int>& lineIds);
+    void endSending();
 
-    int lastLineId() const { return _lastLineId; }
+    int lastLineId() const { return m_lastLineId; }
 
 protected:
     Cart build() override;
 
 private:
-    int nextLineId() { return ++_lastLineId; }
+    int nextLineId() { return ++m_lastLineId; }
     qsizetype indexOf(int lineId) const;
     void _with(QList<CartLine> lines);
 
-    int _lastLineId = 0;
+    int m_lastLineId = 0;
 };
 
-inline const auto cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");
-inline const auto cartCountProvider =
-    Provider<int>([](Ref& ref) { return ref.watch(cartProvider).count(); }).named("cartCountProvider");
-inline const auto cartSubtotalProvider = Provider<double>([](Ref& ref) {
-                                             return ref.watch(cartProvider).subtotal();
-                                         }).named("cartSubtotalProvider");
+extern const NotifierProvider<CartNotifier> cartProvider;
+extern const Provider<int> cartCountProvider;
+extern const Provider<double> cartSubtotalProvider;

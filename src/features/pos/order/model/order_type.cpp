@@ -1,5 +1,7 @@
 #include "features/pos/order/model/order_type.h"
 
+#include "features/auth/model/session_provider.h"
+
 QString wire(PosOrderType type) {
     switch (type) {
     case PosOrderType::quickOrder:
@@ -77,3 +79,11 @@ void OrderTargetNotifier::clearTable() {
 void OrderTargetNotifier::reset() {
     setState(defaultTarget());
 }
+
+const Provider<QList<PosOrderType>> availableOrderTypesProvider =
+    Provider<QList<PosOrderType>>([](Ref& ref) {
+        return availableOrderTypes(ref.watch(sessionProvider));
+    }).named("availableOrderTypesProvider");
+
+const NotifierProvider<OrderTargetNotifier> orderTargetProvider =
+    NotifierProvider<OrderTargetNotifier>().named("orderTargetProvider");

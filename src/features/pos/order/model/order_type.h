@@ -3,7 +3,7 @@
 // What the current bill is for: a counter sale, a table or a takeaway order.
 
 #include "core/state/provider.h"
-#include "features/auth/model/session_provider.h"
+#include "features/auth/model/auth_models.h"
 
 #include <QList>
 #include <QString>
@@ -31,9 +31,7 @@ struct OrderTarget {
 // alone when nothing else is allowed, and when nobody is signed in).
 QList<PosOrderType> availableOrderTypes(const std::optional<PosSession>& session);
 
-inline const auto availableOrderTypesProvider = Provider<QList<PosOrderType>>([](Ref& ref) {
-                                                    return availableOrderTypes(ref.watch(sessionProvider));
-                                                }).named("availableOrderTypesProvider");
+extern const Provider<QList<PosOrderType>> availableOrderTypesProvider;
 
 class OrderTargetNotifier : public Notifier<OrderTarget> {
 public:
@@ -54,4 +52,4 @@ private:
     OrderTarget defaultTarget();
 };
 
-inline const auto orderTargetProvider = NotifierProvider<OrderTargetNotifier>().named("orderTargetProvider");
+extern const NotifierProvider<OrderTargetNotifier> orderTargetProvider;

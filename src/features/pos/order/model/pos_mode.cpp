@@ -11,3 +11,6 @@ QString label(PosMode mode) {
     }
     return {};
 }
+
+const StateProvider<PosMode> posModeProvider =
+    StateProvider<PosMode>([](Ref&) { return PosMode::sell; }).named("posModeProvider");

@@ -11,5 +11,4 @@ enum class PosMode { sell, tables, takeaway };
 // "POS", "Tables", "Takeaway".
 QString label(PosMode mode);
 
-inline const auto posModeProvider =
-    StateProvider<PosMode>([](Ref&) { return PosMode::sell; }).named("posModeProvider");
+extern const StateProvider<PosMode> posModeProvider;

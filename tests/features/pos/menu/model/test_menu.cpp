@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -384,5 +385,5 @@ void TestMenu::indexFollowsReplacedProducts() {
     QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), (QStringList{"swap", "lassi", "lassi-2"}));
 }
 
-QTEST_GUILESS_MAIN(TestMenu)
+KELVANE_TEST_GUILESS_MAIN(TestMenu)
 #include "test_menu.moc"

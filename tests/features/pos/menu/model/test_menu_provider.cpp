@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -359,5 +360,5 @@ void TestMenuProvider::visibleItemsFollow() {
     QCOMPARE(till.container.read(visibleItemsProvider).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestMenuProvider)
+KELVANE_TEST_GUILESS_MAIN(TestMenuProvider)
 #include "test_menu_provider.moc"

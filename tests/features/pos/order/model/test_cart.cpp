@@ -3,6 +3,7 @@
 
 #include "features/pos/order/model/cart.h"
 
+#include "support/test_main.h"
 #include <QTest>
 
 namespace {
@@ -61,6 +62,8 @@ private slots:
     void quantityAndBump();
     void split_data();
     void split();
+    void removeNoteKeepsPriorities();
+    void linesBeingSentStayAsTheyAre();
     void priority();
     void orderNote();
     void idsKeepRisingAfterClear();
@@ -187,32 +190,38 @@ void TestCart::quantityAndBump() {
 
 void TestCart::split_data() {
     QTest::addColumn<QString>("lineNote"); // the split line's own note
+    QTest::addColumn<int>("linePriority");
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QStringList>("rows");
 
-    // Before: 3 = five of a with priority 2, 2 = b, 1 = a with the note "spicy".
+    // Before: 3 = five of a with linePriority, 2 = b, 1 = a with the note "spicy" and no priority.
     QTest::newRow("2 of 5 go directly below")
-        << "" << 2 << " no onion " << QStringList{"3:3:-:2", "4:2:no onion:2", "2:1:-:0", "1:1:spicy:0"};
+        << "" << 2 << 2 << " no onion " << QStringList{"3:3:-:2", "4:2:no onion:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("all of them note the whole line")
-        << "" << 5 << "no onion" << QStringList{"3:5:no onion:2", "2:1:-:0", "1:1:spicy:0"};
-    QTest::newRow("more than all") << "" << 9 << "no onion"
+        << "" << 2 << 5 << "no onion" << QStringList{"3:5:no onion:2", "2:1:-:0", "1:1:spicy:0"};
+    QTest::newRow("more than all") << "" << 2 << 9 << "no onion"
                                    << QStringList{"3:5:no onion:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("an empty note flows back")
-        << "" << 2 << "  " << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
+        << "" << 2 << 2 << "  " << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("the line's own note flows back")
-        << "mild" << 2 << "mild" << QStringList{"3:5:mild:2", "2:1:-:0", "1:1:spicy:0"};
+        << "mild" << 2 << 2 << "mild" << QStringList{"3:5:mild:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("joins the line with that note")
-        << "" << 2 << "spicy" << QStringList{"3:3:-:2", "2:1:-:0", "1:3:spicy:0"};
+        << "" << 2 << 2 << "spicy" << QStringList{"3:3:-:2", "2:1:-:0", "1:3:spicy:0"};
     QTest::newRow("the whole line joins the line it now equals")
-        << "" << 5 << "spicy" << QStringList{"2:1:-:0", "1:6:spicy:0"};
+        << "" << 0 << 5 << "spicy" << QStringList{"2:1:-:0", "1:6:spicy:0"};
+    // Joining would move these units to another place on the kitchen ticket.
+    QTest::newRow("the whole line stays apart from an equal line of another priority")
+        << "" << 2 << 5 << "spicy" << QStringList{"3:5:spicy:2", "2:1:-:0", "1:1:spicy:0"};
     QTest::newRow("a whole line's note removed with no equal line")
-        << "mild" << 5 << "" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
-    QTest::newRow("nothing to split") << "" << 0 << "x" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
+        << "mild" << 2 << 5 << "" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
+    QTest::newRow("nothing to split")
+        << "" << 2 << 0 << "x" << QStringList{"3:5:-:2", "2:1:-:0", "1:1:spicy:0"};
 }
 
 void TestCart::split() {
     QFETCH(QString, lineNote);
+    QFETCH(int, linePriority);
     QFETCH(int, count);
     QFETCH(QString, note);
     QFETCH(QStringList, rows);
@@ -222,7 +231,7 @@ void TestCart::split() {
     bill.cart().setNote(1, "spicy");
     bill.cart().add(dish("b"));
     bill.cart().add(dish("a"), std::nullopt, {}, 5);
-    bill.cart().setPriority(3, 2);
+    bill.cart().setPriority(3, linePriority);
     bill.cart().setNote(3, lineNote);
 
     bill.cart().splitWithNote(3, count, note);
@@ -230,6 +239,46 @@ void TestCart::split() {
     // A split-off line's id stays used even when its units flowed into another line.
     bill.cart().add(dish("c"));
     QCOMPARE(bill.now().lines.first().id(), count > 0 && count < 5 ? 5 : 4);
+}
+
+void TestCart::removeNoteKeepsPriorities() {
+    // Two units split off with a note and given their own priority, then the note removed.
+    Bill bill;
+    bill.cart().add(dish("a"), std::nullopt, {}, 3); // 1
+    bill.cart().splitWithNote(1, 2, "no onion");     // 2
+    bill.cart().setPriority(2, 1);
+    bill.cart().splitWithNote(2, 2, QString());
+    QCOMPARE(rows(bill.now()), (QStringList{"1:1:-:0", "2:2:-:1"}));
+
+    bill.cart().setPriority(2, 0); // same priority again: the next removal merges
+    bill.cart().setNote(2, "no onion");
+    bill.cart().splitWithNote(2, 2, QString());
+    QCOMPARE(rows(bill.now()), (QStringList{"1:3:-:0"}));
+}
+
+void TestCart::linesBeingSentStayAsTheyAre() {
+    Bill bill;
+    bill.cart().add(dish("a"), std::nullopt, {}, 2); // 1
+    bill.cart().setPriority(1, 1);
+    bill.cart().add(dish("b")); // 2
+    bill.cart().setNote(2, "mild");
+    bill.cart().beginSending({1, 2});
+
+    bill.cart().add(dish("a"));                      // 3: a line of its own
+    bill.cart().add(dish("c"));                      // 4
+    bill.cart().setPriority(3, 1);                   // line 1 keeps its number
+    bill.cart().add(dish("b"), std::nullopt, {}, 2); // 5
+    bill.cart().splitWithNote(5, 2, "mild");         // the whole line, not joined to line 2
+    QCOMPARE(rows(bill.now()), (QStringList{"5:2:mild:0", "4:1:-:0", "3:1:-:1", "2:1:mild:0", "1:2:-:1"}));
+    bill.cart().setOrderNote("soon"); // the lock outlives other changes
+    QCOMPARE(bill.now().sending, (QSet<int>{1, 2}));
+
+    bill.cart().endSending();
+    bill.cart().bump(1, 1);
+    QCOMPARE(bill.now().lines.last().quantity(), 3);
+    bill.cart().beginSending({3});
+    bill.cart().clear();
+    QVERIFY(bill.now().sending.isEmpty());
 }
 
 void TestCart::priority() {
@@ -307,5 +356,5 @@ void TestCart::derivedProviders() {
     QCOMPARE(bill.container.read(cartSubtotalProvider), 8.75);
 }
 
-QTEST_GUILESS_MAIN(TestCart)
+KELVANE_TEST_GUILESS_MAIN(TestCart)
 #include "test_cart.moc"

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 namespace {
 
@@ -175,5 +176,5 @@ void TestCategoryUsage::saleDoesNotReorderUntilTheCategoriesChange() {
     QTRY_COMPARE(uses(), (CategoryUses{{"B", 2}}));
 }
 
-QTEST_GUILESS_MAIN(TestCategoryUsage)
+KELVANE_TEST_GUILESS_MAIN(TestCategoryUsage)
 #include "test_category_usage.moc"

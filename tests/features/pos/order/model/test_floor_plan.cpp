@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
+#include "support/test_main.h"
 
 namespace {
 
@@ -205,5 +206,5 @@ void TestFloorPlan::replyShape() {
     QVERIFY(plan.spaces.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestFloorPlan)
+KELVANE_TEST_GUILESS_MAIN(TestFloorPlan)
 #include "test_floor_plan.moc"

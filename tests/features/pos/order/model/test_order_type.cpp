@@ -1,6 +1,7 @@
 // ctest-label: unit
 // Which order types a cashier may start, the current bill's target, and the usage ranking.
 
+#include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/order_type_usage.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(std::optional<PosSession>)
 
@@ -205,5 +207,5 @@ void TestOrderType::usageWithAFailingStore() {
              (Types{PosOrderType::takeaway, PosOrderType::quickOrder}));
 }
 
-QTEST_GUILESS_MAIN(TestOrderType)
+KELVANE_TEST_GUILESS_MAIN(TestOrderType)
 #include "test_order_type.moc"

@@ -10,6 +10,7 @@
 #include "features/pos/order/model/selected_table.h"
 
 #include <QTest>
+#include "support/test_main.h"
 
 namespace {
 
@@ -146,5 +147,5 @@ void TestRestaurantChange::nothingToDropBeforeTheMenu() {
     QVERIFY(!till.c.exists(cartProvider));
 }
 
-QTEST_GUILESS_MAIN(TestRestaurantChange)
+KELVANE_TEST_GUILESS_MAIN(TestRestaurantChange)
 #include "test_restaurant_change.moc"

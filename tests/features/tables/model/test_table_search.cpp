@@ -1,8 +1,9 @@
 // ctest-label: unit
 // The natural order of table names, the search test of the pickers and the picking order.
 
-#include "features/tables/table_search.h"
+#include "features/tables/model/floor_order.h"
 
+#include "support/test_main.h"
 #include <QTest>
 
 namespace {
@@ -139,5 +140,5 @@ void TestTableSearch::pickingOrderLeavesTheInputAlone() {
     QCOMPARE(names(sorted), (QStringList{"T2", "T10"}));
 }
 
-QTEST_GUILESS_MAIN(TestTableSearch)
+KELVANE_TEST_GUILESS_MAIN(TestTableSearch)
 #include "test_table_search.moc"

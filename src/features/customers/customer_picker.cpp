@@ -1,0 +1,316 @@
+#include "features/customers/customer_picker.h"
+
+#include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/side_panel.h"
+#include "core/state/timer_source.h"
+#include "core/state/widget_binding.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+#include "features/customers/model/customer_search.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWidth = 620;
+constexpr int kMinHeight = 320;
+constexpr int kMaxHeight = 620;
+constexpr int kHeightMargin = 160;
+constexpr int kRowGap = 8;
+
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+}
+
+QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// One line of text cut with an ellipsis to the width it gets; the full text stays in text().
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent)
+        : QLabel(parent), m_full(text) {
+        setObjectName(name);
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text);
+        QLabel::setText(text);
+    }
+
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+// One customer; a tap chooses them.
+class CustomerRow : public QAbstractButton {
+public:
+    CustomerRow(const PosCustomer& customer, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("customerRow"));
+        setProperty("customerId", customer.id);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 10, 12, 10);
+        layout->setSpacing(12);
+        m_icon = new QLabel(QStringLiteral("person"), this);
+        m_icon->setObjectName(QStringLiteral("customerRowIcon"));
+        m_icon->setFont(AppFonts::icons(20));
+        m_icon->setAlignment(Qt::AlignCenter);
+        m_icon->setFixedSize(36, 36);
+        layout->addWidget(m_icon);
+        m_name = new ElidedLabel(QStringLiteral("customerRowName"), customer.name,
+                                 AppFonts::text(15, QFont::DemiBold), this);
+        layout->addWidget(m_name, 1);
+        if (customer.loyaltyPoints > 0) {
+            m_points =
+                plainLabel(QStringLiteral("customerRowPoints"),
+                           QString::number(wholePoints(customer.loyaltyPoints)) + QStringLiteral(" points"),
+                           AppFonts::text(13), this);
+            layout->addWidget(m_points);
+        }
+    }
+
+    void applyColors() {
+        const auto& colors = AppColorsContext::colors(this);
+        setTextColor(m_name, colors.textPrimary);
+        m_icon->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;")
+                                  .arg(rgba(colors.iconSecondary), rgba(colors.hover)));
+        if (m_points)
+            setTextColor(m_points, colors.textSecondary);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
+        painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    QLabel* m_icon;
+    ElidedLabel* m_name;
+    QLabel* m_points = nullptr;
+};
+
+} // namespace
+
+CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("customerPicker"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    m_title = plainLabel(QStringLiteral("customerTitle"), QStringLiteral("Who is paying?"),
+                         AppFonts::text(20, QFont::Bold), this);
+    header->addWidget(m_title, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("customerClose"));
+    close->setText(QStringLiteral("close"));
+    close->setFont(AppFonts::icons(20));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedSize(36, 36);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    header->addWidget(close);
+    layout->addLayout(header);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("customerSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Name or phone number"));
+    m_search->setFont(AppFonts::text(14));
+    m_search->setMinimumHeight(40);
+    m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    connect(m_search, &QLineEdit::textChanged, this, &CustomerPicker::_onTyped);
+    layout->addWidget(m_search);
+
+    m_spinner = new Spinner(28, 3, Spinner::Tone::accent, this);
+    m_spinner->setObjectName(QStringLiteral("customerLoading"));
+    layout->addWidget(m_spinner, 1, Qt::AlignCenter);
+    m_message = plainLabel(QStringLiteral("customerMessage"), QString(), AppFonts::text(14), this);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    layout->addWidget(m_message, 1);
+
+    m_list = new QScrollArea(this);
+    m_list->setObjectName(QStringLiteral("customerList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body = new QWidget;
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(kRowGap);
+    m_rows->addStretch(1);
+    m_list->setWidget(m_body);
+    m_list->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_list, 1);
+
+    setQuery(QString());
+    m_search->setFocus(Qt::OtherFocusReason);
+}
+
+CustomerPicker::~CustomerPicker() = default;
+
+void CustomerPicker::_onTyped(const QString& text) {
+    // Only the last key counts: each change starts the wait again, so fast typing sends one search.
+    m_pending = m_container.timers().start(kCustomerSearchDebounce, [this, text] {
+        m_pending.reset();
+        const Route* route = Route::of(this);
+        if (route && !route->isOpen())
+            return;
+        setQuery(text);
+    });
+}
+
+void CustomerPicker::setQuery(const QString& query) {
+    m_query = query;
+    delete m_binding;
+    m_binding = nullptr;
+    m_binding = watch(m_container, this, customerSearchProvider(query),
+                      [this](const AsyncValue<QList<PosCustomer>>& result) { showResult(result); });
+}
+
+void CustomerPicker::showResult(const AsyncValue<QList<PosCustomer>>& result) {
+    clearRows();
+    if (result.hasError()) {
+        showMessage(QStringLiteral("Could not search customers."));
+        return;
+    }
+    const QList<PosCustomer>* customers = result.valueOrNull();
+    if (result.isLoading() || !customers) {
+        m_message->hide();
+        m_list->hide();
+        m_spinner->show();
+        return;
+    }
+    if (customers->isEmpty()) {
+        showMessage(m_query.trimmed().isEmpty() ? QStringLiteral("No customers yet.")
+                                                : QStringLiteral("Nobody matches that."));
+        return;
+    }
+    for (qsizetype i = 0; i < customers->size(); ++i) {
+        auto* row = new CustomerRow((*customers)[i], m_body);
+        connect(row, &QAbstractButton::clicked, this, [this, customer = (*customers)[i]] {
+            if (Route* route = Route::of(this))
+                route->finish<PosCustomer>(customer);
+        });
+        m_rows->insertWidget(int(i), row);
+        row->show();
+    }
+    m_spinner->hide();
+    m_message->hide();
+    m_list->show();
+    if (isVisible())
+        applyColors();
+}
+
+void CustomerPicker::showMessage(const QString& text) {
+    m_message->setText(text);
+    m_spinner->hide();
+    m_list->hide();
+    m_message->show();
+}
+
+void CustomerPicker::clearRows() {
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void CustomerPicker::applyColors() {
+    const auto& colors = AppColorsContext::colors(this);
+    setTextColor(m_title, colors.textPrimary);
+    setTextColor(m_message, colors.textTertiary);
+    for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("customerRow")))
+        static_cast<CustomerRow*>(row)->applyColors();
+}
+
+QSize CustomerPicker::sizeHint() const {
+    const QWidget* area = parentWidget() ? parentWidget() : window();
+    const int windowHeight = area && area != this ? area->height() : kMaxHeight + kHeightMargin;
+    return {kWidth, std::clamp(windowHeight - kHeightMargin, kMinHeight, kMaxHeight)};
+}
+
+void CustomerPicker::paintEvent(QPaintEvent*) {
+    const auto& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.surface);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+}
+
+void CustomerPicker::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyColors();
+}
+
+void CustomerPicker::hideEvent(QHideEvent* event) {
+    // Closing drops a search still waiting for its moment.
+    m_pending.reset();
+    QWidget::hideEvent(event);
+}
+
+QCoro::Task<std::optional<PosCustomer>> pickCustomer(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return std::nullopt;
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("customerPickerRoute");
+    QCoro::Task<std::optional<PosCustomer>> choosing =
+        host->push<PosCustomer>(std::move(spec), new CustomerPicker(container));
+    std::optional<PosCustomer> chosen = co_await std::move(choosing);
+    co_return chosen;
+}

@@ -1,0 +1,283 @@
+#include "features/customers/reward_picker.h"
+
+#include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/side_panel.h"
+#include "core/state/widget_binding.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/utils/money.h"
+#include "core/window/route_host.h"
+#include "features/auth/model/session_provider.h"
+#include "features/checkout/model/checkout_notifier.h"
+#include "features/checkout/model/reward_use.h"
+#include "features/customers/model/loyalty_rewards.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxWidth = 640;
+constexpr int kMaxHeight = 660;
+constexpr int kRowGap = 8;
+
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+}
+
+QString currencyOf(ProviderContainer& container) {
+    const std::optional<PosSession>& session = container.read(sessionProvider);
+    return session ? session->currency : QString();
+}
+
+} // namespace
+
+RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("rewardPicker"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    auto* headings = new QVBoxLayout;
+    headings->setSpacing(4);
+    m_title = plainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
+                         AppFonts::text(20, QFont::Bold), this);
+    headings->addWidget(m_title);
+    m_subtitle = plainLabel(QStringLiteral("rewardSubtitle"), QString(), AppFonts::text(13), this);
+    headings->addWidget(m_subtitle);
+    header->addLayout(headings, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("rewardClose"));
+    close->setText(QStringLiteral("close"));
+    close->setFont(AppFonts::icons(20));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAutoRaise(true);
+    close->setFixedSize(36, 36);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("rewardList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body = new QWidget;
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(kRowGap);
+    m_rows->addStretch(1);
+    scroll->setWidget(m_body);
+    scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
+
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("rewardFooter"));
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
+    m_footerText =
+        plainLabel(QStringLiteral("rewardApplied"), QString(), AppFonts::text(14, QFont::DemiBold), m_footer);
+    footer->addWidget(m_footerText, 1);
+    m_remove = new QPushButton(QStringLiteral("Remove"), m_footer);
+    m_remove->setObjectName(QStringLiteral("rewardRemove"));
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        m_container.notifier(checkoutProvider).setReward(std::nullopt);
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    footer->addWidget(m_remove);
+    layout->addWidget(m_footer);
+
+    // Every choice shows at once: the checkout, the rewards and the currency each rebuild the rows.
+    watch(container, this, checkoutProvider, [this](const CheckoutState&) { rebuild(); });
+    watch(container, this, loyaltyRewardsProvider,
+          [this](const AsyncValue<QList<LoyaltyReward>>&) { rebuild(); });
+    watch(container, this, sessionProvider, [this](const std::optional<PosSession>&) { rebuild(); });
+}
+
+void RewardPicker::rebuild() {
+    const CheckoutState& state = m_container.read(checkoutProvider);
+    const AsyncValue<QList<LoyaltyReward>>& rewards = m_container.read(loyaltyRewardsProvider);
+    const QString currency = currencyOf(m_container);
+    const double points = state.customer ? state.customer->loyaltyPoints : 0;
+    m_subtitle->setText((state.customer ? state.customer->name : QString()) + QStringLiteral(" has ") +
+                        QString::number(wholePoints(points)) + QStringLiteral(" points"));
+
+    // Later, not now: the button that asked for this rebuild may still be inside its click.
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    int at = 0;
+    const auto add = [&](QWidget* widget) { m_rows->insertWidget(at++, widget); };
+
+    const QList<LoyaltyReward>* list = rewards.valueOrNull();
+    if (rewards.hasError()) {
+        add(plainLabel(QStringLiteral("rewardMessage"),
+                       QStringLiteral("Rewards could not be loaded on this machine."), AppFonts::text(14),
+                       m_body));
+    } else if (!list) {
+        auto* spinner = new Spinner(28, 3, Spinner::Tone::accent, m_body);
+        spinner->setObjectName(QStringLiteral("rewardLoading"));
+        add(spinner);
+    } else if (list->isEmpty()) {
+        add(plainLabel(QStringLiteral("rewardMessage"), QStringLiteral("No rewards are set up to redeem."),
+                       AppFonts::text(14), m_body));
+    } else {
+        const auto& colors = AppColorsContext::colors(this);
+        for (const LoyaltyReward& reward : *list) {
+            const RewardUse use = rewardUseOn(reward, state);
+            const bool selected = state.reward && state.reward->id == reward.id;
+
+            auto* row = new QFrame(m_body);
+            row->setObjectName(QStringLiteral("rewardRow"));
+            row->setProperty("rewardId", reward.id);
+            auto* rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(12, 10, 12, 10);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            QLabel* name = plainLabel(QStringLiteral("rewardName"), reward.name,
+                                      AppFonts::text(15, QFont::DemiBold), row);
+            setTextColor(name, use.canUse() ? colors.textPrimary : colors.textDisabled);
+            texts->addWidget(name);
+            QLabel* value = plainLabel(QStringLiteral("rewardValue"),
+                                       reward.valueLabel(currency) + QStringLiteral(" · ") +
+                                           QString::number(reward.pointCost) + QStringLiteral(" points"),
+                                       AppFonts::text(13), row);
+            setTextColor(value, colors.textSecondary);
+            texts->addWidget(value);
+            rowLayout->addLayout(texts, 1);
+            if (use.reason) {
+                QLabel* reason =
+                    plainLabel(QStringLiteral("rewardReason"), *use.reason, AppFonts::text(13), row);
+                setTextColor(reason, colors.textTertiary);
+                rowLayout->addWidget(reason);
+            } else {
+                auto* choose =
+                    new QPushButton(selected ? QStringLiteral("Selected") : QStringLiteral("Use"), row);
+                choose->setObjectName(QStringLiteral("rewardUse"));
+                connect(choose, &QPushButton::clicked, this,
+                        [this, reward] { m_container.notifier(checkoutProvider).setReward(reward, 1); });
+                rowLayout->addWidget(choose);
+            }
+            add(row);
+
+            if (!selected)
+                continue;
+            if (use.usable > 1) {
+                auto* chips = new QWidget(m_body);
+                chips->setObjectName(QStringLiteral("rewardQuantities"));
+                auto* chipLayout = new QHBoxLayout(chips);
+                chipLayout->setContentsMargins(12, 0, 12, 0);
+                for (qint64 n = 1; n <= use.usable; ++n) {
+                    auto* chip = new AppChip(
+                        QStringLiteral("x") + QString::number(n),
+                        [this, reward, n] {
+                            m_container.notifier(checkoutProvider).setReward(reward, int(n));
+                        },
+                        state.rewardQuantity == n, AppChipLook{}, chips);
+                    chip->setObjectName(QStringLiteral("rewardQuantity"));
+                    chipLayout->addWidget(chip);
+                }
+                chipLayout->addStretch(1);
+                add(chips);
+            }
+            const double unused = state.loyaltyRewardFaceValue() - state.loyaltySubtracterAmount();
+            if (unused > kMoneyZeroTolerance) {
+                QLabel* note =
+                    plainLabel(QStringLiteral("rewardUnused"),
+                               formatMoney(unused, currency) +
+                                   QStringLiteral(" of this reward will not be used on this bill."),
+                               AppFonts::text(13), m_body);
+                setTextColor(note, colors.error);
+                add(note);
+            }
+        }
+    }
+
+    m_footer->setVisible(state.reward.has_value());
+    if (state.reward)
+        m_footerText->setText(state.reward->name + QStringLiteral(" x") +
+                              QString::number(state.rewardQuantity) + QStringLiteral(" · -") +
+                              formatMoney(state.loyaltySubtracterAmount(), currency));
+    if (isVisible())
+        applyColors();
+}
+
+void RewardPicker::applyColors() {
+    const auto& colors = AppColorsContext::colors(this);
+    setTextColor(m_title, colors.textPrimary);
+    setTextColor(m_subtitle, colors.textSecondary);
+    setTextColor(m_footerText, colors.textPrimary);
+    m_remove->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(colors.error)));
+}
+
+QSize RewardPicker::sizeHint() const {
+    const QWidget* area = parentWidget() ? parentWidget() : window();
+    const bool sized = area && area != this;
+    return {sized ? std::min(kMaxWidth, area->width()) : kMaxWidth,
+            sized ? std::min(kMaxHeight, area->height()) : kMaxHeight};
+}
+
+void RewardPicker::paintEvent(QPaintEvent*) {
+    const auto& colors = AppColorsContext::colors(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.surface);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+}
+
+void RewardPicker::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyColors();
+}
+
+QCoro::Task<void> showLoyaltyPicker(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return;
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("rewardPickerRoute");
+    QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), new RewardPicker(container));
+    co_await std::move(open);
+}
