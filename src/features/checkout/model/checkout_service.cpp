@@ -216,6 +216,8 @@ QCoro::Task<std::optional<QString>> CheckoutService::quickBill(CheckoutState sta
 
 QCoro::Task<std::optional<QString>> CheckoutService::settleTable(CheckoutState state, QString tableId,
                                                                  QString tableSessionId) {
+    // Copied before the wait: the service may go while the server answers.
+    const ContainerHandle container = m_container;
     QCoro::Task<std::optional<QJsonObject>> settling =
         settle(QStringLiteral("/pos-checkout"), tableSettleBody(state, tableSessionId));
     const std::optional<QJsonObject> result = co_await std::move(settling);
@@ -224,7 +226,7 @@ QCoro::Task<std::optional<QString>> CheckoutService::settleTable(CheckoutState s
     SyncChange change;
     change.scopes = {QStringLiteral("tables")};
     change.tableId = tableId;
-    m_container->read(syncBusProvider)->publish(change);
+    container->read(syncBusProvider)->publish(change);
     co_return billNumberOf(result);
 }
 
