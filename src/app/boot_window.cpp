@@ -2,6 +2,7 @@
 
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
+#include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -145,7 +145,7 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
     close->setFixedSize(32, 32);
     close->setAutoRaise(true);
     close->move(0, 6);
-    QPointer<WindowControl> target(&window);
+    LiveGuard target(&window);
     connect(close, &QToolButton::clicked, this, [target] {
         if (target)
             target->close();

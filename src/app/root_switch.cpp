@@ -180,7 +180,7 @@ QWidget* RootSwitch::create(RootScreen screen) {
     // Closing the window goes through the question while the shell is up; a shell that brings its own
     // guard keeps it.
     if (shell && !qobject_cast<CloseGuard*>(shell) && !shell->findChild<CloseGuard*>()) {
-        ProviderContainer* container = &m_container;
+        const ContainerHandle container = m_container.handle();
         return new CloseGuard(
             *m_window, [container] { return container->read(cartCountProvider); }, shell);
     }
@@ -230,8 +230,8 @@ void RootSwitch::scheduleSignOut() {
 
 QCoro::Task<> RootSwitch::signOutTask() {
     LiveGuard<RootSwitch> self(this);
-    ProviderContainer& container = m_container;
-    const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+    const ContainerHandle container = m_container.handle();
+    const std::shared_ptr<AuthService> auth = container->read(authServiceProvider);
     try {
         co_await auth->signOut();
     } catch (...) {
@@ -239,7 +239,7 @@ QCoro::Task<> RootSwitch::signOutTask() {
         FileLog::write(QStringLiteral("error"),
                        QStringLiteral("sign out failed\n") + describeCurrentException());
     }
-    endSession(container);
+    endSession(*container);
     if (self)
         m_signingOut = false;
 }
@@ -255,8 +255,8 @@ void RootSwitch::_recheck() {
 
 QCoro::Task<> RootSwitch::recheckTask() {
     LiveGuard<RootSwitch> self(this);
-    ProviderContainer& container = m_container;
-    const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+    const ContainerHandle container = m_container.handle();
+    const std::shared_ptr<AuthService> auth = container->read(authServiceProvider);
     std::optional<PosSession> session;
     bool failed = false;
     try {
@@ -274,15 +274,15 @@ QCoro::Task<> RootSwitch::recheckTask() {
     if (failed)
         co_return; // nothing is known: the screen stays and may be tried again
     if (!session) {
-        container.set(sessionProvider, std::optional<PosSession>());
+        container->set(sessionProvider, std::optional<PosSession>());
         co_return;
     }
     if (!auth->offline()) {
         // The reload starts first, so the switch goes straight on to the preparing screen instead of
         // building the selling shell over the failed menu for a moment.
-        runDetached(container.notifier(menuProvider).forceRefresh(), QStringLiteral("menu reload"));
-        container.set(sessionProvider, session);
-        container.set(startedOfflineProvider, false);
+        runDetached(container->notifier(menuProvider).forceRefresh(), QStringLiteral("menu reload"));
+        container->set(sessionProvider, session);
+        container->set(startedOfflineProvider, false);
     }
 }
 

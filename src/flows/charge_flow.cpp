@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
+#include "core/support/live_guard.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/pos/bill/order_type_dialog.h"
@@ -15,51 +16,53 @@
 #include "features/printing/model/print_line.h"
 #include "features/printing/model/print_service.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 namespace {
 
-bool chargeInFlight = false;
-
-// Clears both flags however the flow ends, a failure or a dropped task included.
-struct InFlight {
-    ProviderContainer& container;
-    InFlight(ProviderContainer& c) : container(c) {
-        chargeInFlight = true;
-        container.set(chargeBusyProvider, true);
+// Keeps chargeBusyProvider true for as long as the flow runs, however it ends (a failure or a dropped
+// task included).
+class InFlight {
+public:
+    explicit InFlight(ContainerHandle container) : m_container(std::move(container)) {
+        m_container->set(chargeBusyProvider, true);
     }
     ~InFlight() {
-        chargeInFlight = false;
-        container.set(chargeBusyProvider, false);
+        if (m_container)
+            m_container->set(chargeBusyProvider, false);
     }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
+
+private:
+    ContainerHandle m_container;
 };
 
 // Locks the lines being sent on the bill until the send ends, however it ends.
 class SendingLock {
 public:
-    SendingLock(ProviderContainer& container, const Cart& sent) : m_container(container) {
+    SendingLock(ContainerHandle container, const Cart& sent) : m_container(std::move(container)) {
         QSet<int> ids;
         for (const CartLine& line : sent.lines)
             ids.insert(line.id());
-        m_container.notifier(cartProvider).beginSending(ids);
+        m_container->notifier(cartProvider).beginSending(ids);
     }
     ~SendingLock() { release(); }
     void release() {
         if (!m_held)
             return;
         m_held = false;
-        m_container.notifier(cartProvider).endSending();
+        // A container gone meanwhile took the cart with it: nothing left to unlock.
+        if (m_container)
+            m_container->notifier(cartProvider).endSending();
     }
     SendingLock(const SendingLock&) = delete;
     SendingLock& operator=(const SendingLock&) = delete;
 
 private:
-    ProviderContainer& m_container;
+    ContainerHandle m_container;
     bool m_held = true;
 };
 
@@ -81,7 +84,6 @@ QCoro::Task<void> _printKot(std::shared_ptr<PrintService> print, QList<PrintLine
                             std::optional<QString> orderId = std::nullopt,
                             std::optional<QString> tableName = std::nullopt) {
     // The outcome names missing printers; the spool chip shows those, not this flow.
-    // Named tasks throughout: GCC 12 may destroy the temporaries of a co_await expression twice.
     QCoro::Task<PrintOutcome> printing =
         print->kot(std::move(lines), std::move(orderId), std::move(orderNote), std::move(number),
                    std::move(kindLabel), std::move(tableName));
@@ -126,37 +128,37 @@ QCoro::Task<void> printKitchen(std::shared_ptr<PrintService> print, KitchenOrder
 
 // The common tail: send, tidy the bill, say so, hand on, print.
 template <typename R>
-QCoro::Task<bool> _run(QPointer<QWidget> context, std::function<QCoro::Task<R>()> action,
+QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>()> action,
                        std::function<QString(const R&)> message, std::function<QCoro::Task<void>(R)> after,
-                       std::function<void()> onDone, ProviderContainer& container, Cart sent) {
+                       std::function<void()> onDone, ContainerHandle container, Cart sent) {
     SendingLock lock(container, sent);
     try {
         QCoro::Task<R> sending = action();
         R result = co_await std::move(sending);
         lock.release();
-        removeSentLines(container, sent);
-        container.notifier(checkoutProvider).reset();
-        container.notifier(orderTargetProvider).clearTable();
+        removeSentLines(*container, sent);
+        container->notifier(checkoutProvider).reset();
+        container->notifier(orderTargetProvider).clearTable();
         if (context)
-            AppToast::success(context, message(result));
+            AppToast::success(context.get(), message(result));
         onDone();
         QCoro::Task<void> afterwards = after(std::move(result));
         co_await std::move(afterwards);
         co_return true;
     } catch (const CheckoutFailure& failure) {
         if (failure.kind() != RefusalKind::signedOut && context)
-            AppToast::error(context, failure.message());
+            AppToast::error(context.get(), failure.message());
         co_return false;
     } catch (...) {
         if (context)
-            AppToast::problem(context, std::current_exception());
+            AppToast::problem(context.get(), std::current_exception());
         co_return false;
     }
 }
 
-QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& container) {
+QCoro::Task<bool> _runChargeFlow(LiveGuard<QWidget> context, ContainerHandle container) {
     // Step 1: the order type.
-    const OrderTarget start = container.read(orderTargetProvider);
+    const OrderTarget start = container->read(orderTargetProvider);
     std::optional<PosOrderType> type;
     bool tableChosen = false;
     if (start.type == PosOrderType::dineIn && start.tableId) {
@@ -165,7 +167,7 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     } else if (start.type == PosOrderType::takeaway) {
         type = PosOrderType::takeaway;
     } else {
-        const QList<PosOrderType> types = container.read(availableOrderTypesProvider);
+        const QList<PosOrderType> types = container->read(availableOrderTypesProvider);
         if (types.size() == 1) {
             type = types.first();
         } else {
@@ -173,7 +175,7 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
             const QList<PosOrderType> ranked = co_await std::move(ranking);
             if (!context)
                 co_return false;
-            QCoro::Task<std::optional<PosOrderType>> asking = showOrderTypeDialog(context, ranked);
+            QCoro::Task<std::optional<PosOrderType>> asking = showOrderTypeDialog(context.get(), ranked);
             type = co_await std::move(asking);
             if (!type)
                 co_return false;
@@ -182,11 +184,11 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     }
 
     // Step 2: the table.
-    container.notifier(orderTargetProvider).setType(*type);
+    container->notifier(orderTargetProvider).setType(*type);
     if (*type == PosOrderType::dineIn && !tableChosen) {
         if (!context)
             co_return false;
-        QCoro::Task<bool> picking = showTableDrawer(context, container);
+        QCoro::Task<bool> picking = showTableDrawer(context.get(), *container);
         if (!co_await std::move(picking))
             co_return false;
     }
@@ -194,14 +196,14 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     // Step 3.
     if (!context)
         co_return false;
-    const OrderTarget target = container.read(orderTargetProvider);
-    const Cart cart = container.read(cartProvider);
-    const std::shared_ptr<CheckoutService> service = container.read(checkoutServiceProvider);
+    const OrderTarget target = container->read(orderTargetProvider);
+    const Cart cart = container->read(cartProvider);
+    const std::shared_ptr<CheckoutService> service = container->read(checkoutServiceProvider);
     const CategoryQuantities categories = CategoryUsage::usesOf(cart);
 
     if (*type == PosOrderType::quickOrder) {
         // The counter sale's checkout comes with the checkout screens.
-        AppToast::error(context, QStringLiteral("Counter sales are not available on this till yet."));
+        AppToast::error(context.get(), QStringLiteral("Counter sales are not available on this till yet."));
         co_return false;
     }
 
@@ -215,7 +217,7 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
     order.lines = printLinesOf(cart);
     order.orderNote = cart.orderNote;
 
-    std::shared_ptr<PrintService> print = container.read(printServiceProvider);
+    std::shared_ptr<PrintService> print = container->read(printServiceProvider);
     std::function<QCoro::Task<SentOrder>()> action = [service, cart, target] {
         return service->sendToKitchen(cart, target);
     };
@@ -232,10 +234,10 @@ QCoro::Task<bool> _runChargeFlow(QPointer<QWidget> context, ProviderContainer& c
 
     if (sent) {
         if (order.isTakeaway) {
-            container.set(posModeProvider, PosMode::takeaway);
+            container->set(posModeProvider, PosMode::takeaway);
         } else if (order.tableId) {
-            container.set(selectedTableProvider, order.tableId);
-            container.set(posModeProvider, PosMode::tables);
+            container->set(selectedTableProvider, order.tableId);
+            container->set(posModeProvider, PosMode::tables);
         }
     }
     co_return sent;
@@ -268,10 +270,11 @@ void removeSentLines(ProviderContainer& container, const Cart& sent) {
 }
 
 QCoro::Task<bool> runChargeFlow(QWidget* context, ProviderContainer& container) {
-    // Tested and set before the first wait, so two presses in one moment start one run.
-    if (chargeInFlight)
+    // Asked and set before the first wait, so two presses in one moment start one run.
+    if (container.read(chargeBusyProvider))
         co_return false;
-    InFlight flight(container);
-    QCoro::Task<bool> flow = _runChargeFlow(QPointer<QWidget>(context), container);
+    const ContainerHandle handle = container.handle();
+    InFlight flight(handle);
+    QCoro::Task<bool> flow = _runChargeFlow(LiveGuard<QWidget>(context), handle);
     co_return co_await std::move(flow);
 }

@@ -101,7 +101,7 @@ public slots:
     }
 };
 
-// Kept out of the coroutines below: GCC 12 cannot keep a string literal in a coroutine frame.
+// The slot as both connect() and disconnect() name it.
 const char* const kCompletedSlot = SLOT(completed(bool, QDBusVariant));
 
 const QString kPromptNotFollowed = QStringLiteral("could not follow the keyring prompt");
@@ -207,7 +207,7 @@ SecretServiceStore::SecretServiceStore(QDBusConnection bus) : m_bus(std::move(bu
     registerTypes();
 }
 
-// Argument lists are built before each co_await: GCC 12 miscompiles a braced list inside one.
+// Argument lists are built before each co_await (core/support/COROUTINES.md).
 
 QCoro::Task<std::optional<QString>> SecretServiceStore::read(QString key) {
     Client client(m_bus);

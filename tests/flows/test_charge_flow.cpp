@@ -51,6 +51,8 @@ private slots:
     void cleanup();
 
     void twoQuickPressesSendOne();
+    void eachTillRunsItsOwnFlow();
+    void tillGoesWhileTheOrderIsOnItsWay();
     void afterASend_data();
     void afterASend();
     void printRouting_data();
@@ -97,6 +99,45 @@ void TestChargeFlow::twoQuickPressesSendOne() {
     till.atTable();
     QCOMPARE(QCoro::waitFor(till.charge()), true);
     QCOMPARE(till.service->sent.size(), 2);
+}
+
+void TestChargeFlow::eachTillRunsItsOwnFlow() {
+    // A send held in one till does not keep another one (another container) from sending.
+    ChargeTill first;
+    first.fillBill();
+    first.atTable();
+    first.service->gate.closed = true;
+    QCoro::Task<bool> held = first.charge();
+    QVERIFY(first.container.read(chargeBusyProvider));
+    {
+        ChargeTill second;
+        second.fillBill();
+        second.atTable();
+        QVERIFY(!second.container.read(chargeBusyProvider));
+        QCOMPARE(QCoro::waitFor(second.charge()), true);
+        QCOMPARE(second.service->sent.size(), 1);
+    }
+    first.service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(held)), true);
+    QCOMPARE(first.service->sent.size(), 1);
+}
+
+void TestChargeFlow::tillGoesWhileTheOrderIsOnItsWay() {
+    // The run ends without touching the gone container, its screen or its busy flag.
+    auto till = std::make_unique<ChargeTill>();
+    till->fillBill();
+    till->atTable();
+    till->service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till->service->gate.closed = true;
+    QCoro::Task<bool> run = till->charge();
+    const std::shared_ptr<FakeCheckoutService> service = till->service;
+    const std::shared_ptr<RecordingPrintService> print = till->print;
+    till.reset();
+
+    service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(run)), false);
+    QCOMPARE(service->sent.size(), 1);
+    QVERIFY(print->printed.isEmpty());
 }
 
 void TestChargeFlow::afterASend_data() {

@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QLabel>
 
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -39,8 +38,7 @@ public:
 
     QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target) override {
         sent.append(Sent{cart, target});
-        GateAwaiter held{&gate}; // named: GCC 12 and temporary awaiters
-        co_await held;
+        co_await gate;
         if (failure)
             std::rethrow_exception(failure);
         co_return answer;

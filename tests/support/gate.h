@@ -1,24 +1,26 @@
 #pragma once
 
-#include <coroutine>
+#include "core/support/one_shot.h"
+
 #include <utility>
 
-// Holds a fake's answer until the test opens it: `co_await GateAwaiter{&gate}` inside the fake,
-// `gate.closed = true` before the call, `gate.open()` when the test wants the answer to arrive.
+// Holds a fake's answer until the test opens it: `co_await gate` inside the fake, `gate.closed = true`
+// before the call, `gate.open()` when the test wants the answer to arrive.
 struct Gate {
     bool closed = false;
-    std::coroutine_handle<> waiter;
+    OneShot<> opening;
 
     void open() {
         closed = false;
-        if (auto h = std::exchange(waiter, {}))
-            h.resume();
+        std::exchange(opening, OneShot<>()).fulfil();
     }
-};
 
-struct GateAwaiter {
-    Gate* gate;
-    bool await_ready() const noexcept { return !gate->closed; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
-    void await_resume() const noexcept {}
+    // Passes at once while the gate is open.
+    OneShot<>::Awaiter operator co_await() const {
+        if (closed)
+            return opening.operator co_await();
+        OneShot<> open;
+        open.fulfil();
+        return open.operator co_await();
+    }
 };

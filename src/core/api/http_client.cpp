@@ -620,23 +620,21 @@ std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
 }
 
 std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
-    // The callbacks may come after the container is gone (a request still out at the end of the run).
-    ProviderContainer* container = &ref.container();
-    auto alive = std::make_shared<bool>(true);
-    ref.onDispose([alive] { *alive = false; });
-
+    // The callbacks may come after this build or the container is gone (a request still out at the
+    // end of the run): then they do nothing.
+    const ContainerHandle container = ref.handle();
     return buildHttpClient(
         ref.watch(sessionStoreProvider),
-        [container, alive](ClockSkew measured) {
-            if (*alive && replacesStoredSkew(container->read(clockSkewProvider), measured))
+        [container](ClockSkew measured) {
+            if (container && replacesStoredSkew(container->read(clockSkewProvider), measured))
                 container->set(clockSkewProvider, std::optional<ClockSkew>(measured));
         },
-        [container, alive](bool reachable) {
-            if (*alive && container->read(serverOnlineProvider) != reachable)
+        [container](bool reachable) {
+            if (container && container->read(serverOnlineProvider) != reachable)
                 container->set(serverOnlineProvider, reachable);
         },
-        [container, alive](const ServerRefusal& refusal) {
-            if (*alive)
+        [container](const ServerRefusal& refusal) {
+            if (container)
                 container->notifier(serverGateProvider).raise(refusal);
         });
 }

@@ -2,33 +2,7 @@
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QVector>
-#include <coroutine>
 #include <exception>
-
-// Waiters for a device id that is being made right now.
-struct SessionStore::DeviceIdCreation {
-    bool done = false;
-    QString id;
-    std::exception_ptr error;
-    QVector<std::coroutine_handle<>> waiters;
-
-    // The awaiter only points at the creation: the compiler may copy an awaiter, and a copy of the
-    // creation itself would collect waiters that nobody ever resumes.
-    struct Wait {
-        DeviceIdCreation* creation;
-        bool await_ready() const noexcept { return creation->done; }
-        void await_suspend(std::coroutine_handle<> h) { creation->waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-
-    void finish() {
-        done = true;
-        const auto resume = std::exchange(waiters, {});
-        for (auto h : resume)
-            h.resume();
-    }
-};
 
 SessionStore::SessionStore(std::shared_ptr<SecureStore> store) : m_store(std::move(store)) {}
 
@@ -135,29 +109,27 @@ QCoro::Task<QString> SessionStore::createDeviceId() {
     co_return id;
 }
 
-QCoro::Task<QString> SessionStore::joinDeviceIdCreation(std::shared_ptr<DeviceIdCreation> creation) {
-    co_await DeviceIdCreation::Wait{creation.get()};
-    if (creation->error)
-        std::rethrow_exception(creation->error);
-    co_return QString(creation->id);
-}
-
 QCoro::Task<QString> SessionStore::deviceId() {
-    if (m_creating)
-        co_return co_await joinDeviceIdCreation(m_creating);
-    auto made = std::make_shared<DeviceIdCreation>();
+    if (m_creating) {
+        const OneShot<QString> creation = *m_creating;
+        co_return co_await creation;
+    }
+    OneShot<QString> made;
     m_creating = made;
+    QString id;
+    std::exception_ptr error;
     try {
-        made->id = co_await createDeviceId();
+        id = co_await createDeviceId();
     } catch (...) {
-        made->error = std::current_exception();
+        error = std::current_exception();
     }
     m_creating.reset();
-    made->finish();
-    if (made->error)
-        std::rethrow_exception(made->error);
-    // QCoro moves from a non-const lvalue given to co_return; every waiter needs the id intact.
-    co_return QString(made->id);
+    if (error) {
+        made.fail(error);
+        std::rethrow_exception(error);
+    }
+    made.fulfil(id);
+    co_return id;
 }
 
 QCoro::Task<void> SessionStore::clear() {

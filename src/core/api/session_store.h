@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/support/one_shot.h"
 #include "platform/secure_store.h"
 
 #include <QJsonArray>
@@ -65,9 +66,7 @@ public:
 private:
     QCoro::Task<void> writeAccounts(const QJsonArray& list);
     QCoro::Task<QString> createDeviceId();
-    struct DeviceIdCreation;
-    static QCoro::Task<QString> joinDeviceIdCreation(std::shared_ptr<DeviceIdCreation> creation);
 
     std::shared_ptr<SecureStore> m_store;
-    std::shared_ptr<DeviceIdCreation> m_creating;
+    std::optional<OneShot<QString>> m_creating; // the device id being made now, for overlapping reads
 };

@@ -86,7 +86,7 @@ void CloseGuard::onWindowClose() {
 
 QCoro::Task<> CloseGuard::ask() {
     LiveGuard<CloseGuard> self(this);
-    QPointer<WindowControl> window = m_window;
+    LiveGuard window(m_window.data());
     bool leave = false;
     try {
         const int count = m_unsentItems ? m_unsentItems() : 0;
@@ -99,7 +99,7 @@ QCoro::Task<> CloseGuard::ask() {
     if (self)
         self->m_asking = false;
     if (leave)
-        leaveTill(window);
+        leaveTill(window.get());
 }
 
 // ----------------------------------------------------------------------------------------- confirmQuit

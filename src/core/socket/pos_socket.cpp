@@ -5,6 +5,7 @@
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
 #include "core/socket/socket_io_client.h"
+#include "core/support/live_guard.h"
 
 #include <QObject>
 #include <qcoro/qcorosignal.h>
@@ -162,7 +163,7 @@ bool PosSocket::isConnected() const {
 QCoro::Task<bool> PosSocket::connect(QString restaurantId) {
     if (m_disposed)
         co_return false;
-    const std::weak_ptr<int> life = m_life;
+    const std::weak_ptr<PosSocket> life = weak_from_this();
     const std::shared_ptr<SessionStore> store = m_store;
 
     const TokenRead read = co_await readToken(store);
@@ -292,7 +293,7 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJs
     if (!isConnected())
         co_return AckResult{AckOutcome::notConnected, {}, {}};
     auto waiter = std::make_unique<AckWaiter>();
-    QPointer<AckWaiter> target = waiter.get();
+    LiveGuard target(waiter.get());
     try {
         m_socket->emitWithAck(event, payload, [target](const QJsonValue& answer) {
             if (target)

@@ -39,8 +39,9 @@ struct HubRegistration {
 // The till's one live connection to its server, on the Socket.IO namespace "/pos". It re-publishes
 // what the server sends on one broadcast stream per event and offers one operation per event the till
 // sends. It holds no business logic: print payloads pass through as they are. Only the sync listener
-// connects and disconnects it; everything else reads socket() to see whether the link is up.
-class PosSocket {
+// connects and disconnects it; everything else reads socket() to see whether the link is up. Always
+// held by a shared_ptr: a connect() in flight stops once the socket is gone.
+class PosSocket : public std::enable_shared_from_this<PosSocket> {
 public:
     explicit PosSocket(std::shared_ptr<SessionStore> store, PosSocketTimings timings = {});
     ~PosSocket();
@@ -128,7 +129,6 @@ private:
     PosSocketTimings m_timings;
     QPointer<SocketIoClient> m_socket;
     bool m_disposed = false;
-    std::shared_ptr<int> m_life = std::make_shared<int>(0); // tasks test it after each wait
 
     BroadcastChannel<SyncSignal> m_syncSignals;
     BroadcastChannel<bool> m_connection;

@@ -12,10 +12,13 @@ ProviderContainer* currentContainer = nullptr;
 } // namespace
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides, TimerSource* timers)
-    : graph_(std::make_unique<StateGraph>(*this, std::move(overrides),
+    : life_(this, [](ProviderContainer*) {}),
+      graph_(std::make_unique<StateGraph>(*this, std::move(overrides),
                                           timers ? *timers : TimerSource::system())) {}
 
 ProviderContainer::~ProviderContainer() {
+    // Before the states go: whatever their teardown sets off finds the handles gone.
+    life_.reset();
     if (currentContainer == this)
         currentContainer = nullptr;
 }
@@ -48,6 +51,13 @@ void ProviderContainer::setErrorHandler(ErrorHandler handler) {
 
 TimerSource& ProviderContainer::timers() const {
     return graph_->timers();
+}
+
+ProviderContainer& ContainerHandle::get() const {
+    if (const std::shared_ptr<ProviderContainer> container = m_life.lock())
+        return *container;
+    throw std::logic_error("The ProviderContainer behind this handle is gone (or the build that gave the "
+                           "handle is over)");
 }
 
 ProviderContainer& ProviderContainer::current() {

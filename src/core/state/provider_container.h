@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/state/async_value.h"
+#include "core/state/container_handle.h"
 #include "core/state/override.h"
 #include "core/state/state_node.h"
 #include "core/state/subscription.h"
+#include "core/support/one_shot.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -73,6 +74,9 @@ public:
     void setErrorHandler(ErrorHandler handler);
     TimerSource& timers() const;
 
+    // This container for code that may outlive it: a coroutine past an await, a late callback.
+    ContainerHandle handle() const { return ContainerHandle(life_); }
+
     // The container that widgets bind to; see Scope. Throws std::logic_error when there is none.
     static ProviderContainer& current();
     static ProviderContainer* currentOrNull();
@@ -98,37 +102,24 @@ private:
     void invalidateRaw(const ProviderKey& key);
     bool existsRaw(const ProviderKey& key) const;
 
+    // Owns nothing: handles watch it, and it ends as soon as the container starts going.
+    std::shared_ptr<ProviderContainer> life_;
     std::unique_ptr<StateGraph> graph_;
 };
 
 template <class P> QCoro::Task<typename P::Value> ProviderContainer::future(P p) {
     using State = typename P::State;
-    struct Wait {
-        std::optional<State> settled;
-        std::coroutine_handle<> waiting;
-    };
-    // Holds a plain pointer: GCC 12 may destroy a co_await operand twice, so it must not own anything.
-    struct Awaiter {
-        Wait* wait;
-        bool await_ready() const noexcept { return wait->settled.has_value(); }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiting = handle; }
-        void await_resume() const noexcept {}
-    };
-
-    auto wait = std::make_shared<Wait>();
+    OneShot<State> settled;
     Subscription subscription = listen(
         p,
-        [wait](const State*, const State& next) {
-            if (next.isLoading() || wait->settled)
-                return;
-            wait->settled = next;
-            if (auto handle = std::exchange(wait->waiting, {}))
-                handle.resume();
+        [settled](const State*, const State& next) mutable {
+            if (!next.isLoading())
+                settled.fulfil(next);
         },
         true);
-    co_await Awaiter{wait.get()};
+    const State outcome = co_await settled;
     subscription.close();
-    if (wait->settled->hasError())
-        std::rethrow_exception(wait->settled->error());
-    co_return wait->settled->value();
+    if (outcome.hasError())
+        std::rethrow_exception(outcome.error());
+    co_return outcome.value();
 }

@@ -22,7 +22,8 @@ bool KeepAliveLink::isOpen() const {
     return record_ && record_->open && record_->node->node;
 }
 
-Ref::Ref(StateGraph& graph, StateNode& node) : graph_(&graph), node_(&node) {}
+Ref::Ref(StateGraph& graph, StateNode& node)
+    : graph_(&graph), node_(&node), life_(&graph.owner(), [](ProviderContainer*) {}) {}
 
 Ref::~Ref() = default;
 
@@ -92,6 +93,7 @@ void Ref::retire() {
     const char* name = node_ ? node_->name() : nullptr;
     node_ = nullptr;
     graph_ = nullptr;
+    life_.reset();
     timers_.clear();
     for (auto& record : std::exchange(keepAlives_, {})) {
         if (!record->open)

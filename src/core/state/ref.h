@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/container_handle.h"
 #include "core/state/state_node.h"
 #include "core/state/subscription.h"
 
@@ -64,6 +65,9 @@ public:
 
     bool mounted() const { return node_ != nullptr; }
     ProviderContainer& container() const;
+    // The container for as long as this build stands: gone at a rebuild or disposal, as onDispose
+    // runs. For callbacks of what this build made; container().handle() lasts as long as the container.
+    ContainerHandle handle() const { return ContainerHandle(life_); }
     TimerSource& timers() const;
 
 private:
@@ -81,6 +85,7 @@ private:
 
     StateGraph* graph_;
     StateNode* node_;
+    std::shared_ptr<ProviderContainer> life_; // owns nothing; reset when the build ends
     std::vector<std::function<void()>> onDispose_;
     std::vector<Subscription> subscriptions_;
     std::vector<std::shared_ptr<KeepAliveLink::Record>> keepAlives_;

@@ -1,28 +1,30 @@
 #include "core/state/timer_source.h"
 
+#include "core/support/live_guard.h"
+
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-class QtPendingTimer final : public PendingTimer {
+// A QObject only so that a LiveGuard can tell when the callback destroyed it.
+class QtPendingTimer final : public QObject, public PendingTimer {
 public:
     QtPendingTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout)
         : onTimeout_(std::move(onTimeout)) {
         timer_->setSingleShot(true);
         QObject::connect(timer_, &QTimer::timeout, [this] {
             firing_ = true;
-            auto alive = alive_;
+            LiveGuard self(this);
             onTimeout_();
             // The callback may have destroyed this handle.
-            if (*alive)
+            if (self)
                 firing_ = false;
         });
         timer_->start(delay);
     }
     ~QtPendingTimer() override {
-        *alive_ = false;
         timer_->stop();
         // Deleting a QTimer from inside its own timeout is not allowed.
         if (firing_)
@@ -34,7 +36,6 @@ public:
 private:
     QTimer* timer_ = new QTimer;
     std::function<void()> onTimeout_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool firing_ = false;
 };
 

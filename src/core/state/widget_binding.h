@@ -7,9 +7,9 @@
 // (ProviderContainer::current()).
 
 #include "core/state/provider_container.h"
+#include "core/support/live_guard.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <utility>
 
@@ -32,8 +32,8 @@ StateBinding* listenTo(ProviderContainer& container, QObject* owner, const P& pr
     try {
         binding->adopt(container.listen(
             provider,
-            [guard = QPointer<QObject>(owner), f = std::forward<F>(onChange)](const State* previous,
-                                                                              const State& next) mutable {
+            [guard = LiveGuard(owner), f = std::forward<F>(onChange)](const State* previous,
+                                                                      const State& next) mutable {
                 if (guard)
                     f(previous, next);
             },

@@ -1,5 +1,7 @@
 #include "core/window/route_host.h"
 
+#include "core/support/live_guard.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -39,22 +41,6 @@ bool moveFocusWithin(QWidget* scope, bool next) {
 
 namespace route_detail {
 
-void ResultSlot::complete(std::any result) {
-    if (done)
-        return;
-    done = true;
-    value = std::move(result);
-    if (!waiter)
-        return;
-    const std::coroutine_handle<> handle = std::exchange(waiter, {});
-    // Resumed from the loop, never from inside the click, key or destructor that closed the route.
-    if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    else
-        handle.resume();
-}
-
 void warnWrongResultType(const QString& route, const char* typeName) {
     qWarning().noquote() << "route" << route << "closed with a result of the wrong type:" << typeName;
 }
@@ -64,8 +50,7 @@ void warnWrongResultType(const QString& route, const char* typeName) {
 // ---------------------------------------------------------------------------------------------- Route
 
 Route::Route(RouteHost* host, RouteSpec spec, QWidget* content, QColor barrier)
-    : QWidget(host), m_host(host), m_spec(std::move(spec)), m_content(content), m_barrier(barrier),
-      m_slot(std::make_shared<route_detail::ResultSlot>()) {
+    : QWidget(host), m_host(host), m_spec(std::move(spec)), m_content(content), m_barrier(barrier) {
     m_spec.opener = nullptr; // only read when opening
     setObjectName(m_spec.name.isEmpty() ? QStringLiteral("route") : m_spec.name);
     setAccessibleName(m_spec.barrierLabel);
@@ -81,7 +66,7 @@ Route::Route(RouteHost* host, RouteSpec spec, QWidget* content, QColor barrier)
 Route::~Route() {
     const bool wasOpen = m_open;
     m_open = false;
-    m_slot->complete(std::any());
+    m_result.fulfil(std::any());
     if (m_host)
         m_host->routeDestroyed(this, wasOpen);
 }
@@ -98,8 +83,8 @@ void Route::finishWith(std::any result) {
     if (!m_open)
         return;
     m_open = false;
-    m_slot->complete(std::move(result));
-    QPointer<Route> self(this);
+    m_result.fulfil(std::move(result));
+    LiveGuard<Route> self(this);
     if (m_host)
         m_host->routeClosed(this);
     if (self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/one_shot.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <any>
-#include <coroutine>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,30 +39,14 @@ struct RouteSpec {
 
 namespace route_detail {
 
-// Shared by a route and the task that awaits it, so that either may go first.
-struct ResultSlot {
-    bool done = false;
-    std::any value; // empty: closed without a result
-    std::coroutine_handle<> waiter;
-
-    void complete(std::any result);
-};
-
-struct ResultAwaiter {
-    std::shared_ptr<ResultSlot> slot;
-
-    bool await_ready() const noexcept { return slot->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
-    std::any await_resume() { return std::move(slot->value); }
-};
+// The route's result: empty when it closed without one. Its waiter resumes from the loop, never from
+// inside the click, key or destructor that closed the route.
+using Result = OneShot<std::any>;
 
 void warnWrongResultType(const QString& route, const char* typeName);
 
-template <typename R>
-QCoro::Task<std::optional<R>> awaitResult(std::shared_ptr<ResultSlot> slot, QString route) {
-    // A named awaiter: GCC 12 destroys a braced temporary awaiter in a co_await twice.
-    ResultAwaiter awaiter{std::move(slot)};
-    std::any value = co_await awaiter;
+template <typename R> QCoro::Task<std::optional<R>> awaitResult(Result result, QString route) {
+    std::any value = co_await result;
     if (!value.has_value())
         co_return std::nullopt;
     if (R* typed = std::any_cast<R>(&value))
@@ -90,7 +75,7 @@ public:
 
     // The result, or none when the route closed without one. Ask before the route is gone.
     template <typename R> QCoro::Task<std::optional<R>> result() const {
-        return route_detail::awaitResult<R>(m_slot, objectName());
+        return route_detail::awaitResult<R>(m_result, objectName());
     }
 
     // The route that holds the widget, or none.
@@ -124,7 +109,7 @@ private:
     RouteSpec m_spec;
     QWidget* m_content;
     QColor m_barrier;
-    std::shared_ptr<route_detail::ResultSlot> m_slot;
+    route_detail::Result m_result{Resume::fromLoop};
     QPointer<QWidget> m_preferredFocus;
     QPointer<QWidget> m_previousFocus;
     QVariantAnimation* m_transition = nullptr;

@@ -717,20 +717,20 @@ void LoginScreen::_submit() {
 
 QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
     LiveGuard<LoginScreen> self(this);
-    // The container outlives every screen; this screen may go as soon as the session is in place.
-    ProviderContainer& container = m_container;
+    // This screen may go as soon as the session is in place.
+    const ContainerHandle container = m_container.handle();
     try {
-        const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+        const std::shared_ptr<AuthService> auth = container->read(authServiceProvider);
         PosSession session = co_await auth->signIn(username, pin);
         if (!self)
             co_return;
         // The gate first: the root screen signs out again while it holds a refusal and a session exists.
-        container.notifier(serverGateProvider).clear();
-        container.set(signedInPinLengthProvider, int(pin.size()));
+        container->notifier(serverGateProvider).clear();
+        container->set(signedInPinLengthProvider, int(pin.size()));
         // A cashier of another restaurant: the holders of the previous one start over on their own.
-        publishSignedInSession(container, std::move(session));
+        publishSignedInSession(*container, std::move(session));
         // The service remembered this cashier; the picker shows them next time.
-        container.invalidate(savedAccountsProvider);
+        container->invalidate(savedAccountsProvider);
     } catch (const LoginFailure& failure) {
         if (!self)
             co_return;
@@ -793,9 +793,10 @@ QCoro::Task<> LoginScreen::_fillLastUsername() {
 
 QCoro::Task<> LoginScreen::runClockProbe() {
     LiveGuard<LoginScreen> self(this);
+    const ContainerHandle container = m_container.handle();
     const std::optional<ClockSkew> skew = co_await probeClockSkew();
     if (self && skew)
-        m_container.set(clockSkewProvider, skew);
+        container->set(clockSkewProvider, skew);
 }
 
 void LoginScreen::resizeEvent(QResizeEvent* event) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-QCoro::Task<> endStoredSession(ProviderContainer& container, std::shared_ptr<AuthService> auth,
+QCoro::Task<> endStoredSession(ContainerHandle container, std::shared_ptr<AuthService> auth,
                                LiveGuard<QWidget> screen, std::function<void()> done) {
     try {
         co_await auth->signOut();
@@ -33,8 +33,8 @@ QCoro::Task<> endStoredSession(ProviderContainer& container, std::shared_ptr<Aut
     }
     if (screen)
         done();
-    container.set(sessionProvider, std::optional<PosSession>());
-    container.set(startedOfflineProvider, false);
+    container->set(sessionProvider, std::optional<PosSession>());
+    container->set(startedOfflineProvider, false);
 }
 
 } // namespace
@@ -131,7 +131,8 @@ void UnreachableScreen::signInAgain() {
         return;
     m_signingOut = true;
     refreshButtons();
-    runDetached(endStoredSession(m_container, m_container.read(authServiceProvider), LiveGuard<QWidget>(this),
+    runDetached(endStoredSession(m_container.handle(), m_container.read(authServiceProvider),
+                                 LiveGuard<QWidget>(this),
                                  [this] {
                                      m_signingOut = false;
                                      refreshButtons();

@@ -476,7 +476,8 @@ void LockScreen::_unlock() {
 
 QCoro::Task<> LockScreen::runUnlock(QString pin) {
     LiveGuard<LockScreen> self(this);
-    const LockAuth auth = m_container.read(lockAuthProvider);
+    const ContainerHandle container = m_container.handle();
+    const LockAuth auth = container->read(lockAuthProvider);
     std::function<void()> adoptFresh;
     std::optional<QString> failure;
     bool keepDigits = false;
@@ -494,7 +495,7 @@ QCoro::Task<> LockScreen::runUnlock(QString pin) {
         if (adoptFresh)
             adoptFresh();
         if (self && self->stillShown())
-            m_container.notifier(lockProvider).unlock();
+            container->notifier(lockProvider).unlock();
         co_return;
     }
     m_busy = false;
@@ -515,7 +516,8 @@ void LockScreen::_switchCashier() {
 
 QCoro::Task<> LockScreen::runSwitch() {
     LiveGuard<LockScreen> self(this);
-    const LockAuth auth = m_container.read(lockAuthProvider);
+    const ContainerHandle container = m_container.handle();
+    const LockAuth auth = container->read(lockAuthProvider);
     bool signedOut = true;
     try {
         co_await auth.signOut();
@@ -535,7 +537,7 @@ QCoro::Task<> LockScreen::runSwitch() {
         refreshCard();
         co_return;
     }
-    m_container.set(signedInPinLengthProvider, 0);
+    container->set(signedInPinLengthProvider, 0);
     auth.endSession();
 }
 

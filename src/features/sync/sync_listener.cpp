@@ -82,8 +82,9 @@ void SyncListener::dropSubscriptions() {
 
 QCoro::Task<> SyncListener::_sync() {
     LiveGuard<SyncListener> self(this);
-    const std::optional<PosSession> session = m_container.read(sessionProvider);
-    const std::shared_ptr<SyncLink> link = m_container.read(syncLinkProvider);
+    const ContainerHandle container = m_container.handle();
+    const std::optional<PosSession> session = container->read(sessionProvider);
+    const std::shared_ptr<SyncLink> link = container->read(syncLinkProvider);
 
     if (!session) {
         m_retryTimer.reset();
@@ -131,7 +132,7 @@ QCoro::Task<> SyncListener::_sync() {
     }
     const std::chrono::milliseconds delay = kRetryDelays[std::clamp(m_attempts, 0, 3)];
     ++m_attempts;
-    m_retryTimer = m_container.timers().start(delay, [this] { requestSync(); });
+    m_retryTimer = container->timers().start(delay, [this] { requestSync(); });
 }
 
 void SyncListener::_onSignal(const SyncSignal& signal) {

@@ -41,12 +41,12 @@ PosSocketTimings fastTimings(std::chrono::milliseconds ack = 6s) {
 struct Till {
     std::shared_ptr<PartlyFailingStore> secure = std::make_shared<PartlyFailingStore>();
     std::shared_ptr<SessionStore> store = std::make_shared<SessionStore>(secure);
-    std::unique_ptr<PosSocket> socket;
+    std::shared_ptr<PosSocket> socket;
 
     explicit Till(const QString& token, PosSocketTimings timings = fastTimings()) {
         if (!token.isNull())
             secure->values.insert(SessionStore::kAccessToken, token);
-        socket = std::make_unique<PosSocket>(store, timings);
+        socket = std::make_shared<PosSocket>(store, timings);
     }
     bool connect() { return QCoro::waitFor(socket->connect(kRestaurant)); }
 };

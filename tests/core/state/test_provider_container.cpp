@@ -1,8 +1,13 @@
 // ctest-label: unit
 #include "core/state/provider.h"
+#include "core/state/timer_source.h"
+#include "core/support/live_guard.h"
 
 #include <QTest>
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 #include "support/test_main.h"
@@ -510,6 +515,99 @@ private slots:
         c.set(first, 1);
         QCOMPARE(c.read(second), 10);
         QCOMPARE(sums, (QList<int>{1, 11}));
+    }
+
+    // A handle from the container lasts as long as the container; one from a Ref as long as its build.
+    void handleKnowsWhetherItsContainerStands_data() {
+        QTest::addColumn<bool>("fromRef");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("alive");
+        QTest::newRow("container's: nothing happens") << false << "none" << true;
+        QTest::newRow("container's: the provider rebuilds") << false << "rebuild" << true;
+        QTest::newRow("container's: the provider is disposed") << false << "dispose" << true;
+        QTest::newRow("container's: the container is destroyed") << false << "destroy" << false;
+        QTest::newRow("build's: nothing happens") << true << "none" << true;
+        QTest::newRow("build's: the provider rebuilds") << true << "rebuild" << false;
+        QTest::newRow("build's: the provider is disposed") << true << "dispose" << false;
+        QTest::newRow("build's: the container is destroyed") << true << "destroy" << false;
+    }
+    void handleKnowsWhetherItsContainerStands() {
+        QFETCH(bool, fromRef);
+        QFETCH(QString, ending);
+        QFETCH(bool, alive);
+        const auto input = StateProvider<int>([](Ref&) { return 1; });
+        ContainerHandle fromBuild;
+        const auto watcher = Provider<int>([&](Ref& ref) {
+                                 fromBuild = ref.handle();
+                                 return ref.watch(input);
+                             }).autoDispose();
+        ManualTimerSource timers;
+        auto c = std::make_unique<ProviderContainer>(std::vector<Override>{}, &timers);
+        std::optional<Subscription> listening = c->listen(watcher, [](const int*, const int&) {});
+        const ContainerHandle handle = fromRef ? fromBuild : c->handle();
+        QVERIFY(handle);
+
+        if (ending == u"rebuild") {
+            c->set(input, 2);
+        } else if (ending == u"dispose") {
+            listening.reset();
+            timers.advance(std::chrono::milliseconds(0));
+            QVERIFY(!c->exists(watcher));
+        } else if (ending == u"destroy") {
+            listening.reset();
+            c.reset();
+        }
+
+        QCOMPARE(bool(handle), alive);
+        if (alive) {
+            QCOMPARE(&handle.get(), c.get());
+            QCOMPARE(handle->read(input), ending == u"rebuild" ? 2 : 1);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, handle.get());
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, handle->read(input));
+        }
+        // Copies say the same; a default handle reaches nothing.
+        const ContainerHandle copy = handle;
+        QCOMPARE(bool(copy), alive);
+        QVERIFY(!ContainerHandle());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, *ContainerHandle());
+    }
+
+    void handleIsGoneWhileTheContainerTearsDown() {
+        // What the teardown sets off (an onDispose here) must not reach the half-destroyed container.
+        std::optional<bool> aliveInTeardown;
+        const auto p = Provider<int>([&](Ref& ref) {
+            ref.onDispose(
+                [&aliveInTeardown, handle = ref.container().handle()] { aliveInTeardown = bool(handle); });
+            return 0;
+        });
+        {
+            ProviderContainer c;
+            c.read(p);
+        }
+        QCOMPARE(aliveInTeardown, std::optional<bool>(false));
+    }
+
+    void liveGuardCountsAnUnmountedNotifierAsGone() {
+        // Held on past its provider, as a running build holds an asynchronous notifier.
+        std::shared_ptr<CounterNotifier> held;
+        const auto p = NotifierProvider<CounterNotifier>([&held] {
+                           held = std::make_shared<CounterNotifier>();
+                           return held;
+                       }).autoDispose();
+        ManualTimerSource timers;
+        ProviderContainer c({}, &timers);
+        std::optional<Subscription> listening = c.listen(p, [](const int*, const int&) {});
+        const LiveGuard guard(&c.notifier(p));
+        QVERIFY(guard);
+        listening.reset();
+        timers.advance(std::chrono::milliseconds(0));
+        QVERIFY(!c.exists(p));
+        QVERIFY(!held->mounted());
+        QVERIFY(!guard);
+        QCOMPARE(guard.get(), held.get());
+        held.reset();
+        QVERIFY(!guard.get());
     }
 
 private:

@@ -3,6 +3,7 @@
 // clean-up, the offline PIN check and the restore's limits.
 #include "core/api/http_client.h"
 #include "core/api/session_store.h"
+#include "core/support/one_shot.h"
 #include "features/auth/model/auth_service.h"
 #include "platform/memory_secure_store.h"
 
@@ -10,7 +11,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <coroutine>
 #include <memory>
 #include "support/test_main.h"
 
@@ -40,12 +40,8 @@ QCoro::Task<Outcome> capture(QCoro::Task<std::optional<PosSession>> task) {
 class HangingSecureStore : public MemorySecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        struct Never {
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<>) const noexcept {}
-            void await_resume() const noexcept {}
-        };
-        co_await Never{};
+        const OneShot<> never; // nobody settles it
+        co_await never;
         co_return co_await MemorySecureStore::read(key);
     }
 };

@@ -153,6 +153,7 @@ private slots:
     void settleRefusal_data();
     void settleRefusal();
     void settleServerErrorPassesThrough();
+    void tableSettledAfterTheServiceWent();
     void fakeServerSettlesEachKind();
 
 private:
@@ -545,6 +546,21 @@ void TestCheckoutService::settleServerErrorPassesThrough() {
         QCoro::waitFor(failureOf(settle(Settle::table, owing(100, {tender("Cash", 100)})))).error;
     QVERIFY_THROWS_EXCEPTION(HttpFailure, std::rethrow_exception(error));
     QVERIFY(m_changes.isEmpty());
+}
+
+void TestCheckoutService::tableSettledAfterTheServiceWent() {
+    // A rebuild may replace the service while the server answers: the floor and the table still reload.
+    QVERIFY(m_server.setReply(QStringLiteral("POST"), kSettleTable, 201,
+                              json(R"({"data": {"orderNumber": 8}})")));
+    const std::weak_ptr<CheckoutService> first = m_container->read(checkoutServiceProvider);
+    QCoro::Task<std::optional<QString>> settling = settle(Settle::table, owing(100, {tender("Cash", 100)}));
+    m_container->invalidate(checkoutServiceProvider);
+    const std::shared_ptr<CheckoutService> second = m_container->read(checkoutServiceProvider);
+    QVERIFY(first.expired());
+
+    QCOMPARE(QCoro::waitFor(std::move(settling)), std::optional<QString>(QStringLiteral("8")));
+    QCOMPARE(m_changes.size(), 1);
+    QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("tbl-t2")));
 }
 
 void TestCheckoutService::fakeServerSettlesEachKind() {

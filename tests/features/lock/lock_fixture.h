@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
@@ -37,8 +36,7 @@ struct FakeAuth {
 
 inline QCoro::Task<std::function<void()>> fakeVerify(std::shared_ptr<FakeAuth> auth, QString pin) {
     auth->checked << pin;
-    GateAwaiter held{&auth->gate}; // named: GCC 12 and temporary awaiters
-    co_await held;
+    co_await auth->gate;
     if (auth->mode == CheckMode::unreachable)
         throw PinRefusal(QStringLiteral("Could not reach the server to check the PIN. Try again."));
     if (auth->mode == CheckMode::broken)

@@ -74,8 +74,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> version() override {
         ++versionChecks;
-        const std::optional<QString> version = serverVersion; // co_return would move a member away
-        co_return version;
+        co_return std::optional<QString>(serverVersion); // a copy: see core/support/COROUTINES.md
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/json_read/json_read.h"
+#include "core/support/one_shot.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -14,7 +15,6 @@
 #include <QSet>
 #include <QTimer>
 
-#include <coroutine>
 #include <exception>
 #include <stdexcept>
 
@@ -26,29 +26,9 @@ const QString kPinNotRight = QStringLiteral("That PIN is not right.");
 
 // ---- a wait with a limit ----------------------------------------------------------------------
 
-// The outcome of a task that may outrun its limit. The task itself keeps going after the limit.
-template <class T> struct Race {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool settled = false;
-    std::coroutine_handle<> waiting;
-
-    void settle() {
-        settled = true;
-        if (auto handle = std::exchange(waiting, {}))
-            handle.resume();
-    }
-};
-
-// Points at the race only: g++ 12 may destroy a co_await operand twice.
-template <class T> struct RaceAwaiter {
-    Race<T>* race;
-    bool await_ready() const noexcept { return race->settled; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { race->waiting = handle; }
-    void await_resume() const noexcept {}
-};
-
-template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Race<T>> race) {
+// Settles the outcome with the task's value or failure, unless the limit settled it first. The task
+// itself keeps going after the limit.
+template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, OneShot<std::optional<T>> outcome) {
     std::optional<T> value;
     std::exception_ptr error;
     try {
@@ -56,28 +36,20 @@ template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Ra
     } catch (...) {
         error = std::current_exception();
     }
-    if (race->settled)
-        co_return; // the limit ran out first; nobody waits for this any more
-    race->value = std::move(value);
-    race->error = error;
-    race->settle();
+    if (error)
+        outcome.fail(error);
+    else
+        outcome.fulfil(std::move(value));
 }
 
 // The task's value, or none when the limit runs out first; its failure is rethrown.
 template <class T>
 QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
-    auto race = std::make_shared<Race<T>>();
-    runInto(std::move(task), race);
-    if (!race->settled) {
-        QTimer::singleShot(limit, [weak = std::weak_ptr<Race<T>>(race)] {
-            if (auto race = weak.lock(); race && !race->settled)
-                race->settle();
-        });
-        co_await RaceAwaiter<T>{race.get()};
-    }
-    if (race->error)
-        std::rethrow_exception(race->error);
-    co_return std::move(race->value);
+    OneShot<std::optional<T>> outcome;
+    runInto(std::move(task), outcome);
+    if (!outcome.settled())
+        QTimer::singleShot(limit, [outcome]() mutable { outcome.fulfil(std::nullopt); });
+    co_return co_await outcome;
 }
 
 // ---- reading the sign-in reply ------------------------------------------------------------------
@@ -335,19 +307,17 @@ bool AuthService::_looksOffline(const HttpFailure& failure) {
 }
 
 std::shared_ptr<AuthService> buildProvidedAuthService(Ref& ref) {
-    // The callbacks may come after the container is gone (a ping still out at the end of the run).
-    ProviderContainer* container = &ref.container();
-    auto alive = std::make_shared<bool>(true);
-    ref.onDispose([alive] { *alive = false; });
-
+    // The callbacks may come after this build or the container is gone (a ping still out at the end
+    // of the run): then they do nothing.
+    const ContainerHandle container = ref.handle();
     return std::make_shared<AuthService>(
         ref.watch(httpClientProvider), ref.watch(sessionStoreProvider),
-        [container, alive] {
-            if (*alive)
+        [container] {
+            if (container)
                 container->set(startedOfflineProvider, true);
         },
-        [container, alive](std::optional<ClockSkew> skew) {
-            if (*alive && skew)
+        [container](std::optional<ClockSkew> skew) {
+            if (container && skew)
                 container->set(clockSkewProvider, skew);
         });
 }

@@ -1,10 +1,9 @@
 #include "features/boot/model/boot_status.h"
 
+#include "core/support/live_guard.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_provider.h"
-
-#include <QPointer>
 
 BootStatus BootStatus::of(BootStep step) {
     switch (step) {
@@ -24,20 +23,20 @@ QCoro::Task<> BootNotifier::run() {
     if (m_started)
         co_return;
     m_started = true;
-    QPointer<BootNotifier> self(this);
-    ProviderContainer& container = ref().container();
+    LiveGuard self(this);
+    const ContainerHandle container = ref().container().handle();
 
     setState(BootStatus::of(BootStep::signingIn));
-    const std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
+    const std::shared_ptr<AuthService> auth = container->read(authServiceProvider);
     const std::optional<PosSession> session = co_await auth->restore();
     if (!self)
         co_return;
 
     if (session) {
-        container.set(sessionProvider, session);
+        container->set(sessionProvider, session);
         setState(BootStatus::of(BootStep::loadingMenu));
         try {
-            co_await container.future(menuProvider);
+            co_await container->future(menuProvider);
         } catch (...) {
             // The selling shell shows a failed load; start-up goes on.
         }

@@ -89,7 +89,7 @@ CheckoutFailure CheckoutFailure::fromReply(const HttpReply& reply) {
 }
 
 CheckoutService::CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container)
-    : m_client(std::move(client)), m_container(container) {}
+    : m_client(std::move(client)), m_container(container ? container->handle() : ContainerHandle()) {}
 
 OrderedJson CheckoutService::orderBody(const Cart& cart, const OrderTarget& target) {
     OrderedJson body = OrderedJson::object();
@@ -179,7 +179,7 @@ SentOrder CheckoutService::sentOrderFrom(const std::optional<QJsonObject>& resul
 QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget target) {
     const OrderedJson body = orderBody(cart, target);
     std::shared_ptr<HttpClient> client = m_client;
-    // A named task: GCC 12 may destroy the temporaries of a co_await expression twice.
+    const ContainerHandle container = m_container;
     QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
     const HttpReply reply = co_await std::move(posting);
     const std::optional<QJsonObject> result = _unwrap(reply);
@@ -188,7 +188,7 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
     SyncChange change;
     change.scopes = {target.tableId ? QStringLiteral("tables") : QStringLiteral("orders")};
     change.tableId = target.tableId;
-    m_container->read(syncBusProvider)->publish(change);
+    container->read(syncBusProvider)->publish(change);
     co_return sentOrderFrom(result);
 }
 
@@ -216,6 +216,8 @@ QCoro::Task<std::optional<QString>> CheckoutService::quickBill(CheckoutState sta
 
 QCoro::Task<std::optional<QString>> CheckoutService::settleTable(CheckoutState state, QString tableId,
                                                                  QString tableSessionId) {
+    // Copied before the wait: the service may go while the server answers.
+    const ContainerHandle container = m_container;
     QCoro::Task<std::optional<QJsonObject>> settling =
         settle(QStringLiteral("/pos-checkout"), tableSettleBody(state, tableSessionId));
     const std::optional<QJsonObject> result = co_await std::move(settling);
@@ -224,7 +226,7 @@ QCoro::Task<std::optional<QString>> CheckoutService::settleTable(CheckoutState s
     SyncChange change;
     change.scopes = {QStringLiteral("tables")};
     change.tableId = tableId;
-    m_container->read(syncBusProvider)->publish(change);
+    container->read(syncBusProvider)->publish(change);
     co_return billNumberOf(result);
 }
 

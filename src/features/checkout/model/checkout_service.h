@@ -52,7 +52,8 @@ private:
 
 class CheckoutService {
 public:
-    // The container is where the service reloads what an order changes; it must outlive the service.
+    // The container is where the service reloads what an order changes. An order answered after the
+    // container went fails with std::logic_error.
     CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container);
     virtual ~CheckoutService() = default;
 
@@ -93,7 +94,7 @@ private:
     static std::optional<QString> billNumberOf(const std::optional<QJsonObject>& result);
 
     std::shared_ptr<HttpClient> m_client;
-    ProviderContainer* m_container;
+    ContainerHandle m_container;
 };
 
 std::shared_ptr<CheckoutService> buildCheckoutService(Ref& ref);

@@ -7,7 +7,7 @@
 namespace {
 
 // Free coroutines, so their arguments live in the frame and not in a lambda that may go first.
-QCoro::Task<std::function<void()>> verifyWith(ProviderContainer* container, std::shared_ptr<AuthService> auth,
+QCoro::Task<std::function<void()>> verifyWith(ContainerHandle container, std::shared_ptr<AuthService> auth,
                                               QString pin) {
     const std::optional<PosSession> session = container->read(sessionProvider);
     if (!session)
@@ -29,7 +29,8 @@ QCoro::Task<void> signOutWith(std::shared_ptr<AuthService> auth) {
 
 } // namespace
 
-LockAuth lockAuthFor(ProviderContainer* container, std::shared_ptr<AuthService> auth) {
+LockAuth lockAuthFor(ProviderContainer* provided, std::shared_ptr<AuthService> auth) {
+    const ContainerHandle container = provided->handle();
     return LockAuth{
         [container, auth](QString pin) { return verifyWith(container, auth, std::move(pin)); },
         [auth] { return signOutWith(auth); },

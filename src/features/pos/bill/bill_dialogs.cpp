@@ -259,7 +259,7 @@ private:
 class PriorityDialog : public DialogCard {
 public:
     PriorityDialog(ProviderContainer& container, const CartLine& line, const Cart& bill)
-        : DialogCard(QSize(480, 260)), m_container(&container), m_lineId(line.id()) {
+        : DialogCard(QSize(480, 260)), m_container(container.handle()), m_lineId(line.id()) {
         setObjectName(QStringLiteral("priorityDialog"));
         setMaximumWidth(480);
 
@@ -320,14 +320,14 @@ public:
 
 private:
     void choose(int number) {
-        ProviderContainer* container = m_container;
+        const ContainerHandle container = m_container;
         const int lineId = m_lineId;
         if (Route* route = Route::of(this))
             route->finish<bool>(true);
         container->notifier(cartProvider).setPriority(lineId, number);
     }
 
-    ProviderContainer* m_container;
+    ContainerHandle m_container;
     int m_lineId;
 };
 

@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
@@ -224,7 +225,7 @@ void LineRow::paintEvent(QPaintEvent*) {
 }
 
 void LineRow::openNote() {
-    ProviderContainer* container = &m_container;
+    const ContainerHandle container = m_container.handle();
     const int id = m_line.id();
     runDetached(showNoteDialog(
                     this, m_line.note().value_or(QString()),
@@ -350,7 +351,7 @@ void BillLines::_punched(int id, const QList<CartLine>& lines) {
     m_punch = BillPunch{id, m_token};
     emit punchChanged(m_punch);
 
-    m_punchTimer = m_container.timers().start(kPunchFor, [guard = QPointer<BillLines>(this)] {
+    m_punchTimer = m_container.timers().start(kPunchFor, [guard = LiveGuard(this)] {
         if (!guard || !guard->isVisible())
             return;
         guard->m_punch.reset();

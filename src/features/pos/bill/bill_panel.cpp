@@ -142,7 +142,7 @@ public:
         row->addWidget(m_action, 0, Qt::AlignVCenter);
 
         connect(this, &QAbstractButton::clicked, this, [this, &container] {
-            ProviderContainer* c = &container;
+            const ContainerHandle c = container.handle();
             runDetached(showNoteDialog(
                             this, m_note.value_or(QString()),
                             [c](const QString& text, int) { c->notifier(cartProvider).setOrderNote(text); },

@@ -3,11 +3,11 @@
 #include "core/json_read/json_read.h"
 #include "core/socket/pos_socket_provider.h"
 #include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
 #include "features/printing/model/print_log.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 
 #include <QJsonArray>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -68,21 +68,21 @@ HubStatus HubStatusNotifier::build() {
         m_status.cancel();
         m_connection.cancel();
     });
-    QPointer<HubStatusNotifier> self(this);
+    LiveGuard self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->mounted())
+        if (self)
             runDetached(self->refresh(), QStringLiteral("hub status"));
     });
     return HubStatus{};
 }
 
 QCoro::Task<void> HubStatusNotifier::refresh() {
-    QPointer<HubStatusNotifier> self(this);
-    if (!mounted())
+    LiveGuard self(this);
+    if (!self)
         co_return;
     const std::shared_ptr<PosSocket> socket = ref().read(posSocketProvider);
     const QJsonObject answer = co_await socket->queryHub();
-    if (!self || !self->mounted())
+    if (!self)
         co_return;
     const std::optional<QString> chosen = asStrOrNull(answer.value(QStringLiteral("chosenHubId")));
     setState(HubStatus::parse(answer, chosen));
@@ -104,12 +104,12 @@ QCoro::Task<void> HubStatusNotifier::resumeHubMode(QString chosenId) {
 }
 
 QCoro::Task<bool> HubStatusNotifier::makeActive(QString hubId) {
-    QPointer<HubStatusNotifier> self(this);
-    if (!mounted())
+    LiveGuard self(this);
+    if (!self)
         co_return false;
     const std::shared_ptr<PosSocket> socket = ref().read(posSocketProvider);
     const bool ok = co_await socket->setActiveHub(hubId);
-    if (self && self->mounted())
+    if (self)
         co_await self->refresh();
     co_return ok;
 }

@@ -1,11 +1,11 @@
 #include "features/printing/model/print_transport.h"
 
 #include "core/state/timer_source.h"
+#include "core/support/live_guard.h"
 #include "core/support/print_durations.h"
 
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -61,7 +61,7 @@ private:
     }
 
     std::unique_ptr<PendingTimer> startTimer(std::chrono::milliseconds delay, std::function<void()> then) {
-        QPointer<SendRun> self(this);
+        LiveGuard self(this);
         return m_timers.start(delay, [self, then = std::move(then)] {
             if (self)
                 then();

@@ -5,6 +5,7 @@
 #include "core/json_read/json_read.h"
 #include "core/json_read/json_write.h"
 #include "core/socket/pos_socket_provider.h"
+#include "core/state/provider_container.h"
 #include "features/auth/model/session_provider.h"
 #include "features/printing/model/print_log.h"
 
@@ -152,7 +153,7 @@ QCoro::Task<QList<PrintArea>> loadPrintAreas(std::shared_ptr<HttpClient> client,
 namespace {
 
 QCoro::Task<QList<PosPrinter>> loadAndLogPrinters(std::shared_ptr<HttpClient> client, QString restaurantId,
-                                                  ProviderContainer* container) {
+                                                  ContainerHandle container) {
     const QList<PosPrinter> printers = co_await loadPrinters(std::move(client), restaurantId);
     if (!restaurantId.isEmpty())
         logPrint(*container, QStringLiteral("print"),
@@ -162,7 +163,7 @@ QCoro::Task<QList<PosPrinter>> loadAndLogPrinters(std::shared_ptr<HttpClient> cl
 }
 
 QCoro::Task<QList<PrintArea>> loadAndLogAreas(std::shared_ptr<HttpClient> client, QString restaurantId,
-                                              ProviderContainer* container) {
+                                              ContainerHandle container) {
     const QList<PrintArea> areas = co_await loadPrintAreas(std::move(client), restaurantId);
     if (!restaurantId.isEmpty()) {
         QStringList names;
@@ -181,22 +182,22 @@ const FutureProvider<QList<PosPrinter>> printersProvider =
     FutureProvider<QList<PosPrinter>>([](Ref& ref) {
         const QString restaurantId = ref.watch(servedRestaurantProvider);
         auto client = ref.watch(httpClientProvider);
-        return loadAndLogPrinters(std::move(client), restaurantId, &ref.container());
+        return loadAndLogPrinters(std::move(client), restaurantId, ref.container().handle());
     }).named("printersProvider");
 
 const FutureProvider<QList<PrintArea>> printAreasProvider =
     FutureProvider<QList<PrintArea>>([](Ref& ref) {
         const QString restaurantId = ref.watch(servedRestaurantProvider);
         auto client = ref.watch(httpClientProvider);
-        return loadAndLogAreas(std::move(client), restaurantId, &ref.container());
+        return loadAndLogAreas(std::move(client), restaurantId, ref.container().handle());
     }).named("printAreasProvider");
 
 PrinterAdmin::PrinterAdmin(std::shared_ptr<HttpClient> client, ProviderContainer& container)
-    : m_client(std::move(client)), m_container(&container) {}
+    : m_client(std::move(client)), m_container(container.handle()) {}
 
 namespace {
 
-QCoro::Task<void> settle(HttpReply reply, ProviderContainer* container) {
+QCoro::Task<void> settle(HttpReply reply, ContainerHandle container) {
     if (!reply.isSuccess())
         throw PrintingRefused(refusalMessage(reply));
     container->invalidate(printersProvider);
@@ -213,7 +214,7 @@ QCoro::Task<void> PrinterAdmin::create(QString ipAddress, QString name, int port
         .add(u"port", port)
         .add(u"restaurantId", session ? session->restaurantId : QString())
         .add(u"printingAreaId", printingAreaId);
-    ProviderContainer* container = m_container;
+    const ContainerHandle container = m_container;
     const HttpReply reply = co_await m_client->post(kPrinterPath, body);
     co_await settle(reply, container);
 }
@@ -226,14 +227,14 @@ QCoro::Task<void> PrinterAdmin::update(QString ipAddress, QString name, int port
         .add(u"ipAddress", ipAddress)
         .add(u"port", port)
         .add(u"printingAreaId", printingAreaId);
-    ProviderContainer* container = m_container;
+    const ContainerHandle container = m_container;
     const HttpReply reply = co_await m_client->put(kPrinterPath, body);
     co_await settle(reply, container);
 }
 
 QCoro::Task<void> PrinterAdmin::remove(QString printerId) {
     const QJsonObject body{{QStringLiteral("printerId"), printerId}};
-    ProviderContainer* container = m_container;
+    const ContainerHandle container = m_container;
     const HttpReply reply = co_await m_client->del(kPrinterPath, body);
     co_await settle(reply, container);
 }

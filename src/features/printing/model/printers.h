@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/socket/broadcast_channel.h"
+#include "core/state/container_handle.h"
 #include "core/state/provider.h"
 
 #include <QJsonObject>
@@ -64,7 +65,7 @@ QCoro::Task<QList<PrintArea>> loadPrintAreas(std::shared_ptr<HttpClient> client,
 
 // Adds, changes and removes printers on the server. Each completes on a 2xx reply (and reloads
 // printersProvider) and throws PrintingRefused for a refusal; transport failures and 5xx replies
-// throw the HTTP client's own error.
+// throw the HTTP client's own error; one answered after the container went throws std::logic_error.
 class PrinterAdmin {
 public:
     PrinterAdmin(std::shared_ptr<HttpClient> client, ProviderContainer& container);
@@ -76,7 +77,7 @@ public:
 
 private:
     std::shared_ptr<HttpClient> m_client;
-    ProviderContainer* m_container;
+    ContainerHandle m_container;
 };
 
 extern const Provider<std::shared_ptr<PrinterAdmin>> printerAdminProvider;

@@ -2,9 +2,9 @@
 
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/support/live_guard.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 QCoro::Task<QList<SavedAccount>> SavedAccountsNotifier::build() {
     const std::shared_ptr<SessionStore> store = ref().watch(sessionStoreProvider);
@@ -18,9 +18,9 @@ QCoro::Task<QList<SavedAccount>> SavedAccountsNotifier::build() {
 
 QCoro::Task<void> SavedAccountsNotifier::forget(QString username) {
     const std::shared_ptr<SessionStore> store = ref().read(sessionStoreProvider);
-    QPointer<SavedAccountsNotifier> self(this);
+    LiveGuard self(this);
     co_await store->forgetAccount(username);
-    if (self && self->mounted())
+    if (self)
         self->ref().invalidateSelf();
 }
 

@@ -1,12 +1,12 @@
 #include "features/settings/app_settings/app_settings_notifier.h"
 
 #include "core/file_log/file_log.h"
+#include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
 #include "features/settings/app_settings/hub_identity.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <exception>
@@ -38,9 +38,9 @@ AppSettings AppSettingsNotifier::build() {
     const QString restaurantId = ref().watch(restaurantIdProvider);
     // Only the newest build's load may land: a restaurant change in between makes the older one moot.
     const std::uint64_t build = ++m_builds;
-    QPointer<AppSettingsNotifier> self(this);
+    LiveGuard self(this);
     QTimer::singleShot(0, this, [self, build, restaurantId] {
-        if (self && self->mounted() && self->m_builds == build)
+        if (self && self->m_builds == build)
             self->_load(restaurantId);
     });
     return AppSettings{};

@@ -183,6 +183,18 @@ private slots:
         QCOMPARE(printers().size(), 2);
     }
 
+    void aChangeAnsweredAfterTheTillWent() {
+        // The server took the change, but the container that would reload the list is gone: a clear
+        // error instead of touching freed memory.
+        const std::shared_ptr<HttpClient> client = m_container->read(httpClientProvider);
+        QCoro::Task<void> creating = admin().create("127.0.0.1", "Pass printer", 9105, "pa-kitchen");
+        m_container.reset();
+        const QString failure = failureOf(std::move(creating));
+        QVERIFY2(failure.startsWith("other: The ProviderContainer behind this handle is gone"),
+                 qPrintable(failure));
+        QCOMPARE(lastRequest().method, QString("POST"));
+    }
+
     void adminRefusals_data() {
         QTest::addColumn<QJsonValue>("body"); // undefined: no body
         QTest::addColumn<QString>("message");

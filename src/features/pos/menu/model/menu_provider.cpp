@@ -5,9 +5,8 @@
 #include "core/json_read/json_read.h"
 #include "core/socket/sync_bus.h"
 #include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
-
-#include <QPointer>
 
 Menu menuFromReply(int status, const QJsonValue& body) {
     if (status != 200)
@@ -70,7 +69,7 @@ QCoro::Task<Menu> MenuNotifier::build() {
 }
 
 QCoro::Task<> MenuNotifier::refreshIfStale() {
-    QPointer<MenuNotifier> self(this);
+    LiveGuard self(this);
     const quint64 changes = m_restaurantChanges;
     try {
         const std::shared_ptr<MenuRepository> repository = ref().read(menuRepositoryProvider);
@@ -89,7 +88,7 @@ QCoro::Task<> MenuNotifier::refreshIfStale() {
 }
 
 QCoro::Task<> MenuNotifier::forceRefresh() {
-    QPointer<MenuNotifier> self(this);
+    LiveGuard self(this);
     const quint64 changes = m_restaurantChanges;
     std::shared_ptr<MenuRepository> repository;
     try {
