@@ -1,5 +1,6 @@
 #include "flows/charge_flow.h"
 
+#include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
 #include "core/support/live_guard.h"
@@ -126,6 +127,10 @@ QCoro::Task<void> printKitchen(std::shared_ptr<PrintService> print, KitchenOrder
     co_await std::move(printing);
 }
 
+// Said under the error of a send that may have reached the kitchen all the same.
+const QString kMayHaveReached =
+    QStringLiteral("It may have reached the kitchen: check the table before sending again.");
+
 // The common tail: send, tidy the bill, say so, hand on, print.
 template <typename R>
 QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>()> action,
@@ -150,8 +155,11 @@ QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>(
             AppToast::error(context.get(), failure.message());
         co_return false;
     } catch (...) {
-        if (context)
-            AppToast::problem(context.get(), std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        if (context && sendMayHaveArrived(error))
+            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + kMayHaveReached);
+        else if (context)
+            AppToast::problem(context.get(), error);
         co_return false;
     }
 }

@@ -44,6 +44,20 @@ QStringList lineNames(const Cart& cart) {
 
 } // namespace
 
+namespace {
+
+HttpFailure timedOut() {
+    return HttpFailure(HttpFailureKind::receiveTimeout,
+                       QStringLiteral("POST /pos-orders/create: the receive time-out ran out"));
+}
+
+HttpFailure linkLost() {
+    return HttpFailure(HttpFailureKind::unknown, QStringLiteral("POST /pos-orders/create: connection closed"),
+                       QStringLiteral("Remote host closed the connection"));
+}
+
+} // namespace
+
 class TestChargeFlow : public QObject {
     Q_OBJECT
 
@@ -241,7 +255,7 @@ void TestChargeFlow::printRouting() {
 }
 
 void TestChargeFlow::refusalKeepsTheBill_data() {
-    QTest::addColumn<int>("failure"); // 0 refused, 1 signed out, 2 transport
+    QTest::addColumn<int>("failure"); // 0 refused, 1 signed out, 2 transport, 3 time-out, 4 link lost
     QTest::addColumn<QString>("toast");
 
     QTest::newRow("refused: the server's words") << 0 << "Table T4 is being settled.";
@@ -251,6 +265,13 @@ void TestChargeFlow::refusalKeepsTheBill_data() {
         << ServerRefusal::from(
                std::make_exception_ptr(HttpFailure(HttpFailureKind::connection, QStringLiteral("refused"))))
                .detail();
+    // Gone out, but no answer: the cashier is told to look before sending the dishes again.
+    const QString mayHaveReached =
+        QStringLiteral("\nIt may have reached the kitchen: check the table before sending again.");
+    QTest::newRow("timed out: it may have reached the kitchen")
+        << 3 << ServerRefusal::from(std::make_exception_ptr(timedOut())).detail() + mayHaveReached;
+    QTest::newRow("link lost: it may have reached the kitchen")
+        << 4 << ServerRefusal::from(std::make_exception_ptr(linkLost())).detail() + mayHaveReached;
 }
 
 void TestChargeFlow::refusalKeepsTheBill() {
@@ -268,9 +289,11 @@ void TestChargeFlow::refusalKeepsTheBill() {
     else if (failure == 1)
         till.service->failure =
             std::make_exception_ptr(CheckoutFailure(QStringLiteral("Unauthorized"), RefusalKind::signedOut));
-    else
+    else if (failure == 2)
         till.service->failure =
             std::make_exception_ptr(HttpFailure(HttpFailureKind::connection, QStringLiteral("refused")));
+    else
+        till.service->failure = std::make_exception_ptr(failure == 3 ? timedOut() : linkLost());
 
     QCOMPARE(QCoro::waitFor(till.charge()), false);
 

@@ -143,6 +143,8 @@ private slots:
     void refusal_data();
     void refusal();
     void serverErrorPassesThrough();
+    void whichFailuresMayHaveArrived_data();
+    void whichFailuresMayHaveArrived();
 
     void tendersSent_data();
     void tendersSent();
@@ -353,6 +355,28 @@ void TestCheckoutService::serverErrorPassesThrough() {
         QCoro::waitFor(failureOf(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)))).error;
     QVERIFY_THROWS_EXCEPTION(HttpFailure, std::rethrow_exception(error));
     QVERIFY(m_changes.isEmpty());
+}
+
+void TestCheckoutService::whichFailuresMayHaveArrived_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("mayHaveArrived");
+    QTest::newRow("refused connection") << int(HttpFailureKind::connection) << false;
+    QTest::newRow("connect time-out") << int(HttpFailureKind::connectTimeout) << false;
+    QTest::newRow("name lookup") << int(HttpFailureKind::nameLookup) << false;
+    QTest::newRow("tls") << int(HttpFailureKind::tls) << false;
+    QTest::newRow("cancelled") << int(HttpFailureKind::cancelled) << false;
+    QTest::newRow("send time-out") << int(HttpFailureKind::sendTimeout) << true;
+    QTest::newRow("receive time-out") << int(HttpFailureKind::receiveTimeout) << true;
+    QTest::newRow("link closed while waiting") << int(HttpFailureKind::unknown) << true;
+}
+
+void TestCheckoutService::whichFailuresMayHaveArrived() {
+    QFETCH(int, kind);
+    QFETCH(bool, mayHaveArrived);
+    const HttpFailure failure(HttpFailureKind(kind), QStringLiteral("POST /pos-orders/create: failed"));
+    QCOMPARE(sendMayHaveArrived(std::make_exception_ptr(failure)), mayHaveArrived);
+    QVERIFY(!sendMayHaveArrived(std::make_exception_ptr(
+        CheckoutFailure(QStringLiteral("Table T4 is being settled."), RefusalKind::refused))));
 }
 
 void TestCheckoutService::tendersSent_data() {

@@ -1,5 +1,6 @@
 #include "features/checkout/model/checkout_service.h"
 
+#include "core/api/network_failure.h"
 #include "core/json_read/json_read.h"
 #include "core/socket/sync_bus.h"
 #include "core/utils/money.h"
@@ -86,6 +87,23 @@ CheckoutFailure::CheckoutFailure(QString message, RefusalKind kind)
 CheckoutFailure CheckoutFailure::fromReply(const HttpReply& reply) {
     return CheckoutFailure(replyMessage(reply.body).value_or(kFallbackMessage),
                            ServerRefusal::fromResponse(reply).kind());
+}
+
+bool sendMayHaveArrived(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpFailure& failure) {
+        switch (failure.kind()) {
+        case HttpFailureKind::sendTimeout:
+        case HttpFailureKind::receiveTimeout:
+        case HttpFailureKind::unknown: // e.g. the link closed while waiting for the answer
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 CheckoutService::CheckoutService(std::shared_ptr<HttpClient> client, ProviderContainer* container)
@@ -180,14 +198,21 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
     const OrderedJson body = orderBody(cart, target);
     std::shared_ptr<HttpClient> client = m_client;
     const ContainerHandle container = m_container;
-    QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
-    const HttpReply reply = co_await std::move(posting);
-    const std::optional<QJsonObject> result = _unwrap(reply);
     // What this order changed, as the server's own signal would say it: the floor plan, and the
     // table's session or the takeaway lists, reload themselves.
     SyncChange change;
     change.scopes = {target.tableId ? QStringLiteral("tables") : QStringLiteral("orders")};
     change.tableId = target.tableId;
+    QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
+    std::optional<HttpReply> reply;
+    try {
+        reply = co_await std::move(posting);
+    } catch (...) {
+        if (sendMayHaveArrived(std::current_exception()) && container)
+            container->read(syncBusProvider)->publish(change);
+        throw;
+    }
+    const std::optional<QJsonObject> result = _unwrap(*reply);
     container->read(syncBusProvider)->publish(change);
     co_return sentOrderFrom(result);
 }

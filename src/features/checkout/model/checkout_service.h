@@ -50,6 +50,10 @@ private:
     QByteArray m_what;
 };
 
+// Whether a failed send may still have reached the server: it timed out, or its link broke, after
+// the request went out. A refused connection or a refusal did not.
+bool sendMayHaveArrived(const std::exception_ptr& error);
+
 class CheckoutService {
 public:
     // The container is where the service reloads what an order changes. An order answered after the
@@ -59,7 +63,8 @@ public:
 
     // POST "/pos-orders/create". On 2xx it reloads the floor plan (and the table's session) and gives
     // what the reply said; another status below 500 throws CheckoutFailure; a 5xx or a transport
-    // failure throws the client's HttpFailure. Nothing is reloaded on a failure.
+    // failure throws the client's HttpFailure. Nothing is reloaded on a failure, except one that may
+    // have reached the server (sendMayHaveArrived): then the same reload shows what the kitchen got.
     virtual QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target);
 
     // The settlements give the bill number, or none when the server named none. A refusal below 500
