@@ -84,7 +84,7 @@ QCoro::Task<void> _printKot(std::shared_ptr<PrintService> print, QList<PrintLine
                             std::optional<QString> orderNote, QString number, QString kindLabel,
                             std::optional<QString> orderId = std::nullopt,
                             std::optional<QString> tableName = std::nullopt) {
-    // The outcome names missing printers; the spool chip shows those, not this flow.
+    // The outcome is ignored: a queued ticket counts as printed, and the spool chip shows what waits.
     QCoro::Task<PrintOutcome> printing =
         print->kot(std::move(lines), std::move(orderId), std::move(orderNote), std::move(number),
                    std::move(kindLabel), std::move(tableName));

@@ -331,24 +331,33 @@ QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(QJsonArr
 
 QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(OrderedJson tickets,
                                                                         std::optional<QString> byName) {
+    QCoro::Task<TicketCreation> creating = createTicketsExplained(std::move(tickets), std::move(byName));
+    const TicketCreation created = co_await std::move(creating);
+    co_return created.tickets;
+}
+
+QCoro::Task<TicketCreation> PosSocket::createTicketsExplained(OrderedJson tickets,
+                                                              std::optional<QString> byName) {
     OrderedJson payload = OrderedJson::object();
     payload.add(u"tickets", tickets).add(u"printedLocally", false);
     if (byName)
         payload.add(u"byName", *byName);
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:ticket:create"), payload, m_timings.ticketCreate);
+    if (result.outcome == AckOutcome::timedOut)
+        co_return TicketCreation{std::nullopt, true};
     if (result.outcome != AckOutcome::answered || !result.answer.isObject())
-        co_return std::nullopt;
+        co_return TicketCreation{};
     const QJsonObject answer = result.answer.toObject();
     const QJsonValue list = answer.value(QStringLiteral("tickets"));
     if (!isTrue(answer.value(QStringLiteral("ok"))) || !list.isArray())
-        co_return std::nullopt;
+        co_return TicketCreation{};
     QList<QJsonObject> created;
     for (const QJsonValue& ticket : list.toArray()) {
         if (ticket.isObject())
             created.append(ticket.toObject());
     }
-    co_return created;
+    co_return TicketCreation{created, false};
 }
 
 QCoro::Task<std::optional<QJsonObject>> PosSocket::ledgerSummary() {

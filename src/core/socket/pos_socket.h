@@ -31,6 +31,13 @@ struct PosSocketTimings {
     std::chrono::milliseconds connectTimeout{20000};
 };
 
+// The answer to "print:ticket:create": the ledger's tickets, or none; and whether none came because the
+// server stayed silent (it may then hold the tickets all the same).
+struct TicketCreation {
+    std::optional<QList<QJsonObject>> tickets;
+    bool timedOut = false;
+};
+
 struct HubRegistration {
     std::optional<QString> error;
     bool ok = false;
@@ -91,6 +98,8 @@ public:
     createTickets(QJsonArray tickets, std::optional<QString> byName = std::nullopt);
     QCoro::Task<std::optional<QList<QJsonObject>>>
     createTickets(OrderedJson tickets, std::optional<QString> byName = std::nullopt);
+    QCoro::Task<TicketCreation> createTicketsExplained(OrderedJson tickets,
+                                                       std::optional<QString> byName = std::nullopt);
     // "print:ledger:summary": the acknowledgement when it is a map, else none.
     QCoro::Task<std::optional<QJsonObject>> ledgerSummary();
     // "print:hub:probe-printer": whether the hub took the probe ("ok" true).

@@ -11,7 +11,13 @@ struct PrintDurations {
     std::chrono::milliseconds printerFlush{8000};
     std::chrono::milliseconds printerClose{2000};
     std::chrono::milliseconds printAck{6000};     // every acknowledged print event but one
-    std::chrono::milliseconds ticketCreate{8000}; // "print:ticket:create"
+    std::chrono::milliseconds ticketCreate{8000}; // "print:ticket:create", the ledger's answer
+
+    // A relayed order named only by its id is looked up in the server's active KOTs: the waits before
+    // each try, each after the one before (the order may reach that list a moment after the request).
+    std::array<std::chrono::milliseconds, 4> relayedLookupWaits{
+        {std::chrono::milliseconds(0), std::chrono::milliseconds(250), std::chrono::milliseconds(600),
+         std::chrono::milliseconds(1200)}};
 
     // The print spool.
     std::chrono::milliseconds spoolTick{8000};

@@ -1,0 +1,215 @@
+#include "features/printing/model/relayed_kot.h"
+
+#include "core/api/http_client.h"
+#include "core/file_log/file_log.h"
+#include "core/json_read/json_read.h"
+#include "core/state/provider_container.h"
+#include "core/state/timer_source.h"
+#include "core/support/print_durations.h"
+#include "features/auth/model/session_provider.h"
+#include "features/tables/model/table_session.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// An object, null (none), or a value that makes the record unreadable.
+std::optional<QJsonObject> objectOrNull(const QJsonValue& value, const char* key) {
+    if (value.isObject())
+        return value.toObject();
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    throw std::invalid_argument(std::string("\"") + key + "\" is neither an object nor null");
+}
+
+std::optional<QString> trimmedText(const QJsonValue& value) {
+    const QString text = asStr(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool present(const QJsonValue& value) {
+    return !value.isNull() && !value.isUndefined();
+}
+
+// Rings once when its timer fires, for a coroutine to await.
+class Alarm : public QObject {
+    Q_OBJECT
+
+public:
+    void ring() { emit rang(); }
+
+signals:
+    void rang();
+};
+
+QCoro::Task<void> waitOn(TimerSource& timers, std::chrono::milliseconds delay) {
+    if (delay <= std::chrono::milliseconds(0))
+        co_return;
+    auto alarm = std::make_unique<Alarm>();
+    QPointer<Alarm> target = alarm.get();
+    std::unique_ptr<PendingTimer> timer = timers.start(delay, [target] {
+        if (target)
+            target->ring();
+    });
+    auto rung = qCoro(alarm.get(), &Alarm::rang);
+    co_await std::move(rung);
+}
+
+QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, QString orderId) {
+    const std::optional<PosSession>& session = container.read(sessionProvider);
+    const QString restaurantId = session ? session->restaurantId : QString();
+    if (restaurantId.isEmpty())
+        co_return std::nullopt;
+    try {
+        std::shared_ptr<HttpClient> client = container.read(httpClientProvider);
+        QCoro::Task<HttpReply> fetching =
+            client->get(QStringLiteral("/pos-orders/kots/active"),
+                        HttpQuery{{QStringLiteral("restaurantId"), restaurantId},
+                                  {QStringLiteral("limit"), QStringLiteral("200")}});
+        const HttpReply reply = co_await std::move(fetching);
+        const QJsonValue data = reply.body.isObject() ? reply.body.toObject().value(u"data") : QJsonValue();
+        if (!present(data))
+            co_return std::nullopt;
+        if (!data.isArray())
+            co_return std::nullopt;
+        for (const QJsonValue& groupValue : data.toArray()) {
+            if (!groupValue.isObject())
+                continue;
+            const QJsonObject group = groupValue.toObject();
+            const bool dineIn = group.value(u"groupType").toString() == QLatin1String("DINE_IN");
+            const QJsonValue orders = group.value(u"orders");
+            if (!present(orders))
+                continue;
+            if (!orders.isArray())
+                co_return std::nullopt;
+            for (const QJsonValue& orderValue : orders.toArray()) {
+                if (!orderValue.isObject())
+                    continue;
+                const QJsonObject order = orderValue.toObject();
+                if (asStr(order.value(u"id")) != orderId)
+                    continue;
+                std::optional<QString> tableName;
+                if (dineIn)
+                    tableName = asStr(group.value(u"tableName"));
+                co_return RelayedKot::fromOrder(order, tableName);
+            }
+        }
+    } catch (...) {
+        // Not found is all the callers need to know.
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RelayedKot> RelayedKot::fromJob(const QJsonObject& payload) {
+    const QJsonValue order = payload.value(u"order");
+    if (!order.isObject())
+        return std::nullopt;
+    std::optional<QString> tableName;
+    if (payload.contains(u"tableName"))
+        tableName = asStrOrNull(payload.value(u"tableName"));
+    return fromOrder(order.toObject(), tableName);
+}
+
+RelayedKot RelayedKot::fromOrder(const QJsonObject& order, std::optional<QString> tableName) {
+    RelayedKot kot;
+    for (const QJsonValue& value : asList(order.value(u"orderItems"))) {
+        if (!value.isObject())
+            continue;
+        try {
+            if (std::optional<PrintLine> line = _line(value.toObject()))
+                kot.lines.append(std::move(*line));
+        } catch (const std::exception& error) {
+            FileLog::write(QStringLiteral("print"),
+                           QStringLiteral("skipped a bad KOT line: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (const std::optional<QJsonObject> staff = objectOrNull(order.value(u"staff"), "staff"))
+        kot.staffName = trimmedText(staff->value(u"fullName"));
+    const std::optional<QJsonObject> table = objectOrNull(order.value(u"table"), "table");
+    if (tableName)
+        kot.tableName = trimmedText(*tableName);
+    else if (table)
+        kot.tableName = trimmedText(table->value(u"name"));
+    kot.orderNumber = asStr(order.value(u"orderNumber"));
+    kot.note = asStrOrNull(order.value(u"note"));
+    kot.qrOrder = order.value(u"source").toString() == QLatin1String("QR_TABLE");
+    return kot;
+}
+
+std::optional<PrintLine> RelayedKot::_line(const QJsonObject& item) {
+    const qint64 quantity = asInt(item.value(u"quantity"));
+    if (asStr(item.value(u"status")) == QLatin1String("CANCELLED") || quantity <= 0)
+        return std::nullopt;
+    const std::optional<QJsonObject> menuItem = objectOrNull(item.value(u"menuItem"), "menuItem");
+    const std::optional<QJsonObject> variant = objectOrNull(item.value(u"variant"), "variant");
+
+    PrintLine line;
+    line.quantity = int(quantity);
+    const QJsonValue atOrder = item.value(u"itemNameAtOrder");
+    const QJsonValue menuName = menuItem ? menuItem->value(u"name") : QJsonValue();
+    const QJsonValue customName = item.value(u"customName");
+    line.name = present(atOrder)      ? asStr(atOrder)
+                : present(menuName)   ? asStr(menuName)
+                : present(customName) ? asStr(customName)
+                                      : QStringLiteral("Item");
+    line.areaIds = _areaIds(item.value(u"customPrintingAreas"));
+    if (line.areaIds.isEmpty() && menuItem)
+        line.areaIds = _areaIds(menuItem->value(u"printingAreas"));
+    line.amount = asDouble(item.value(u"price"));
+    if (variant)
+        line.variant = asStr(variant->value(u"name"));
+    for (const SessionModifier& modifier : parseEach<SessionModifier>(
+             item.value(u"orderItemModifiers"), &SessionModifier::fromJson, u"SessionModifier"))
+        line.modifiers.append(modifier.label());
+    line.note = asStrOrNull(item.value(u"note"));
+    line.priority = int(asInt(item.value(u"priority")));
+    line.complimentary = item.value(u"isComplimentary").isBool() && item.value(u"isComplimentary").toBool();
+    return line;
+}
+
+QStringList RelayedKot::_areaIds(const QJsonValue& value) {
+    QStringList ids;
+    if (!value.isArray())
+        return ids;
+    for (const QJsonValue& element : value.toArray()) {
+        if (element.isString()) {
+            ids.append(element.toString());
+            continue;
+        }
+        if (!element.isObject())
+            continue;
+        const QJsonObject area = element.toObject();
+        const QJsonValue nested = area.value(u"printingArea");
+        if (nested.isObject() && nested.toObject().value(u"id").isString())
+            ids.append(nested.toObject().value(u"id").toString());
+        else if (area.value(u"printingAreaId").isString())
+            ids.append(area.value(u"printingAreaId").toString());
+        else if (area.value(u"id").isString())
+            ids.append(area.value(u"id").toString());
+    }
+    return ids;
+}
+
+QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& container, QString orderId) {
+    for (const std::chrono::milliseconds wait : PrintDurations::current().relayedLookupWaits) {
+        QCoro::Task<void> waiting = waitOn(container.timers(), wait);
+        co_await std::move(waiting);
+        QCoro::Task<std::optional<RelayedKot>> fetching = fetchOnce(container, orderId);
+        std::optional<RelayedKot> found = co_await std::move(fetching);
+        if (found)
+            co_return found;
+    }
+    co_return std::nullopt;
+}
+
+#include "relayed_kot.moc"

@@ -1,0 +1,222 @@
+// ctest-label: integration
+// The print service with the live socket of the fake server up: tickets go onto the server's print
+// ledger under keys that let the server spot a repeat, and only a ledger that does not take them
+// sends them to the spool, once.
+
+#include "print_service_rig.h"
+
+#include "core/socket/socket_test_kit.h"
+#include "support/fake_printer.h"
+
+#include "support/test_main.h"
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using namespace socket_test;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+
+std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
+    auto secure = std::make_shared<MemorySecureStore>();
+    QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
+    PosSocketTimings timings;
+    timings.reconnection = {20ms, 200ms, 0.5};
+    timings.ticketCreate = 150ms; // the ledger's silence, shortened
+    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
+    if (!QCoro::waitFor(socket->connect(kRestaurant)))
+        return nullptr;
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
+        return nullptr;
+    return socket;
+}
+
+QString expectedKey(const QString& prefix, const QJsonObject& entry) {
+    const QByteArray bytes = QByteArray::fromBase64(entry.value("bytesB64").toString().toLatin1());
+    return prefix + entry.value("areaName").toString() + u':' +
+           QString::number(PrintService::_fnv1a(bytes), 16);
+}
+
+} // namespace
+
+class TestPrintServiceLedger : public QObject {
+    Q_OBJECT
+
+    FakeServer m_server;
+    QString m_token;
+
+    // The payloads of every "print:ticket:create" since the last reset, oldest first.
+    QList<QJsonObject> created() {
+        QList<QJsonObject> found;
+        for (const QJsonValue& sent : m_server.control("GET", "/printing/payloads")["payloads"].toArray()) {
+            if (sent["event"].toString() == QLatin1String("print:ticket:create"))
+                found.append(QJsonDocument::fromJson(sent["text"].toString().toUtf8()).object());
+        }
+        return found;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
+        m_server.applyToEnvironment();
+        m_token = signIn(m_server);
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    void init() {
+        QVERIFY(m_server.reset());
+        m_server.setAck(QStringLiteral("print:ticket:create"), QJsonValue(QJsonValue::Undefined));
+        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
+    }
+
+    void kitchenTicketsGoOnTheLedgerOnce() {
+        FakePrinter grill;
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", " Grill ")}, connectedSocket(m_token));
+        const QList<PrintLine> lines{dish("Momo", {"pa-a"}), dish("Water")};
+
+        const PrintOutcome first =
+            QCoro::waitFor(till.print().kot(lines, "ord-7", {}, "12", "Dine in", "T4"));
+        QCOMPARE(first, (PrintOutcome{2, 0, false}));
+        QList<QJsonObject> sent = created();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0]["byName"].toString(), QStringLiteral("Asha Rai"));
+        QCOMPARE(sent[0]["printedLocally"], QJsonValue(false));
+        const QJsonArray tickets = sent[0]["tickets"].toArray();
+        QCOMPARE(tickets.size(), 2);
+        QStringList keys;
+        for (const QJsonValue& value : tickets) {
+            const QJsonObject entry = value.toObject();
+            // No time in a KOT's key: the same ticket under the same order is the same key.
+            QCOMPARE(entry["key"].toString(), expectedKey("KOT:ord-7:", entry));
+            QCOMPARE(entry["kind"].toString(), QStringLiteral("KOT"));
+            QCOMPARE(entry["label"].toString(), QStringLiteral("KOT 12"));
+            QCOMPARE(entry["areaName"].toString(), QStringLiteral("Grill"));
+            QCOMPARE(entry.keys().size(), 5);
+            keys.append(entry["key"].toString());
+        }
+        QCOMPARE(
+            ticketSummary(QByteArray::fromBase64(tickets[1]["bytesB64"].toString().toLatin1()), {"Water"}),
+            QStringLiteral("KITCHEN TICKET: Water"));
+        QCOMPARE(till.logged("ledger"),
+                 (QStringList{"put on the ledger [tkt-1]", "put on the ledger [tkt-2]"}));
+
+        // Sent again within the minute: the same keys, and the server says it has them.
+        const PrintOutcome again =
+            QCoro::waitFor(till.print().kot(lines, "ord-7", {}, "12", "Dine in", "T4"));
+        QCOMPARE(again, (PrintOutcome{2, 0, false}));
+        sent = created();
+        QCOMPARE(sent.size(), 2);
+        QStringList keysAgain;
+        for (const QJsonValue& value : sent[1]["tickets"].toArray())
+            keysAgain.append(value["key"].toString());
+        QCOMPARE(keysAgain, keys);
+        QCOMPARE(till.logged("ledger").mid(2),
+                 (QStringList{"already on the ledger (PENDING); not repeated [tkt-1]",
+                              "already on the ledger (PENDING); not repeated [tkt-2]"}));
+        QCOMPARE(grill.connectionCount(), 0);
+        QVERIFY(till.spooled().isEmpty());
+    }
+
+    void billsAreNewTicketsEachTime_data() {
+        QTest::addColumn<bool>("estimate");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("keyStart");
+        QTest::newRow("bill") << false << "BILL"
+                              << "Bill:Bill B-9:";
+        QTest::newRow("estimate") << true << "OTHER"
+                                  << "Estimate:Estimate B-9:";
+    }
+
+    void billsAreNewTicketsEachTime() {
+        QFETCH(bool, estimate);
+        QFETCH(QString, kind);
+        QFETCH(QString, keyStart);
+        // Two printers of one area, one rendering: one ledger ticket, printed on the area's printers.
+        PrintTill till(
+            {printerAt("p-c", 9101, "pa-c", "Counter"), printerAt("p-c2", 9102, "pa-c", "Counter")},
+            connectedSocket(m_token));
+        BillPrint options;
+        options.estimate = estimate;
+        for (int round = 0; round < 2; ++round) {
+            const PrintOutcome outcome = QCoro::waitFor(till.print().bill(
+                {dish("Momo")}, "B-9", "Dine in", CheckoutState{}, QStringLiteral("T4"), options));
+            QCOMPARE(outcome, (PrintOutcome{1, 0, false}));
+            AppClock::advance(1ms);
+        }
+        const QList<QJsonObject> sent = created();
+        QCOMPARE(sent.size(), 2);
+        QStringList keys;
+        for (const QJsonObject& payload : sent) {
+            const QJsonArray tickets = payload["tickets"].toArray();
+            QCOMPARE(tickets.size(), 1);
+            const QJsonObject entry = tickets[0].toObject();
+            QCOMPARE(entry["kind"].toString(), kind);
+            const QString key = entry["key"].toString();
+            QVERIFY2(key.startsWith(expectedKey(keyStart, entry) + u':'), qPrintable(key));
+            keys.append(key);
+        }
+        QVERIFY(keys[0] != keys[1]);
+        QCOMPARE(till.logged("ledger"),
+                 (QStringList{"put on the ledger [tkt-1]", "put on the ledger [tkt-2]"}));
+    }
+
+    void aLedgerThatDoesNotTakeIt_data() {
+        QTest::addColumn<QString>("mode"); // of the server's answer to "print:ticket:create"
+        QTest::addColumn<PrintOutcome>("outcome");
+        QTest::addColumn<int>("printed");
+        QTest::addColumn<QStringList>("ledgerLog");
+        QTest::newRow("an empty list: the server has it, nothing is spooled")
+            << "empty" << PrintOutcome{0, 0, false} << 0
+            << QStringList{"the server listed 0 of 1 tickets; the others are not printed here"};
+        QTest::newRow("refused: printed here")
+            << "refused" << PrintOutcome{1, 0, false} << 1
+            << QStringList{"server did not take the ticket; printing here"};
+        QTest::newRow("malformed: printed here")
+            << "malformed" << PrintOutcome{1, 0, false} << 1
+            << QStringList{"server did not take the ticket; printing here"};
+        QTest::newRow("silent: printed here once, and said so")
+            << "missing" << PrintOutcome{1, 0, false} << 1
+            << QStringList{"server did not answer in time; printing here, though the server may already hold "
+                           "the ticket"};
+    }
+
+    void aLedgerThatDoesNotTakeIt() {
+        QFETCH(QString, mode);
+        QFETCH(PrintOutcome, outcome);
+        QFETCH(int, printed);
+        QFETCH(QStringList, ledgerLog);
+        if (mode == QLatin1String("empty"))
+            QVERIFY(
+                m_server.setAck("print:ticket:create", QJsonObject{{"ok", true}, {"tickets", QJsonArray{}}}));
+        else if (mode == QLatin1String("refused"))
+            QVERIFY(m_server.setAck("print:ticket:create",
+                                    QJsonObject{{"ok", false}, {"tickets", QJsonArray{}}}));
+        else
+            m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", mode}});
+        FakePrinter grill;
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, connectedSocket(m_token));
+
+        const PrintOutcome answer =
+            QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-8", {}, "13", "Dine in", "T2"));
+
+        QCOMPARE(answer, outcome);
+        QCOMPARE(till.logged("ledger"), ledgerLog);
+        QVERIFY(grill.waitForClosed(printed));
+        // A late answer changes nothing: the ticket stays printed once.
+        for (int i = 0; i < 5; ++i) {
+            till.timers.advance(10s);
+            QTest::qWait(20);
+        }
+        QCOMPARE(grill.connectionCount(), printed);
+        QCOMPARE(created().size(), 1);
+        QVERIFY(till.spooled().isEmpty());
+    }
+};
+
+Q_DECLARE_METATYPE(PrintOutcome)
+
+KELVANE_TEST_GUILESS_MAIN(TestPrintServiceLedger)
+#include "test_print_service_ledger.moc"
