@@ -1,17 +1,23 @@
-// The print spool over the real preference file: restoring a stored queue of 1,000 tickets of 2 KB,
-// and adding one ticket to a queue of 1,000 with the write that must finish before the call returns.
+// The print spool over the real preference folder: restoring a stored queue of 1,000 tickets of 2 KB
+// (as compacted, and with a change to every ticket and as many removed ones still in the journal),
+// adding one ticket to a queue of 1,000 with the write that must finish before the call returns, and
+// the one-time move of a queue an older till kept in the preference file.
 
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "features/printing/model/print_spool.h"
+#include "features/printing/model/spool_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 #include "platform/settings_preference_store.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace {
 
@@ -36,6 +42,25 @@ QStringList storedQueue() {
     return texts;
 }
 
+QByteArrayList journal(bool withHistory) {
+    QByteArrayList lines;
+    for (int i = 0; i < kJobs; ++i) {
+        if (withHistory) {
+            PrintJob gone = ticket(kJobs + i);
+            lines.append(gone.toStoredText());
+            lines.append(SpoolStore::removalLine(gone.id));
+            PrintJob first = ticket(i);
+            first.attempts = 0;
+            first.held = false;
+            lines.append(first.toStoredText());
+        }
+        PrintJob job = ticket(i);
+        job.attempts = withHistory ? 3 : 0;
+        lines.append(job.toStoredText());
+    }
+    return lines;
+}
+
 struct Folder {
     QTemporaryDir dir;
     QString file() const { return dir.path() + QStringLiteral("/preferences.ini"); }
@@ -49,15 +74,14 @@ struct Folder {
     }
 };
 
-void BM_SpoolRestore1000(benchmark::State& state) {
+void restore(benchmark::State& state, const std::function<void(SettingsPreferenceStore&)>& seed) {
     Folder folder;
-    const QStringList texts = storedQueue();
     ManualTimerSource timers;
     for (auto _ : state) {
         state.PauseTiming();
         {
-            SettingsPreferenceStore seed(folder.file());
-            (void)seed.setTextList(PrintSpool::kStoreKey, texts);
+            SettingsPreferenceStore store(folder.file());
+            seed(store);
         }
         state.ResumeTiming();
         auto store = std::make_shared<SettingsPreferenceStore>(folder.file());
@@ -73,14 +97,40 @@ void BM_SpoolRestore1000(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_SpoolRestore1000(benchmark::State& state) {
+    const QByteArrayList lines = journal(false);
+    restore(state, [&lines](SettingsPreferenceStore& store) {
+        (void)store.replaceJournal(PrintSpool::kStoreKey, lines);
+    });
+}
 BENCHMARK(BM_SpoolRestore1000)->Unit(benchmark::kMillisecond);
+
+// Replayed, then rewritten compacted.
+void BM_SpoolRestore1000WithHistory(benchmark::State& state) {
+    const QByteArrayList lines = journal(true);
+    restore(state, [&lines](SettingsPreferenceStore& store) {
+        (void)store.replaceJournal(PrintSpool::kStoreKey, lines);
+    });
+}
+BENCHMARK(BM_SpoolRestore1000WithHistory)->Unit(benchmark::kMillisecond);
+
+// Once per till: read from the preference file, written to the journal, removed from the file.
+void BM_SpoolMoveOlderQueue1000(benchmark::State& state) {
+    const QStringList texts = storedQueue();
+    restore(state, [&texts](SettingsPreferenceStore& store) {
+        QFile::remove(store.journalPath(PrintSpool::kStoreKey));
+        (void)store.setTextList(PrintSpool::kStoreKey, texts);
+    });
+}
+BENCHMARK(BM_SpoolMoveOlderQueue1000)->Unit(benchmark::kMillisecond);
 
 void BM_SpoolAddOneTo1000(benchmark::State& state) {
     Folder folder;
     ManualTimerSource timers;
     {
         SettingsPreferenceStore seed(folder.file());
-        (void)seed.setTextList(PrintSpool::kStoreKey, storedQueue());
+        (void)seed.replaceJournal(PrintSpool::kStoreKey, journal(false));
     }
     auto store = std::make_shared<SettingsPreferenceStore>(folder.file());
     ScopedPlatform platform(folder.platform(store));

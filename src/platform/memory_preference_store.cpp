@@ -64,3 +64,33 @@ bool MemoryPreferenceStore::remove(const QString& key) {
     m_values.remove(key);
     return true;
 }
+
+JournalRead MemoryPreferenceStore::journal(const QString& key) const {
+    const auto found = m_journals.constFind(key);
+    if (found == m_journals.constEnd())
+        return {};
+    return JournalRead{true, false, *found};
+}
+
+bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines) {
+    m_writes.append(QStringLiteral("append %1: %2 line(s)").arg(key).arg(lines.size()));
+    if (m_failing)
+        return false;
+    QByteArray& bytes = m_journals[key];
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes.append('\n');
+    for (const QByteArray& line : lines)
+        bytes.append(line).append('\n');
+    return true;
+}
+
+bool MemoryPreferenceStore::replaceJournal(const QString& key, const QByteArrayList& lines) {
+    m_writes.append(QStringLiteral("replace %1: %2 line(s)").arg(key).arg(lines.size()));
+    if (m_failing)
+        return false;
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes.append(line).append('\n');
+    m_journals.insert(key, bytes);
+    return true;
+}

@@ -21,14 +21,22 @@ public:
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
 
+    JournalRead journal(const QString& key) const override;
+    bool appendJournal(const QString& key, const QByteArrayList& lines) override;
+    bool replaceJournal(const QString& key, const QByteArrayList& lines) override;
+    // A journal's raw bytes as a kill or an older till may have left them.
+    void putJournal(const QString& key, QByteArray bytes) { m_journals.insert(key, std::move(bytes)); }
+
     void setFailing(bool failing) { m_failing = failing; }
-    // Every write that was attempted, "key=value" in order, refused ones too.
+    // Every write that was attempted, "key=value" in order, refused ones too; a journal write as
+    // "append key: N line(s)" or "replace key: N line(s)".
     const QStringList& writes() const { return m_writes; }
 
 private:
     bool store(const QString& key, const QVariant& value);
 
     QHash<QString, QVariant> m_values;
+    QHash<QString, QByteArray> m_journals;
     QStringList m_writes;
     bool m_failing = false;
 };

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
+
+// What a journal holds, read whole.
+struct JournalRead {
+    bool exists = false; // false: nothing was ever written under the key
+    bool failed = false; // it exists but could not be read
+    QByteArray bytes;
+};
 
 // This machine's plain preferences (theme, hub switch, usage counts, print queue ...). Reads give
 // none when the key is missing or holds another kind of value. Writes answer whether the value
@@ -24,6 +33,15 @@ public:
     [[nodiscard]] virtual bool setFlag(const QString& key, bool value) = 0;
     [[nodiscard]] virtual bool setTextList(const QString& key, const QStringList& value) = 0;
     [[nodiscard]] virtual bool remove(const QString& key) = 0;
+
+    // A journal beside the preferences, named after its key: lines of text that grow at the end, for
+    // a value too large to rewrite at every change. Both writes are on disk before they answer.
+    virtual JournalRead journal(const QString& key) const = 0;
+    // Each line (without a line break of its own) followed by a line break; the first starts a new
+    // line even when the journal ends in a line cut short by a kill.
+    [[nodiscard]] virtual bool appendJournal(const QString& key, const QByteArrayList& lines) = 0;
+    // The whole journal at once: after a kill it holds either the old lines or the new ones.
+    [[nodiscard]] virtual bool replaceJournal(const QString& key, const QByteArrayList& lines) = 0;
 };
 
 // The preference file of this machine in the app's data folder. Without a data folder, a store

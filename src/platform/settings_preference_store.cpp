@@ -4,9 +4,20 @@
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,6 +33,52 @@ std::optional<QString> textOf(const QVariant& value) {
     if (value.canConvert<QString>() && value.isValid())
         return value.toString();
     return std::nullopt;
+}
+
+// Written data reaches the disk itself, not only the system's cache, so a power cut keeps it.
+bool syncToDisk(QFile& file) {
+    if (!file.flush())
+        return false;
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+#else
+    return ::fdatasync(file.handle()) == 0;
+#endif
+}
+
+// A new or renamed name in a folder survives a power cut only once the folder is synced too (on
+// Windows the rename below writes through).
+void syncFolder([[maybe_unused]] const QString& folder) {
+#ifndef _WIN32
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+bool replaceInOneStep(const QString& from, const QString& to) {
+#ifdef _WIN32
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+QByteArray joinedLines(const QByteArrayList& lines) {
+    qsizetype size = 0;
+    for (const QByteArray& line : lines)
+        size += line.size() + 1;
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArray& line : lines)
+        bytes.append(line).append('\n');
+    return bytes;
 }
 
 } // namespace
@@ -130,4 +187,88 @@ bool SettingsPreferenceStore::setTextList(const QString& key, const QStringList&
 bool SettingsPreferenceStore::remove(const QString& key) {
     forWriting().remove(key);
     return commit();
+}
+
+QString SettingsPreferenceStore::journalPath(const QString& key) const {
+    // Keys are the till's own; anything that could leave the folder or hide the file names none.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    if (!plainName.match(key).hasMatch())
+        return {};
+    return QFileInfo(m_filePath).absolutePath() + QLatin1Char('/') + key + QStringLiteral(".jsonl");
+}
+
+JournalRead SettingsPreferenceStore::journal(const QString& key) const {
+    const QString path = journalPath(key);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPreferences) << "could not read the journal" << path;
+        return JournalRead{true, true, {}};
+    }
+    JournalRead read{true, false, file.readAll()};
+    if (file.error() != QFileDevice::NoError) {
+        qCWarning(lcPreferences) << "could not read the journal" << path;
+        return JournalRead{true, true, {}};
+    }
+    return read;
+}
+
+bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines) {
+    const QString path = journalPath(key);
+    const auto failed = [&path] {
+        qCWarning(lcPreferences) << "could not write the journal" << path;
+        return false;
+    };
+    if (path.isEmpty())
+        return failed();
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    const bool existed = QFileInfo::exists(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return failed();
+    const qint64 size = file.size();
+    QByteArray bytes;
+    if (size > 0) {
+        char last = 0;
+        if (!file.seek(size - 1) || file.read(&last, 1) != 1)
+            return failed();
+        if (last != '\n')
+            bytes.append('\n'); // the cut line stays a line of its own
+    }
+    bytes.append(joinedLines(lines));
+    if (!file.seek(size) || file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+        file.resize(size); // best effort: no half line left for the next append
+        return failed();
+    }
+    file.close();
+    if (!existed)
+        syncFolder(folder);
+    return true;
+}
+
+bool SettingsPreferenceStore::replaceJournal(const QString& key, const QByteArrayList& lines) {
+    const QString path = journalPath(key);
+    const auto failed = [&path] {
+        qCWarning(lcPreferences) << "could not write the journal" << path;
+        return false;
+    };
+    if (path.isEmpty())
+        return failed();
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed();
+    const QByteArray bytes = joinedLines(lines);
+    const bool written = file.write(bytes) == bytes.size() && syncToDisk(file);
+    file.close();
+    if (!written || !replaceInOneStep(temporary, path)) {
+        QFile::remove(temporary);
+        return failed();
+    }
+    syncFolder(folder);
+    return true;
 }

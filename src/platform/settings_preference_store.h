@@ -6,7 +6,8 @@
 
 class QSettings;
 
-// Preferences in an INI file, written through at every change so that a crash loses nothing.
+// Preferences in an INI file, written through at every change so that a crash loses nothing; each
+// journal in a file of its own beside it.
 class SettingsPreferenceStore : public PreferenceStore {
 public:
     explicit SettingsPreferenceStore(QString filePath);
@@ -23,6 +24,13 @@ public:
     bool setFlag(const QString& key, bool value) override;
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
+
+    // "<key>.jsonl" beside the preference file.
+    JournalRead journal(const QString& key) const override;
+    bool appendJournal(const QString& key, const QByteArrayList& lines) override;
+    bool replaceJournal(const QString& key, const QByteArrayList& lines) override;
+    // Empty for a key that cannot name a file.
+    QString journalPath(const QString& key) const;
 
     QString filePath() const { return m_filePath; }
 

@@ -6,15 +6,17 @@
 #include "platform/secure_file_store.h"
 #include "platform/settings_preference_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
 
-#include <functional>
 #include "support/test_main.h"
+#include <functional>
 
 namespace {
 
@@ -164,6 +166,10 @@ private slots:
     void settingsPreferenceWriteFailure();
     void memoryPreferenceStore();
     void preferencesWithoutDataFolderRefuseWrites();
+    void journalAppendsAndReadsBack_data();
+    void journalAppendsAndReadsBack();
+    void journalWriteFailure();
+    void journalKeyMustNameAPlainFile();
 
     void openExternal_data();
     void openExternal();
@@ -509,6 +515,88 @@ void TestPlatform::settingsPreferenceWriteFailure() {
     QVERIFY(QFile::remove(blocker));
     QVERIFY(store.setInteger("pos.lockAfterMinutes", 7));
     QCOMPARE(SettingsPreferenceStore(blocker + "/preferences.ini").integer("pos.lockAfterMinutes"), 7);
+}
+
+void TestPlatform::journalAppendsAndReadsBack_data() {
+    QTest::addColumn<bool>("onDisk");
+    QTest::newRow("file") << true;
+    QTest::newRow("memory") << false;
+}
+
+// Both stores keep the same lines, so the spool's tests over the memory store hold for the file.
+void TestPlatform::journalAppendsAndReadsBack() {
+    QFETCH(bool, onDisk);
+    QTemporaryDir temp;
+    const QString key = QStringLiteral("pos.printQueue.v1");
+    SettingsPreferenceStore file(temp.path() + "/Kelvane POS/preferences.ini");
+    MemoryPreferenceStore memory;
+    PreferenceStore& store = onDisk ? static_cast<PreferenceStore&>(file) : memory;
+    const auto cutShort = [&](const QByteArray& bytes) {
+        if (onDisk)
+            writeFile(file.journalPath(key), bytes);
+        else
+            memory.putJournal(key, bytes);
+    };
+
+    QCOMPARE(store.journal(key).exists, false);
+    QVERIFY(store.appendJournal(key, {R"({"id":"a"})", R"({"id":"b"})"}));
+    QVERIFY(store.appendJournal(key, {R"({"removed":"a"})"}));
+    QCOMPARE(store.journal(key).bytes, QByteArray("{\"id\":\"a\"}\n{\"id\":\"b\"}\n{\"removed\":\"a\"}\n"));
+    if (onDisk) // read back by a new store, as the next run does
+        QCOMPARE(SettingsPreferenceStore(file.filePath()).journal(key).bytes, store.journal(key).bytes);
+
+    // A line a kill cut short stays a line of its own: the next one is not glued to it.
+    cutShort("{\"id\":\"a\"}\n{\"id\":\"b");
+    QVERIFY(store.appendJournal(key, {R"({"id":"c"})"}));
+    QCOMPARE(store.journal(key).bytes, QByteArray("{\"id\":\"a\"}\n{\"id\":\"b\n{\"id\":\"c\"}\n"));
+
+    QVERIFY(store.replaceJournal(key, {R"({"id":"c"})"}));
+    QCOMPARE(store.journal(key).bytes, QByteArray("{\"id\":\"c\"}\n"));
+    QVERIFY(store.replaceJournal(key, {}));
+    QCOMPARE(store.journal(key).exists, true);
+    QCOMPARE(store.journal(key).bytes, QByteArray());
+    if (onDisk) // the replacement leaves nothing beside the journal
+        QCOMPARE(QDir(temp.path() + "/Kelvane POS").entryList(QDir::Files),
+                 QStringList{"pos.printQueue.v1.jsonl"});
+    // The preferences themselves are not touched by a journal.
+    QCOMPARE(store.contains(key), false);
+}
+
+void TestPlatform::journalWriteFailure() {
+    QTemporaryDir temp;
+    const QString blocker = temp.path() + "/Kelvane POS";
+    writeFile(blocker, "a file where the folder should be");
+    SettingsPreferenceStore store(blocker + "/preferences.ini");
+    const QString key = QStringLiteral("pos.printQueue.v1");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
+    QVERIFY(!store.appendJournal(key, {"{}"}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
+    QVERIFY(!store.replaceJournal(key, {"{}"}));
+    QCOMPARE(store.journal(key).exists, false);
+
+    // Once the way is clear, writes work again.
+    QVERIFY(QFile::remove(blocker));
+    QVERIFY(store.appendJournal(key, {"{}"}));
+    QCOMPARE(store.journal(key).bytes, QByteArray("{}\n"));
+
+    MemoryPreferenceStore memory;
+    QVERIFY(memory.appendJournal(key, {"{}"}));
+    memory.setFailing(true);
+    QVERIFY(!memory.appendJournal(key, {"[]"}));
+    QVERIFY(!memory.replaceJournal(key, {}));
+    QCOMPARE(memory.journal(key).bytes, QByteArray("{}\n"));
+}
+
+void TestPlatform::journalKeyMustNameAPlainFile() {
+    QTemporaryDir temp;
+    SettingsPreferenceStore store(temp.path() + "/data/preferences.ini");
+    for (const QString key : {"../pos.escape", "pos/inner", ".hidden", "", "pos\\back", "C:pos"}) {
+        QCOMPARE(store.journalPath(key), QString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
+        QVERIFY(!store.appendJournal(key, {"{}"}));
+    }
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(store.journalPath("pos.printQueue.v1"), temp.path() + "/data/pos.printQueue.v1.jsonl");
 }
 
 void TestPlatform::memoryPreferenceStore() {

@@ -79,7 +79,8 @@ QByteArray PrintJob::toStoredText() const {
     return json.toJson();
 }
 
-std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why) {
+std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why,
+                                           const std::optional<QDateTime>& now) {
     const auto refuse = [why](const char* reason) -> std::optional<PrintJob> {
         if (why)
             *why = QString::fromLatin1(reason);
@@ -144,13 +145,14 @@ std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why
     if (!readOptionalText("areaName", job.areaName) || !readOptionalText("lastError", job.lastError))
         return refuse("a text field holds something else");
 
-    job.createdAt = readTime(json.value(QStringLiteral("createdAt"))).value_or(AppClock::now());
+    const QDateTime readAt = now ? *now : AppClock::now();
+    job.createdAt = readTime(json.value(QStringLiteral("createdAt"))).value_or(readAt);
     job.queuedAt = readTime(json.value(QStringLiteral("queuedAt")));
     const QJsonValue relayable = json.value(QStringLiteral("relayable"));
     job.relayable = !(relayable.isBool() && !relayable.toBool());
     const QJsonValue held = json.value(QStringLiteral("held"));
     job.held = held.isBool() && held.toBool();
-    job.nextAttemptAt = AppClock::now();
+    job.nextAttemptAt = readAt;
     return job;
 }
 

@@ -45,7 +45,10 @@ struct PrintJob {
     // The stored form: one compact JSON object, keys in their stored order.
     QByteArray toStoredText() const;
     // A stored object read back, not relayed and due now; none (with the reason) when it cannot be read.
-    static std::optional<PrintJob> fromJson(const QJsonObject& json, QString* why = nullptr);
+    // `now` is the moment of reading (the clock's when not given); one reading serves a whole queue,
+    // as asking the clock for local time costs more than reading a job.
+    static std::optional<PrintJob> fromJson(const QJsonObject& json, QString* why = nullptr,
+                                            const std::optional<QDateTime>& now = std::nullopt);
 
     // The id of a job without an id of its own making: microseconds since the epoch, "-", ip, ":",
     // port. Never the same twice in a run, even within one microsecond.

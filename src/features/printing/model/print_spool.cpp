@@ -11,13 +11,13 @@
 #include "features/printing/model/hub_status.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/spool_store.h"
 #include "features/printing/model/ticket_builder.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -137,6 +137,9 @@ const Provider<std::shared_ptr<SpoolLink>> spoolLinkProvider =
         return std::shared_ptr<SpoolLink>(std::make_shared<SocketSpoolLink>(ref.container()));
     }).named("spoolLinkProvider");
 
+PrintSpool::PrintSpool() = default;
+PrintSpool::~PrintSpool() = default;
+
 std::chrono::milliseconds PrintSpool::backoff(int attempts) {
     const auto& steps = PrintDurations::current().spoolBackoff;
     const int index = std::clamp(attempts - 1, 0, int(steps.size()) - 1);
@@ -147,7 +150,8 @@ SpoolState PrintSpool::build() {
     m_container = &ref().container();
     m_timers = &ref().timers();
     m_link = ref().read(spoolLinkProvider);
-    m_store = preferenceStore();
+    if (std::shared_ptr<PreferenceStore> store = preferenceStore())
+        m_store = std::make_unique<SpoolStore>(std::move(store), kStoreKey);
     m_results.cancel();
     m_fallbacks.cancel();
     m_results = m_link->printResult().listen([this](const QJsonObject& payload) { _onResult(payload); });
@@ -206,14 +210,9 @@ int PrintSpool::heldCount() const {
 void PrintSpool::_persist() {
     if (!m_store)
         return;
-    QStringList texts;
-    for (const auto& job : state().jobs) {
-        if (!job->relayed)
-            texts.append(QString::fromUtf8(job->toStoredText()));
-    }
     bool written = false;
     try {
-        written = m_store->setTextList(kStoreKey, texts);
+        written = m_store->store(state().jobs);
     } catch (...) {
         written = false;
     }
@@ -233,33 +232,26 @@ void PrintSpool::ensureRestored() {
 void PrintSpool::_restore() {
     if (!m_store)
         return;
-    std::optional<QStringList> texts;
+    std::optional<SpoolStore::Loaded> loaded;
     try {
-        texts = m_store->textList(kStoreKey);
+        loaded = m_store->load();
     } catch (...) {
         return;
     }
-    if (!texts || texts->isEmpty())
+    if (!loaded)
         return;
-    QList<std::shared_ptr<PrintJob>> read;
-    for (const QString& text : *texts) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        QString why;
-        std::optional<PrintJob> job;
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            why = QStringLiteral("not a JSON object");
-        else
-            job = PrintJob::fromJson(document.object(), &why);
-        if (!job) {
-            // Only the reason: the entry may hold anything, the ticket's text included.
-            _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
-            continue;
-        }
-        read.append(std::make_shared<PrintJob>(std::move(*job)));
+    // Only the reason: the entry may hold anything, the ticket's text included.
+    for (const QString& why : loaded->skipped)
+        _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
+    if (loaded->cutShort)
+        _log(kSpool, QStringLiteral("ignored the last stored line, cut short when the till stopped"));
+    QList<std::shared_ptr<PrintJob>> read = std::move(loaded->jobs);
+    if (read.isEmpty()) {
+        // Nothing to restore, but what was read back is rewritten without its dead lines.
+        if (m_store->needsRewrite())
+            _persist();
+        return;
     }
-    if (read.isEmpty())
-        return;
 
     const QDateTime now = AppClock::now();
     const qint64 unheld = std::count_if(read.begin(), read.end(), [](const auto& job) { return !job->held; });

@@ -17,6 +17,7 @@
 
 class PendingTimer;
 class PreferenceStore;
+class SpoolStore;
 class TimerSource;
 
 // What the spool needs of the rest of the till to reach the print hub: whether another machine
@@ -57,10 +58,14 @@ struct SpoolState {
 
 // This machine's persistent queue of print jobs: it keeps every ticket that did not print yet and
 // prints each once, straight to its printer or through the print hub, across restarts. The queue
-// is written to the preference store ("pos.printQueue.v1") before any call that changed it returns.
+// is written to the preference store (the journal "pos.printQueue.v1") before any call that changed
+// it returns.
 class PrintSpool : public Notifier<SpoolState> {
 public:
     static inline const QString kStoreKey = QStringLiteral("pos.printQueue.v1");
+
+    PrintSpool();
+    ~PrintSpool() override;
 
     // Attempts each new job at once, one after the other; keeps the ones that did not print.
     QCoro::Task<SendResult> send(QList<PrintJob> jobs);
@@ -123,7 +128,7 @@ private:
     void _startPump();
 
     std::shared_ptr<SpoolLink> m_link;
-    std::shared_ptr<PreferenceStore> m_store;
+    std::unique_ptr<SpoolStore> m_store;
     ProviderContainer* m_container = nullptr;
     TimerSource* m_timers = nullptr;
     QHash<QString, QDateTime> m_printedByHub;

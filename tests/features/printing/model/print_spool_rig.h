@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <functional>
@@ -58,7 +59,40 @@ public:
         }
         return MemoryPreferenceStore::setTextList(key, value);
     }
+    bool appendJournal(const QString& key, const QByteArrayList& lines) override {
+        if (failNext > 0) {
+            --failNext;
+            return false;
+        }
+        return MemoryPreferenceStore::appendJournal(key, lines);
+    }
+    bool replaceJournal(const QString& key, const QByteArrayList& lines) override {
+        if (failNext > 0) {
+            --failNext;
+            return false;
+        }
+        return MemoryPreferenceStore::replaceJournal(key, lines);
+    }
 };
+
+// The ids a journal holds, in order, as a reader of the file finds them: a job's line adds it or
+// changes it in place, {"removed": id} drops it; a last line without its line break does not count.
+inline QStringList journalIds(const QByteArray& bytes) {
+    QStringList ids;
+    QByteArrayList lines = bytes.split('\n');
+    lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QStringLiteral("removed"))) {
+            ids.removeAll(object.value(QStringLiteral("removed")).toString());
+            continue;
+        }
+        const QString id = object.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
 
 class SpoolRig {
 public:
@@ -98,13 +132,7 @@ public:
     }
 
     // The ids in the store, in order.
-    QStringList storedIds() const {
-        QStringList found;
-        for (const QString& text : m_store->textList(PrintSpool::kStoreKey).value_or(QStringList()))
-            found.append(
-                QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("id")).toString());
-        return found;
-    }
+    QStringList storedIds() const { return journalIds(m_store->journal(PrintSpool::kStoreKey).bytes); }
     PreferenceStore& store() { return *m_store; }
     template <class T> T& storeAs() { return static_cast<T&>(*m_store); }
 

@@ -5,6 +5,8 @@
 
 #include "print_spool_rig.h"
 
+#include "features/printing/model/spool_store.h"
+
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
 
@@ -456,6 +458,115 @@ private slots:
         QCOMPARE(rig.logged(QStringLiteral("spool")).filter("skipped an unreadable stored ticket").size(), 3);
         QTRY_VERIFY(!rig.spool().isPumping());
         QCOMPARE(rig.storedIds(), (QStringList{"a", "b"}));
+    }
+
+    void theJournalIsReplayedAndRewrittenOnce() {
+        SpoolRig rig;
+        FakePrinter printer;
+        PrintJob a = ticketFor(QStringLiteral("a"), printer.port());
+        a.held = true;
+        PrintJob b = ticketFor(QStringLiteral("b"), printer.port());
+        b.held = true;
+        PrintJob aChanged = a;
+        aChanged.attempts = 4;
+        aChanged.lastError = QStringLiteral("Printer off");
+        PrintJob c = ticketFor(QStringLiteral("c"), printer.port());
+        c.held = true;
+        QByteArray journal;
+        for (const QByteArray& line :
+             {a.toStoredText(), b.toStoredText(), aChanged.toStoredText(),
+              SpoolStore::removalLine(QStringLiteral("b")), c.toStoredText(), QByteArray("{not json"),
+              b.toStoredText(), SpoolStore::removalLine(QStringLiteral("b"))})
+            journal += line + '\n';
+        journal += c.toStoredText().left(40); // the append a kill cut short
+        rig.storeAs<FlakyPreferenceStore>().putJournal(PrintSpool::kStoreKey, journal);
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), (QStringList{"a", "c"}));
+        QCOMPARE(rig.job(QStringLiteral("a"))->attempts, 4);
+        QCOMPARE(rig.job(QStringLiteral("a"))->lastError, QStringLiteral("Printer off"));
+        QCOMPARE(rig.logged(QStringLiteral("spool")),
+                 (QStringList{"skipped an unreadable stored ticket: not a JSON object",
+                              "ignored the last stored line, cut short when the till stopped"}));
+        // Compacted: one line per live job, nothing cut short left to glue the next line to.
+        const QByteArray rewritten = rig.store().journal(PrintSpool::kStoreKey).bytes;
+        QCOMPARE(rewritten, rig.job("a")->toStoredText() + '\n' + rig.job("c")->toStoredText() + '\n');
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    void aQueueOfAnOlderTillMovesIntoTheJournalOnce_data() {
+        QTest::addColumn<bool>("journalToo"); // killed after writing the journal, before removing the list
+        QTest::newRow("list only") << false;
+        QTest::newRow("list and journal") << true;
+    }
+    void aQueueOfAnOlderTillMovesIntoTheJournalOnce() {
+        QFETCH(bool, journalToo);
+        SpoolRig rig;
+        FakePrinter printer;
+        QStringList older;
+        for (const QString id : {"a", "b"}) {
+            PrintJob job = ticketFor(id, printer.port());
+            job.held = true;
+            older.append(QString::fromUtf8(job.toStoredText()));
+        }
+        QVERIFY(rig.store().setTextList(PrintSpool::kStoreKey, older));
+        if (journalToo) // the journal is newer: "b" printed after the move
+            QVERIFY(rig.store().appendJournal(
+                PrintSpool::kStoreKey,
+                {older[0].toUtf8(), older[1].toUtf8(), SpoolStore::removalLine(QStringLiteral("b"))}));
+        rig.restart();
+        rig.spool();
+        const QStringList expected = journalToo ? QStringList{"a"} : QStringList{"a", "b"};
+        QTRY_COMPARE(rig.ids(), expected);
+        QCOMPARE(rig.storedIds(), expected);
+        QVERIFY(!rig.store().contains(PrintSpool::kStoreKey));
+
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), expected);
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    void theJournalStaysNearTheSizeOfTheQueue() {
+        SpoolRig rig;
+        FakePrinter printer;
+        PrintJob kept = ticketFor(QStringLiteral("kept"), printer.port());
+        kept.held = true;
+        rig.spool().hold({kept});
+        const qsizetype one = rig.store().journal(PrintSpool::kStoreKey).bytes.size();
+        qsizetype largest = 0;
+        for (int i = 0; i < 400; ++i) {
+            PrintJob passing = ticketFor(QStringLiteral("passing:%1").arg(i), printer.port(), "Bar",
+                                         QByteArray(1024, char('a' + i % 26)));
+            passing.held = true;
+            rig.spool().hold({passing});
+            rig.spool().remove(passing.id);
+            largest = std::max(largest, rig.store().journal(PrintSpool::kStoreKey).bytes.size());
+        }
+        QCOMPARE(rig.storedIds(), QStringList{"kept"});
+        // 400 tickets of 1 KB came and went; the journal was compacted on the way.
+        QVERIFY2(largest < 200 * 1024, qPrintable(QString::number(largest)));
+        QVERIFY(largest > one);
+    }
+
+    void aFailedWriteIsMadeGoodByTheNextChange() {
+        SpoolRig rig;
+        FakePrinter printer;
+        const auto heldTicket = [&printer](const QString& id) {
+            PrintJob job = ticketFor(id, printer.port());
+            job.held = true;
+            return job;
+        };
+        rig.spool().hold({heldTicket(QStringLiteral("a"))});
+        rig.storeAs<FlakyPreferenceStore>().failNext = 1;
+        rig.spool().hold({heldTicket(QStringLiteral("b"))});
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+        rig.spool().hold({heldTicket(QStringLiteral("c"))});
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter("could not store").size(), 1);
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), (QStringList{"a", "b", "c"}));
     }
 
     void everyChangeIsStoredBeforeTheCallReturns() {

@@ -10,11 +10,14 @@
 #include "platform/platform.h"
 #include "platform/settings_preference_store.h"
 
+#include "print_spool_rig.h"
+
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
 #include "support/log_capture.h"
 
 #include "support/test_main.h"
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,7 +88,7 @@ private slots:
             QCOMPARE(sent->value(), (SendResult{0, 1}));
             // On disk before the call answered, readable by another run.
             SettingsPreferenceStore disk(folder.path() + QStringLiteral("/preferences.ini"));
-            QCOMPARE(disk.textList(PrintSpool::kStoreKey).value_or(QStringList()).size(), 1);
+            QCOMPARE(journalIds(disk.journal(PrintSpool::kStoreKey).bytes).size(), 1);
         }
         QCOMPARE(kitchen.connectionCount(), 0);
 
@@ -100,7 +103,59 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(kitchen.connectionCount(), 1);
         QVERIFY(EscPosDecoder(kitchen.allBytes()).find(QStringLiteral("2 x Chicken Momo")));
-        QCOMPARE(second.store->textList(PrintSpool::kStoreKey).value_or(QStringList{"?"}), QStringList());
+        const JournalRead stored = second.store->journal(PrintSpool::kStoreKey);
+        QVERIFY(stored.exists);
+        QCOMPARE(journalIds(stored.bytes), QStringList());
+    }
+
+    // A till upgraded with tickets in its queue keeps them, and a kill mid-append costs nothing
+    // acknowledged, over the real files.
+    void anOlderQueueMovesIntoTheJournalAndSurvivesACutLine() {
+        QTemporaryDir folder;
+        LogCapture log;
+        AppClock::TestOverride clock(QDateTime(QDate(2024, 5, 6), QTime(19, 30)));
+        ManualTimerSource timers;
+        const QString preferences = folder.path() + QStringLiteral("/preferences.ini");
+        PrintJob older =
+            PrintJob::make(QStringLiteral("order:41"), QStringLiteral("KOT"), QStringLiteral("KOT 41"),
+                           QStringLiteral("Kitchen"), QStringLiteral("127.0.0.1"), 9,
+                           QStringLiteral("Kitchen"), QByteArray("KOT 41\n"), AppClock::now(), true);
+        older.held = true;
+        {
+            SettingsPreferenceStore before(preferences);
+            QVERIFY(before.setText(QStringLiteral("pos.themeMode"), QStringLiteral("Dark")));
+            QVERIFY(before.setTextList(PrintSpool::kStoreKey, {QString::fromUtf8(older.toStoredText())}));
+        }
+        QString journalPath;
+        {
+            Run first(folder.path(), timers);
+            first.spool();
+            QTRY_COMPARE(first.jobs().size(), 1);
+            journalPath = first.store->journalPath(PrintSpool::kStoreKey);
+            PrintJob added = older;
+            added.id = QStringLiteral("order:42");
+            first.spool().hold({added});
+        }
+        SettingsPreferenceStore after(preferences);
+        QVERIFY(!after.contains(PrintSpool::kStoreKey));
+        QCOMPARE(after.text(QStringLiteral("pos.themeMode")), QStringLiteral("Dark"));
+        QCOMPARE(journalIds(after.journal(PrintSpool::kStoreKey).bytes),
+                 (QStringList{"order:41", "order:42"}));
+
+        // The till dies while adding a third ticket: that call never answered.
+        QFile journal(journalPath);
+        QVERIFY(journal.open(QIODevice::Append));
+        journal.write("{\"id\":\"order:43\",\"kind\":\"KO");
+        journal.close();
+
+        Run second(folder.path(), timers);
+        second.spool();
+        QTRY_COMPARE(second.jobs().size(), 2);
+        QCOMPARE(second.jobs()[0]->id, QStringLiteral("order:41"));
+        QCOMPARE(second.jobs()[1]->id, QStringLiteral("order:42"));
+        QCOMPARE(journalIds(second.store->journal(PrintSpool::kStoreKey).bytes),
+                 (QStringList{"order:41", "order:42"}));
+        QVERIFY(second.store->journal(PrintSpool::kStoreKey).bytes.endsWith('\n'));
     }
 };
 

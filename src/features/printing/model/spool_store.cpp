@@ -1,0 +1,258 @@
+#include "features/printing/model/spool_store.h"
+
+#include "core/json_read/json_write.h"
+#include "core/support/app_clock.h"
+#include "platform/preference_store.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+
+namespace {
+
+// Compacted once the superseded lines outweigh the live ones twice over (and a little more, so that
+// a near-empty queue is not rewritten at every change).
+constexpr qsizetype kSlack = 64 * 1024;
+
+enum class LineKind { job, removal, unreadable };
+
+struct Classified {
+    LineKind kind = LineKind::unreadable;
+    QString id;
+    QString why;
+};
+
+// The id of a line as the till writes it, without parsing the whole ticket: {"id":"...",...
+// Anything else (escapes in the id, other key orders) goes through the full parse.
+std::optional<QString> quickId(const QByteArray& line, QByteArrayView prefix) {
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype start = prefix.size();
+    const qsizetype end = line.indexOf('"', start);
+    if (end < 0)
+        return std::nullopt;
+    const QByteArrayView id = QByteArrayView(line).sliced(start, end - start);
+    if (id.contains('\\'))
+        return std::nullopt;
+    return QString::fromUtf8(id);
+}
+
+Classified classify(const QByteArray& line) {
+    if (auto id = quickId(line, "{\"id\":\""))
+        return {LineKind::job, *id, {}};
+    if (auto id = quickId(line, "{\"removed\":\""))
+        return {LineKind::removal, *id, {}};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {LineKind::unreadable, {}, QStringLiteral("not a JSON object")};
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("id")).isString())
+        return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}};
+    if (object.size() == 1 && object.value(QStringLiteral("removed")).isString())
+        return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}};
+    return {LineKind::unreadable, {}, QStringLiteral("no id")};
+}
+
+std::optional<PrintJob> readJob(const QByteArray& line, QString* why, const QDateTime& now) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        *why = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return PrintJob::fromJson(document.object(), why, now);
+}
+
+} // namespace
+
+SpoolStore::SpoolStore(std::shared_ptr<PreferenceStore> store, QString key)
+    : m_store(std::move(store)), m_key(std::move(key)) {}
+
+QByteArray SpoolStore::removalLine(const QString& id) {
+    return OrderedJson::object().add(u"removed", id).toJson();
+}
+
+SpoolStore::Stored SpoolStore::storedFields(const PrintJob& job) {
+    return Stored{job.attempts, job.lastError, job.relayable, job.held};
+}
+
+SpoolStore::Entry SpoolStore::entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size) {
+    return Entry{job, storedFields(*job), size};
+}
+
+std::optional<SpoolStore::Loaded> SpoolStore::load() {
+    const JournalRead journal = m_store->journal(m_key);
+    if (journal.failed) {
+        m_appendOnly = true;
+        return std::nullopt;
+    }
+    if (journal.exists) {
+        QByteArrayList lines = journal.bytes.split('\n');
+        // The part after the last line break is empty, or a line a kill cut short.
+        const bool cutShort = !lines.last().isEmpty();
+        lines.removeLast();
+        Loaded loaded = replay(lines, cutShort);
+        m_journalSize = journal.bytes.size();
+        // A list an older till left beside a journal was moved already: the journal is newer.
+        m_oldListLeft = m_store->contains(m_key);
+        m_rewrite = m_rewrite || cutShort || m_oldListLeft || lines.size() != m_stored.size();
+        return loaded;
+    }
+    if (!m_store->contains(m_key))
+        return Loaded{};
+    QByteArrayList entries;
+    for (const QString& text : m_store->textList(m_key).value_or(QStringList()))
+        entries.append(text.toUtf8());
+    Loaded loaded = replay(entries, false);
+    m_oldListLeft = true;
+    m_rewrite = true;
+    return loaded;
+}
+
+SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutShort) {
+    // One slot per job, where it was first added since it was last removed; its lines, newest last.
+    struct Slot {
+        QString id;
+        QList<qsizetype> lines;
+        bool live = true;
+    };
+    QList<Slot> places;
+    QHash<QString, qsizetype> slotOf;
+    Loaded loaded;
+    loaded.cutShort = cutShort;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Classified line = classify(entries[i]);
+        if (line.kind == LineKind::unreadable) {
+            loaded.skipped.append(line.why);
+            m_rewrite = true;
+        } else if (line.kind == LineKind::removal) {
+            if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
+                places[*found].live = false;
+                slotOf.erase(found);
+            }
+        } else if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
+            places[*found].lines.append(i);
+        } else {
+            slotOf.insert(line.id, places.size());
+            places.append(Slot{line.id, {i}, true});
+        }
+    }
+    m_stored.clear();
+    const QDateTime now = AppClock::now();
+    for (const Slot& slot : places) {
+        if (!slot.live)
+            continue;
+        // The newest readable line of the job; an unreadable one leaves the one before it standing.
+        for (auto line = slot.lines.crbegin(); line != slot.lines.crend(); ++line) {
+            QString why;
+            std::optional<PrintJob> job = readJob(entries[*line], &why, now);
+            if (!job) {
+                loaded.skipped.append(why);
+                m_rewrite = true;
+                continue;
+            }
+            auto shared = std::make_shared<PrintJob>(std::move(*job));
+            m_stored.append(entryFor(shared, entries[*line].size()));
+            loaded.jobs.append(std::move(shared));
+            break;
+        }
+    }
+    return loaded;
+}
+
+bool SpoolStore::rewrite(const QList<std::shared_ptr<PrintJob>>& jobs) {
+    QByteArrayList lines;
+    lines.reserve(jobs.size());
+    QList<Entry> stored;
+    stored.reserve(jobs.size());
+    qsizetype size = 0;
+    for (const auto& job : jobs) {
+        lines.append(job->toStoredText());
+        stored.append(entryFor(job, lines.last().size()));
+        size += lines.last().size() + 1;
+    }
+    if (!m_store->replaceJournal(m_key, lines)) {
+        m_rewrite = true;
+        return false;
+    }
+    m_stored = std::move(stored);
+    m_journalSize = size;
+    m_rewrite = false;
+    // Only once the journal holds the jobs may the older list go.
+    if (m_oldListLeft && m_store->remove(m_key))
+        m_oldListLeft = false;
+    return true;
+}
+
+bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
+    QList<std::shared_ptr<PrintJob>> jobs;
+    jobs.reserve(all.size());
+    for (const auto& job : all) {
+        if (!job->relayed)
+            jobs.append(job);
+    }
+    if (m_rewrite && !m_appendOnly)
+        return rewrite(jobs);
+
+    QHash<QString, const std::shared_ptr<PrintJob>*> wanted;
+    wanted.reserve(jobs.size());
+    for (const auto& job : jobs)
+        wanted.insert(job->id, &job);
+
+    // What the journal will hold: the jobs it holds that stay, in its order, then the new ones.
+    QByteArrayList lines;
+    QList<Entry> next;
+    next.reserve(jobs.size());
+    QSet<QString> known;
+    known.reserve(m_stored.size());
+    for (const Entry& entry : m_stored) {
+        known.insert(entry.job->id);
+        const auto found = wanted.constFind(entry.job->id);
+        if (found == wanted.constEnd()) {
+            lines.append(removalLine(entry.job->id));
+            continue;
+        }
+        const std::shared_ptr<PrintJob>& job = **found;
+        if (job == entry.job && storedFields(*job) == entry.fields) {
+            next.append(entry);
+            continue;
+        }
+        lines.append(job->toStoredText());
+        next.append(entryFor(job, lines.last().size()));
+    }
+    for (const auto& job : jobs) {
+        if (known.contains(job->id))
+            continue;
+        lines.append(job->toStoredText());
+        next.append(entryFor(job, lines.last().size()));
+    }
+    if (lines.isEmpty())
+        return true;
+
+    bool sameOrder = next.size() == jobs.size();
+    for (qsizetype i = 0; sameOrder && i < jobs.size(); ++i)
+        sameOrder = next[i].job == jobs[i];
+    qsizetype added = 0;
+    for (const QByteArray& line : lines)
+        added += line.size() + 1;
+    qsizetype live = 0;
+    for (const Entry& entry : next)
+        live += entry.size + 1;
+    // A job that came back to the journal before others that were there first (a hand-back) can
+    // only keep its place in a rewrite; so can a journal grown well beyond its jobs.
+    if (!m_appendOnly && (!sameOrder || m_journalSize + added > 2 * live + kSlack))
+        return rewrite(jobs);
+
+    if (!m_store->appendJournal(m_key, lines)) {
+        // What reached the journal is unknown: rewrite it whole next time (added to again when it
+        // could not be read, as replaying the same lines again is harmless).
+        m_rewrite = true;
+        return false;
+    }
+    m_stored = std::move(next);
+    m_journalSize += added;
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "features/printing/model/print_job.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class PreferenceStore;
+
+// The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
+// object when it was added or its stored fields changed, {"removed": id} when it left. A change
+// writes only its own lines, so its cost does not grow with the queue; the journal is rewritten
+// whole (compacted) when it has grown well beyond the live jobs, after a failed write, and once after
+// it was read back. An older till kept the queue as a list of texts under the same key in the
+// preference file; that list is read once, moved into the journal and then removed.
+class SpoolStore {
+public:
+    SpoolStore(std::shared_ptr<PreferenceStore> store, QString key);
+
+    struct Loaded {
+        QList<std::shared_ptr<PrintJob>> jobs; // in stored order
+        QStringList skipped;                   // why, one per unreadable entry
+        bool cutShort = false;                 // the last line was cut short by a kill
+    };
+    // The stored jobs; none when the store cannot be read (the journal is then only added to, so that
+    // what could not be read is not overwritten).
+    std::optional<Loaded> load();
+    // Makes the stored queue hold `jobs` (those not relayed, in order), on disk before it answers.
+    // False when the write failed; the next call writes everything again.
+    bool store(const QList<std::shared_ptr<PrintJob>>& jobs);
+    // Whether the stored form still needs a rewrite (after loading it, or after a failed write).
+    bool needsRewrite() const { return m_rewrite; }
+
+    // Lines of the journal that the queue reads back as written.
+    static QByteArray removalLine(const QString& id);
+
+private:
+    struct Stored {
+        bool operator==(const Stored&) const = default;
+        int attempts = 0;
+        std::optional<QString> lastError;
+        bool relayable = true;
+        bool held = false;
+    };
+    struct Entry {
+        std::shared_ptr<PrintJob> job;
+        Stored fields;
+        qsizetype size = 0; // of its line
+    };
+    static Stored storedFields(const PrintJob& job);
+    static Entry entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size);
+    Loaded replay(const QByteArrayList& entries, bool cutShort);
+    bool rewrite(const QList<std::shared_ptr<PrintJob>>& jobs);
+
+    std::shared_ptr<PreferenceStore> m_store;
+    QString m_key;
+    QList<Entry> m_stored;       // what the journal holds, in its order
+    qsizetype m_journalSize = 0; // bytes of the journal, superseded lines included
+    bool m_rewrite = false;
+    bool m_appendOnly = false;  // the journal could not be read: never replace it
+    bool m_oldListLeft = false; // the older list under the key is still in the preference file
+};
