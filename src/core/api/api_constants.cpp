@@ -39,6 +39,20 @@ QString orderStatus(const QString& orderId) {
     return QStringLiteral("/pos-orders") + u'/' + pathSegment(orderId) + QStringLiteral("/status");
 }
 
+QString orderItemsStatus(const QString& orderId) {
+    return QStringLiteral("/pos-orders") + u'/' + pathSegment(orderId) + QStringLiteral("/items/status");
+}
+
+QString sessionItemsStatus(const QString& sessionId) {
+    return QStringLiteral("/pos-orders") + QStringLiteral("/session/") + pathSegment(sessionId) +
+           QStringLiteral("/items/status");
+}
+
+QString itemComplimentary(const QString& itemId) {
+    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
+           QStringLiteral("/complimentary");
+}
+
 QString approvePendingReview(const QString& id) {
     return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + pathSegment(id) +
            QStringLiteral("/approve");

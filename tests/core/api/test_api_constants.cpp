@@ -35,6 +35,22 @@ void TestApiConstants::paths_data() {
                                          << "/pos-orders/item/it-9/partial-status";
     QTest::newRow("order status") << Builder(ApiConstants::orderStatus) << "ord-3"
                                   << "/pos-orders/ord-3/status";
+    QTest::newRow("order items status") << Builder(ApiConstants::orderItemsStatus) << "ord-3"
+                                        << "/pos-orders/ord-3/items/status";
+    QTest::newRow("session items status") << Builder(ApiConstants::sessionItemsStatus) << "ses-1"
+                                          << "/pos-orders/session/ses-1/items/status";
+    QTest::newRow("item complimentary") << Builder(ApiConstants::itemComplimentary) << "it-9"
+                                        << "/pos-orders/item/it-9/complimentary";
+    QTest::newRow("an order id stays one segment") << Builder(ApiConstants::orderItemsStatus) << "a/b c"
+                                                   << "/pos-orders/a%2Fb%20c/items/status";
+    QTest::newRow("a session id stays one segment") << Builder(ApiConstants::sessionItemsStatus) << "../x"
+                                                    << "/pos-orders/session/..%2Fx/items/status";
+    QTest::newRow("an item id stays one segment") << Builder(ApiConstants::itemComplimentary) << "?q#"
+                                                  << "/pos-orders/item/%3Fq%23/complimentary";
+    QTest::newRow("an item status id stays one segment") << Builder(ApiConstants::updateItemStatus) << "i/1"
+                                                         << "/pos-orders/item/i%2F1/status";
+    QTest::newRow("a partial status id stays one segment") << Builder(ApiConstants::partialItemStatus) << ".."
+                                                           << "/pos-orders/item/%2E%2E/partial-status";
     QTest::newRow("approve review") << Builder(ApiConstants::approvePendingReview) << "rv-1"
                                     << "/pos-qr/pending-reviews/rv-1/approve";
     QTest::newRow("reject review") << Builder(ApiConstants::rejectPendingReview) << "rv-1"
