@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/theme/text_size.h"
 
 #include <QFontMetricsF>
@@ -76,7 +77,7 @@ void AppChip::setLook(Look look) {
 }
 
 QFont AppChip::labelFont() const {
-    return fontAtPixels(AppFonts::text(13, QFont::DemiBold), m_look.fontSize, this);
+    return fontAtPixels(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), m_look.fontSize, this);
 }
 
 QFont AppChip::iconFont() const {
@@ -148,7 +149,7 @@ void QtyChip::setSelected(bool selected) {
 }
 
 QSize QtyChip::sizeHint() const {
-    const QFontMetricsF metrics(AppFonts::text(15, QFont::Bold), this);
+    const QFontMetricsF metrics(AppFonts::text(Metrics::TextSize::label, QFont::Bold), this);
     const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * kQtyPadding;
     return QSize(std::max(width, kMinimumSize.width()), kMinimumSize.height());
 }
@@ -159,6 +160,6 @@ void QtyChip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     paintChipFrame(painter, rect(), m_selected, colors);
     painter.setPen(labelColor(m_selected, colors));
-    painter.setFont(AppFonts::text(15, QFont::Bold));
+    painter.setFont(AppFonts::text(Metrics::TextSize::label, QFont::Bold));
     painter.drawText(QRectF(rect()).adjusted(kQtyPadding, 0, -kQtyPadding, 0), Qt::AlignCenter, text());
 }

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
@@ -92,7 +93,7 @@ private:
 
 QFont messageFont() {
     // 14.5 px: QFont takes whole pixels, so the half goes through the point size (96 per inch).
-    QFont font = AppFonts::text(14);
+    QFont font = AppFonts::text(Metrics::TextSize::body);
     font.setPointSizeF(14.5 * 72.0 / 96.0);
     return font;
 }
@@ -162,8 +163,8 @@ QuestionCard::QuestionCard(const QString& title, const QString& message, int mes
     auto* text = new QVBoxLayout;
     text->setContentsMargins(24, 24, 24, 16);
     text->setSpacing(12);
-    auto* titleText =
-        new Paragraph(title, AppFonts::text(18, QFont::Bold), 1.25, messageMaxWidth, false, this);
+    auto* titleText = new Paragraph(title, AppFonts::text(Metrics::TextSize::heading, QFont::Bold), 1.25,
+                                    messageMaxWidth, false, this);
     titleText->setObjectName(QStringLiteral("dialogTitle"));
     text->addWidget(titleText);
     auto* messageText = new Paragraph(message, messageFont(), 1.5, messageMaxWidth, true, this);
@@ -196,7 +197,7 @@ void QuestionCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColorsContext::colors(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 // --------------------------------------------------------------------------------------- confirmAction

@@ -6,6 +6,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/auth/auth_widgets.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
@@ -66,12 +67,12 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const bool named = !account.name.isEmpty();
-        m_name = new ElidedText(AppFonts::text(15, QFont::DemiBold), 1, this);
+        m_name = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_name->setObjectName(QStringLiteral("accountRowName"));
         m_name->setText(named ? account.name : account.username);
         texts->addWidget(m_name);
         if (named && account.name != account.username) {
-            m_username = new ElidedText(AppFonts::text(13), 1, this);
+            m_username = new ElidedText(AppFonts::text(Metrics::TextSize::small), 1, this);
             m_username->setObjectName(QStringLiteral("accountRowUsername"));
             m_username->setText(account.username);
             texts->addWidget(m_username);
@@ -79,7 +80,7 @@ public:
         layout->addLayout(texts, 1);
 
         m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
-        m_chevron->setFont(AppFonts::icons(22));
+        m_chevron->setFont(AppFonts::icons(Metrics::TextSize::icon));
         layout->addWidget(m_chevron);
     }
 
@@ -100,7 +101,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
         painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                                Metrics::Radius::card);
     }
 
     void keyPressEvent(QKeyEvent* event) override {
@@ -167,7 +169,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     m_title = plainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
                          AppFonts::text(20, QFont::Bold), this);
     headings->addWidget(m_title);
-    m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(13), this);
+    m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
     QToolButton* close =
@@ -190,7 +193,7 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     m_search = new QLineEdit(m_searchRow);
     m_search->setObjectName(QStringLiteral("accountSearch"));
     m_search->setPlaceholderText(QStringLiteral("Find your name"));
-    m_search->setFont(AppFonts::text(14));
+    m_search->setFont(AppFonts::text(Metrics::TextSize::body));
     m_search->setMinimumHeight(40);
     m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     searchLayout->addWidget(m_search, 1);
@@ -216,7 +219,7 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     layout->addWidget(m_divider);
 
     m_empty = plainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
-                         AppFonts::text(14), this);
+                         AppFonts::text(Metrics::TextSize::body), this);
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty, 1);
 

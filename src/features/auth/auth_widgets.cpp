@@ -3,6 +3,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -114,7 +115,7 @@ void InitialsSquare::paintEvent(QPaintEvent*) {
     QColor fill = colors.primary;
     fill.setAlphaF(0.12f);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
     painter.setPen(colors.primary);
     if (m_initials.isEmpty()) {
         painter.setFont(AppFonts::icons(height() / 2 + 2));

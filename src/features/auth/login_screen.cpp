@@ -12,6 +12,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/window_chrome.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
@@ -62,7 +63,7 @@ const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = AppFonts::text(13, QFont::DemiBold);
+    QFont font = AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
     font.setPixelSize(13); // 12.5 rounds up; Qt takes whole pixel sizes
     label->setFont(font);
     return label;
@@ -95,7 +96,7 @@ class IconTextButton : public QPushButton {
 public:
     IconTextButton(const QString& icon, const QString& text, QWidget* parent)
         : QPushButton(text, parent), m_icon(icon) {
-        setFont(AppFonts::text(14, QFont::DemiBold));
+        setFont(AppFonts::text(Metrics::TextSize::body, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFlat(true);
@@ -115,7 +116,7 @@ protected:
         if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
             p.setPen(Qt::NoPen);
             p.setBrush(colors.hover);
-            p.drawRoundedRect(QRectF(rect()), 10, 10);
+            p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
         }
         const QColor ink = isEnabled() ? colors.primary : colors.textDisabled;
         p.setPen(ink);
@@ -190,7 +191,7 @@ protected:
         y -= 60 + 18;
         const QRect logo(44, y, 60, 60);
         QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(logo), 14, 14);
+        rounded.addRoundedRect(QRectF(logo), Metrics::Radius::panel, Metrics::Radius::panel);
         p.setClipPath(rounded.intersected(shape));
         if (!m_logo.isNull()) {
             p.drawPixmap(logo, m_logo.scaled(logo.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -223,17 +224,17 @@ public:
         m_square = new InitialsSquare(40, this);
         m_square->setObjectName(QStringLiteral("loginWhoIsOnInitials"));
         layout->addWidget(m_square);
-        m_title = new ElidedText(AppFonts::text(15, QFont::DemiBold), 1, this);
+        m_title = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_title->setObjectName(QStringLiteral("loginWhoIsOnTitle"));
         m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         layout->addWidget(m_title, 1);
         m_trailing = new QLabel(this);
         m_trailing->setObjectName(QStringLiteral("loginWhoIsOnTrailing"));
         m_trailing->setTextFormat(Qt::PlainText);
-        m_trailing->setFont(AppFonts::text(13, QFont::DemiBold));
+        m_trailing->setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
         layout->addWidget(m_trailing);
         m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
-        m_chevron->setFont(AppFonts::icons(22));
+        m_chevron->setFont(AppFonts::icons(Metrics::TextSize::icon));
         layout->addWidget(m_chevron);
     }
 
@@ -276,7 +277,8 @@ protected:
                                          : colors.borderLight;
         p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
         p.setBrush(underMouse() && isEnabled() ? colors.hover : colors.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::panel,
+                          Metrics::Radius::panel);
     }
 
     void keyPressEvent(QKeyEvent* event) override {
@@ -303,7 +305,7 @@ public:
         setFixedHeight(kErrorStripHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 6, 0, 6);
-        m_text = new ElidedText(AppFonts::text(13, QFont::Medium), 2, this);
+        m_text = new ElidedText(AppFonts::text(Metrics::TextSize::small, QFont::Medium), 2, this);
         m_text->setObjectName(QStringLiteral("loginError"));
         m_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         layout->addWidget(m_text);
@@ -461,7 +463,7 @@ QWidget* LoginScreen::buildForm() {
     layout->addWidget(m_heading);
     layout->addSpacing(4);
     m_subheading = textLabel(QStringLiteral("loginSubheading"), QStringLiteral("Cashier accounts only"),
-                             AppFonts::text(14), form);
+                             AppFonts::text(Metrics::TextSize::body), form);
     layout->addWidget(m_subheading);
     layout->addSpacing(20);
 
@@ -472,9 +474,10 @@ QWidget* LoginScreen::buildForm() {
     clockLayout->setSpacing(4);
     m_clockHeadline =
         textLabel(QStringLiteral("loginClockHeadline"), QStringLiteral("Wrong date or time on this computer"),
-                  AppFonts::text(14, QFont::Bold), m_clockBox);
+                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), m_clockBox);
     clockLayout->addWidget(m_clockHeadline);
-    m_clockText = textLabel(QStringLiteral("loginClockMessage"), QString(), AppFonts::text(13), m_clockBox);
+    m_clockText = textLabel(QStringLiteral("loginClockMessage"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), m_clockBox);
     clockLayout->addWidget(m_clockText);
     m_clockBox->hide();
     layout->addWidget(m_clockBox);
@@ -485,11 +488,11 @@ QWidget* LoginScreen::buildForm() {
     auto* noticeLayout = new QVBoxLayout(m_noticeBox);
     noticeLayout->setContentsMargins(14, 12, 14, 12);
     noticeLayout->setSpacing(4);
-    m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(), AppFonts::text(14, QFont::Bold),
-                              m_noticeBox);
+    m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(),
+                              AppFonts::text(Metrics::TextSize::body, QFont::Bold), m_noticeBox);
     noticeLayout->addWidget(m_noticeTitle);
-    m_noticeDetail =
-        textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(13), m_noticeBox);
+    m_noticeDetail = textLabel(QStringLiteral("loginNoticeDetail"), QString(),
+                               AppFonts::text(Metrics::TextSize::small), m_noticeBox);
     noticeLayout->addWidget(m_noticeDetail);
     m_noticeBox->hide();
     layout->addWidget(m_noticeBox);
@@ -531,7 +534,7 @@ QWidget* LoginScreen::buildForm() {
     m_username = new QLineEdit(m_manualMode);
     m_username->setObjectName(QStringLiteral("loginUsername"));
     m_username->setPlaceholderText(QStringLiteral("Staff username"));
-    m_username->setFont(AppFonts::text(15));
+    m_username->setFont(AppFonts::text(Metrics::TextSize::label));
     m_username->setMinimumHeight(44);
     m_username->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhLatinOnly);
     connect(m_username, &QLineEdit::textChanged, this, [this] { _form(); });
@@ -589,7 +592,7 @@ QWidget* LoginScreen::buildForm() {
         if (key == QLatin1String("<")) {
             button->setObjectName(QStringLiteral("loginKeyBackspace"));
             button->setText(QStringLiteral("backspace"));
-            button->setFont(AppFonts::icons(22));
+            button->setFont(AppFonts::icons(Metrics::TextSize::icon));
             button->setAccessibleName(QStringLiteral("Backspace"));
         } else {
             button->setObjectName(QStringLiteral("loginKey") + key);

@@ -7,6 +7,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/customers/model/customer_search.h"
 
@@ -96,13 +97,13 @@ public:
         m_icon->setFixedSize(36, 36);
         layout->addWidget(m_icon);
         m_name = new ElidedLabel(QStringLiteral("customerRowName"), customer.name,
-                                 AppFonts::text(15, QFont::DemiBold), this);
+                                 AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), this);
         layout->addWidget(m_name, 1);
         if (customer.loyaltyPoints > 0) {
             m_points =
                 plainLabel(QStringLiteral("customerRowPoints"),
                            QString::number(wholePoints(customer.loyaltyPoints)) + QStringLiteral(" points"),
-                           AppFonts::text(13), this);
+                           AppFonts::text(Metrics::TextSize::small), this);
             layout->addWidget(m_points);
         }
     }
@@ -123,7 +124,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
         painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                                Metrics::Radius::card);
     }
 
 private:
@@ -165,7 +167,7 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("customerSearch"));
     m_search->setPlaceholderText(QStringLiteral("Name or phone number"));
-    m_search->setFont(AppFonts::text(14));
+    m_search->setFont(AppFonts::text(Metrics::TextSize::body));
     m_search->setMinimumHeight(40);
     m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     connect(m_search, &QLineEdit::textChanged, this, &CustomerPicker::_onTyped);
@@ -174,7 +176,8 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     m_spinner = new Spinner(28, 3, Spinner::Tone::accent, this);
     m_spinner->setObjectName(QStringLiteral("customerLoading"));
     layout->addWidget(m_spinner, 1, Qt::AlignCenter);
-    m_message = plainLabel(QStringLiteral("customerMessage"), QString(), AppFonts::text(14), this);
+    m_message = plainLabel(QStringLiteral("customerMessage"), QString(),
+                           AppFonts::text(Metrics::TextSize::body), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     layout->addWidget(m_message, 1);
@@ -287,7 +290,7 @@ void CustomerPicker::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 void CustomerPicker::showEvent(QShowEvent* event) {

@@ -7,6 +7,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -72,7 +73,8 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     m_title = plainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
                          AppFonts::text(20, QFont::Bold), this);
     headings->addWidget(m_title);
-    m_subtitle = plainLabel(QStringLiteral("rewardSubtitle"), QString(), AppFonts::text(13), this);
+    m_subtitle = plainLabel(QStringLiteral("rewardSubtitle"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
     auto* close = new QToolButton(this);
@@ -108,8 +110,8 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     m_footer->setObjectName(QStringLiteral("rewardFooter"));
     auto* footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 0, 0, 0);
-    m_footerText =
-        plainLabel(QStringLiteral("rewardApplied"), QString(), AppFonts::text(14, QFont::DemiBold), m_footer);
+    m_footerText = plainLabel(QStringLiteral("rewardApplied"), QString(),
+                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), m_footer);
     footer->addWidget(m_footerText, 1);
     m_remove = new QPushButton(QStringLiteral("Remove"), m_footer);
     m_remove->setObjectName(QStringLiteral("rewardRemove"));
@@ -151,15 +153,15 @@ void RewardPicker::rebuild() {
     const QList<LoyaltyReward>* list = rewards.valueOrNull();
     if (rewards.hasError()) {
         add(plainLabel(QStringLiteral("rewardMessage"),
-                       QStringLiteral("Rewards could not be loaded on this machine."), AppFonts::text(14),
-                       m_body));
+                       QStringLiteral("Rewards could not be loaded on this machine."),
+                       AppFonts::text(Metrics::TextSize::body), m_body));
     } else if (!list) {
         auto* spinner = new Spinner(28, 3, Spinner::Tone::accent, m_body);
         spinner->setObjectName(QStringLiteral("rewardLoading"));
         add(spinner);
     } else if (list->isEmpty()) {
         add(plainLabel(QStringLiteral("rewardMessage"), QStringLiteral("No rewards are set up to redeem."),
-                       AppFonts::text(14), m_body));
+                       AppFonts::text(Metrics::TextSize::body), m_body));
     } else {
         const auto& colors = AppColorsContext::colors(this);
         for (const LoyaltyReward& reward : *list) {
@@ -174,19 +176,19 @@ void RewardPicker::rebuild() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
             QLabel* name = plainLabel(QStringLiteral("rewardName"), reward.name,
-                                      AppFonts::text(15, QFont::DemiBold), row);
+                                      AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), row);
             setTextColor(name, use.canUse() ? colors.textPrimary : colors.textDisabled);
             texts->addWidget(name);
             QLabel* value = plainLabel(QStringLiteral("rewardValue"),
                                        reward.valueLabel(currency) + QStringLiteral(" · ") +
                                            QString::number(reward.pointCost) + QStringLiteral(" points"),
-                                       AppFonts::text(13), row);
+                                       AppFonts::text(Metrics::TextSize::small), row);
             setTextColor(value, colors.textSecondary);
             texts->addWidget(value);
             rowLayout->addLayout(texts, 1);
             if (use.reason) {
-                QLabel* reason =
-                    plainLabel(QStringLiteral("rewardReason"), *use.reason, AppFonts::text(13), row);
+                QLabel* reason = plainLabel(QStringLiteral("rewardReason"), *use.reason,
+                                            AppFonts::text(Metrics::TextSize::small), row);
                 setTextColor(reason, colors.textTertiary);
                 rowLayout->addWidget(reason);
             } else {
@@ -225,7 +227,7 @@ void RewardPicker::rebuild() {
                     plainLabel(QStringLiteral("rewardUnused"),
                                formatMoney(unused, currency) +
                                    QStringLiteral(" of this reward will not be used on this bill."),
-                               AppFonts::text(13), m_body);
+                               AppFonts::text(Metrics::TextSize::small), m_body);
                 setTextColor(note, colors.error);
                 add(note);
             }
@@ -262,7 +264,7 @@ void RewardPicker::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 void RewardPicker::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/lock/model/lock_controller.h"
 #include "features/lock/model/lock_seams.h"
 
@@ -186,7 +187,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(colors.borderLight, 1));
         p.setBrush(colors.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::sheet,
+                          Metrics::Radius::sheet);
     }
 };
 
@@ -282,7 +284,7 @@ QWidget* LockScreen::buildAsleep() {
     m_sinceIcon = textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(18), face);
     m_sinceIcon->setText(QStringLiteral("lock"));
     since->addWidget(m_sinceIcon);
-    m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(15), face);
+    m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(Metrics::TextSize::label), face);
     since->addWidget(m_since);
     since->addStretch(1);
     column->addLayout(since);
@@ -316,13 +318,14 @@ QWidget* LockScreen::buildAwake() {
     m_name = textLabel(QStringLiteral("lockName"), AppFonts::text(22, QFont::DemiBold), card);
     inner->addWidget(m_name);
     inner->addSpacing(4);
-    m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(14), card);
+    m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(Metrics::TextSize::body), card);
     m_prompt->setText(QStringLiteral("Enter your PIN to unlock"));
     inner->addWidget(m_prompt);
     inner->addSpacing(20);
     m_dots = new PinDots(card);
     inner->addWidget(m_dots, 0, Qt::AlignHCenter);
-    m_errorLine = textLabel(QStringLiteral("lockError"), AppFonts::text(13, QFont::Medium), card);
+    m_errorLine =
+        textLabel(QStringLiteral("lockError"), AppFonts::text(Metrics::TextSize::small, QFont::Medium), card);
     m_errorLine->setFixedHeight(34);
     m_errorLine->setWordWrap(true);
     inner->addWidget(m_errorLine);
@@ -340,7 +343,7 @@ QWidget* LockScreen::buildAwake() {
         if (key == QLatin1String("C")) {
             button->setObjectName(QStringLiteral("lockKeyClear"));
             button->setText(QStringLiteral("Clear"));
-            button->setFont(AppFonts::text(14, QFont::Medium));
+            button->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Medium));
         } else if (key == QLatin1String("<")) {
             button->setObjectName(QStringLiteral("lockKeyBackspace"));
             button->setText(QStringLiteral("backspace"));
@@ -374,7 +377,7 @@ QWidget* LockScreen::buildAwake() {
     for (QPushButton* b : {m_backButton, m_switchButton}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setFlat(true);
-        b->setFont(AppFonts::text(14, QFont::Medium));
+        b->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Medium));
     }
     connect(m_backButton, &QPushButton::clicked, this, [this] { _sleep(); });
     connect(m_switchButton, &QPushButton::clicked, this, [this] { _switchCashier(); });

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ TableSearchField::TableSearchField(std::function<void(const QString&)> onChanged
     m_edit->setObjectName(QStringLiteral("tableSearchEdit"));
     m_edit->setPlaceholderText(QStringLiteral("Search table, order or dish"));
     m_edit->setFrame(false);
-    m_edit->setFont(AppFonts::text(14));
+    m_edit->setFont(AppFonts::text(Metrics::TextSize::body));
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     row->addWidget(m_edit, 1);
 
@@ -84,5 +85,6 @@ void TableSearchField::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     painter.setPen(QPen(colors.inputBorder, 1));
     painter.setBrush(colors.inputFill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                            Metrics::Radius::control);
 }

@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/pos/bill/bill_text.h"
 
@@ -94,7 +95,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColorsContext::colors(this).surface);
-        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
     }
 
 private:
@@ -133,8 +134,9 @@ public:
         column->addWidget(
             plainLabel(title, QStringLiteral("noteDialogTitle"), AppFonts::text(20, QFont::Bold), this));
         if (subtitle) {
-            QLabel* sub = plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"), AppFonts::text(14),
-                                     this, &AppColorsTheme::textSecondary);
+            QLabel* sub =
+                plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"),
+                           AppFonts::text(Metrics::TextSize::body), this, &AppColorsTheme::textSecondary);
             column->addWidget(sub);
         }
         column->addSpacing(10);
@@ -149,13 +151,14 @@ public:
         m_controller->setPlainText(initialNote);
         m_controller->setTabChangesFocus(true);
         m_controller->setFocusPolicy(Qt::ClickFocus); // the cashier taps into it; it never grabs the keys
-        m_controller->setFont(AppFonts::text(15));
+        m_controller->setFont(AppFonts::text(Metrics::TextSize::label));
         left->addWidget(m_controller, 1);
         body->addLayout(left, 1);
 
         if (quantity > 1) {
-            m_notice = plainLabel(QString(), QStringLiteral("noteSplitNotice"), AppFonts::text(13), this,
-                                  &AppColorsTheme::textSecondary);
+            m_notice =
+                plainLabel(QString(), QStringLiteral("noteSplitNotice"),
+                           AppFonts::text(Metrics::TextSize::small), this, &AppColorsTheme::textSecondary);
             left->addWidget(m_notice);
 
             auto* side = new QWidget(this);
@@ -163,9 +166,10 @@ public:
             auto* sideColumn = new QVBoxLayout(side);
             sideColumn->setContentsMargins(0, 0, 0, 0);
             sideColumn->setSpacing(10);
-            sideColumn->addWidget(plainLabel(
-                QStringLiteral("How many of the ") + QString::number(quantity) + QStringLiteral("?"),
-                QStringLiteral("noteHowMany"), AppFonts::text(14, QFont::DemiBold), side));
+            sideColumn->addWidget(plainLabel(QStringLiteral("How many of the ") + QString::number(quantity) +
+                                                 QStringLiteral("?"),
+                                             QStringLiteral("noteHowMany"),
+                                             AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), side));
             auto* scroll = new QScrollArea(side);
             scroll->setObjectName(QStringLiteral("noteCountScroll"));
             scroll->setFrameShape(QFrame::NoFrame);
@@ -270,7 +274,8 @@ public:
                                      AppFonts::text(20, QFont::Bold), this));
         QLabel* hint = plainLabel(
             line.displayName() + QStringLiteral(" - the KOT prints priorities at the top, in this order."),
-            QStringLiteral("priorityHint"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
+            QStringLiteral("priorityHint"), AppFonts::text(Metrics::TextSize::body), this,
+            &AppColorsTheme::textSecondary);
         column->addWidget(hint);
         column->addSpacing(8);
 
@@ -291,8 +296,9 @@ public:
                 taken << QString::number(other.priority()) + QStringLiteral(". ") + other.displayName();
         }
         if (!taken.isEmpty()) {
-            QLabel* list = plainLabel(taken.join(QStringLiteral("   ")), QStringLiteral("priorityTaken"),
-                                      AppFonts::text(12), this, &AppColorsTheme::textSecondary);
+            QLabel* list =
+                plainLabel(taken.join(QStringLiteral("   ")), QStringLiteral("priorityTaken"),
+                           AppFonts::text(Metrics::TextSize::caption), this, &AppColorsTheme::textSecondary);
             column->addWidget(list);
         }
         column->addSpacing(12);
@@ -339,7 +345,7 @@ DialogButton::DialogButton(const QString& label, std::function<void()> onTap, bo
                            std::optional<ThemeColor> textColor, QWidget* parent)
     : QAbstractButton(parent), m_filled(filled), m_textColor(std::move(textColor)) {
     setText(label);
-    setFont(AppFonts::text(15, QFont::DemiBold));
+    setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -368,20 +374,21 @@ void DialogButton::paintEvent(QPaintEvent*) {
             fill = fill.darker(107);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(box, 12, 12);
+        painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
         label = colors.onPrimary;
     } else {
         if (m_hovered || isDown()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(colors.hover);
-            painter.drawRoundedRect(box, 12, 12);
+            painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
         }
         label = m_textColor ? m_textColor->resolve(colors) : colors.textPrimary;
     }
     if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(colors.borderFocused, 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), Metrics::Radius::cardInset,
+                                Metrics::Radius::cardInset);
     }
     painter.setPen(label);
     painter.setFont(font());

@@ -9,6 +9,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/bill/bill_dialogs.h"
@@ -47,7 +48,7 @@ QFont italic(int px) {
 QPushButton* stepButton(const QString& name, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
-    button->setFont(AppFonts::icons(22));
+    button->setFont(AppFonts::icons(Metrics::TextSize::icon));
     button->setFixedSize(44, 44);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -84,17 +85,19 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    m_name = textLabel(QStringLiteral("lineName"), AppFonts::text(14, QFont::DemiBold), this);
+    m_name =
+        textLabel(QStringLiteral("lineName"), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), this);
     m_name->setWordWrap(true);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_name, 1);
-    m_total = textLabel(QStringLiteral("lineTotal"), AppFonts::text(14, QFont::Bold), this);
+    m_total =
+        textLabel(QStringLiteral("lineTotal"), AppFonts::text(Metrics::TextSize::body, QFont::Bold), this);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignTop);
     top->addWidget(m_total, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    m_addOns =
-        textLabel(QStringLiteral("lineAddOns"), AppFonts::text(12), this, &AppColorsTheme::textSecondary);
+    m_addOns = textLabel(QStringLiteral("lineAddOns"), AppFonts::text(Metrics::TextSize::caption), this,
+                         &AppColorsTheme::textSecondary);
     m_addOns->setWordWrap(true);
     column->addWidget(m_addOns);
     m_note = textLabel(QStringLiteral("lineNote"), italic(12), this);
@@ -107,7 +110,8 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
     connect(m_minus, &QPushButton::clicked, this,
             [this] { m_container.notifier(cartProvider).bump(m_line.id(), -1); });
     controls->addWidget(m_minus);
-    m_quantity = textLabel(QStringLiteral("lineQuantity"), AppFonts::text(15, QFont::Bold), this);
+    m_quantity = textLabel(QStringLiteral("lineQuantity"),
+                           AppFonts::text(Metrics::TextSize::label, QFont::Bold), this);
     m_quantity->setFixedWidth(42);
     m_quantity->setAlignment(Qt::AlignCenter);
     controls->addWidget(m_quantity);
@@ -220,7 +224,8 @@ void LineRow::paintEvent(QPaintEvent*) {
         fill.setAlphaF(float(0.15 * m_glow));
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(8, 3, -8, -4), 10, 10);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(8, 3, -8, -4), Metrics::Radius::control,
+                                Metrics::Radius::control);
     }
 }
 
@@ -248,8 +253,8 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_empty =
-        textLabel(QStringLiteral("billEmpty"), AppFonts::text(14), this, &AppColorsTheme::textSecondary);
+    m_empty = textLabel(QStringLiteral("billEmpty"), AppFonts::text(Metrics::TextSize::body), this,
+                        &AppColorsTheme::textSecondary);
     m_empty->setText(QStringLiteral("Tap an item to start a bill."));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/bill/bill_dialogs.h"
 #include "features/pos/bill/bill_lines.h"
 #include "features/pos/bill/bill_text.h"
@@ -55,7 +56,8 @@ public:
         row->setSpacing(10);
         row->addWidget(label(QStringLiteral("Current bill"), QStringLiteral("billTitle"),
                              AppFonts::text(16, QFont::Bold), this));
-        QLabel* count = label(QString(), QStringLiteral("billCount"), AppFonts::text(13), this);
+        QLabel* count =
+            label(QString(), QStringLiteral("billCount"), AppFonts::text(Metrics::TextSize::small), this);
         row->addWidget(count);
         row->addStretch(1);
         QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("billClear"), this);
@@ -83,7 +85,7 @@ public:
         row->setSpacing(10);
         QLabel* icon = label(QString(), QStringLiteral("billTargetIcon"), AppFonts::icons(20), this);
         row->addWidget(icon);
-        auto* text = new RunsText(AppFonts::text(14), this);
+        auto* text = new RunsText(AppFonts::text(Metrics::TextSize::body), this);
         text->setObjectName(QStringLiteral("billTargetText"));
         row->addWidget(text, 1);
         QPushButton* leave = textButton(QStringLiteral("Leave"), QStringLiteral("billLeave"), this);
@@ -170,14 +172,14 @@ private:
             m_text->setText(*note, italicFont(), &AppColorsTheme::textPrimary);
             m_action->setText(QStringLiteral("Edit"), true);
         } else {
-            m_text->setText(QStringLiteral("Add a note for the kitchen"), AppFonts::text(13),
-                            &AppColorsTheme::textSecondary);
+            m_text->setText(QStringLiteral("Add a note for the kitchen"),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary);
             m_action->setText(QStringLiteral("Add"), false);
         }
     }
 
     static QFont italicFont() {
-        QFont font = AppFonts::text(13);
+        QFont font = AppFonts::text(Metrics::TextSize::small);
         font.setItalic(true);
         return font;
     }
@@ -235,10 +237,10 @@ protected:
             fill = fill.darker(112);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::panel, Metrics::Radius::panel);
 
         const QColor ink = isEnabled() ? colors.onPrimary : colors.textDisabled;
-        const QFont iconFont = AppFonts::icons(22);
+        const QFont iconFont = AppFonts::icons(Metrics::TextSize::icon);
         const QFont textFont = AppFonts::text(16, QFont::DemiBold);
         const int iconWidth = 22;
         const int gap = 10;
@@ -278,13 +280,13 @@ public:
 
         auto* sums = new QHBoxLayout;
         sums->addWidget(label(QStringLiteral("Subtotal"), QStringLiteral("billSubtotalLabel"),
-                              AppFonts::text(15, QFont::DemiBold), this));
+                              AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), this));
         sums->addStretch(1);
         auto* subtotal =
             new AnimatedMoney(container.read(cartSubtotalProvider), container.read(billCurrencyProvider),
                               std::chrono::milliseconds(700), this);
         subtotal->setObjectName(QStringLiteral("billSubtotal"));
-        subtotal->setFont(AppFonts::text(18, QFont::Bold));
+        subtotal->setFont(AppFonts::text(Metrics::TextSize::heading, QFont::Bold));
         subtotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sums->addWidget(subtotal);
         column->addLayout(sums);

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -86,7 +87,7 @@ void RunsText::paintEvent(QPaintEvent*) {
 // ----------------------------------------------------------------------------------------- ClampedText
 
 ClampedText::ClampedText(int maxLines, QWidget* parent)
-    : QWidget(parent), m_maxLines(std::max(1, maxLines)), m_font(AppFonts::text(13)) {
+    : QWidget(parent), m_maxLines(std::max(1, maxLines)), m_font(AppFonts::text(Metrics::TextSize::small)) {
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -163,7 +164,7 @@ void ActionBox::setText(const QString& text, bool filled) {
 }
 
 QSize ActionBox::sizeHint() const {
-    const QFont font = AppFonts::text(13, QFont::DemiBold);
+    const QFont font = AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
     return QSize(QFontMetrics(font).horizontalAdvance(m_text) + 28, 34);
 }
 
@@ -173,8 +174,9 @@ void ActionBox::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.border, 1));
     painter.setBrush(m_filled ? QBrush(colors.surfaceAlt) : QBrush(Qt::transparent));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                            Metrics::Radius::control);
     painter.setPen(colors.textPrimary);
-    painter.setFont(AppFonts::text(13, QFont::DemiBold));
+    painter.setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColorsContext::colors(this).surface);
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::sheet, Metrics::Radius::sheet);
     }
 };
 
@@ -59,7 +60,8 @@ void TypeCard::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
     painter.setBrush(m_hover ? colors.hover : colors.surfaceAlt);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::dialog,
+                            Metrics::Radius::dialog);
 
     const int iconPx = m_large ? 44 : 32;
     const int labelPx = m_large ? 18 : 15;
@@ -120,12 +122,12 @@ QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, Q
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("New Order"), card);
     title->setObjectName(QStringLiteral("orderTypeTitle"));
-    title->setFont(AppFonts::text(18, QFont::DemiBold));
+    title->setFont(AppFonts::text(Metrics::TextSize::heading, QFont::DemiBold));
     top->addWidget(title, 1);
     auto* close = new QToolButton(card);
     close->setObjectName(QStringLiteral("orderTypeClose"));
     close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     close->setAutoRaise(true);
     close->setAccessibleName(QStringLiteral("Close"));
     close->setCursor(Qt::PointingHandCursor);

@@ -5,6 +5,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/theme/text_size.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
@@ -52,7 +53,7 @@ public:
     Heading(const QString& text, const QString& name, QWidget* parent) : QLabel(text, parent) {
         setObjectName(name);
         setTextFormat(Qt::PlainText);
-        setFont(AppFonts::text(13, QFont::DemiBold));
+        setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
         setForegroundRole(QPalette::PlaceholderText);
         setContentsMargins(2, 6, 0, 2);
     }
@@ -87,7 +88,8 @@ protected:
         }
         painter.setBrush(fill);
         painter.setPen(QPen(highlighted() ? c.primary : c.border, highlighted() ? 1.5 : 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), Metrics::Radius::card,
+                                Metrics::Radius::card);
     }
 
     void enterEvent(QEnterEvent* event) override {
@@ -142,7 +144,7 @@ protected:
         painter.drawText(QPointF(text.left(), top + nameMetrics.height() + 2 + priceMetrics.ascent()),
                          priceMetrics.elidedText(m_price, Qt::ElideRight, text.width()));
         if (highlighted()) {
-            painter.setFont(AppFonts::icons(22));
+            painter.setFont(AppFonts::icons(Metrics::TextSize::icon));
             painter.setPen(c.primary);
             painter.drawText(QRectF(width() - 14 - 24, 0, 24, height()), Qt::AlignCenter,
                              QStringLiteral("check_circle"));
@@ -644,7 +646,7 @@ void ItemOptionsDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColorsContext::colors(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 QSize itemOptionsDialogSize(QSize window) {

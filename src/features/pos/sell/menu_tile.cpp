@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_grid_model.h"
 
 #include <QPainter>
@@ -82,13 +83,13 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 
     const QRectF inner = tile.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-    const QFont priceFont = AppFonts::text(13, QFont::Medium);
+    const QFont priceFont = AppFonts::text(Metrics::TextSize::small, QFont::Medium);
     const QFontMetricsF priceMetrics(priceFont);
     const qreal bottomHeight = std::max<qreal>(priceMetrics.height(), 20);
 
     const QRectF nameBox(inner.left(), inner.top(), inner.width(), inner.height() - bottomHeight - 6);
     painter->setPen(colors.textPrimary);
-    drawName(painter, item.name(), AppFonts::text(14, QFont::DemiBold), nameBox);
+    drawName(painter, item.name(), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), nameBox);
 
     // The bottom row: the mark or badge keeps its room at the right, the price takes what is left.
     const QRectF bottom(inner.left(), inner.bottom() - bottomHeight, inner.width(), bottomHeight);
@@ -103,7 +104,7 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         fill.setAlphaF(0.14);
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
-        painter->drawRoundedRect(pill, 10, 10);
+        painter->drawRoundedRect(pill, Metrics::Radius::control, Metrics::Radius::control);
         painter->setFont(badgeFont);
         painter->setPen(colors.primary);
         painter->drawText(pill, Qt::AlignCenter, badge);

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/sell/search_controller.h"
 
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QSt
     m_field->setPlaceholderText(hint);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(true); // shows only while there is text; clearing reports ""
-    m_field->setFont(AppFonts::text(14));
+    m_field->setFont(AppFonts::text(Metrics::TextSize::body));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     row->addWidget(m_field, 1);
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -89,7 +90,8 @@ void PosSearchBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                         Metrics::Radius::control);
     p.fillPath(shape, colors.inputFill);
     p.setPen(QPen(m_field->hasFocus() ? colors.inputBorderFocused : colors.inputBorder, 1));
     p.drawPath(shape);

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/sell/search_controller.h"
@@ -23,7 +24,7 @@ constexpr int kGap = 7;
 constexpr int kBadgeHeight = 18;
 
 QFont tabFont(bool bold) {
-    return AppFonts::text(13, bold ? QFont::Bold : QFont::Medium);
+    return AppFonts::text(Metrics::TextSize::small, bold ? QFont::Bold : QFont::Medium);
 }
 QFont badgeFont() {
     return AppFonts::text(11, QFont::Bold);
@@ -198,6 +199,7 @@ void ModeSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
-    track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                         Metrics::Radius::card);
     p.fillPath(track, colors.surfaceMuted);
 }

@@ -10,6 +10,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
@@ -158,10 +159,11 @@ void TableTile::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     painter.setPen(QPen(colors.borderLight, 1));
     painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::panel,
+                            Metrics::Radius::panel);
 
     const QFont nameFont = AppFonts::text(16, QFont::DemiBold);
-    const QFont smallFont = AppFonts::text(12);
+    const QFont smallFont = AppFonts::text(Metrics::TextSize::caption);
     const int nameHeight = QFontMetrics(nameFont).height();
     const int smallHeight = QFontMetrics(smallFont).height();
     const QRect inner = rect().adjusted(12, 0, -12, 0);
@@ -332,7 +334,7 @@ TableDrawer::TableDrawer(ProviderContainer& container, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setContentsMargins(20, 0, 20, 0);
         auto* question = new QLabel(QStringLiteral("How many people?"), this);
-        question->setFont(AppFonts::text(15));
+        question->setFont(AppFonts::text(Metrics::TextSize::label));
         row->addWidget(question, 1);
         m_minus = stepButton(QStringLiteral("remove"), QStringLiteral("guestMinus"), this);
         row->addWidget(m_minus);

@@ -1,0 +1,36 @@
+#pragma once
+
+// The sizes the screens share, in device-independent pixels, so that a corner, a gap or a text size
+// is chosen by its name and stays the same wherever it stands.
+namespace Metrics {
+
+namespace Radius {
+inline constexpr int control = 10;   // fields, small boxes, pills
+inline constexpr int cardInset = 11; // the inside of a card's 1 px selection ring
+inline constexpr int card = 12;      // rows, cards, tracks
+inline constexpr int panel = 14;     // larger cards and the logo
+inline constexpr int dialog = 16;    // dialogs and pickers
+inline constexpr int sheet = 20;     // full sheets and the lock card
+} // namespace Radius
+
+namespace Space {
+inline constexpr int tight = 2;
+inline constexpr int xs = 4;
+inline constexpr int sm = 8;
+inline constexpr int md = 12;
+inline constexpr int lg = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+} // namespace Space
+
+// Pixel sizes of Inter.
+namespace TextSize {
+inline constexpr int caption = 12;
+inline constexpr int small = 13;
+inline constexpr int body = 14;
+inline constexpr int label = 15;
+inline constexpr int heading = 18;
+inline constexpr int icon = 22; // Material Icons glyphs beside a row's text
+} // namespace TextSize
+
+} // namespace Metrics
