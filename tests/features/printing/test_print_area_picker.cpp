@@ -58,7 +58,7 @@ struct Printing {
                 ids.append(p.id);
             calls.append(ids);
             gate.closed = true;
-            co_await GateAwaiter{&gate};
+            co_await gate;
             co_return answer;
         };
     }
@@ -107,13 +107,15 @@ private slots:
     void areasAreGroupedAndOrdered() {
         QFETCH(QList<PosPrinter>, printers);
         QFETCH(QStringList, tiles);
-        QWidget* picker = pickerFor(printers, Printing{}.callback());
+        Printing printing; // outlives the picker's callback
+        QWidget* picker = pickerFor(printers, printing.callback());
         QCOMPARE(described(picker), tiles);
         QVERIFY(!picker->findChild<QLabel*>("printAreasEmpty")->isVisible());
     }
 
     void noEnabledPrinterSaysSo() {
-        QWidget* picker = pickerFor({printer("z", "Kitchen", false)}, Printing{}.callback());
+        Printing printing; // outlives the picker's callback
+        QWidget* picker = pickerFor({printer("z", "Kitchen", false)}, printing.callback());
         QVERIFY(tilesOf(picker).isEmpty());
         auto* empty = picker->findChild<QLabel*>("printAreasEmpty");
         QVERIFY(empty->isVisible());
@@ -135,7 +137,8 @@ private slots:
         QList<PosPrinter> printers;
         for (int i = 0; i < areas; ++i)
             printers.append(printer(QString::number(i), QStringLiteral("Area ") + QString::number(i)));
-        QWidget* picker = pickerFor(printers, Printing{}.callback());
+        Printing printing; // outlives the picker's callback
+        QWidget* picker = pickerFor(printers, printing.callback());
         QList<QRect> seen;
         for (QWidget* tile : tilesOf(picker))
             seen.append(tile->geometry());

@@ -45,7 +45,7 @@ QCoro::Task<void> throwing(Thrower thrower) {
 
 QCoro::Task<void> held(Gate* gate, int* sent) {
     ++*sent;
-    co_await GateAwaiter{gate};
+    co_await *gate;
 }
 
 } // namespace
@@ -189,7 +189,7 @@ void TestTableActionRunner::aSuccessAfterTheScreenWentShowsNothing() {
     QCoro::Task<bool> refused = runFloorAction(
         other,
         [&]() -> QCoro::Task<void> {
-            co_await GateAwaiter{&gate};
+            co_await gate;
             throw TableActionFailure("Too late.", RefusalKind::refused);
         },
         "Cancelled.");
