@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------------
 // Cancellation
@@ -63,6 +66,40 @@ void CancelToken::forget(quint64 id) const {
 // ---------------------------------------------------------------------------------------------------
 
 namespace {
+
+// The body of a request that must not be repeated. Qt sends a request again on a new connection when
+// the first one closes before the answer; once the whole body has gone out the server may already have
+// acted on it (a kitchen order, a payment), so rewinding is refused and the reply fails instead.
+class OnceOnlyBody : public QIODevice {
+public:
+    OnceOnlyBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override {
+        if (m_wentOut && pos < m_bytes.size())
+            return false;
+        return QIODevice::seek(pos);
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, m_bytes.size() - pos());
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        if (pos() + n >= m_bytes.size())
+            m_wentOut = true;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_wentOut = false;
+};
 
 // Whether a path (before its query) has a "." or ".." segment, also percent-encoded.
 bool hasDotSegment(const QString& path) {
@@ -462,16 +499,21 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
                                                            : QByteArray();
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
-    if (hasBody || method == "POST" || method == "PUT" || method == "PATCH")
+    if (method == "POST" || method == "PATCH") {
+        auto* body = new OnceOnlyBody(payload, nullptr);
+        reply = m_network->sendCustomRequest(outgoing, method, body);
+        body->setParent(reply);
+    } else if (hasBody || method == "PUT") {
         reply = m_network->sendCustomRequest(outgoing, method, payload);
-    else if (method == "GET")
+    } else if (method == "GET") {
         reply = m_network->get(outgoing);
-    else if (method == "DELETE")
+    } else if (method == "DELETE") {
         reply = m_network->deleteResource(outgoing);
-    else if (method == "HEAD")
+    } else if (method == "HEAD") {
         reply = m_network->head(outgoing);
-    else
+    } else {
         reply = m_network->sendCustomRequest(outgoing, method);
+    }
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });

@@ -111,6 +111,7 @@ private slots:
 
     void transportFailures_data();
     void transportFailures();
+    void aCutPostIsSentOnce();
     void cancelledRequest_data();
     void cancelledRequest();
     void aQueuedRequestWaitsItsTurn();
@@ -601,6 +602,27 @@ void TestHttpClient::transportFailures() {
     QCOMPARE(refusal.status(), 0);
     QCOMPARE(looksLikeTls(*outcome.failure), kind == HttpFailureKind::tls);
     QCOMPARE(m_reports.reachable, reachable);
+}
+
+// Qt sends a request again when its connection closes before the answer. An order or a payment the
+// server may already have taken must not go twice: the POST fails, and the caller treats it as one that
+// may have arrived.
+void TestHttpClient::aCutPostIsSentOnce() {
+    signIn();
+    const QString path = QStringLiteral("/pos-orders/create");
+    QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::reset}));
+    const qsizetype before = m_server.requests().size();
+    const Outcome outcome = awaitOutcome(
+        m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    QVERIFY(outcome.failure);
+    QCOMPARE(outcome.failure->kind(), HttpFailureKind::unknown);
+    QCOMPARE(m_server.requests().size(), before + 1);
+
+    // The next POST goes out on a new connection as usual.
+    const Outcome next = awaitOutcome(
+        m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    QVERIFY(next.reply);
+    QCOMPARE(m_server.requests().size(), before + 2);
 }
 
 void TestHttpClient::cancelledRequest_data() {

@@ -20,12 +20,15 @@ namespace {
 constexpr int kWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 
-std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
+// The ledger's silence is real time on the socket; it is short only where the server stays silent, so
+// a busy machine never mistakes a slow answer for none.
+std::shared_ptr<PosSocket> connectedSocket(const QString& token,
+                                           std::chrono::milliseconds silence = std::chrono::seconds(10)) {
     auto secure = std::make_shared<MemorySecureStore>();
     QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
     PosSocketTimings timings;
     timings.reconnection = {20ms, 200ms, 0.5};
-    timings.ticketCreate = 150ms; // the ledger's silence, shortened
+    timings.ticketCreate = silence;
     auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
     if (!QCoro::waitFor(socket->connect(kRestaurant)))
         return nullptr;
@@ -197,7 +200,8 @@ private slots:
         else
             m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", mode}});
         FakePrinter grill;
-        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, connectedSocket(m_token));
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")},
+                       connectedSocket(m_token, mode == QLatin1String("missing") ? 150ms : 10s));
 
         const PrintOutcome answer =
             QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-8", {}, "13", "Dine in", "T2"));
