@@ -146,6 +146,8 @@ private slots:
     void tablePicker_data();
     void tablePicker();
     void itemPickerReturnsWhatWasChosen();
+    void kotPickerRowsAndChoice_data();
+    void kotPickerRowsAndChoice();
 
     void cancellingPartOfALine_data();
     void cancellingPartOfALine();
@@ -364,6 +366,48 @@ void TestActionDialogs::itemPickerReturnsWhatWasChosen() {
     const std::optional<QList<PickedDish>> picked = QCoro::waitFor(std::move(picking));
     QCOMPARE(picked, (std::optional<QList<PickedDish>>(
                          QList<PickedDish>{{"oi-4", std::nullopt}, {"oi-1", 2}, {"oi-3", std::nullopt}})));
+}
+
+void TestActionDialogs::kotPickerRowsAndChoice_data() {
+    QTest::addColumn<QString>("tap"); // a row's object name, or empty to dismiss
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("the second row") << "kotRow_ord-2"
+                                    << "ord-2";
+    QTest::newRow("dismissed") << QString() << QString();
+}
+
+void TestActionDialogs::kotPickerRowsAndChoice() {
+    QFETCH(QString, tap);
+    QFETCH(QString, chosen);
+    SessionOrder first;
+    first.id = QStringLiteral("ord-1");
+    first.orderNumber = QStringLiteral("41");
+    // A cancelled unit is neither counted nor billed; a complimentary one counts but is not billed.
+    first.items = {item("oi-1", 3, "PENDING"), item("oi-2", 1, "CANCELLED"), item("oi-3", 1, "SERVED", true)};
+    SessionOrder second;
+    second.id = QStringLiteral("ord-2");
+    second.orderNumber = QStringLiteral("42");
+    second.items = {item("oi-9", 1, "READY")};
+
+    QCoro::Task<std::optional<SessionOrder>> picking = pickKot(m_screen, "Rs", {first, second});
+    QWidget* panel = nullptr;
+    QTRY_VERIFY((panel = find<QWidget>("kotPicker")) != nullptr);
+    QStringList rows;
+    for (QAbstractButton* row : panel->findChildren<QAbstractButton*>()) {
+        QStringList texts;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            texts << label->text();
+        rows << row->objectName() + u':' + texts.join(u'|');
+    }
+    QCOMPARE(rows,
+             (QStringList{"kotRow_ord-1:KOT 41|4 items|Rs 960.00", "kotRow_ord-2:KOT 42|1 item|Rs 320.00"}));
+
+    if (tap.isEmpty())
+        m_host->topRoute()->dismiss();
+    else
+        this->tap(tap);
+    const std::optional<SessionOrder> picked = QCoro::waitFor(std::move(picking));
+    QCOMPARE(picked ? picked->id : QString(), chosen);
 }
 
 void TestActionDialogs::cancellingPartOfALine_data() {
