@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -150,7 +151,10 @@ public:
         m_controller->setPlaceholderText(QStringLiteral("For example: no onion, make it mild"));
         m_controller->setPlainText(initialNote);
         m_controller->setTabChangesFocus(true);
-        m_controller->setFocusPolicy(Qt::ClickFocus); // the cashier taps into it; it never grabs the keys
+        // Typing starts in the box: a Space must never press a button, nor a letter reach the menu search.
+        m_controller->setFocusPolicy(Qt::StrongFocus);
+        m_controller->moveCursor(QTextCursor::End);
+        m_controller->setFocus(Qt::OtherFocusReason);
         m_controller->setFont(AppFonts::text(Metrics::TextSize::label));
         left->addWidget(m_controller, 1);
         body->addLayout(left, 1);

@@ -56,6 +56,8 @@ private slots:
     void whatEachButtonHandsOver();
     void aNoteForPartOfALineSplitsItAndRemoveNoteMergesItBack();
     void theOrderNote();
+    void typingGoesIntoTheNote_data();
+    void typingGoesIntoTheNote();
 };
 
 void TestBillNote::whatTheDialogShows_data() {
@@ -97,7 +99,7 @@ void TestBillNote::whatTheDialogShows() {
     auto* field = d->findChild<QPlainTextEdit*>(QStringLiteral("noteField"));
     QCOMPARE(field->toPlainText(), note);
     QCOMPARE(field->placeholderText(), QStringLiteral("For example: no onion, make it mild"));
-    QVERIFY(!field->hasFocus()); // it does not take the keys by itself
+    QCOMPARE(d->focusWidget(), field); // typing starts in the box
     QCOMPARE(bool(f.inDialog(QStringLiteral("noteRemove"))), !note.isEmpty());
     QVERIFY(f.inDialog<DialogButton>(QStringLiteral("noteSave"))->isFilled());
     QVERIFY(!f.inDialog<DialogButton>(QStringLiteral("noteCancel"))->isFilled());
@@ -240,6 +242,32 @@ void TestBillNote::theOrderNote() {
     f.tapInDialog(QStringLiteral("noteRemove"));
     QCOMPARE(f.bill().orderNote, std::nullopt);
     QCOMPARE(text->text(), QStringLiteral("Add a note for the kitchen"));
+}
+
+void TestBillNote::typingGoesIntoTheNote_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("the order note") << "billOrderNote";
+    QTest::newRow("a line's note") << "lineNoteChip";
+}
+
+// The cashier opens the dialog and types at once: every key lands in the box, a Space presses nothing.
+void TestBillNote::typingGoesIntoTheNote() {
+    QFETCH(QString, opener);
+    BillFixture f;
+    f.cart().add(dish("a"));
+    QApplication::setActiveWindow(&f.host);
+    QVERIFY(QTest::qWaitForWindowActive(&f.host));
+    if (opener == QLatin1String("lineNoteChip"))
+        f.tapInRow(1, opener);
+    else
+        f.tap(opener);
+    QWidget* d = f.dialog();
+    QVERIFY(d);
+    auto* field = d->findChild<QPlainTextEdit*>(QStringLiteral("noteField"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Guest has a nut allergy"));
+    QCOMPARE(f.dialog(), d);
+    QCOMPARE(field->toPlainText(), QStringLiteral("Guest has a nut allergy"));
 }
 
 KELVANE_TEST_MAIN(TestBillNote)
