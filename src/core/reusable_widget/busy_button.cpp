@@ -7,9 +7,7 @@
 #include <QStylePainter>
 #include <QVariantAnimation>
 
-namespace {
-
-QVariantAnimation* turning(QWidget* owner, int periodMs) {
+QVariantAnimation* turningAnimation(QWidget* owner, int periodMs) {
     auto* turn = new QVariantAnimation(owner);
     turn->setStartValue(0.0);
     turn->setEndValue(360.0);
@@ -19,14 +17,20 @@ QVariantAnimation* turning(QWidget* owner, int periodMs) {
     return turn;
 }
 
+namespace {
+
 int arcStart(const QVariantAnimation* turn) {
     return int(-turn->currentValue().toDouble() * 16);
 }
 
 } // namespace
 
+void drawTurningArc(QPainter& painter, const QRectF& ring, const QVariantAnimation* turn) {
+    painter.drawArc(ring, arcStart(turn), 270 * 16);
+}
+
 BusyButton::BusyButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent), m_spin(turning(this, 900)) {}
+    : QPushButton(text, parent), m_spin(turningAnimation(this, 900)) {}
 
 void BusyButton::setBusy(bool busy) {
     if (busy == m_busy)
@@ -58,7 +62,7 @@ void BusyButton::paintEvent(QPaintEvent* event) {
 }
 
 Spinner::Spinner(int diameter, qreal stroke, Tone tone, QWidget* parent)
-    : QWidget(parent), m_turn(turning(this, tone == Tone::quiet ? 900 : 1100)), m_stroke(stroke),
+    : QWidget(parent), m_turn(turningAnimation(this, tone == Tone::quiet ? 900 : 1100)), m_stroke(stroke),
       m_tone(tone) {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -2,7 +2,14 @@
 
 #include <QPushButton>
 
+class QPainter;
+class QRectF;
 class QVariantAnimation;
+
+// A looping turn of 0..360 degrees that repaints its owner; start it while work runs.
+QVariantAnimation* turningAnimation(QWidget* owner, int periodMs);
+// Three quarters of a ring at the turn's angle, in the painter's pen.
+void drawTurningArc(QPainter& painter, const QRectF& ring, const QVariantAnimation* turn);
 
 // A filled button that shows a small turning ring in place of its label while its action runs.
 // The label stays the button's text, so it is still found and read by it.

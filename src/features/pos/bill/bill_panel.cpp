@@ -1,6 +1,7 @@
 #include "features/pos/bill/bill_panel.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -193,7 +195,7 @@ private:
 
 class SendButton : public QAbstractButton {
 public:
-    explicit SendButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit SendButton(QWidget* parent) : QAbstractButton(parent), m_turn(turningAnimation(this, 900)) {
         setObjectName(QStringLiteral("billSendButton"));
         setFixedHeight(54);
         setCursor(Qt::PointingHandCursor);
@@ -203,19 +205,25 @@ public:
 
     void present(const QString& label, const QString& icon) {
         setText(label);
-        setAccessibleName(label);
         m_icon = icon;
         setProperty("iconName", icon);
-        update();
+        showLabel();
     }
-    QString iconName() const { return m_busy ? QStringLiteral("hourglass_top") : m_icon; }
-    // A running charge flow shows as an hourglass in place of the icon.
+    QString iconName() const { return m_busy ? QString() : m_icon; }
+    // What the button reads: "Sending…" while a charge flow runs, else its label.
+    QString shownText() const { return m_busy ? QStringLiteral("Sending…") : text(); }
+    // A running charge flow turns a ring in place of the icon and keeps the button's colour, so it reads
+    // as working rather than unavailable; it takes no press meanwhile.
     void setBusy(bool busy) {
         if (m_busy == busy)
             return;
         m_busy = busy;
         setProperty("busy", busy);
-        update();
+        if (busy)
+            m_turn->start();
+        else
+            m_turn->stop();
+        showLabel();
     }
 
     QSize sizeHint() const override { return QSize(160, 54); }
@@ -232,32 +240,45 @@ protected:
         const AppColorsTheme& colors = AppColorsContext::colors(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = isEnabled() ? colors.primary : colors.surfaceMuted;
+        const bool lit = isEnabled() || m_busy;
+        QColor fill = lit ? colors.primary : colors.surfaceMuted;
         if (isEnabled() && isDown())
             fill = fill.darker(112);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::panel, Metrics::Radius::panel);
 
-        const QColor ink = isEnabled() ? colors.onPrimary : colors.textDisabled;
+        const QColor ink = lit ? colors.onPrimary : colors.textDisabled;
         const QFont iconFont = AppFonts::icons(Metrics::TextSize::icon);
         const QFont textFont = AppFonts::text(16, QFont::DemiBold);
         const int iconWidth = 22;
         const int gap = 10;
         const int room = std::max(0, width() - 32 - iconWidth - gap);
-        const QString shown = QFontMetrics(textFont).elidedText(text(), Qt::ElideRight, room);
+        const QString shown = QFontMetrics(textFont).elidedText(shownText(), Qt::ElideRight, room);
         const int textWidth = QFontMetrics(textFont).horizontalAdvance(shown);
         const int left = (width() - (iconWidth + gap + textWidth)) / 2;
+        if (m_busy) {
+            painter.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+            drawTurningArc(painter, QRectF(left + 2, height() / 2.0 - 9, 18, 18), m_turn);
+        } else {
+            painter.setPen(ink);
+            painter.setFont(iconFont);
+            painter.drawText(QRect(left, 0, iconWidth, height()), Qt::AlignCenter, iconName());
+        }
         painter.setPen(ink);
-        painter.setFont(iconFont);
-        painter.drawText(QRect(left, 0, iconWidth, height()), Qt::AlignCenter, iconName());
         painter.setFont(textFont);
         painter.drawText(QRect(left + iconWidth + gap, 0, textWidth + 1, height()),
                          Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 
 private:
+    void showLabel() {
+        setAccessibleName(shownText());
+        update();
+    }
+
     QString m_icon;
+    QVariantAnimation* m_turn;
     bool m_busy = false;
 };
 

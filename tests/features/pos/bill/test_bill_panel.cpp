@@ -114,10 +114,13 @@ void TestBillPanel::sendIsDisabledWhenEmptyOrBusy() {
     f.container.set(chargeBusyProvider, busy);
     QCOMPARE(f.send()->isEnabled(), enabled);
     QCOMPARE(f.send()->property("busy").toBool(), busy);
+    // A running send says so from the press to the answer.
+    QCOMPARE(f.send()->accessibleName(), busy ? QStringLiteral("Sending…") : f.send()->text());
 
     // And back when the flow ends.
     f.container.set(chargeBusyProvider, false);
     QCOMPARE(f.send()->isEnabled(), withLines);
+    QCOMPARE(f.send()->accessibleName(), f.send()->text());
 }
 
 void TestBillPanel::anEmptyBill() {
