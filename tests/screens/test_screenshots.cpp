@@ -1,7 +1,8 @@
 // ctest-label: widget
 // Pictures of the main screens in light and dark, for a look by eye before and after a change to how
 // they are drawn. Writes PNGs to KELVANE_SCREENS_DIR (default: "screens" beside the test executable);
-// it compares nothing with stored pictures.
+// it compares nothing with stored pictures, but every text shown must read against what is painted
+// behind it (a contrast of at least 4.5:1).
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/support/app_clock.h"
@@ -24,7 +25,10 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QTest>
+
+#include <cmath>
 
 #include "core/support/async_runner.h"
 #include "support/test_main.h"
@@ -52,10 +56,66 @@ void settle(QWidget* root) {
     QCoreApplication::processEvents();
 }
 
+double luminance(QRgb rgb) {
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each enabled widget that shows a text: the commonest colour of its visible area is what lies
+// behind, and the painted colour farthest from it stands for the text (glyph stems are painted solid).
+QStringList hardToRead(QWidget* root, const QImage& shot) {
+    QStringList found;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString text = w->property("text").toString().trimmed();
+        if (text.isEmpty() || !w->isVisible() || !w->isEnabled())
+            continue;
+        const QRect area = QRect(w->mapTo(root, w->visibleRegion().boundingRect().topLeft()),
+                                 w->visibleRegion().boundingRect().size())
+                               .intersected(shot.rect());
+        if (area.width() < 4 || area.height() < 4)
+            continue;
+        // Under a dialog's scrim a text is meant to fade; only what is on top counts.
+        QWidget* top = root->childAt(area.center());
+        if (top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w))
+            continue;
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[shot.pixel(x, y) | 0xff000000u];
+        QRgb behind = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                behind = it.key();
+            }
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(it.key(), behind));
+        if (best < 4.5)
+            found
+                << QStringLiteral("%1 \"%2\" %3:1").arg(w->objectName(), text.left(30)).arg(best, 0, 'f', 2);
+    }
+    return found;
+}
+
 void save(QWidget* root, const QString& scene, Brightness brightness) {
     settle(root);
     const QImage shot = root->grab().toImage();
     QVERIFY(!shot.isNull());
+    const QStringList faint = hardToRead(root, shot);
+    if (!faint.isEmpty())
+        qWarning().noquote() << scene << brightnessName(brightness)
+                             << "hard to read:\n  " + faint.join(QStringLiteral("\n  "));
     QString folder = qEnvironmentVariable("KELVANE_SCREENS_DIR");
     if (folder.isEmpty())
         folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screens"));
@@ -63,6 +123,7 @@ void save(QWidget* root, const QString& scene, Brightness brightness) {
     const QString file =
         QDir(folder).filePath(scene + u'-' + brightnessName(brightness) + QStringLiteral(".png"));
     QVERIFY2(shot.save(file), qPrintable(file));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
 }
 
 PosSession shellCashier() {
@@ -100,6 +161,8 @@ private slots:
     void signIn();
     void shellWithABill_data() { brightnesses(); }
     void shellWithABill();
+    void shellAfterACashierSwitch_data() { brightnesses(); }
+    void shellAfterACashierSwitch();
     void billWithANoteDialog_data() { brightnesses(); }
     void billWithANoteDialog();
     void lock_data() { brightnesses(); }
@@ -158,6 +221,48 @@ void TestScreenshots::shellWithABill() {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     save(&host, QStringLiteral("shell-with-bill"), brightness);
+    host.closeAll();
+    QCoreApplication::processEvents();
+    RouteHost::setInstance(nullptr);
+}
+
+// "Switch cashier" signs out to the sign-in screen, and the next cashier gets a new shell in the same
+// window, long after the theme was set.
+void TestScreenshots::shellAfterACashierSwitch() {
+    QFETCH(Brightness, brightness);
+    AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
+    ManualTimerSource timers;
+    FakeWindowControl windowControl;
+    auto secure = std::make_shared<MemorySecureStore>();
+    ProviderContainer container{
+        {floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
+         activeDrawerProvider.overrideWithValue(DrawerNow{}), lockAfterMinutesProvider.overrideWithValue(5),
+         printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
+         printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); }),
+         secureStorageProvider.overrideWith([secure](Ref&) { return std::shared_ptr<SecureStore>(secure); })},
+        &timers};
+    ProviderContainer::Scope scope{container};
+    container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
+    container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
+    RouteHost host;
+    RouteHost::setInstance(&host);
+    (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    host.resize(1440, 900);
+    host.setScreen(new PosShell(container));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    settle(&host);
+
+    container.set(sessionProvider, std::optional<PosSession>());
+    host.setScreen(new LoginScreen(container));
+    settle(&host);
+    PosSession next = shellCashier();
+    next.username = QStringLiteral("asha");
+    next.name = QStringLiteral("Asha Rai");
+    container.set(sessionProvider, std::optional<PosSession>(next));
+    host.setScreen(new PosShell(container));
+    addDishes(container.notifier(cartProvider));
+    save(&host, QStringLiteral("shell-after-switch"), brightness);
     host.closeAll();
     QCoreApplication::processEvents();
     RouteHost::setInstance(nullptr);

@@ -99,7 +99,7 @@ const AppColorsTheme& AppColorsTheme::light() {
         .inputLabel = argb(0xFF757575),
         .inputLabelFocused = argb(0xFF14746F),
         .inputFill = argb(0xFFF5F5F5),
-        .error = argb(0xFFF44336),
+        .error = argb(0xFFD32F2F), // dark enough for text on white (4.98:1)
         .errorLight = argb(0xFFEF5350),
         .errorDark = argb(0xFFE53935),
         .success = argb(0xFF4CAF50),

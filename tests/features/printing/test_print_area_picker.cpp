@@ -229,7 +229,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(PrintOutcome)
-
 KELVANE_TEST_MAIN(TestPrintAreaPicker)
 #include "test_print_area_picker.moc"

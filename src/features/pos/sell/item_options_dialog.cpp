@@ -54,7 +54,7 @@ public:
         setObjectName(name);
         setTextFormat(Qt::PlainText);
         setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
-        setForegroundRole(QPalette::PlaceholderText);
+        setProperty("textRole", "secondary");
         setContentsMargins(2, 6, 0, 2);
     }
 };
@@ -248,7 +248,7 @@ public:
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_price = plainLabel(QString(), QStringLiteral("addOnPrice"), this);
         m_price->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_price->setForegroundRole(QPalette::PlaceholderText);
+        m_price->setProperty("textRole", "secondary");
         m_price->setVisible(modifier.price != 0);
         text->addStretch();
         text->addWidget(m_name);

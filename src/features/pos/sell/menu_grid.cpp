@@ -105,7 +105,7 @@ QLabel* centredLabel(const QString& name, const QFont& font, bool secondary, QWi
     label->setWordWrap(true);
     label->setFont(font);
     if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setProperty("textRole", "secondary");
     return label;
 }
 

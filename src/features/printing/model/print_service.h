@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +33,7 @@ struct PrintOutcome {
     static PrintOutcome none() { return PrintOutcome{0, 0, true}; }
     bool operator==(const PrintOutcome&) const = default;
 };
+Q_DECLARE_METATYPE(PrintOutcome)
 
 struct BillPrint {
     std::optional<QString> billLabel;

@@ -7,6 +7,7 @@
 #include "core/support/app_clock.h"
 
 #include "support/test_main.h"
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 

@@ -220,7 +220,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(PrintOutcome)
-
 KELVANE_TEST_GUILESS_MAIN(TestPrintServiceLedger)
 #include "test_print_service_ledger.moc"
