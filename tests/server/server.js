@@ -433,10 +433,6 @@ const featureModules = fs.existsSync(path.join(__dirname, 'routes'))
 
 const routes = [
     ['POST', /^\/pos-orders\/create$/, createOrder],
-    ['GET', /^\/finance-drawer\/active$/, (ctx) => {
-        sessionOf(ctx.req);
-        return { body: { data: { active: null, suggestedFloat: 0 } } };
-    }],
     ['POST', /^\/common-auth\/staff-login$/, staffLogin],
     ['PUT', /^\/common-auth\/ping$/, ping],
     ['GET', /^\/pos-core\/initial-data$/, (ctx) => {

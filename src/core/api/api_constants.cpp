@@ -68,4 +68,8 @@ QString resolveWaiterCall(const QString& id) {
            QStringLiteral("/resolve");
 }
 
+QString pastSession(const QString& sessionId) {
+    return QStringLiteral("/admin-stats/session/") + pathSegment(sessionId);
+}
+
 } // namespace ApiConstants

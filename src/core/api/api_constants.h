@@ -21,5 +21,7 @@ QString itemComplimentary(const QString& itemId);
 QString approvePendingReview(const QString& id);
 QString rejectPendingReview(const QString& id);
 QString resolveWaiterCall(const QString& id);
+// The settled bill of a table session.
+QString pastSession(const QString& sessionId);
 
 } // namespace ApiConstants

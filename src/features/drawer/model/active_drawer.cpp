@@ -6,20 +6,10 @@
 #include "core/support/app_clock.h"
 #include "features/auth/model/session_provider.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
-
-// An ISO 8601 time in local time, or none when it does not read.
-std::optional<QDateTime> readTime(const QJsonValue& value) {
-    const QString text = asStr(value);
-    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(text, Qt::ISODate);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toLocalTime();
-}
 
 FloatSource readSource(const QJsonValue& value) {
     if (!value.isString())
@@ -45,7 +35,7 @@ ActiveDrawer ActiveDrawer::fromJson(const QJsonObject& json) {
     d.accountId = asStr(json.value(QLatin1String("accountId")));
     d.accountName = asStr(json.value(QLatin1String("accountName")), QStringLiteral("Cash"));
     d.openingFloat = asDouble(json.value(QLatin1String("openingFloat")));
-    d.openedAt = readTime(json.value(QLatin1String("openedAt"))).value_or(AppClock::now());
+    d.openedAt = readDrawerTime(json.value(QLatin1String("openedAt"))).value_or(AppClock::now());
     d.cashIn = asDouble(json.value(QLatin1String("cashIn")));
     d.cashOut = asDouble(json.value(QLatin1String("cashOut")));
     d.expected = asDouble(json.value(QLatin1String("expected")));
@@ -83,14 +73,42 @@ QJsonObject drawerReplyData(const HttpReply& reply) {
     return data.toObject();
 }
 
+namespace {
+
+QCoro::Task<QJsonObject> nothingToRead() {
+    co_return QJsonObject{};
+}
+
+QCoro::Task<QJsonObject> readDrawerData(std::shared_ptr<HttpClient> client, QString path, HttpQuery query) {
+    QCoro::Task<HttpReply> sending = client->get(path, query);
+    const HttpReply reply = co_await std::move(sending);
+    co_return drawerReplyData(reply);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> drawerGet(Ref& ref, const QString& path, const HttpQuery& query) {
+    // Both are watched here, before any await, while the build's Ref is sure to stand.
+    const QString restaurantId = ref.watch(restaurantIdProvider);
+    if (restaurantId.isEmpty())
+        return nothingToRead();
+    const std::shared_ptr<HttpClient> client = ref.watch(httpClientProvider);
+    HttpQuery full;
+    full.append({QStringLiteral("restaurantId"), restaurantId});
+    for (const auto& entry : query) {
+        const auto same = std::find_if(full.begin(), full.end(),
+                                       [&entry](const auto& kept) { return kept.first == entry.first; });
+        if (same != full.end())
+            same->second = entry.second;
+        else
+            full.append(entry);
+    }
+    return readDrawerData(client, path, std::move(full));
+}
+
 const FutureProvider<DrawerNow> activeDrawerProvider =
     FutureProvider<DrawerNow>([](Ref& ref) -> QCoro::Task<DrawerNow> {
-        const QString restaurantId = ref.watch(restaurantIdProvider);
-        if (restaurantId.isEmpty())
-            co_return DrawerNow{};
-        const std::shared_ptr<HttpClient> client = ref.watch(httpClientProvider);
-        HttpQuery query;
-        query.append({QStringLiteral("restaurantId"), restaurantId});
-        const HttpReply reply = co_await client->get(QStringLiteral("/finance-drawer/active"), query);
-        co_return DrawerNow::fromData(drawerReplyData(reply));
+        QCoro::Task<QJsonObject> reading = drawerGet(ref, QStringLiteral("/finance-drawer/active"));
+        const QJsonObject data = co_await std::move(reading);
+        co_return DrawerNow::fromData(data);
     }).named("activeDrawerProvider");

@@ -3,8 +3,10 @@
 // The drawer shift that is open now and the opening float the server proposes, from GET
 // "/finance-drawer/active". Read-only: nothing here is ever written back.
 
+#include "core/api/http_client.h"
 #include "core/api/http_reply.h"
 #include "core/state/provider.h"
+#include "features/drawer/model/drawer_records.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -12,7 +14,6 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 struct ActiveDrawer {
     QString accountId;
@@ -57,15 +58,16 @@ struct DrawerNow {
     bool operator==(const DrawerNow&) const = default;
 };
 
-class DrawerReplyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The data object of a drawer read: a status outside 2xx throws its ServerRefusal; a missing or null
 // "data" gives an empty object; a body that is not an object, or a "data" that is neither an object
 // nor null, throws DrawerReplyError.
 QJsonObject drawerReplyData(const HttpReply& reply);
+
+// The drawer's shared read, for a holder's build: watches the signed-in restaurant and the HTTP
+// client, sends nothing and gives an empty object without a restaurant, and otherwise GETs the path
+// with "restaurantId" first and then the query (a query key of the same name replaces it). The reply
+// is read by drawerReplyData.
+QCoro::Task<QJsonObject> drawerGet(Ref& ref, const QString& path, const HttpQuery& query = {});
 
 // The current drawer of the signed-in restaurant. Without a restaurant nothing is sent and no shift
 // is open. Reloads when invalidated (the drawer panel, every drawer write) or when the restaurant or
