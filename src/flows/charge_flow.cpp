@@ -4,6 +4,9 @@
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
 #include "core/support/live_guard.h"
+#include "features/auth/model/session_provider.h"
+#include "features/checkout/checkout_dialog.h"
+#include "features/checkout/checkout_success.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/pos/bill/order_type_dialog.h"
@@ -127,6 +130,20 @@ QCoro::Task<void> printKitchen(std::shared_ptr<PrintService> print, KitchenOrder
     co_await std::move(printing);
 }
 
+QCoro::Task<void> _afterCounterSale(std::shared_ptr<PrintService> print, QList<PrintLine> lines,
+                                    std::optional<QString> orderNote, CheckoutState state, QString number,
+                                    LiveGuard<QWidget> context, ContainerHandle container) {
+    QCoro::Task<void> printing =
+        _printKot(print, lines, std::move(orderNote), number, QStringLiteral("Counter sale"));
+    co_await std::move(printing);
+    if (!context || !container)
+        co_return;
+    QCoro::Task<void> showing =
+        showCheckoutSuccess(context.get(), *container, std::move(state), std::move(lines), std::move(number),
+                            QStringLiteral("Counter sale"));
+    co_await std::move(showing);
+}
+
 // Said under the error of a send that may have reached the kitchen all the same.
 const QString kMayHaveReached =
     QStringLiteral("It may have reached the kitchen: check the table before sending again.");
@@ -162,6 +179,66 @@ QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>(
             AppToast::problem(context.get(), error);
         co_return false;
     }
+}
+
+QHash<QString, int> itemCountsOf(const Cart& cart) {
+    QHash<QString, int> counts;
+    for (const auto& [id, units] : cart.itemCounts())
+        counts.insert(id, units);
+    return counts;
+}
+
+// Step 5: the checkout dialog takes the money, the quick bill settles it, and the bill prints from
+// the payment-complete dialog.
+QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle container, Cart cart,
+                                  std::shared_ptr<CheckoutService> service, CategoryQuantities categories) {
+    const std::optional<PosSession> session = container->read(sessionProvider);
+    CheckoutNotifier& checkout = container->notifier(checkoutProvider);
+    if (session)
+        checkout.begin(cart.subtotal(), cart.exemptSubtotal(), session->taxEnabled, session->taxName,
+                       session->taxPercent, session->taxInclusive, session->taxApplyAll, itemCountsOf(cart));
+    else
+        checkout.begin(cart.subtotal(), cart.exemptSubtotal(), false, QStringLiteral("Tax"), 0, false, true,
+                       itemCountsOf(cart));
+
+    const QList<PrintLine> lines = printLinesOf(cart);
+    CheckoutEstimate estimate;
+    estimate.lines = lines;
+    estimate.kindLabel = QStringLiteral("Counter sale");
+    const int count = cart.count();
+    const QString subtitle =
+        QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    QCoro::Task<std::optional<CheckoutState>> paying = showCheckout(
+        context.get(), *container, std::move(estimate), QStringLiteral("Counter sale"), subtitle);
+    const std::optional<CheckoutState> paid = co_await std::move(paying);
+    if (!container)
+        co_return false;
+    if (!paid) {
+        container->notifier(checkoutProvider).reset();
+        co_return false;
+    }
+    if (!context)
+        co_return false;
+
+    const CheckoutState state = *paid;
+    const std::optional<QString> orderNote = cart.orderNote;
+    std::shared_ptr<PrintService> print = container->read(printServiceProvider);
+    std::function<QCoro::Task<std::optional<QString>>()> action = [service, state, cart] {
+        return service->quickBill(state, cart);
+    };
+    std::function<QString(const std::optional<QString>&)> message = [](const std::optional<QString>& number) {
+        return number ? QStringLiteral("Paid. Bill ") + *number + QStringLiteral(".")
+                      : QStringLiteral("Paid.");
+    };
+    std::function<QCoro::Task<void>(std::optional<QString>)> after =
+        [print, lines, orderNote, state, context, container](std::optional<QString> number) {
+            return _afterCounterSale(print, lines, orderNote, state, number.value_or(QString()), context,
+                                     container);
+        };
+    std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
+    QCoro::Task<bool> running = _run<std::optional<QString>>(
+        context, std::move(action), std::move(message), std::move(after), std::move(onDone), container, cart);
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<bool> _runChargeFlow(LiveGuard<QWidget> context, ContainerHandle container) {
@@ -210,9 +287,8 @@ QCoro::Task<bool> _runChargeFlow(LiveGuard<QWidget> context, ContainerHandle con
     const CategoryQuantities categories = CategoryUsage::usesOf(cart);
 
     if (*type == PosOrderType::quickOrder) {
-        // The counter sale's checkout comes with the checkout screens.
-        AppToast::error(context.get(), QStringLiteral("Counter sales are not available on this till yet."));
-        co_return false;
+        QCoro::Task<bool> selling = _runCounterSale(context, container, cart, service, categories);
+        co_return co_await std::move(selling);
     }
 
     // Step 4: a kitchen order.

@@ -6,6 +6,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
+#include "features/checkout/model/checkout_notifier.h"
 #include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/order/model/category_usage.h"
 #include "features/pos/order/model/order_type_usage.h"
@@ -421,9 +422,8 @@ void TestChargeFlow::newOrderDialog_data() {
         << "orderTypeCard_TAKEAWAY" << true << PosOrderType::takeaway << "Sent to the kitchen. Order 7.";
     QTest::newRow("the close button changes nothing")
         << "orderTypeClose" << false << PosOrderType::quickOrder << QString();
-    QTest::newRow("a counter sale is not on this till yet")
-        << "orderTypeCard_QUICK_ORDER" << false << PosOrderType::quickOrder
-        << "Counter sales are not available on this till yet.";
+    QTest::newRow("a counter sale opens the checkout, closed here")
+        << "orderTypeCard_QUICK_ORDER" << false << PosOrderType::quickOrder << QString();
 }
 
 void TestChargeFlow::newOrderDialog() {
@@ -451,6 +451,11 @@ void TestChargeFlow::newOrderDialog() {
     QWidget* target = dialog->findChild<QWidget*>(press);
     QVERIFY2(target, qPrintable(press));
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    if (type == PosOrderType::quickOrder && press != QLatin1String("orderTypeClose")) {
+        QTRY_COMPARE(till.host.topRoute() ? till.host.topRoute()->objectName() : QString(),
+                     QStringLiteral("checkoutRoute"));
+        till.host.topRoute()->dismiss();
+    }
     QCOMPARE(QCoro::waitFor(std::move(run)), sent);
 
     QCOMPARE(till.service->sent.size(), sent ? 1 : 0);
@@ -469,9 +474,18 @@ void TestChargeFlow::oneTypeSkipsTheDialog() {
     till.fillBill();
 
     QCoro::Task<bool> run = till.charge();
-    QVERIFY(!till.host.anyRouteOpen());
+    // Straight to the checkout: no "New Order" dialog in between.
+    QCOMPARE(till.host.routeCount(), 1);
+    QCOMPARE(till.host.topRoute()->objectName(), QStringLiteral("checkoutRoute"));
+    QCOMPARE(till.host.topRoute()->content()->findChild<QLabel*>("checkoutSubtitle")->text(),
+             QStringLiteral("3 items"));
+    QCOMPARE(till.container.read(checkoutProvider).subtotal, 560.0);
+    till.container.notifier(checkoutProvider).addPayment(QStringLiteral("Cash"), QString());
+    till.host.topRoute()->dismiss();
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
-    QCOMPARE(toastText(), QStringLiteral("Counter sales are not available on this till yet."));
+    // Closing drops the tender and keeps the bill.
+    QCOMPARE(till.container.read(checkoutProvider), CheckoutState{});
+    QVERIFY(till.service->billed.isEmpty());
     QCOMPARE(till.cartNow().lines.size(), 2);
 }
 

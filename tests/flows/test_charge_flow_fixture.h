@@ -8,6 +8,8 @@
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/model/checkout_service.h"
+#include "features/checkout/model/payment_mode.h"
+#include "features/customers/model/loyalty_rewards.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/order/model/order_type.h"
@@ -44,6 +46,16 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<std::optional<QString>> quickBill(CheckoutState state, Cart cart) override {
+        billed.append({state, cart});
+        co_await gate;
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return billNumber;
+    }
+
+    QList<std::pair<CheckoutState, Cart>> billed;
+    std::optional<QString> billNumber;
     QList<Sent> sent;
     SentOrder answer;
     std::exception_ptr failure;
@@ -92,6 +104,14 @@ inline MenuItem item(const QString& id, const QString& name, double price, const
     return MenuItem(fields);
 }
 
+inline PaymentMode mode(const char* name, const char* iconKey) {
+    PaymentMode m;
+    m.id = QStringLiteral("pm-") + QString::fromLatin1(name);
+    m.name = QString::fromLatin1(name);
+    m.iconKey = QString::fromLatin1(iconKey);
+    return m;
+}
+
 // A cashier who may start all three kinds of order.
 inline PosSession cashier() {
     PosSession session;
@@ -122,6 +142,9 @@ struct ChargeTill {
         }),
         printServiceProvider.overrideWith([p = print](Ref&) { return std::shared_ptr<PrintService>(p); }),
         floorPlanProvider.overrideWithValue(FloorPlan{}),
+        paymentModesProvider.overrideWithValue(
+            QList<PaymentMode>{mode("Cash", "cash"), mode("Card", "card")}),
+        loyaltyRewardsProvider.overrideWithValue(QList<LoyaltyReward>{}),
     }};
     ProviderContainer::Scope scope{container};
     RouteHost host;

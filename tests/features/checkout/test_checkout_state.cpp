@@ -2,8 +2,8 @@
 #include "features/checkout/model/checkout_state.h"
 #include "features/checkout/model/gst_halves.h"
 
-#include <QtTest>
 #include "support/test_main.h"
+#include <QtTest>
 
 Q_DECLARE_METATYPE(CheckoutState)
 Q_DECLARE_METATYPE(CheckoutState::Changes)

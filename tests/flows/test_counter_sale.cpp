@@ -1,0 +1,151 @@
+// ctest-label: widget
+// A counter sale through the charge flow: the checkout takes Cash and Card, one quick bill however
+// often "Finish" is pressed, the toast, the KOT and the payment-complete dialog.
+
+#include "test_charge_flow_fixture.h"
+
+#include "core/reusable_widget/app_toast.h"
+#include "core/state/provider_container.h"
+#include "features/checkout/model/checkout_notifier.h"
+
+#include "support/test_main.h"
+#include <QAbstractButton>
+#include <QTest>
+
+using namespace charge_test;
+
+namespace {
+
+QWidget* topContent(RouteHost& host) {
+    return host.topRoute() ? host.topRoute()->content() : nullptr;
+}
+
+QString topName(RouteHost& host) {
+    return host.topRoute() ? host.topRoute()->objectName() : QString();
+}
+
+QAbstractButton* tile(RouteHost& host, const QString& mode) {
+    for (QAbstractButton* button : topContent(host)->findChildren<QAbstractButton*>("tenderTile"))
+        if (button->property("mode").toString() == mode && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+QAbstractButton* finishButton(RouteHost& host) {
+    return topContent(host)->findChild<QAbstractButton*>("checkoutFinish");
+}
+
+} // namespace
+
+class TestCounterSale : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        AppClock::advance(std::chrono::seconds(10));
+        AppToast::dismissIfDue();
+    }
+    void paysAndShowsTheSuccessDialog();
+    void secondFinishPressSendsNothing();
+    void refusalKeepsTheBill();
+};
+
+void TestCounterSale::paysAndShowsTheSuccessDialog() {
+    ChargeTill till;
+    till.fillBill(); // 2 x 250 + 60 = 560
+    till.service->billNumber = QStringLiteral("57");
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+
+    QCoro::Task<bool> run = till.charge();
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutRoute"));
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+    QCOMPARE(finishButton(till.host)->text(), QStringLiteral("Finish checkout"));
+    // Cash takes 500, Card the rest.
+    till.container.notifier(checkoutProvider)
+        .updatePaymentAmount(till.container.read(checkoutProvider).payments.first().id, 500);
+    QCOMPARE(finishButton(till.host)->text(), QStringLiteral("Pay 60.00 more"));
+    QVERIFY(!finishButton(till.host)->isEnabled());
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Card")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Card")), Qt::LeftButton);
+    QTRY_COMPARE(finishButton(till.host)->text(), QStringLiteral("Finish checkout"));
+    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(till.service->billed.size(), 1);
+    const CheckoutState billed = till.service->billed.first().first;
+    QCOMPARE(billed.payments.size(), 2);
+    QCOMPARE(billed.payments[0].method, QStringLiteral("Cash"));
+    QCOMPARE(billed.payments[0].amount, 500.0);
+    QCOMPARE(billed.payments[1].method, QStringLiteral("Card"));
+    QCOMPARE(billed.payments[1].amount, 60.0);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Paid. Bill 57."));
+    QCOMPARE(till.print->printed.size(), 1);
+    QCOMPARE(till.print->printed.first().kindLabel, QStringLiteral("Counter sale"));
+    QCOMPARE(till.print->printed.first().number, QStringLiteral("57"));
+    QCOMPARE(till.print->printed.first().lines, 2);
+    QCOMPARE(till.print->printed.first().orderNote, std::optional<QString>(QStringLiteral("window seat")));
+    QVERIFY(till.cartNow().isEmpty());
+    QCOMPARE(till.container.read(checkoutProvider), CheckoutState{});
+    QCOMPARE(topContent(till.host)->findChild<QLabel*>("successReference")->text(),
+             QStringLiteral("Counter sale  ·  Bill 57"));
+
+    QTest::mouseClick(topContent(till.host)->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QVERIFY(!till.host.anyRouteOpen());
+}
+
+void TestCounterSale::secondFinishPressSendsNothing() {
+    ChargeTill till;
+    till.fillBill();
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+    till.service->gate.closed = true;
+
+    QCoro::Task<bool> run = till.charge();
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+    QAbstractButton* finish = finishButton(till.host);
+    QVERIFY(finish->isEnabled());
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QTest::keyClick(finish, Qt::Key_Space);
+    QTRY_COMPARE(till.service->billed.size(), 1);
+    // And the flow itself refuses a second run while the bill is on its way.
+    QCoro::Task<bool> again = till.charge();
+    QCOMPARE(QCoro::waitFor(std::move(again)), false);
+    till.service->gate.open();
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(till.service->billed.size(), 1);
+    topContent(till.host)->findChild<QAbstractButton*>("successDone")->click();
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+}
+
+void TestCounterSale::refusalKeepsTheBill() {
+    ChargeTill till;
+    till.fillBill();
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+    till.service->failure = std::make_exception_ptr(
+        CheckoutFailure(QStringLiteral("The drawer is closed."), RefusalKind::refused));
+
+    QCoro::Task<bool> run = till.charge();
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), false);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("The drawer is closed."));
+    QCOMPARE(till.cartNow().lines.size(), 2);
+    QVERIFY(till.print->printed.isEmpty());
+    QVERIFY(!till.host.anyRouteOpen());
+}
+
+KELVANE_TEST_MAIN(TestCounterSale)
+#include "test_counter_sale.moc"
