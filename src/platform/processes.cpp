@@ -5,6 +5,22 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+namespace {
+
+// Relays QProcess::stateChanged through a signal of our own: awaiting a private signal directly hands
+// its QPrivateSignal tag on as a reference bound to null.
+class StateWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit StateWatch(QProcess& process) {
+        connect(&process, &QProcess::stateChanged, this, [this](QProcess::ProcessState) { emit changed(); });
+    }
+signals:
+    void changed();
+};
+
+} // namespace
+
 bool systemStartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder) {
     QProcess process;
     process.setProgram(program);
@@ -30,9 +46,10 @@ QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList argumen
                                       std::chrono::steady_clock::now() - started));
     };
     // Not QCoro's start(): it misses a failure to start and waits out the whole time-out.
+    StateWatch watch(process);
     process.start(QIODevice::ReadOnly);
     while (process.state() == QProcess::Starting) {
-        if (!co_await qCoro(&process, &QProcess::stateChanged, remaining()))
+        if (!co_await qCoro(&watch, &StateWatch::changed, remaining()))
             break;
     }
     result.started = process.state() != QProcess::Starting && process.error() != QProcess::FailedToStart;
@@ -65,3 +82,5 @@ QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList argumen
 QString systemRunningProgramPath() {
     return QCoreApplication::applicationFilePath();
 }
+
+#include "processes.moc"
