@@ -122,7 +122,7 @@ module.exports = (api) => {
                     ticket = newTicket({
                         key, restaurantId, kind: t.kind, label: t.label, areaName: t.areaName,
                         bytesB64: typeof t.bytesB64 === 'string' ? t.bytesB64 : '', byName: p.byName || null,
-                        origin: socket.id,
+                        origin: socket.id, status: 'PENDING',
                     });
                     if (print.dispatch) setTimeout(() => { dispatch(pos, ticket); changed(pos, restaurantId); }, 0);
                 }
