@@ -237,6 +237,22 @@ private slots:
         QCOMPARE(kitchen.connectionCount(), 1);
     }
 
+    void aSendThePrinterDidNotConfirmCountsAsPrinted() {
+        FakePrinter kitchen;
+        kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        QJsonObject payload = ticket("tkt-1");
+        payload.insert("bytesB64",
+                       QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        till.deliver(payload);
+        QTRY_COMPARE_WITH_TIMEOUT(till.link->reports.size(), 1, 10000);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        till.pass(60000ms);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
     void aCancelDuringTheRetriesStopsIt() {
         FakePrinter kitchen;
         kitchen.refuse();
