@@ -4,6 +4,7 @@
 // printed once, with the report the server records.
 
 #include "features/printing/model/ledger.h"
+#include "features/printing/model/print_service.h"
 #include "features/printing/model/ticket_executor.h"
 
 #include "print_service_rig.h"
@@ -175,6 +176,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs));
 
         const QByteArray bytes("\x1b@KITCHEN TICKET\nMomo x2\n", 26);
+        const int before = m_kitchen.connectionCount();
         const QString id = add({{"label", "KOT 12"},
                                 {"areaName", "Kitchen"},
                                 {"bytesB64", QString::fromLatin1(bytes.toBase64())}});
@@ -183,9 +185,9 @@ private slots:
         // The same ticket twice in a row, as a server that lost track would send it.
         m_server.control("POST", "/printing/ledger/deliver", {{"id", id}, {"times", 2}});
         QTRY_COMPARE_WITH_TIMEOUT(ledgerTicket(id)["status"].toString(), QStringLiteral("PRINTED"), kWaitMs);
-        QVERIFY(m_kitchen.waitForClosed(1));
-        QCOMPARE(m_kitchen.connectionCount(), 1);
-        QVERIFY(m_kitchen.allBytes().contains("KITCHEN TICKET"));
+        QVERIFY(m_kitchen.waitForClosed(before + 1));
+        QCOMPARE(m_kitchen.connectionCount(), before + 1);
+        QVERIFY(m_kitchen.connections().last().contains("KITCHEN TICKET"));
         const QString key = "Kitchen@127.0.0.1:" + QString::number(m_kitchen.port());
         QCOMPARE(payloads("print:ticket:report"),
                  QStringList{"{\"id\":\"" + id + "\",\"printedAreas\":[\"" + key +
@@ -201,7 +203,30 @@ private slots:
         QCOMPARE(payloads("print:ticket:report").last(),
                  "{\"id\":\"" + id + "\",\"printedAreas\":[\"" + key +
                      "\"],\"failedAreas\":{},\"done\":true,\"refused\":false}");
-        QCOMPARE(m_kitchen.connectionCount(), 1);
+        QCOMPARE(m_kitchen.connectionCount(), before + 1);
+        QCoro::waitFor(socket->disconnect());
+    }
+
+    void aKitchenTicketPutOnTheLedgerComesBackHereAndPrintsOnce() {
+        m_server.control("POST", "/printing/ledger", {{"dispatch", true}});
+        const int before = m_kitchen.connectionCount();
+        const std::shared_ptr<PosSocket> socket = m_container->read(posSocketProvider);
+        m_container->read(ticketExecutorProvider);
+        QVERIFY(QCoro::waitFor(socket->connect(kRestaurant)));
+        QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs));
+
+        const PrintOutcome outcome =
+            QCoro::waitFor(m_container->read(printServiceProvider)
+                               ->kot({dish("Momo", {"pa-k"})}, QStringLiteral("ord-1"), std::nullopt, "12",
+                                     "Dine in", QStringLiteral("T4")));
+        QCOMPARE(outcome, (PrintOutcome{1, 0, false}));
+        QTRY_COMPARE_WITH_TIMEOUT(ledgerTicket("tkt-1")["status"].toString(), QStringLiteral("PRINTED"),
+                                  kWaitMs);
+        QVERIFY(m_kitchen.waitForClosed(before + 1));
+        QCOMPARE(m_kitchen.connectionCount(), before + 1);
+        QVERIFY(m_kitchen.connections().last().contains("Momo"));
+        QCOMPARE(ledgerTicket("tkt-1")["reports"].toArray().size(), 1);
+        QCOMPARE(m_container->read(printSpoolProvider).jobs.size(), 0);
         QCoro::waitFor(socket->disconnect());
     }
 };
