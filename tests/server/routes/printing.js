@@ -3,7 +3,9 @@
 // Printing: the demo's two print areas ("Kitchen" and "Counter", one loopback printer each), the
 // acknowledged print events of "/pos" answered as the till expects, control calls that make an
 // acknowledgement late, missing or malformed, push any incoming print event, and show each print
-// event's payload exactly as it arrived (key order included).
+// event's payload exactly as it arrived (key order included). The print ledger: "/pos-print/tickets",
+// "/pos-print/release" and "/pos-print/discard", and "print:ticket" deliveries to the tills (on
+// creation when dispatching is on, or on a control call, also twice, and "print:ticket:cancel").
 
 // Events the till sends that wait for an answer, with the server's default answer.
 const ACKED = [
@@ -19,6 +21,9 @@ const INCOMING = [
 const MODES = ['normal', 'late', 'missing', 'malformed'];
 const DEFAULT_MODE = MODES.includes(process.env.KELVANE_FAKE_PRINT_ACKS) ? process.env.KELVANE_FAKE_PRINT_ACKS
     : 'missing';
+// Whether a new ledger ticket goes at once, as "print:ticket", to the till that made it.
+const DEFAULT_DISPATCH = process.env.KELVANE_FAKE_LEDGER_DISPATCH === '1';
+const GONE = ['PRINTED', 'DISCARDED'];
 
 module.exports = (api) => {
     const { state, HttpError } = api;
@@ -27,7 +32,11 @@ module.exports = (api) => {
 
     function freshPrint() {
         return {
-            ledger: [], // { id, key, kind, label, areaName, status, byName, printedAreas }
+            // { id, key, restaurantId, kind, label, areaName, bytesB64, status, byName, printedAreas,
+            //   attempts, createdAt, late, lastError, reprint, assignedTo, printedBy, printedVia,
+            //   printedAt, order, orderId, reports, origin (the socket that made it) }
+            ledger: [],
+            dispatch: DEFAULT_DISPATCH,
             hubs: [], // { id, label, ip, platform, socket, restaurantId }
             chosenHubId: null,
             // event (or "*") -> { mode, delayMs }. Silent unless asked (control call, or the demo's
@@ -39,11 +48,58 @@ module.exports = (api) => {
 
     function ledgerCounts(restaurantId) {
         const mine = print.ledger.filter((t) => t.restaurantId === restaurantId);
+        const open = mine.filter((t) => !GONE.includes(t.status));
         return {
-            unprinted: mine.filter((t) => t.status !== 'PRINTED').length,
-            held: mine.filter((t) => t.status === 'HELD').length,
-            late: 0,
+            unprinted: open.length,
+            held: open.filter((t) => t.status === 'HELD').length,
+            late: open.filter((t) => t.late === true).length,
         };
+    }
+
+    function newTicket(fields) {
+        const ticket = {
+            id: `tkt-${print.ledger.length + 1}`, key: '', kind: 'KOT', label: 'Ticket', areaName: '',
+            bytesB64: '', status: 'QUEUED', byName: null, printedAreas: [], attempts: 0, createdAt: Date.now(),
+            late: false, lastError: null, reprint: false, assignedTo: null, printedBy: null, printedVia: null,
+            printedAt: null, reports: [], origin: null, ...fields,
+        };
+        print.ledger.push(ticket);
+        return ticket;
+    }
+
+    // What a till reads of a ticket in "/pos-print/tickets".
+    function listed(t) {
+        return {
+            id: t.id, label: t.label, kind: t.kind, status: t.status, attempts: t.attempts,
+            ageMs: Date.now() - t.createdAt, late: t.late, lastError: t.lastError, createdByName: t.byName,
+            reprint: t.reprint, assignedTo: t.assignedTo, printedBy: t.printedBy, printedVia: t.printedVia,
+            printedAt: t.printedAt ? new Date(t.printedAt).toISOString() : null,
+        };
+    }
+
+    // The "print:ticket" payload of a ticket, with the areas printed so far.
+    function delivery(t) {
+        const payload = { id: t.id, label: t.label, kind: t.kind, areaName: t.areaName, printedAreas: t.printedAreas };
+        if (t.bytesB64) payload.bytesB64 = t.bytesB64;
+        if (t.order) payload.order = t.order;
+        if (t.orderId) payload.orderId = t.orderId;
+        if (t.tableName) payload.tableName = t.tableName;
+        if (t.initiatedBy) payload.initiatedBy = t.initiatedBy;
+        if (t.reprint) payload.reprint = true;
+        return payload;
+    }
+
+    function changed(pos, restaurantId) {
+        pos.to(`restaurant:${restaurantId}`).emit('print:ledger:changed', ledgerCounts(restaurantId));
+    }
+
+    // Sends the ticket to the socket that made it while it is there, else to the restaurant's tills.
+    function dispatch(pos, t, times = 1, device = null) {
+        const alive = t.origin && pos.sockets.get(t.origin);
+        const target = device ? pos.to(`device:${device}`) : alive ? pos.to(t.origin) : pos.to(`restaurant:${t.restaurantId}`);
+        t.status = 'ASSIGNED';
+        t.assignedTo = device || t.origin;
+        for (let i = 0; i < times; i++) target.emit('print:ticket', delivery(t));
     }
 
     function hubList(restaurantId) {
@@ -63,23 +119,34 @@ module.exports = (api) => {
                 let ticket = print.ledger.find((l) => l.restaurantId === restaurantId && l.key === key);
                 const existed = Boolean(ticket);
                 if (!ticket) {
-                    ticket = {
-                        id: `tkt-${print.ledger.length + 1}`, key, restaurantId, kind: t.kind, label: t.label,
-                        areaName: t.areaName, status: 'PENDING', byName: p.byName, printedAreas: [],
-                    };
-                    print.ledger.push(ticket);
+                    ticket = newTicket({
+                        key, restaurantId, kind: t.kind, label: t.label, areaName: t.areaName,
+                        bytesB64: typeof t.bytesB64 === 'string' ? t.bytesB64 : '', byName: p.byName || null,
+                        origin: socket.id, status: 'PENDING',
+                    });
+                    if (print.dispatch) setTimeout(() => { dispatch(pos, ticket); changed(pos, restaurantId); }, 0);
                 }
                 return { id: ticket.id, existed, status: ticket.status };
             });
-            pos.to(`restaurant:${restaurantId}`).emit('print:ledger:changed', ledgerCounts(restaurantId));
+            changed(pos, restaurantId);
             return { ok: true, tickets: answered };
         }
         case 'print:ticket:report': {
             const ticket = print.ledger.find((l) => l.id === p.id);
             if (ticket) {
+                ticket.reports.push(p);
                 ticket.printedAreas = Array.isArray(p.printedAreas) ? p.printedAreas : ticket.printedAreas;
-                ticket.status = p.refused === true ? 'REFUSED' : p.done === true ? 'PRINTED' : 'PARTIAL';
-                pos.to(`restaurant:${restaurantId}`).emit('print:ledger:changed', ledgerCounts(restaurantId));
+                ticket.status = p.refused === true ? 'REFUSED' : p.done === true ? 'PRINTED' : 'QUEUED';
+                if (p.done === true && p.refused !== true) {
+                    ticket.printedBy = socket.data.deviceId || socket.id;
+                    ticket.printedVia = typeof p.via === 'string' ? p.via : null;
+                    ticket.printedAt = Date.now();
+                } else if (p.done !== true) {
+                    ticket.attempts += 1;
+                    const reasons = p.failedAreas && typeof p.failedAreas === 'object' ? Object.values(p.failedAreas) : [];
+                    ticket.lastError = reasons.length ? String(reasons[0]) : null;
+                }
+                changed(pos, restaurantId);
             }
             return { ok: Boolean(ticket) };
         }
@@ -147,13 +214,66 @@ module.exports = (api) => {
         }
     }
 
+    let posNamespace = null; // for the HTTP routes that reach the tills
+
+    function ticketIds(body) {
+        const b = api.requireObject(body);
+        if (!Array.isArray(b.ids) || !b.ids.every((id) => typeof id === 'string')) {
+            throw new HttpError(400, 'ids must be a list of ticket ids');
+        }
+        return b.ids;
+    }
+
+    function ticketsOf(session, ids) {
+        return print.ledger.filter((t) => t.restaurantId === session.restaurantId && ids.includes(t.id)
+            && !GONE.includes(t.status));
+    }
+
     return {
+        routes: [
+            ['GET', /^\/pos-print\/tickets$/, (ctx) => {
+                const session = api.sessionOf(ctx.req);
+                const mine = print.ledger.filter((t) => t.restaurantId === session.restaurantId && t.status !== 'DISCARDED');
+                return {
+                    status: 200,
+                    body: {
+                        data: {
+                            unprinted: mine.filter((t) => t.status !== 'PRINTED').map(listed),
+                            printed: mine.filter((t) => t.status === 'PRINTED').map(listed),
+                        },
+                    },
+                };
+            }],
+            ['POST', /^\/pos-print\/release$/, (ctx) => {
+                const session = api.sessionOf(ctx.req);
+                const tickets = ticketsOf(session, ticketIds(ctx.body));
+                for (const t of tickets) {
+                    t.late = false;
+                    if (posNamespace) dispatch(posNamespace, t);
+                    else t.status = 'QUEUED';
+                }
+                if (posNamespace) changed(posNamespace, session.restaurantId);
+                return { status: 200, body: { ok: true, released: tickets.map((t) => t.id) } };
+            }],
+            ['POST', /^\/pos-print\/discard$/, (ctx) => {
+                const session = api.sessionOf(ctx.req);
+                const tickets = ticketsOf(session, ticketIds(ctx.body));
+                for (const t of tickets) {
+                    t.status = 'DISCARDED';
+                    if (posNamespace) posNamespace.to(`restaurant:${t.restaurantId}`).emit('print:ticket:cancel', { id: t.id });
+                }
+                if (posNamespace) changed(posNamespace, session.restaurantId);
+                return { status: 200, body: { ok: true, discarded: tickets.map((t) => t.id) } };
+            }],
+        ],
+
         reset(data) {
             counterInsteadOfBar(data);
             print = freshPrint();
         },
 
         socket(pos, socket) {
+            posNamespace = pos;
             socket.onAny((event, ...args) => {
                 if (!event.startsWith('print:')) return;
                 const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
@@ -179,6 +299,7 @@ module.exports = (api) => {
         },
 
         control(pos) {
+            posNamespace = pos;
             return {
                 // {event (or "*": every acknowledged event), mode: normal|late|missing|malformed, delayMs}
                 'POST /printing/ack': (b) => {
@@ -205,6 +326,37 @@ module.exports = (api) => {
                 'GET /printing/payloads': () => ({ payloads: print.payloads }),
                 'DELETE /printing/payloads': () => {
                     print.payloads = [];
+                    return { ok: true };
+                },
+                // {dispatch: true|false}: whether new tickets go at once to the till that made them.
+                'POST /printing/ledger': (b) => {
+                    print.dispatch = b.dispatch === true;
+                    return { ok: true, dispatch: print.dispatch };
+                },
+                // {restaurant, ...ticket fields (label, kind, areaName, bytesB64, status "HELD", late,
+                // attempts, ageMs, order, orderId, reprint, byName)}: a ticket put on the ledger directly.
+                'POST /printing/ledger/add': (b) => {
+                    const { restaurant, ageMs, ...fields } = b;
+                    const restaurantId = typeof restaurant === 'string' ? restaurant : 'rst-saffron-lane';
+                    const t = newTicket({ ...fields, restaurantId });
+                    if (Number.isInteger(ageMs)) t.createdAt = Date.now() - ageMs;
+                    changed(pos, restaurantId);
+                    return { ok: true, id: t.id };
+                },
+                // {id, times (default 1), device}: sends the ticket as "print:ticket" again.
+                'POST /printing/ledger/deliver': (b) => {
+                    const t = print.ledger.find((l) => l.id === b.id);
+                    if (!t) throw new HttpError(404, 'no such ticket');
+                    dispatch(pos, t, Number.isInteger(b.times) ? b.times : 1, b.device || null);
+                    return { ok: true };
+                },
+                // {id}: the ticket is discarded on the server; its tills hear "print:ticket:cancel".
+                'POST /printing/ledger/cancel': (b) => {
+                    const t = print.ledger.find((l) => l.id === b.id);
+                    if (!t) throw new HttpError(404, 'no such ticket');
+                    t.status = 'DISCARDED';
+                    pos.to(`restaurant:${t.restaurantId}`).emit('print:ticket:cancel', { id: t.id });
+                    changed(pos, t.restaurantId);
                     return { ok: true };
                 },
                 'GET /printing/state': () => ({

@@ -1,6 +1,7 @@
 #include "features/pos/shell/pos_shell.h"
 
 #include "core/reusable_widget/close_guard.h"
+#include "core/state/widget_binding.h"
 #include "core/support/key_hook.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
@@ -12,8 +13,10 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/ledger.h"
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
+#include "features/printing/model/ticket_executor.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -61,13 +64,18 @@ QWidget* screenStandIn(const QString& name) {
     return widget;
 }
 
-// The hub mode controller, the ticket executor and the ledger summary are watched from here, so that
-// they run while the shell is on screen, once they exist. Shows nothing.
+// The ticket executor and the ledger summary (and the hub mode controller, once it exists) are
+// watched from here once the shell first shows, so that they keep running. Shows nothing.
 QWidget* hubKeepAlive(QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("HubKeepAlive"));
     widget->setFixedSize(0, 0);
     return widget;
+}
+
+void keepPrintingServices(ProviderContainer& container, QWidget* keepAlive) {
+    watch(container, keepAlive, ticketExecutorProvider, [](const int&) {});
+    watch(container, keepAlive, ledgerSummaryProvider, [](const LedgerSummary&) {});
 }
 
 bool isTextInput(const QWidget* widget) {
@@ -98,7 +106,8 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(hubKeepAlive(page));
+    m_keepAlive = hubKeepAlive(page);
+    column->addWidget(m_keepAlive);
     m_topBar = new TopBar(container, *m_window, page);
     column->addWidget(m_topBar);
 
@@ -139,6 +148,7 @@ void PosShell::showEvent(QShowEvent* event) {
     // The spool lives for the rest of the run from here, so tickets kept from an earlier run print
     // as soon as someone sells.
     m_container->read(printSpoolProvider);
+    keepPrintingServices(*m_container, m_keepAlive);
     KeyHook::app().add(this, [this](QKeyEvent* key) { return onKey(key); });
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())

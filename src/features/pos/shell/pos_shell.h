@@ -41,6 +41,7 @@ private:
     QPointer<WindowControl> m_window;
     CloseGuard* m_guard = nullptr;
     TopBar* m_topBar = nullptr;
+    QWidget* m_keepAlive = nullptr; // holds the printing services once the shell first shows
     QStackedWidget* m_modes = nullptr;
     SellScreen* m_sell = nullptr;
     bool m_started = false;

@@ -9,6 +9,7 @@
 #include "features/pos/shell/drawer_chip.h"
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/offline_chip.h"
+#include "features/printing/spool_chip.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -215,7 +216,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->addWidget(m_drawerChip, 0, Qt::AlignVCenter);
     m_offlineChip = new OfflineChip(container, controls);
     row->addWidget(m_offlineChip, 0, Qt::AlignVCenter);
-    row->addWidget(standIn(QStringLiteral("SpoolChip"), controls));
+    row->addWidget(new SpoolChip(container, controls), 0, Qt::AlignVCenter);
     row->addWidget(new AccountPill(container, controls), 0, Qt::AlignVCenter);
     row->addSpacing(4);
     row->addWidget(new ShortLine(controls), 0, Qt::AlignVCenter);

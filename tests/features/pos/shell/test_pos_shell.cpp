@@ -21,7 +21,10 @@
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/pos_shell.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/ledger.h"
 #include "features/printing/model/printers.h"
+#include "features/printing/model/ticket_executor.h"
+#include "features/printing/spool_chip.h"
 #include "support/fake_window_control.h"
 
 #include <QApplication>
@@ -166,6 +169,7 @@ private slots:
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
     void printersLoadOnceWhenTheShellFirstShows();
+    void thePrintingServicesStartWithTheShell();
 };
 
 void TestPosShell::typingStartsTheMenuSearch_data() {
@@ -405,6 +409,21 @@ void TestPosShell::brandAndAccountShowTheSession() {
     QCOMPARE(brand->nameText(), QStringLiteral("Kelvane"));
     for (const char* standIn : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
         QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
+}
+
+void TestPosShell::thePrintingServicesStartWithTheShell() {
+    Till till;
+    QVERIFY(!till.container.exists(ticketExecutorProvider));
+    QVERIFY(till.showActive());
+    QVERIFY(till.container.exists(ticketExecutorProvider));
+    QVERIFY(till.container.exists(ledgerSummaryProvider));
+    till.shell->hide();
+    till.shell->show();
+    QVERIFY(till.container.exists(ticketExecutorProvider));
+    // Nothing waits to print: the chip takes no space.
+    auto* chip = till.shell->findChild<SpoolChip*>(QStringLiteral("SpoolChip"));
+    QVERIFY(chip);
+    QVERIFY(!chip->isVisible());
 }
 
 void TestPosShell::printersLoadOnceWhenTheShellFirstShows() {

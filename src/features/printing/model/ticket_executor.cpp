@@ -1,0 +1,371 @@
+#include "features/printing/model/ticket_executor.h"
+
+#include "core/json_read/json_read.h"
+#include "core/state/timer_source.h"
+#include "core/support/app_clock.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "core/support/one_shot.h"
+#include "features/printing/model/ledger.h"
+#include "features/printing/model/print_log.h"
+#include "features/printing/model/print_service.h"
+#include "features/printing/model/print_transport.h"
+#include "features/printing/model/relayed_kot.h"
+#include "features/printing/model/ticket_builder.h"
+#include "features/settings/app_settings/app_settings_notifier.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kLedger = QStringLiteral("ledger");
+
+QCoro::Task<void> pauseFor(TimerSource& timers, std::chrono::milliseconds delay) {
+    OneShot<void> rung;
+    std::unique_ptr<PendingTimer> timer = timers.start(delay, [rung]() mutable { rung.fulfil(); });
+    co_await rung;
+}
+
+QString kindOf(const QJsonValue& word) {
+    const QString kind = asStr(word);
+    if (kind == QLatin1String("BILL"))
+        return QStringLiteral("Bill");
+    if (kind == QLatin1String("QR"))
+        return QStringLiteral("QR");
+    return QStringLiteral("KOT");
+}
+
+bool isTrue(const QJsonValue& value) {
+    return value.isBool() && value.toBool();
+}
+
+QString normalised(const QString& name) {
+    return name.trimmed().toLower();
+}
+
+QJsonObject whole(const QString& reason) {
+    QJsonObject failed;
+    failed.insert(QStringLiteral("*"), reason);
+    return failed;
+}
+
+} // namespace
+
+QByteArray TicketExecutor::_reprintBanner(const QByteArray& bytes) {
+    QByteArray banner("\x1b\x61\x01\x1b\x45\x01", 6);
+    banner.append("*** REPRINT ***\n");
+    banner.append("\x1b\x45\x00\x1b\x61\x00", 6);
+    const qsizetype reset = bytes.indexOf(QByteArray("\x1b\x40", 2));
+    if (reset < 0)
+        return banner + bytes;
+    QByteArray result = bytes;
+    result.insert(reset + 2, banner);
+    return result;
+}
+
+std::chrono::milliseconds TicketExecutor::_pause(int attempt) {
+    static constexpr std::chrono::milliseconds steps[] = {
+        std::chrono::milliseconds(2000), std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
+    return attempt >= 0 && attempt < 3 ? steps[attempt] : std::chrono::milliseconds(15000);
+}
+
+QString TicketExecutor::_areaKey(const PrintJob& job) {
+    return job.areaName.value_or(QString()) + QLatin1Char('@') + job.ip + QLatin1Char(':') +
+           QString::number(job.port);
+}
+
+int TicketExecutor::build() {
+    m_container = ref().container().handle();
+    m_timers = &ref().timers();
+    // Before any delivery can arrive: a redelivery of a ticket printed in an earlier run must find it.
+    _loadDone();
+    m_tickets.cancel();
+    m_cancels.cancel();
+    const std::shared_ptr<LedgerLink> link = ref().watch(ledgerLinkProvider);
+    m_tickets = link->tickets().listen([this](const QJsonObject& payload) { _onTicket(payload); });
+    m_cancels = link->ticketCancels().listen([this](const QJsonObject& payload) { _onCancel(payload); });
+    ref().onDispose([this] {
+        m_tickets.cancel();
+        m_cancels.cancel();
+    });
+    return int(m_inFlight.size());
+}
+
+void TicketExecutor::_loadDone() {
+    if (m_doneLoaded)
+        return;
+    m_doneLoaded = true;
+    try {
+        if (const std::shared_ptr<PreferenceStore> store = preferenceStore()) {
+            for (const QString& id : store->textList(kDoneKey).value_or(QStringList()))
+                m_done.push_back(id);
+        }
+    } catch (...) {
+        // Works from memory for this run.
+    }
+}
+
+void TicketExecutor::_remember(const QString& id) {
+    m_done.push_back(id);
+    while (int(m_done.size()) > kDoneLimit)
+        m_done.pop_front();
+    try {
+        if (const std::shared_ptr<PreferenceStore> store = preferenceStore()) {
+            const QStringList list(m_done.begin(), m_done.end());
+            [[maybe_unused]] const bool written = store->setTextList(kDoneKey, list);
+        }
+    } catch (...) {
+        // Kept in memory for this run.
+    }
+}
+
+void TicketExecutor::_onCancel(const QJsonObject& payload) {
+    if (const std::optional<QString> id = asStrOrNull(payload.value(u"id")))
+        m_cancelled.insert(*id);
+}
+
+void TicketExecutor::_log(const QString& message, const QString& id) {
+    if (m_container)
+        logPrint(m_container.get(), kLedger, message, id);
+}
+
+QJsonArray TicketExecutor::_printedAreas(const QString& id) const {
+    QStringList areas = m_serverAreas.value(id);
+    for (const QString& key : m_printedHere.value(id)) {
+        if (!areas.contains(key))
+            areas.append(key);
+    }
+    return QJsonArray::fromStringList(areas);
+}
+
+QCoro::Task<void> TicketExecutor::_report(QString id, QJsonObject failedAreas, std::optional<QString> via,
+                                          bool done, bool refused) {
+    const QJsonArray printed = _printedAreas(id);
+    const std::shared_ptr<LedgerLink> link = m_container->read(ledgerLinkProvider);
+    auto reporting = link->report(id, printed, std::move(failedAreas), std::move(via), done, refused);
+    co_await std::move(reporting);
+}
+
+void TicketExecutor::_onTicket(const QJsonObject& payload) {
+    const QString id = asStr(payload.value(u"id"));
+    if (id.isEmpty() || m_inFlight.contains(id))
+        return;
+    // In flight before anything is awaited, so a redelivery meanwhile is ignored.
+    m_inFlight.insert(id);
+    _publish();
+    runDetached(_run(payload, id), QStringLiteral("ticket executor"));
+}
+
+QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
+    LiveGuard self(this);
+    QStringList serverAreas;
+    for (const QJsonValue& key : asList(payload.value(u"printedAreas")))
+        serverAreas.append(asStr(key));
+    m_serverAreas.insert(id, serverAreas);
+
+    const auto finish = [self, id] {
+        if (!self)
+            return;
+        self->m_inFlight.remove(id);
+        self->m_serverAreas.remove(id);
+        self->_publish();
+    };
+
+    if (std::find(m_done.begin(), m_done.end(), id) != m_done.end()) {
+        auto reporting = _report(id, QJsonObject(), std::nullopt, true, false);
+        co_await std::move(reporting);
+        finish();
+        co_return;
+    }
+    _log(QStringLiteral("ticket arrived: ") + asStr(payload.value(u"label"), QStringLiteral("Ticket")), id);
+
+    std::optional<QString> failure;
+    try {
+        auto making = _jobsFor(payload, id);
+        const std::optional<Work> work = co_await std::move(making);
+        if (!self)
+            co_return;
+        if (!work) {
+            _log(QStringLiteral("cannot render it here; handing back"), id);
+            auto reporting = _report(id, whole(QStringLiteral("This machine could not read the ticket")),
+                                     std::nullopt, true, true);
+            co_await std::move(reporting);
+        } else if (work->jobs.isEmpty()) {
+            _log(QStringLiteral("no printer for it on this machine"), id);
+            auto reporting = _report(id, whole(QStringLiteral("No printer for it on this machine")),
+                                     std::nullopt, true, true);
+            co_await std::move(reporting);
+        } else {
+            bool hub = false;
+            try {
+                hub = m_container->read(appSettingsProvider).hubEnabled;
+            } catch (...) {
+                hub = false;
+            }
+            const QString source = hub ? QStringLiteral("HUB") : QStringLiteral("LAN");
+            const QDateTime deadline = AppClock::now().addMSecs(kDeadline.count());
+            QJsonObject failed;
+            bool cancelled = false;
+            for (qsizetype i = 0; i < work->jobs.size() && !cancelled; ++i) {
+                const PrintJob& job = work->jobs.at(i);
+                const QString& key = work->keys.at(i);
+                if (m_cancelled.contains(id)) {
+                    cancelled = true;
+                    break;
+                }
+                if (m_serverAreas.value(id).contains(key) || m_printedHere.value(id).contains(key))
+                    continue;
+                auto printing = _printUntil(job, source, deadline, id);
+                const Attempted attempted = co_await std::move(printing);
+                if (!self)
+                    co_return;
+                if (attempted.outcome == Outcome::cancelled) {
+                    cancelled = true;
+                } else if (attempted.outcome == Outcome::printed) {
+                    m_printedHere[id].append(key);
+                    _log(QStringLiteral("printed on ") + job.printerName, id);
+                } else {
+                    failed.insert(key, job.printerName + QStringLiteral(": ") + attempted.error);
+                    _log(QStringLiteral("failed on ") + job.printerName + QStringLiteral(": ") +
+                             attempted.error,
+                         id);
+                }
+            }
+            if (cancelled) {
+                _log(QStringLiteral("discarded on the server; stopping"), id);
+                m_cancelled.remove(id);
+            } else {
+                const bool done = failed.isEmpty();
+                if (done)
+                    _remember(id);
+                auto reporting = _report(id, failed, source, done, false);
+                co_await std::move(reporting);
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (failure && self) {
+        _log(QStringLiteral("error: ") + *failure, id);
+        auto reporting = _report(id, whole(QStringLiteral("The till hit an error: ") + *failure),
+                                 std::nullopt, false, false);
+        co_await std::move(reporting);
+    }
+    finish();
+}
+
+QCoro::Task<TicketExecutor::Attempted> TicketExecutor::_printUntil(PrintJob job, QString source,
+                                                                   QDateTime deadline, QString id) {
+    LiveGuard self(this);
+    TimerSource& timers = *m_timers;
+    const QByteArray stamped = stampDevice(job.bytes, source);
+    for (int attempt = 0;; ++attempt) {
+        std::optional<PrintSendFailure> sendFailure;
+        bool otherFailure = false;
+        try {
+            auto sending = PrintTransport::send(stamped, job.ip, job.port, timers);
+            co_await std::move(sending);
+        } catch (const PrintSendFailure& failure) {
+            sendFailure = failure;
+        } catch (...) {
+            otherFailure = true;
+        }
+        if (!sendFailure && !otherFailure)
+            co_return Attempted{Outcome::printed, QString()};
+        if (otherFailure)
+            co_return Attempted{Outcome::failed, QStringLiteral("did not take it")};
+        // The printer took bytes: the copy may be on paper, so it is never sent again.
+        if (sendFailure->unconfirmed())
+            co_return Attempted{Outcome::printed, QString()};
+        const std::chrono::milliseconds pause = _pause(attempt);
+        if (AppClock::now().addMSecs(pause.count()) > deadline)
+            co_return Attempted{Outcome::failed, sendFailure->message()};
+        auto waiting = pauseFor(timers, pause);
+        co_await std::move(waiting);
+        if (!self)
+            co_return Attempted{Outcome::cancelled, QString()};
+        if (m_cancelled.contains(id))
+            co_return Attempted{Outcome::cancelled, QString()};
+    }
+}
+
+QCoro::Task<QList<PosPrinter>> TicketExecutor::_printersFor(QString areaName) {
+    const ContainerHandle container = m_container;
+    QList<PosPrinter> all;
+    try {
+        auto reading = container->future(printersProvider);
+        all = co_await std::move(reading);
+    } catch (...) {
+        co_return QList<PosPrinter>{};
+    }
+    const QString wanted = normalised(areaName);
+    QList<PosPrinter> chosen;
+    for (const PosPrinter& printer : all) {
+        if (printer.isEnabled && (wanted.isEmpty() || normalised(printer.areaName) == wanted))
+            chosen.append(printer);
+    }
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonObject payload, QString id) {
+    const ContainerHandle container = m_container;
+    const QString kind = kindOf(payload.value(u"kind"));
+    const QString label = asStr(payload.value(u"label"), QStringLiteral("Ticket"));
+    const QString encoded = asStr(payload.value(u"bytesB64"));
+    Work work;
+    if (!encoded.isEmpty()) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            co_return std::nullopt;
+        auto choosing = _printersFor(asStr(payload.value(u"areaName")));
+        const QList<PosPrinter> printers = co_await std::move(choosing);
+        const QDateTime now = AppClock::now();
+        for (const PosPrinter& printer : printers) {
+            const std::optional<QString> area =
+                printer.areaName.isEmpty() ? std::nullopt : std::optional<QString>(printer.areaName);
+            work.jobs.append(PrintJob::make(QStringLiteral("ledger:") + id + QLatin1Char(':') + printer.id,
+                                            kind, label, printer.name, printer.ip, printer.port, area,
+                                            *decoded, now, false));
+        }
+        PrintJob::numberRepeats(work.jobs);
+        // Two records of one printer in one area are one printer: the same key prints once.
+        for (const PrintJob& job : work.jobs)
+            work.keys.append(_areaKey(job));
+        co_return work;
+    }
+
+    std::optional<RelayedKot> order = RelayedKot::fromJob(payload);
+    const QString orderId = asStr(payload.value(u"orderId"));
+    if (!order && !orderId.isEmpty()) {
+        auto looking = lookupRelayedKot(container.get(), orderId);
+        order = co_await std::move(looking);
+    }
+    if (!order || order->lines.isEmpty())
+        co_return std::nullopt;
+    const std::shared_ptr<PrintService> service = container->read(printServiceProvider);
+    auto making = service->relayedKot(*order, asStrOrNull(payload.value(u"initiatedBy")), id);
+    work.jobs = co_await std::move(making);
+    if (isTrue(payload.value(u"reprint"))) {
+        for (PrintJob& job : work.jobs) {
+            job.bytes = _reprintBanner(job.bytes);
+            job.relayable = false;
+        }
+    }
+    // One printer can take two tickets of one order (its area's and the one for lines no printer
+    // takes): each needs a key of its own, or the second would count as printed.
+    QHash<QString, int> seen;
+    for (const PrintJob& job : work.jobs) {
+        const QString key = _areaKey(job);
+        const int count = ++seen[key];
+        work.keys.append(count == 1 ? key : key + QLatin1Char('#') + QString::number(count));
+    }
+    co_return work;
+}
+
+const NotifierProvider<TicketExecutor> ticketExecutorProvider =
+    NotifierProvider<TicketExecutor>().named("ticketExecutorProvider");

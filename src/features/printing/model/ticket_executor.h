@@ -1,0 +1,91 @@
+#pragma once
+
+// Prints the ledger tickets the server assigns to this computer ("print:ticket") on the printers of
+// the ticket's print area, tries each printer again for a while, and reports to the server which
+// areas printed and which failed ("print:ticket:report"). A ticket printed completely here is never
+// printed here again, also after a restart.
+
+#include "core/socket/broadcast_channel.h"
+#include "core/state/container_handle.h"
+#include "core/state/provider.h"
+#include "features/printing/model/print_job.h"
+#include "features/printing/model/printers.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+
+class TicketExecutor : public Notifier<int> {
+public:
+    static inline const QString kDoneKey = QStringLiteral("pos.ledgerDone.v1");
+    static constexpr int kDoneLimit = 300;
+    static constexpr std::chrono::milliseconds kDeadline{45000};
+
+    // The state: tickets being printed by this computer right now.
+    const QSet<QString>& inFlight() const { return m_inFlight; }
+    // Ticket ids printed completely here, oldest first.
+    const std::deque<QString>& done() const { return m_done; }
+
+    // ESC a 1, ESC E 1, "*** REPRINT ***", LF, ESC E 0, ESC a 0 right after the first ESC @, else in front.
+    static QByteArray _reprintBanner(const QByteArray& bytes);
+    // The wait after failed attempt n (0-based): 2, 4, 8, then 15 s.
+    static std::chrono::milliseconds _pause(int attempt);
+    // "<area name>@<ip>:<port>".
+    static QString _areaKey(const PrintJob& job);
+
+protected:
+    int build() override;
+
+private:
+    struct Work {
+        QList<PrintJob> jobs;
+        QStringList keys; // one area key per job
+    };
+    enum class Outcome { printed, failed, cancelled };
+    struct Attempted {
+        Outcome outcome = Outcome::printed;
+        QString error;
+    };
+
+    void _loadDone();
+    void _remember(const QString& id);
+    void _onTicket(const QJsonObject& payload);
+    void _onCancel(const QJsonObject& payload);
+    QCoro::Task<void> _run(QJsonObject payload, QString id);
+    QCoro::Task<std::optional<Work>> _jobsFor(QJsonObject payload, QString id);
+    QCoro::Task<QList<PosPrinter>> _printersFor(QString areaName);
+    QCoro::Task<Attempted> _printUntil(PrintJob job, QString source, QDateTime deadline, QString id);
+    QCoro::Task<void> _report(QString id, QJsonObject failedAreas, std::optional<QString> via, bool done,
+                              bool refused);
+    QJsonArray _printedAreas(const QString& id) const;
+    void _log(const QString& message, const QString& id);
+    void _publish() { setState(int(m_inFlight.size())); }
+
+    ContainerHandle m_container;
+    TimerSource* m_timers = nullptr;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_cancelled;
+    std::deque<QString> m_done;
+    bool m_doneLoaded = false;
+    // Areas printed this run, per ticket: a redelivery prints only the others, and each report
+    // carries them all.
+    QHash<QString, QStringList> m_printedHere;
+    // The server's own list from the latest delivery of each ticket in flight.
+    QHash<QString, QStringList> m_serverAreas;
+    StreamSubscription m_tickets;
+    StreamSubscription m_cancels;
+};
+
+// Reading it starts the executor; the selling shell reads it when first shown.
+extern const NotifierProvider<TicketExecutor> ticketExecutorProvider;

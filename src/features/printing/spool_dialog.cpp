@@ -1,0 +1,482 @@
+#include "features/printing/spool_dialog.h"
+
+#include "core/reusable_widget/side_panel.h"
+#include "core/state/provider.h"
+#include "core/state/widget_binding.h"
+#include "core/support/app_clock.h"
+#include "core/support/async_runner.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+#include "features/printing/model/ledger.h"
+#include "features/printing/model/print_spool.h"
+#include "features/printing/spool_chip.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxWidth = 620;
+constexpr int kMaxHeight = 720;
+
+QString tickets(int n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
+}
+
+QLabel* label(const QString& name, const QString& text, int px, QFont::Weight weight, QWidget* parent,
+              const char* role = nullptr) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(AppFonts::text(px, weight));
+    if (role)
+        l->setProperty("textRole", QString::fromLatin1(role));
+    return l;
+}
+
+QPushButton* button(const QString& name, const QString& text, const char* variant, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    if (variant)
+        b->setProperty("variant", QString::fromLatin1(variant));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPushButton* iconButton(const QString& name, const QString& icon, const QString& tip, QWidget* parent) {
+    auto* b = new QPushButton(icon, parent);
+    b->setObjectName(name);
+    b->setFont(AppFonts::icons(20));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFixedSize(36, 36);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QWidget* eyebrow(const QString& name, const QString& text, QWidget* parent) {
+    QLabel* l = label(name, text, 11, QFont::Bold, parent, "tertiary");
+    QFont font = l->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    l->setFont(font);
+    return l;
+}
+
+// A box painted behind its children.
+class Box : public QWidget {
+public:
+    enum class Look { held, job, ledger };
+    Box(Look look, QWidget* parent) : QWidget(parent), m_look(look) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_look == Look::held) {
+            QColor tint = colors.warning;
+            tint.setAlphaF(0.12);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+        } else if (m_look == Look::job) {
+            p.setPen(QPen(colors.borderLight, 1));
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors.surfaceAlt);
+        }
+        p.drawRoundedRect(area, 12, 12);
+    }
+
+private:
+    Look m_look;
+};
+
+class SpoolDialog : public QWidget {
+public:
+    explicit SpoolDialog(ProviderContainer& container) : m_container(&container) {
+        setObjectName(QStringLiteral("spoolDialog"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        auto* header = new QWidget(this);
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(24, 20, 16, 16);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(4);
+        titles->addWidget(
+            label(QStringLiteral("spoolTitle"), QStringLiteral("Print queue"), 20, QFont::Bold, header));
+        m_subtitle = label(QStringLiteral("spoolSubtitle"), QString(), 13, QFont::Normal, header, "tertiary");
+        titles->addWidget(m_subtitle);
+        headerRow->addLayout(titles, 1);
+        QPushButton* close = iconButton(QStringLiteral("spoolClose"), QStringLiteral("close"),
+                                        QStringLiteral("Close"), header);
+        connect(close, &QPushButton::clicked, this, [this] { finish(); });
+        headerRow->addWidget(close, 0, Qt::AlignTop);
+        layout->addWidget(header);
+        layout->addWidget(divider());
+
+        m_scroll = new QScrollArea(this);
+        m_scroll->setObjectName(QStringLiteral("spoolBody"));
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->addWidget(m_scroll, 1);
+
+        m_footer = new QWidget(this);
+        auto* footerColumn = new QVBoxLayout(m_footer);
+        footerColumn->setContentsMargins(0, 0, 0, 0);
+        footerColumn->setSpacing(0);
+        footerColumn->addWidget(divider());
+        auto* footerRow = new QHBoxLayout;
+        footerRow->setContentsMargins(16, 10, 16, 12);
+        QPushButton* everything = button(QStringLiteral("spoolDiscardEverything"),
+                                         QStringLiteral("Discard everything"), nullptr, m_footer);
+        everything->setStyleSheet(
+            QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).error.name()));
+        connect(everything, &QPushButton::clicked, this, [this] {
+            m_container->notifier(printSpoolProvider).clear();
+            finish();
+        });
+        footerRow->addWidget(everything);
+        footerRow->addStretch(1);
+        m_tryNow = button(QStringLiteral("spoolTryNow"), QStringLiteral("Try now"), "tonal", m_footer);
+        connect(m_tryNow, &QPushButton::clicked, this, [this] {
+            runDetached(m_container->notifier(printSpoolProvider).retryNow(), QStringLiteral("print queue"));
+        });
+        footerRow->addWidget(m_tryNow);
+        footerColumn->addLayout(footerRow);
+        layout->addWidget(m_footer);
+
+        watch(container, this, printSpoolProvider, [this](const SpoolState&) { rebuild(); });
+        watch(container, this, ledgerSummaryProvider, [this](const LedgerSummary&) { rebuild(); });
+        watch(container, this, ledgerTicketsProvider,
+              [this](const AsyncValue<LedgerTickets>&) { rebuild(); });
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* area = parentWidget();
+        const int width = area ? std::min(kMaxWidth, area->width()) : kMaxWidth;
+        int height = layout()->sizeHint().height();
+        if (m_scroll->widget())
+            height += m_scroll->widget()->sizeHint().height() - m_scroll->sizeHint().height();
+        return {width, std::min(kMaxHeight, std::max(height, 200))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppColorsContext::colors(this).surface);
+        p.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+
+private:
+    QFrame* divider() {
+        auto* line = new QFrame(this);
+        line->setProperty("divider", true);
+        line->setFixedHeight(1);
+        return line;
+    }
+
+    void finish() {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    }
+
+    QString subtitle(const SpoolCounts& counts, const LedgerSummary& ledger, bool spoolEmpty) const {
+        if (spoolEmpty && ledger.unprinted == 0)
+            return QStringLiteral("Everything has printed.");
+        if (spoolEmpty) {
+            QString text = QString::number(ledger.unprinted) + QStringLiteral(" on the restaurant's queue");
+            if (ledger.held >= 1)
+                text += QStringLiteral(" · ") + QString::number(ledger.held) +
+                        QStringLiteral(" held for you to decide on");
+            return text + QLatin1Char('.');
+        }
+        if (counts.heldHere >= 1) {
+            QString text = QString::number(counts.heldHere) + QStringLiteral(" held for you to decide on");
+            if (counts.waitingHere > 0)
+                return text + QStringLiteral(" · ") + QString::number(counts.waitingHere) +
+                       QStringLiteral(" waiting for a printer.");
+            return text + QLatin1Char('.');
+        }
+        return QStringLiteral(
+            "These keep trying on their own. Nothing is lost - they print as soon as the printer answers.");
+    }
+
+    void rebuild() {
+        const SpoolState& spool = m_container->read(printSpoolProvider);
+        const LedgerSummary& ledger = m_container->read(ledgerSummaryProvider);
+        const AsyncValue<LedgerTickets>& list = m_container->read(ledgerTicketsProvider);
+        QList<LedgerTicket> rows;
+        if (!list.hasError() && list.valueOrNull())
+            rows = list.valueOrNull()->unprinted;
+        const SpoolCounts counts = SpoolCounts::of(spool, ledger);
+        const bool spoolEmpty = spool.jobs.isEmpty();
+        m_subtitle->setText(subtitle(counts, ledger, spoolEmpty));
+        m_footer->setVisible(!spoolEmpty);
+        m_tryNow->setVisible(counts.waitingHere > 0);
+
+        // The clicked button may be the one being replaced: the old body goes from the loop.
+        if (QWidget* old = m_scroll->takeWidget())
+            old->deleteLater();
+        auto* body = new QWidget;
+        body->setObjectName(QStringLiteral("spoolList"));
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(20, 16, 20, 16);
+        column->setSpacing(8);
+        if (spoolEmpty && rows.isEmpty()) {
+            QLabel* check = label(QStringLiteral("spoolAllPrinted"), QStringLiteral("check_circle"), 44,
+                                  QFont::Normal, body);
+            check->setFont(AppFonts::icons(44));
+            check->setAlignment(Qt::AlignCenter);
+            check->setStyleSheet(
+                QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).success.name()));
+            column->addWidget(check);
+        } else {
+            if (!rows.isEmpty()) {
+                QStringList heldIds;
+                for (const LedgerTicket& row : rows) {
+                    if (row.held())
+                        heldIds.append(row.id);
+                }
+                column->addWidget(ledgerHeader(int(rows.size()), heldIds, body));
+                for (const LedgerTicket& row : rows)
+                    column->addWidget(ledgerRow(row, body));
+                if (!spoolEmpty)
+                    column->addSpacing(12);
+            }
+            const QDateTime now = AppClock::now();
+            if (counts.heldHere >= 1) {
+                column->addWidget(heldHeader(counts.heldHere, body));
+                for (const auto& job : spool.jobs) {
+                    if (job->held)
+                        column->addWidget(jobRow(*job, now, body));
+                }
+                if (counts.waitingHere > 0)
+                    column->addSpacing(12);
+            }
+            if (counts.waitingHere > 0) {
+                if (counts.heldHere >= 1)
+                    column->addWidget(eyebrow(QStringLiteral("spoolWaitingEyebrow"),
+                                              QStringLiteral("WAITING FOR A PRINTER · ") +
+                                                  QString::number(counts.waitingHere),
+                                              body));
+                for (const auto& job : spool.jobs) {
+                    if (!job->held)
+                        column->addWidget(jobRow(*job, now, body));
+                }
+            }
+        }
+        column->addStretch(1);
+        m_scroll->setWidget(body);
+        updateGeometry();
+    }
+
+    QWidget* ledgerHeader(int count, const QStringList& heldIds, QWidget* parent) {
+        auto* block = new QWidget(parent);
+        block->setObjectName(QStringLiteral("spoolLedgerHeader"));
+        auto* column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(eyebrow(QStringLiteral("spoolLedgerEyebrow"),
+                                  QStringLiteral("ON THE RESTAURANT'S QUEUE · ") + QString::number(count),
+                                  block));
+        const int k = int(heldIds.size());
+        const QString text =
+            k >= 1
+                ? QString::number(k) + QStringLiteral(" waited over ten minutes and ") +
+                      (k == 1 ? QStringLiteral("is") : QStringLiteral("are")) +
+                      QStringLiteral(" held. Print them, or throw them away - nothing prints until you say.")
+                : QStringLiteral("The server hands each ticket to the hub, or to the device that made it. "
+                                 "Nothing here needs you yet.");
+        column->addWidget(
+            label(QStringLiteral("spoolLedgerText"), text, 13, QFont::Normal, block, "secondary"));
+        if (k >= 1) {
+            auto* buttons = new QHBoxLayout;
+            QPushButton* print = button(QStringLiteral("spoolLedgerPrintAll"),
+                                        QStringLiteral("Print all ") + QString::number(k), "filled", block);
+            QPushButton* discard =
+                button(QStringLiteral("spoolLedgerDiscardAll"),
+                       QStringLiteral("Discard all ") + QString::number(k), "outlined", block);
+            for (QPushButton* b : {print, discard}) {
+                b->setFixedHeight(46);
+                buttons->addWidget(b, 1);
+            }
+            ProviderContainer* container = m_container;
+            connect(print, &QPushButton::clicked, this, [container, heldIds] {
+                runDetached(ledgerRelease(*container, heldIds), QStringLiteral("print queue"));
+            });
+            connect(discard, &QPushButton::clicked, this, [container, heldIds] {
+                runDetached(ledgerDiscard(*container, heldIds), QStringLiteral("print queue"));
+            });
+            column->addLayout(buttons);
+        }
+        return block;
+    }
+
+    QWidget* ledgerRow(const LedgerTicket& ticket, QWidget* parent) {
+        auto* box = new Box(Box::Look::ledger, parent);
+        box->setObjectName(QStringLiteral("spoolLedgerRow"));
+        box->setProperty("ticketId", ticket.id);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 10, 10, 10);
+        row->setSpacing(10);
+        const auto& colors = AppColorsContext::colors(this);
+        const QString glyph = ticket.state == QLatin1String("HELD") ? QStringLiteral("pause_circle_outline")
+                              : ticket.state == QLatin1String("ASSIGNED") ? QStringLiteral("print")
+                                                                          : QStringLiteral("schedule");
+        QLabel* icon = label(QStringLiteral("spoolLedgerRowIcon"), glyph, 18, QFont::Normal, box);
+        icon->setFont(AppFonts::icons(18));
+        icon->setStyleSheet(
+            QStringLiteral("color: %1;")
+                .arg((ticket.held() || ticket.late ? colors.warning : colors.textSecondary).name()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(
+            label(QStringLiteral("spoolLedgerRowLabel"), ticket.label, 14, QFont::DemiBold, box));
+        QStringList parts{ticket.status()};
+        if (ticket.createdByName && !ticket.createdByName->isEmpty())
+            parts.append(QStringLiteral("by ") + *ticket.createdByName);
+        if (ticket.lastError && !ticket.lastError->isEmpty())
+            parts.append(*ticket.lastError);
+        QLabel* status = label(QStringLiteral("spoolLedgerRowStatus"), parts.join(QStringLiteral(" · ")), 12,
+                               QFont::Normal, box, "secondary");
+        status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
+        texts->addWidget(status);
+        row->addLayout(texts, 1);
+        if (ticket.held()) {
+            const QString id = ticket.id;
+            ProviderContainer* container = m_container;
+            QPushButton* print =
+                button(QStringLiteral("spoolLedgerRowPrint"), QStringLiteral("Print"), nullptr, box);
+            QPushButton* discard =
+                button(QStringLiteral("spoolLedgerRowDiscard"), QStringLiteral("Discard"), nullptr, box);
+            discard->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textTertiary.name()));
+            connect(print, &QPushButton::clicked, this, [container, id] {
+                runDetached(ledgerRelease(*container, {id}), QStringLiteral("print queue"));
+            });
+            connect(discard, &QPushButton::clicked, this, [container, id] {
+                runDetached(ledgerDiscard(*container, {id}), QStringLiteral("print queue"));
+            });
+            row->addWidget(print, 0, Qt::AlignVCenter);
+            row->addWidget(discard, 0, Qt::AlignVCenter);
+        }
+        return box;
+    }
+
+    QWidget* heldHeader(int n, QWidget* parent) {
+        auto* box = new Box(Box::Look::held, parent);
+        box->setObjectName(QStringLiteral("spoolHeldHeader"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 14, 16, 14);
+        column->setSpacing(8);
+        QLabel* title = label(QStringLiteral("spoolHeldTitle"),
+                              tickets(n) + QStringLiteral(" held - not printed"), 14, QFont::Bold, box);
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).warning.name()));
+        column->addWidget(title);
+        column->addWidget(
+            label(QStringLiteral("spoolHeldText"),
+                  QStringLiteral("They arrived all at once, or are more than ten minutes old - "
+                                 "usually tickets from while the printer or this machine was off. "
+                                 "The kitchen may already have them. Print them, or throw them "
+                                 "away; nothing prints until you choose."),
+                  12, QFont::Normal, box, "secondary"));
+        auto* buttons = new QHBoxLayout;
+        QPushButton* print = button(QStringLiteral("spoolPrintAll"),
+                                    QStringLiteral("Print all ") + QString::number(n), "filled", box);
+        QPushButton* discard = button(QStringLiteral("spoolDiscardAll"),
+                                      QStringLiteral("Discard all ") + QString::number(n), "outlined", box);
+        discard->setStyleSheet(QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).error.name()));
+        for (QPushButton* b : {print, discard}) {
+            b->setFixedHeight(46);
+            buttons->addWidget(b, 1);
+        }
+        ProviderContainer* container = m_container;
+        connect(print, &QPushButton::clicked, this, [container] {
+            runDetached(container->notifier(printSpoolProvider).releaseHeld(), QStringLiteral("print queue"));
+        });
+        connect(discard, &QPushButton::clicked, this,
+                [container] { container->notifier(printSpoolProvider).discardHeld(); });
+        column->addLayout(buttons);
+        return box;
+    }
+
+    QWidget* jobRow(const PrintJob& job, const QDateTime& now, QWidget* parent) {
+        auto* box = new Box(Box::Look::job, parent);
+        box->setObjectName(QStringLiteral("spoolJobRow"));
+        box->setProperty("jobId", job.id);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 10, 8, 10);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(QStringLiteral("spoolJobTitle"), job.label.isEmpty() ? job.kind : job.label,
+                               14, QFont::Bold, box));
+        QString line;
+        if (job.held)
+            line =
+                job.printerName + QStringLiteral(" · ") + spoolAgo(job.queuedAt.value_or(job.createdAt), now);
+        else if (job.relayed)
+            line = QStringLiteral("Handed to the print hub");
+        else
+            line = job.where() + QStringLiteral(" · tried ") + QString::number(job.attempts) +
+                   (job.attempts == 1 ? QStringLiteral(" time") : QStringLiteral(" times"));
+        texts->addWidget(label(QStringLiteral("spoolJobLine"), line, 12, QFont::Normal, box, "tertiary"));
+        if (!job.held && job.lastError)
+            texts->addWidget(
+                label(QStringLiteral("spoolJobError"), *job.lastError, 11, QFont::Normal, box, "tertiary"));
+        row->addLayout(texts, 1);
+        const QString id = job.id;
+        ProviderContainer* container = m_container;
+        if (job.held) {
+            QPushButton* print = iconButton(QStringLiteral("spoolJobPrint"), QStringLiteral("print"),
+                                            QStringLiteral("Print this one"), box);
+            connect(print, &QPushButton::clicked, this, [container, id] {
+                runDetached(container->notifier(printSpoolProvider).releaseHeld(id),
+                            QStringLiteral("print queue"));
+            });
+            row->addWidget(print, 0, Qt::AlignVCenter);
+        }
+        QPushButton* discard = iconButton(QStringLiteral("spoolJobDiscard"), QStringLiteral("close"),
+                                          QStringLiteral("Discard this one"), box);
+        connect(discard, &QPushButton::clicked, this,
+                [container, id] { container->notifier(printSpoolProvider).remove(id); });
+        row->addWidget(discard, 0, Qt::AlignVCenter);
+        return box;
+    }
+
+    ProviderContainer* m_container;
+    QLabel* m_subtitle = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_footer = nullptr;
+    QPushButton* m_tryNow = nullptr;
+};
+
+} // namespace
+
+QCoro::Task<void> showSpool(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return;
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("spoolRoute");
+    auto* dialog = new SpoolDialog(container);
+    QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), dialog);
+    co_await std::move(open);
+}

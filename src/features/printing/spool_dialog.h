@@ -1,0 +1,10 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+class ProviderContainer;
+class QWidget;
+
+// The print queue: every waiting ticket here and on the restaurant's ledger with its reason, and the
+// actions on them. None asks first; the watched values show the result. Completes when it closes.
+QCoro::Task<void> showSpool(QWidget* context, ProviderContainer& container);

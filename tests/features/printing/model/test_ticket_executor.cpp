@@ -1,0 +1,343 @@
+// ctest-label: unit
+// The ticket executor against fake printers on loopback: which printers print a ledger ticket, the
+// retries within one deadline, redeliveries and cancels, the done list across restarts, and what
+// each report tells the server.
+
+#include "ledger_rig.h"
+
+#include "support/fake_printer.h"
+
+#include "support/test_main.h"
+#include <QJsonArray>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kTicket("\x1b@GRILL TICKET\nMomo x1\n\x1dV\x00", 28);
+
+QJsonObject ticket(const QString& id, const QString& area = QStringLiteral("Kitchen"),
+                   const QStringList& printedAreas = {}) {
+    QJsonObject payload{{"id", id},
+                        {"label", "KOT 12"},
+                        {"kind", "KOT"},
+                        {"areaName", area},
+                        {"bytesB64", QString::fromLatin1(kTicket.toBase64())}};
+    if (!printedAreas.isEmpty())
+        payload.insert("printedAreas", QJsonArray::fromStringList(printedAreas));
+    return payload;
+}
+
+QString keyOf(const QString& area, const FakePrinter& printer) {
+    return area + QStringLiteral("@127.0.0.1:") + QString::number(printer.port());
+}
+
+QStringList texts(const QJsonObject& failed) {
+    QStringList found;
+    for (auto it = failed.begin(); it != failed.end(); ++it)
+        found.append(it.key() + QStringLiteral(" = ") + it.value().toString());
+    return found;
+}
+
+} // namespace
+
+class TestTicketExecutor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void printsOnThePrintersOfTheTicketsArea_data() {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QList<int>>("printing"); // which of kitchen, bar, off print it
+        QTest::newRow("the area, whatever its blanks and case") << " kitchen " << QList<int>{0};
+        QTest::newRow("blank: every enabled printer") << "" << QList<int>{0, 1};
+        QTest::newRow("an area nobody has") << "Patio" << QList<int>{};
+    }
+    void printsOnThePrintersOfTheTicketsArea() {
+        QFETCH(QString, area);
+        QFETCH(QList<int>, printing);
+        FakePrinter kitchen, bar, off;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen"),
+                         printerAt("p-b", bar.port(), "pa-b", "Bar"),
+                         printerAt("p-off", off.port(), "pa-k", "Kitchen", false)});
+        till.start();
+        till.deliver(ticket("tkt-1", area));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report report = till.link->reports.first();
+        QList<FakePrinter*> printers{&kitchen, &bar, &off};
+        QStringList keys;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(printers[i]->connectionCount(), printing.contains(i) ? 1 : 0);
+            if (printing.contains(i))
+                keys.append(keyOf(i == 1 ? "Bar" : "Kitchen", *printers[i]));
+        }
+        QCOMPARE(report.id, QStringLiteral("tkt-1"));
+        QCOMPARE(report.printed, keys);
+        QCOMPARE(report.done, true);
+        if (printing.isEmpty()) {
+            QCOMPARE(report.refused, true);
+            QCOMPARE(texts(report.failed), QStringList{"* = No printer for it on this machine"});
+            QCOMPARE(report.via, std::nullopt);
+        } else {
+            QCOMPARE(report.refused, false);
+            QCOMPARE(report.failed, QJsonObject());
+            QCOMPARE(report.via, QStringLiteral("LAN"));
+            // The ready bytes print as they came, with the source stamped before the cut.
+            QVERIFY(kitchen.waitForClosed(1) || printing == QList<int>{});
+            QVERIFY(printers[printing.first()]->allBytes().contains("GRILL TICKET"));
+            QVERIFY(printers[printing.first()]->allBytes().contains("LAN\n"));
+        }
+        QCOMPARE(till.executor().inFlight().size(), 0);
+    }
+
+    void aTicketItCannotReadIsHandedBack_data() {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::newRow("bytes that are not base64")
+            << QJsonObject{{"id", "tkt-9"}, {"areaName", "Kitchen"}, {"bytesB64", "%%%not base64%%%"}};
+        QTest::newRow("neither bytes nor an order") << QJsonObject{{"id", "tkt-9"}, {"label", "KOT 3"}};
+        QTest::newRow("an order without lines") << QJsonObject{
+            {"id", "tkt-9"}, {"order", QJsonObject{{"orderNumber", "3"}, {"orderItems", QJsonArray()}}}};
+    }
+    void aTicketItCannotReadIsHandedBack() {
+        QFETCH(QJsonObject, payload);
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(payload);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report report = till.link->reports.first();
+        QCOMPARE(report.refused, true);
+        QCOMPARE(report.done, true);
+        QCOMPARE(texts(report.failed), QStringList{"* = This machine could not read the ticket"});
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QVERIFY(till.logged("ledger").contains("cannot render it here; handing back"));
+    }
+
+    void aRedeliveryWhilePrintingIsIgnored() {
+        FakePrinter kitchen;
+        kitchen.refuse();
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.executor().inFlight().size(), 1);
+        till.pass(1000ms); // the first attempt failed; waiting to try again
+        till.deliver(ticket("tkt-1"));
+        till.deliver(ticket("tkt-1"));
+        QTest::qWait(20);
+        kitchen.normal();
+        till.pass(2000ms);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        till.pass(5000ms);
+        QCOMPARE(till.link->reports.size(), 1);
+        QCOMPARE(kitchen.connectionCount(), 1);
+        QCOMPARE(till.link->reports.first().done, true);
+    }
+
+    void twoDeliveriesAtOncePrintOnce() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(till.link->reports.size(), 1);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
+    void aDoneTicketIsNotPrintedAgainAfterARestart() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.store().textList(TicketExecutor::kDoneKey), QStringList{"tkt-1"});
+
+        till.restart();
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report again = till.link->reports.first();
+        QCOMPARE(again.done, true);
+        QCOMPARE(again.refused, false);
+        QCOMPARE(again.printed, QStringList());
+        QCOMPARE(again.failed, QJsonObject());
+        QCOMPARE(again.via, std::nullopt);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
+    void theDoneListKeepsTheLast300() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        QStringList earlier;
+        for (int i = 1; i <= 300; ++i)
+            earlier.append(QStringLiteral("old-%1").arg(i));
+        QVERIFY(till.store().setTextList(TicketExecutor::kDoneKey, earlier));
+        till.start();
+        till.deliver(ticket("tkt-new"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const QStringList stored = till.store().textList(TicketExecutor::kDoneKey).value_or(QStringList());
+        QCOMPARE(stored.size(), 300);
+        QCOMPARE(stored.first(), QStringLiteral("old-2"));
+        QCOMPARE(stored.last(), QStringLiteral("tkt-new"));
+    }
+
+    void aPartialPrintIsFinishedByARedelivery() {
+        FakePrinter kitchen, second;
+        second.refuse();
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen"),
+                         printerAt("p-k2", second.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        till.pass(50000ms);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report partial = till.link->reports.first();
+        QCOMPARE(partial.done, false);
+        QCOMPARE(partial.printed, QStringList{keyOf("Kitchen", kitchen)});
+        QCOMPARE(texts(partial.failed),
+                 QStringList{keyOf("Kitchen", second) +
+                             " = p-k2: Could not reach 127.0.0.1:" + QString::number(second.port())});
+        QVERIFY(till.store().textList(TicketExecutor::kDoneKey).value_or(QStringList()).isEmpty());
+
+        // The report was lost: the server sends the ticket again knowing of no printed area.
+        second.normal();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 2);
+        const FakeLedgerLink::Report finished = till.link->reports.last();
+        QCOMPARE(finished.done, true);
+        QCOMPARE(finished.printed, (QStringList{keyOf("Kitchen", kitchen), keyOf("Kitchen", second)}));
+        QCOMPARE(kitchen.connectionCount(), 1);
+        QCOMPARE(second.connectionCount(), 1);
+    }
+
+    void theServersPrintedAreasAreSkippedAndKept() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1", "Kitchen", {keyOf("Kitchen", kitchen), "Bar@10.0.0.9:9100"}));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(till.link->reports.first().printed,
+                 (QStringList{keyOf("Kitchen", kitchen), "Bar@10.0.0.9:9100"}));
+        QCOMPARE(kitchen.connectionCount(), 0);
+    }
+
+    void aPrinterThatComesBackInTimePrints() {
+        FakePrinter kitchen;
+        kitchen.refuse();
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        till.pass(30000ms); // tried at 0, 2, 6, 14 and 29 s
+        QCOMPARE(till.link->reports.size(), 0);
+        kitchen.normal();
+        till.pass(15000ms); // the try at 44 s
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
+    void aSendThePrinterDidNotConfirmCountsAsPrinted() {
+        FakePrinter kitchen;
+        kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        QJsonObject payload = ticket("tkt-1");
+        payload.insert("bytesB64",
+                       QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        till.deliver(payload);
+        QTRY_COMPARE_WITH_TIMEOUT(till.link->reports.size(), 1, 10000);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        till.pass(60000ms);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
+    void aCancelDuringTheRetriesStopsIt() {
+        FakePrinter kitchen;
+        kitchen.refuse();
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        till.pass(3000ms);
+        till.cancel("tkt-1");
+        QTest::qWait(10);
+        kitchen.normal();
+        till.pass(60000ms);
+        QTest::qWait(20);
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QCOMPARE(till.link->reports.size(), 0);
+        QCOMPARE(till.executor().inFlight().size(), 0);
+        QVERIFY(till.logged("ledger").contains("discarded on the server; stopping"));
+    }
+
+    void aCancelBeforeArrivalEndsTheTicketOnce() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.cancel("tkt-1");
+        QTest::qWait(10);
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.executor().inFlight().size(), 0);
+        QTest::qWait(20);
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QCOMPARE(till.link->reports.size(), 0);
+        // The cancel is forgotten: a later delivery prints.
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(kitchen.connectionCount(), 1);
+    }
+
+    void anOrderForTwoAreasOnOnePrinterPrintsBoth() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        const QJsonObject order{
+            {"orderNumber", "41"},
+            {"orderItems", QJsonArray{QJsonObject{{"itemNameAtOrder", "Momo"},
+                                                  {"quantity", 2},
+                                                  {"customPrintingAreas", QJsonArray{"pa-k"}}},
+                                      QJsonObject{{"itemNameAtOrder", "Lassi"}, {"quantity", 1}}}}};
+        till.deliver(QJsonObject{{"id", "tkt-7"}, {"order", order}, {"reprint", true}});
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report report = till.link->reports.first();
+        QCOMPARE(report.done, true);
+        QCOMPARE(report.printed, (QStringList{keyOf("Kitchen", kitchen), keyOf("Kitchen", kitchen) + "#2"}));
+        QVERIFY(kitchen.waitForClosed(2));
+        const QList<QByteArray> copies = kitchen.connections();
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(ticketSummary(copies[0], {"Momo", "Lassi"}), QStringLiteral("KITCHEN TICKET: Momo"));
+        QCOMPARE(ticketSummary(copies[1], {"Momo", "Lassi"}), QStringLiteral("KITCHEN TICKET: Lassi"));
+        for (const QByteArray& copy : copies)
+            QVERIFY(copy.contains("*** REPRINT ***"));
+    }
+
+    void theReprintBanner_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray banner("\x1b\x61\x01\x1b\x45\x01*** REPRINT ***\n\x1b\x45\x00\x1b\x61\x00", 28);
+        QTest::newRow("after the first ESC @")
+            << QByteArray("\x1b@AB\x1b@", 6) << QByteArray("\x1b@", 2) + banner + QByteArray("AB\x1b@", 4);
+        QTest::newRow("without ESC @: in front") << QByteArray("AB") << banner + QByteArray("AB");
+    }
+    void theReprintBanner() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(TicketExecutor::_reprintBanner(bytes), expected);
+    }
+
+    void readyBytesPrintUnchangedWhenMarkedReprint() {
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        QJsonObject payload = ticket("tkt-1");
+        payload.insert("reprint", true);
+        till.deliver(payload);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QVERIFY(kitchen.waitForClosed(1));
+        QVERIFY(!kitchen.allBytes().contains("REPRINT"));
+    }
+};
+
+KELVANE_TEST_GUILESS_MAIN(TestTicketExecutor)
+#include "test_ticket_executor.moc"

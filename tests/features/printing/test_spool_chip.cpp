@@ -1,0 +1,236 @@
+// ctest-label: widget
+// The top bar's spool chip and the print queue it opens, as a cashier sees them: which counts the
+// pill reads, the rows and their lines, and the held tickets printed or discarded from the dialog.
+
+#include "features/printing/spool_chip.h"
+#include "features/printing/spool_dialog.h"
+
+#include "model/ledger_rig.h"
+
+#include "core/support/async_runner.h"
+#include "core/window/route_host.h"
+#include "support/fake_printer.h"
+#include "support/gate.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "support/test_main.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kBytes("\x1b@HELD TICKET\n", 14);
+
+PrintJob job(const QString& id, quint16 port, bool held, const QDateTime& made = SpoolRig::start()) {
+    return PrintJob::make(id, "KOT", "KOT " + id, "Kitchen printer", "127.0.0.1", port,
+                          QStringLiteral("Kitchen"), kBytes, made, true, 0, std::nullopt, held);
+}
+
+QStringList textsOf(QWidget* root, const QString& name) {
+    QStringList found;
+    for (QLabel* label : root->findChildren<QLabel*>(name))
+        found.append(label->text());
+    return found;
+}
+
+} // namespace
+
+class TestSpoolChip : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LedgerTill> m_till;
+    std::unique_ptr<RouteHost> m_host;
+    Gate m_listGate; // holds back the ledger list
+
+    ProviderContainer& c() { return *m_till->container; }
+    void spool(const QList<PrintJob>& jobs) { c().notifier(printSpoolProvider).hold(jobs); }
+
+    QWidget* openDialog() {
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(1200, 900);
+        m_host->setScreen(new QLabel(QStringLiteral("screen")));
+        m_host->show();
+        runDetached(showSpool(m_host->screen(), c()), QStringLiteral("test"));
+        if (m_host->routeCount() != 1)
+            return nullptr;
+        return m_host->topRoute()->content();
+    }
+
+private slots:
+    void cleanup() {
+        m_listGate.open();
+        QCoreApplication::processEvents();
+        m_host.reset();
+        m_till.reset();
+    }
+
+    void thePillReadsTheCounts_data() {
+        QTest::addColumn<QList<bool>>("jobs");  // held or not, one per job here
+        QTest::addColumn<QList<int>>("ledger"); // unprinted, held, late
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("nothing anywhere, even late") << QList<bool>{} << QList<int>{0, 0, 2} << false << ""
+                                                     << "" << false;
+        QTest::newRow("one held here") << QList<bool>{true} << QList<int>{0, 0, 0} << true << "1 ticket held"
+                                       << "" << true;
+        QTest::newRow("two waiting here")
+            << QList<bool>{false, false} << QList<int>{0, 0, 0} << true << "2 waiting to print"
+            << "" << false;
+        QTest::newRow("the ledger holds one of three")
+            << QList<bool>{} << QList<int>{3, 1, 0} << true << "1 ticket held"
+            << "· 2 waiting" << true;
+        QTest::newRow("two late, one waiting here")
+            << QList<bool>{false} << QList<int>{0, 0, 2} << true << "2 tickets late"
+            << "· 1 waiting" << true;
+        QTest::newRow("held here and on the ledger")
+            << QList<bool>{true, false} << QList<int>{2, 1, 0} << true << "2 tickets held"
+            << "· 2 waiting" << true;
+    }
+    void thePillReadsTheCounts() {
+        QFETCH(QList<bool>, jobs);
+        QFETCH(QList<int>, ledger);
+        QFETCH(bool, shown);
+        QFETCH(QString, label);
+        QFETCH(QString, extra);
+        QFETCH(bool, alert);
+        m_till = std::make_unique<LedgerTill>(QList<PosPrinter>{});
+        m_till->link->answer =
+            QJsonObject{{"unprinted", ledger[0]}, {"held", ledger[1]}, {"late", ledger[2]}};
+        QList<PrintJob> queued;
+        for (int i = 0; i < jobs.size(); ++i)
+            queued.append(job(QStringLiteral("j%1").arg(i), 9100, jobs[i]));
+        QWidget bar;
+        auto* chip = new SpoolChip(c(), &bar);
+        bar.show();
+        spool(queued);
+        QTRY_COMPARE(m_till->link->asked, 1);
+        QTRY_COMPARE(chip->isVisible(), shown);
+        if (!shown)
+            return;
+        QCOMPARE(chip->label(), label);
+        QCOMPARE(chip->extra(), extra);
+        QCOMPARE(chip->counts().alert, alert);
+    }
+
+    void theAgeOfAHeldTicket_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("59 s") << 59 << "just now";
+        QTest::newRow("5 min") << 5 * 60 + 30 << "5 min ago";
+        QTest::newRow("125 min") << 125 * 60 << "2 h 5 min ago";
+        QTest::newRow("25 h") << 25 * 3600 << "1 d ago";
+    }
+    void theAgeOfAHeldTicket() {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        const QDateTime now = SpoolRig::start();
+        QCOMPARE(spoolAgo(now.addSecs(-seconds), now), text);
+    }
+
+    void theDialogListsHeldThenWaitingJobs() {
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        PrintJob relayed = job("r1", 9100, false);
+        relayed.relayed = true;
+        relayed.relayedAt = SpoolRig::start();
+        spool({job("h1", 9100, true, SpoolRig::start().addSecs(-125 * 60)), job("w1", 9100, false), relayed});
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(textsOf(dialog, "spoolSubtitle"),
+                     QStringList{"1 held for you to decide on · 2 waiting for a printer."});
+        QCOMPARE(textsOf(dialog, "spoolHeldTitle"), QStringList{"1 ticket held - not printed"});
+        QCOMPARE(textsOf(dialog, "spoolWaitingEyebrow"), QStringList{"WAITING FOR A PRINTER · 2"});
+        QCOMPARE(
+            textsOf(dialog, "spoolJobLine"),
+            (QStringList{"Kitchen printer · 2 h 5 min ago",
+                         "Kitchen printer (127.0.0.1:9100) · tried 0 times", "Handed to the print hub"}));
+        QVERIFY(dialog->findChild<QPushButton*>("spoolTryNow")->isVisibleTo(dialog));
+
+        // Without held jobs there is no label above the waiting ones.
+        c().notifier(printSpoolProvider).discardHeld();
+        QTRY_COMPARE(textsOf(dialog, "spoolHeldTitle"), QStringList{});
+        QCOMPARE(textsOf(dialog, "spoolWaitingEyebrow"), QStringList{});
+        QCOMPARE(textsOf(dialog, "spoolSubtitle"),
+                 QStringList{"These keep trying on their own. Nothing is lost - they print as soon as the "
+                             "printer answers."});
+    }
+
+    void printAllPrintsTheHeldTickets() {
+        FakePrinter kitchen;
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        spool({job("h1", kitchen.port(), true)});
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolPrintAll"));
+        QPushButton* printAll = dialog->findChild<QPushButton*>("spoolPrintAll");
+        QCOMPARE(printAll->text(), QStringLiteral("Print all 1"));
+        QTest::mouseClick(printAll, Qt::LeftButton);
+        QVERIFY(kitchen.waitForClosed(1));
+        QVERIFY(kitchen.allBytes().contains("HELD TICKET"));
+        QTRY_COMPARE(c().read(printSpoolProvider).jobs.size(), 0);
+        QTRY_COMPARE(textsOf(dialog, "spoolSubtitle"), QStringList{"Everything has printed."});
+        QVERIFY(dialog->findChild<QLabel*>("spoolAllPrinted"));
+    }
+
+    void aLedgerListStillLoadingShowsOnlyTheCheckMark() {
+        m_listGate.closed = true;
+        Gate* gate = &m_listGate;
+        m_till = std::make_unique<LedgerTill>(QList<PosPrinter>{},
+                                              std::vector<Override>{ledgerTicketsProvider.overrideWith(
+                                                  [gate](Ref&) -> QCoro::Task<LedgerTickets> {
+                                                      co_await *gate;
+                                                      co_return LedgerTickets{};
+                                                  })});
+        m_till->link->answer = QJsonObject{{"unprinted", 3}, {"held", 0}, {"late", 0}};
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(textsOf(dialog, "spoolSubtitle"), QStringList{"3 on the restaurant's queue."});
+        QVERIFY(dialog->findChild<QLabel*>("spoolAllPrinted"));
+        QCOMPARE(dialog->findChildren<QWidget*>("spoolLedgerRow").size(), 0);
+    }
+
+    void heldLedgerTicketsArePrintedFromTheDialog() {
+        LedgerTicket held;
+        held.id = "tkt-4";
+        held.label = "KOT 9";
+        held.state = "HELD";
+        held.ageMs = 720000;
+        held.createdByName = "Asha Rai";
+        LedgerTicket waiting;
+        waiting.id = "tkt-5";
+        waiting.label = "Bill 2";
+        waiting.attempts = 1;
+        waiting.lastError = "Counter: paper out";
+        m_till = std::make_unique<LedgerTill>(QList<PosPrinter>{},
+                                              std::vector<Override>{ledgerTicketsProvider.overrideWithValue(
+                                                  LedgerTickets{{}, {held, waiting}})});
+        m_till->link->answer = QJsonObject{{"unprinted", 2}, {"held", 1}, {"late", 0}};
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(textsOf(dialog, "spoolSubtitle"),
+                     QStringList{"2 on the restaurant's queue · 1 held for you to decide on."});
+        QCOMPARE(textsOf(dialog, "spoolLedgerEyebrow"), QStringList{"ON THE RESTAURANT'S QUEUE · 2"});
+        QCOMPARE(
+            textsOf(dialog, "spoolLedgerText"),
+            QStringList{"1 waited over ten minutes and is held. Print them, or throw them away - nothing "
+                        "prints until you say."});
+        QCOMPARE(
+            textsOf(dialog, "spoolLedgerRowStatus"),
+            (QStringList{"Held · waited 12 min · by Asha Rai", "Retrying · just now · Counter: paper out"}));
+        QCOMPARE(dialog->findChildren<QPushButton*>("spoolLedgerRowPrint").size(), 1);
+        QCOMPARE(dialog->findChild<QPushButton*>("spoolLedgerPrintAll")->text(),
+                 QStringLiteral("Print all 1"));
+        QVERIFY(!dialog->findChild<QWidget*>("spoolDiscardEverything")->isVisibleTo(dialog));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("spoolClose"), Qt::LeftButton);
+        QTRY_COMPARE(m_host->routeCount(), 0);
+    }
+};
+
+KELVANE_TEST_MAIN(TestSpoolChip)
+#include "test_spool_chip.moc"
