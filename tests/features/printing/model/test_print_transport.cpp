@@ -10,7 +10,17 @@
 #include "support/fake_printer.h"
 
 #include "support/test_main.h"
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <optional>
 
@@ -40,6 +50,47 @@ QByteArray kitchenTicket() {
     ticket.line(QStringLiteral("2 x Chicken Momo")).finish(true, 2);
     return ticket.bytes();
 }
+
+} // namespace
+
+namespace {
+
+// A loopback port whose listener never accepts and whose queue is full.
+class FullBacklog {
+public:
+    FullBacklog() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 0) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // Handshakes complete until the queue is full; the first one that does not is proof.
+        for (int i = 0; i < 8 && !m_full; ++i) {
+            auto* filler = new QTcpSocket;
+            m_fillers.emplace_back(filler);
+            filler->connectToHost(QHostAddress::LocalHost, m_port);
+            m_full = !filler->waitForConnected(300);
+        }
+    }
+    ~FullBacklog() {
+        m_fillers.clear();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool full() const { return m_full; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    bool m_full = false;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
+};
 
 } // namespace
 
@@ -98,14 +149,18 @@ private slots:
     }
 
     void aConnectThatHangsIsNotReachedOnceItsTimePasses() {
-        // A black-hole address: the connect neither succeeds nor fails by itself.
-        auto sent = start(kitchenTicket(), QStringLiteral("10.255.255.1"), 9100);
+        // A listener whose backlog is full: the kernel drops further handshakes, so the connect
+        // neither succeeds nor fails by itself.
+        FullBacklog port;
+        if (!port.full())
+            QSKIP("this machine answered every handshake, so no connect could be made to hang");
+        auto sent = start(kitchenTicket(), QStringLiteral("127.0.0.1"), port.port());
         QCoreApplication::processEvents();
-        if (sent->finished)
-            QSKIP("this machine has no route at all, so the connect failed at once");
+        QVERIFY(!sent->finished);
         m_timers.advance(3s);
         QTRY_VERIFY(sent->finished);
-        QCOMPARE(sent->failure->message(), QStringLiteral("Could not reach 10.255.255.1:9100"));
+        QVERIFY(sent->failure);
+        QCOMPARE(sent->failure->message(), QStringLiteral("Could not reach 127.0.0.1:%1").arg(port.port()));
         QVERIFY(!sent->failure->unconfirmed());
     }
 
