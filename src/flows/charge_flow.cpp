@@ -144,15 +144,19 @@ QCoro::Task<void> _afterCounterSale(std::shared_ptr<PrintService> print, QList<P
     co_await std::move(showing);
 }
 
-// Said under the error of a send that may have reached the kitchen all the same.
-const QString kMayHaveReached =
+// Said under the error of a send that may have arrived all the same: a kitchen order, and a bill
+// (which the server may have settled, so charging again could take the money twice).
+const QString kMayHaveReachedKitchen =
     QStringLiteral("It may have reached the kitchen: check the table before sending again.");
+const QString kMayHaveBeenBilled =
+    QStringLiteral("It may have gone through: check the day's bills before charging again.");
 
 // The common tail: send, tidy the bill, say so, hand on, print.
 template <typename R>
 QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>()> action,
                        std::function<QString(const R&)> message, std::function<QCoro::Task<void>(R)> after,
-                       std::function<void()> onDone, ContainerHandle container, Cart sent) {
+                       std::function<void()> onDone, ContainerHandle container, Cart sent,
+                       QString mayHaveArrived) {
     SendingLock lock(container, sent);
     try {
         QCoro::Task<R> sending = action();
@@ -174,7 +178,7 @@ QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>(
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (context && sendMayHaveArrived(error))
-            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + kMayHaveReached);
+            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + mayHaveArrived);
         else if (context)
             AppToast::problem(context.get(), error);
         co_return false;
@@ -236,8 +240,9 @@ QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle co
                                      container);
         };
     std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
-    QCoro::Task<bool> running = _run<std::optional<QString>>(
-        context, std::move(action), std::move(message), std::move(after), std::move(onDone), container, cart);
+    QCoro::Task<bool> running =
+        _run<std::optional<QString>>(context, std::move(action), std::move(message), std::move(after),
+                                     std::move(onDone), container, cart, kMayHaveBeenBilled);
     co_return co_await std::move(running);
 }
 
@@ -312,8 +317,9 @@ QCoro::Task<bool> _runChargeFlow(LiveGuard<QWidget> context, ContainerHandle con
         return printKitchen(print, order, std::move(result));
     };
     std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
-    QCoro::Task<bool> running = _run<SentOrder>(context, std::move(action), std::move(message),
-                                                std::move(after), std::move(onDone), container, cart);
+    QCoro::Task<bool> running =
+        _run<SentOrder>(context, std::move(action), std::move(message), std::move(after), std::move(onDone),
+                        container, cart, kMayHaveReachedKitchen);
     const bool sent = co_await std::move(running);
 
     if (sent) {

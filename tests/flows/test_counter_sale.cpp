@@ -4,6 +4,8 @@
 
 #include "test_charge_flow_fixture.h"
 
+#include "core/api/http_client.h"
+#include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_notifier.h"
@@ -48,6 +50,8 @@ private slots:
     void paysAndShowsTheSuccessDialog();
     void secondFinishPressSendsNothing();
     void refusalKeepsTheBill();
+    void mayHaveGoneThrough_data();
+    void mayHaveGoneThrough();
 };
 
 void TestCounterSale::paysAndShowsTheSuccessDialog() {
@@ -143,6 +147,45 @@ void TestCounterSale::refusalKeepsTheBill() {
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
     QCOMPARE(AppToast::current()->message(), QStringLiteral("The drawer is closed."));
     QCOMPARE(till.cartNow().lines.size(), 2);
+    QVERIFY(till.print->printed.isEmpty());
+    QVERIFY(!till.host.anyRouteOpen());
+}
+
+void TestCounterSale::mayHaveGoneThrough_data() {
+    QTest::addColumn<bool>("timedOut"); // else the link closed while waiting for the answer
+    QTest::newRow("timed out") << true;
+    QTest::newRow("link lost") << false;
+}
+
+void TestCounterSale::mayHaveGoneThrough() {
+    QFETCH(bool, timedOut);
+    const HttpFailure failure =
+        timedOut
+            ? HttpFailure(HttpFailureKind::receiveTimeout,
+                          QStringLiteral("POST /pos-checkout/quick-bill: the receive time-out ran out"))
+            : HttpFailure(HttpFailureKind::unknown, QStringLiteral("POST /pos-checkout/quick-bill: closed"),
+                          QStringLiteral("Remote host closed the connection"));
+    ChargeTill till;
+    till.fillBill();
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+    till.service->failure = std::make_exception_ptr(failure);
+
+    QCoro::Task<bool> run = till.charge();
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), false);
+
+    // A bill, not a kitchen order: the cashier looks at the day's bills before taking the money again.
+    QCOMPARE(AppToast::current()->message(),
+             ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
+                 QStringLiteral("\nIt may have gone through: check the day's bills before charging again."));
+    QCOMPARE(AppToast::current()->type(), ToastType::error);
+    QCOMPARE(till.cartNow().lines.size(), 2);
+    QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
     QVERIFY(till.print->printed.isEmpty());
     QVERIFY(!till.host.anyRouteOpen());
 }

@@ -12,6 +12,8 @@
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/payment_mode.h"
 #include "features/customers/model/loyalty_rewards.h"
+#include "features/printing/model/print_service.h"
+#include "features/printing/model/printers.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -37,15 +39,52 @@ QList<PaymentMode> modes(int count) {
     return list;
 }
 
+// What the bill printouts were asked for.
+class BillRecorder : public PrintService {
+public:
+    struct Bill {
+        QList<PrintLine> lines;
+        QString billNumber;
+        QString kindLabel;
+        CheckoutState state;
+        std::optional<QString> tableName;
+        BillPrint options;
+    };
+
+    QCoro::Task<PrintOutcome> bill(QList<PrintLine> lines, QString billNumber, QString kindLabel,
+                                   CheckoutState state, std::optional<QString> tableName,
+                                   BillPrint options) override {
+        bills.append(Bill{lines, billNumber, kindLabel, state, tableName, options});
+        co_return PrintOutcome{1, 0, false};
+    }
+
+    QList<Bill> bills;
+};
+
+std::vector<Override> tillOverrides(int modeCount, std::shared_ptr<PrintService> print) {
+    std::vector<Override> overrides{paymentModesProvider.overrideWithValue(modes(modeCount)),
+                                    loyaltyRewardsProvider.overrideWithValue(QList<LoyaltyReward>{})};
+    if (print) {
+        PosPrinter counter;
+        counter.id = QStringLiteral("prn-counter");
+        counter.isEnabled = true;
+        counter.areaId = QStringLiteral("pa-counter");
+        counter.areaName = QStringLiteral("Counter");
+        overrides.push_back(printServiceProvider.overrideWithValue(print));
+        overrides.push_back(printersProvider.overrideWithValue(QList<PosPrinter>{counter}));
+    }
+    return overrides;
+}
+
 struct CheckoutTill {
     ProviderContainer container;
     ProviderContainer::Scope scope{container};
     RouteHost host;
+    CheckoutEstimate estimate;
     std::optional<QCoro::Task<std::optional<CheckoutState>>> open;
 
-    explicit CheckoutTill(int modeCount = 2)
-        : container({paymentModesProvider.overrideWithValue(modes(modeCount)),
-                     loyaltyRewardsProvider.overrideWithValue(QList<LoyaltyReward>{})}) {
+    explicit CheckoutTill(int modeCount = 2, std::shared_ptr<PrintService> print = nullptr)
+        : container(tillOverrides(modeCount, std::move(print))) {
         PosSession session;
         session.restaurantId = QStringLiteral("rst-1");
         container.set(sessionProvider, std::optional<PosSession>(session));
@@ -60,8 +99,8 @@ struct CheckoutTill {
     }
     QWidget* dialog() {
         if (!open)
-            open.emplace(showCheckout(host.screen(), container, CheckoutEstimate{},
-                                      QStringLiteral("Counter sale"), QStringLiteral("1 item")));
+            open.emplace(showCheckout(host.screen(), container, estimate, QStringLiteral("Counter sale"),
+                                      QStringLiteral("1 item")));
         return host.topRoute()->content();
     }
     QAbstractButton* tile(const QString& name) {
@@ -101,6 +140,7 @@ private slots:
     void keyboardTypesOnTheKeypad();
     void discountKeepsThreeDecimals();
     void successShowsTheChange();
+    void estimateLeavesTheTendersOff();
 };
 
 void TestCheckoutDialog::tileColumnsFollowTheWidth_data() {
@@ -305,6 +345,47 @@ void TestCheckoutDialog::successShowsTheChange() {
     QVERIFY(till.host.anyRouteOpen());
     dialog->findChild<QAbstractButton*>("successDone")->click();
     QCoro::waitFor(std::move(showing));
+}
+
+void TestCheckoutDialog::estimateLeavesTheTendersOff() {
+    auto print = std::make_shared<BillRecorder>();
+    CheckoutTill till(2, print);
+    PrintLine dal;
+    dal.name = QStringLiteral("Dal Makhani");
+    dal.quantity = 2;
+    till.estimate.lines = {dal};
+    till.estimate.kindLabel = QStringLiteral("Dine in");
+    till.estimate.tableName = QStringLiteral("T4");
+    till.begin(840);
+    till.checkout().setDiscount(10, true);
+    QTest::mouseClick(till.tile(QStringLiteral("Cash")), Qt::LeftButton);
+    QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
+
+    QTest::mouseClick(till.dialog()->findChild<QAbstractButton*>("printEstimate"), Qt::LeftButton);
+    QTRY_COMPARE(till.host.topRoute()->objectName(), QStringLiteral("printAreasRoute"));
+    QWidget* areas = till.host.topRoute()->content();
+    QCOMPARE(areas->findChild<QLabel*>("printAreasTitle")->text(), QStringLiteral("Print estimate"));
+    QWidget* counter = areas->findChild<QWidget*>("printAreaTile");
+    QVERIFY(counter);
+    QTest::mouseClick(counter, Qt::LeftButton);
+    QTRY_COMPARE(print->bills.size(), 1);
+
+    const BillRecorder::Bill& printed = print->bills.first();
+    QVERIFY(printed.options.estimate);
+    QVERIFY(printed.state.payments.isEmpty());
+    // Still the whole bill to pay, the discount taken off.
+    QCOMPARE(printed.state.discountAmount(), 84.0);
+    QCOMPARE(printed.state.grandTotal(), 756.0);
+    QCOMPARE(printed.state.totalPaid(), 0.0);
+    QCOMPARE(printed.lines.size(), 1);
+    QCOMPARE(printed.lines.first().name, QStringLiteral("Dal Makhani"));
+    QCOMPARE(printed.kindLabel, QStringLiteral("Dine in"));
+    QCOMPARE(printed.tableName, std::optional<QString>(QStringLiteral("T4")));
+    QCOMPARE(printed.options.to.size(), 1);
+    QCOMPARE(printed.options.to.first().id, QStringLiteral("prn-counter"));
+    // Nothing charged: the checkout keeps its tender.
+    QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
+    QCOMPARE(till.container.read(checkoutProvider).payments.first().amount, 756.0);
 }
 
 KELVANE_TEST_MAIN(TestCheckoutDialog)
