@@ -212,8 +212,8 @@ public:
     QString iconName() const { return m_busy ? QString() : m_icon; }
     // What the button reads: "Sending…" while a charge flow runs, else its label.
     QString shownText() const { return m_busy ? QStringLiteral("Sending…") : text(); }
-    // A running charge flow turns a ring in place of the icon and keeps the button's colour, so it reads
-    // as working rather than unavailable; it takes no press meanwhile.
+    // A send on its way turns a ring in place of the icon and keeps the button's colour, so it reads as
+    // working rather than unavailable; it takes no press meanwhile.
     void setBusy(bool busy) {
         if (m_busy == busy)
             return;
@@ -328,6 +328,11 @@ public:
                     m_noteBlock->setVisible(!m_empty);
                     updateEnabled();
                 }
+                // "Sending…" while lines are on their way, not while a checkout dialog is open.
+                if (!previous || previous->sending.isEmpty() != next.sending.isEmpty()) {
+                    m_sending = !next.sending.isEmpty();
+                    updateEnabled();
+                }
             },
             true);
         watch(container, this, chargeBusyProvider, [this](bool busy) {
@@ -347,7 +352,7 @@ public:
 private:
     void updateEnabled() {
         m_send->setEnabled(!m_empty && !m_busy);
-        m_send->setBusy(m_busy);
+        m_send->setBusy(m_sending);
     }
 
     void send() {
@@ -362,7 +367,8 @@ private:
     QWidget* m_noteBlock;
     SendButton* m_send;
     bool m_empty = true;
-    bool m_busy = false;
+    bool m_busy = false;    // a charge flow runs: no second press
+    bool m_sending = false; // its request is out
 };
 
 } // namespace

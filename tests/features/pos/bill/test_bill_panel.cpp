@@ -113,14 +113,22 @@ void TestBillPanel::sendIsDisabledWhenEmptyOrBusy() {
         f.cart().add(dish("a"));
     f.container.set(chargeBusyProvider, busy);
     QCOMPARE(f.send()->isEnabled(), enabled);
-    QCOMPARE(f.send()->property("busy").toBool(), busy);
-    // A running send says so from the press to the answer.
-    QCOMPARE(f.send()->accessibleName(), busy ? QStringLiteral("Sending…") : f.send()->text());
+    // A flow that waits on the cashier (the checkout) is not yet sending.
+    QCOMPARE(f.send()->accessibleName(), f.send()->text());
+    if (withLines && busy) {
+        // Its request out: the button says so until the answer.
+        f.cart().beginSending({f.container.read(cartProvider).lines.first().id()});
+        QCOMPARE(f.send()->property("busy").toBool(), true);
+        QCOMPARE(f.send()->accessibleName(), QStringLiteral("Sending…"));
+        QVERIFY(!f.send()->isEnabled());
+        f.cart().endSending();
+        QCOMPARE(f.send()->accessibleName(), f.send()->text());
+    }
 
     // And back when the flow ends.
     f.container.set(chargeBusyProvider, false);
     QCOMPARE(f.send()->isEnabled(), withLines);
-    QCOMPARE(f.send()->accessibleName(), f.send()->text());
+    QCOMPARE(f.send()->property("busy").toBool(), false);
 }
 
 void TestBillPanel::anEmptyBill() {
