@@ -18,12 +18,6 @@ namespace {
 
 const QString kHub = QStringLiteral("hub");
 
-bool isListed(const QList<HubDevice>& hubs, const HubSwitch& own) {
-    return std::any_of(hubs.begin(), hubs.end(), [&own](const HubDevice& hub) {
-        return hub.id.isEmpty() ? hub.label == own.label : hub.id == own.fingerprint;
-    });
-}
-
 QString platformHere() {
     QString version;
     try {
@@ -46,6 +40,12 @@ const StateProvider<std::optional<QString>> hubReplacedNoticeProvider =
     StateProvider<std::optional<QString>>([](Ref&) {
         return std::optional<QString>();
     }).named("hubReplacedNoticeProvider");
+
+bool hubListsThisMachine(const QList<HubDevice>& hubs, const HubSwitch& own) {
+    return std::any_of(hubs.begin(), hubs.end(), [&own](const HubDevice& hub) {
+        return hub.id.isEmpty() ? hub.label == own.label : hub.id == own.fingerprint;
+    });
+}
 
 QString hubPlatformText(const QString& osVersion, bool windows) {
     if (!windows)
@@ -170,7 +170,7 @@ QCoro::Task<void> HubModeController::_register() {
     if (!registration.ok)
         setState(HubModeState::refused(
             registration.error.value_or(QStringLiteral("The server would not register this machine"))));
-    else if (isListed(hubs, own))
+    else if (hubListsThisMachine(hubs, own))
         setState(HubModeState::serving());
     else
         setState(

@@ -7,8 +7,10 @@
 
 #include "core/socket/broadcast_channel.h"
 #include "core/state/provider.h"
+#include "features/printing/model/hub_status.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +40,10 @@ struct HubSwitch {
     bool operator==(const HubSwitch&) const = default;
 };
 extern const Provider<HubSwitch> hubSwitchProvider;
+
+// Whether the server's list names this computer: by its fingerprint, or by its label for a hub
+// listed without an id.
+bool hubListsThisMachine(const QList<HubDevice>& hubs, const HubSwitch& own);
 
 // How this computer names its system to the server: "Windows (build N)" on Windows (plain "Windows"
 // when the version names no build), the system's own name and version elsewhere.

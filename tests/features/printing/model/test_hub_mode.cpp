@@ -202,6 +202,30 @@ private slots:
         QCOMPARE(sent("print:hub:register").size(), registrations);
     }
 
+    void findsItselfInTheServersList_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("its id") << "K2ZQ"
+                                << "Another name" << true;
+        QTest::newRow("no id, its label") << ""
+                                          << "Front-Desk" << true;
+        QTest::newRow("another id, its label") << "BAR1"
+                                               << "Front-Desk" << false;
+        QTest::newRow("no id, another label") << ""
+                                              << "Bar" << false;
+    }
+    void findsItselfInTheServersList() {
+        QFETCH(QString, id);
+        QFETCH(QString, label);
+        QFETCH(bool, listed);
+        HubDevice hub;
+        hub.id = id;
+        hub.label = label;
+        const HubSwitch own{true, kFingerprint, QStringLiteral("Front-Desk")};
+        QCOMPARE(hubListsThisMachine({hub}, own), listed);
+    }
+
     void namesItsSystem_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("windows");
