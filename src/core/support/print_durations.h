@@ -30,6 +30,12 @@ struct PrintDurations {
     std::chrono::milliseconds heldAge{600000};    // a restored ticket older than this waits for a person
     std::chrono::milliseconds hubOutcomeMemory{600000}; // how long a hub outcome is remembered
 
+    // The hub printer: the wait for one job's result, the "received" repeat while it prints, the
+    // reachability probe's connect.
+    std::chrono::milliseconds hubJobBound{60000};
+    std::chrono::milliseconds hubReceivedEvery{45000};
+    std::chrono::milliseconds hubProbeConnect{2000};
+
     static const PrintDurations& current();
 
     // Sets the durations for one scope, so a failing test cannot leave them changed for the next one.

@@ -34,8 +34,3 @@ QCoro::Task<> showHubReplacedDialog(QWidget* context, QString label) {
     spec.name = QStringLiteral("hubReplacedDialog");
     co_await host->push<bool>(std::move(spec), card);
 }
-
-const StateProvider<std::optional<QString>> hubReplacedNoticeProvider =
-    StateProvider<std::optional<QString>>([](Ref&) {
-        return std::optional<QString>();
-    }).named("hubReplacedNoticeProvider");

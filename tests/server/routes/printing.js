@@ -39,6 +39,7 @@ module.exports = (api) => {
             dispatch: DEFAULT_DISPATCH,
             hubs: [], // { id, label, ip, platform, socket, restaurantId }
             chosenHubId: null,
+            hubRefusal: null, // the error every "print:hub:register" gets, while set
             // event (or "*") -> { mode, delayMs }. Silent unless asked (control call, or the demo's
             // KELVANE_FAKE_PRINT_ACKS=normal), as the server always was for tests that wait on silence.
             acks: { '*': { mode: DEFAULT_MODE, delayMs: 0 } },
@@ -153,7 +154,7 @@ module.exports = (api) => {
         case 'print:ledger:summary':
             return ledgerCounts(restaurantId);
         case 'print:submit': {
-            const hub = print.hubs.find((h) => h.restaurantId === restaurantId && h.socket !== socket.id);
+            const hub = print.hubs.find((h) => h.restaurantId === restaurantId && h.socket && h.socket !== socket.id);
             if (!hub) return { routed: 'none' };
             pos.to(hub.socket).emit('print:job', { ...p, queuedAt: Date.now(), sender: socket.id });
             return { routed: 'hub' };
@@ -164,8 +165,9 @@ module.exports = (api) => {
             return { ok: true };
         case 'print:hub:register': {
             if (typeof p.id !== 'string' || p.id === '') return { ok: false, error: 'A hub needs an id.' };
+            if (print.hubRefusal !== null) return { ok: false, error: print.hubRefusal };
             const others = print.hubs.filter((h) => h.restaurantId === restaurantId && h.id !== p.id);
-            for (const h of others) pos.to(h.socket).emit('print:hub:replaced', { label: String(p.label || '') });
+            for (const h of others.filter((x) => x.socket)) pos.to(h.socket).emit('print:hub:replaced', { label: String(p.label || '') });
             print.hubs = print.hubs.filter((h) => h.restaurantId !== restaurantId);
             print.hubs.push({
                 id: p.id, label: String(p.label || ''), ip: String(p.ip || ''), platform: String(p.platform || ''),
@@ -357,6 +359,51 @@ module.exports = (api) => {
                     t.status = 'DISCARDED';
                     pos.to(`restaurant:${t.restaurantId}`).emit('print:ticket:cancel', { id: t.id });
                     changed(pos, t.restaurantId);
+                    return { ok: true };
+                },
+                // {restaurant, jobId, area, label, text | bytesB64, queuedAt}: "print:job" to the
+                // restaurant's hub, as another device's relay would reach it.
+                'POST /printing/hub/job': (b) => {
+                    const restaurantId = typeof b.restaurant === 'string' ? b.restaurant : 'rst-saffron-lane';
+                    const hub = print.hubs.find((h) => h.restaurantId === restaurantId);
+                    if (!hub) throw new HttpError(409, 'no hub is registered');
+                    const bytesB64 = typeof b.bytesB64 === 'string' ? b.bytesB64
+                        : Buffer.from(`\x1b@${typeof b.text === 'string' ? b.text : 'HUB TEST'}\n\n\n\x1dV\x00`, 'latin1').toString('base64');
+                    const job = {
+                        jobId: typeof b.jobId === 'string' ? b.jobId : `job-${Date.now()}`,
+                        area: typeof b.area === 'string' ? b.area : 'Kitchen',
+                        payloadType: 'bytes', bytesB64, label: typeof b.label === 'string' ? b.label : 'KOT',
+                        sender: 'fake-phone',
+                    };
+                    if (typeof b.queuedAt === 'number') job.queuedAt = b.queuedAt;
+                    pos.to(hub.socket).emit('print:job', job);
+                    return { ok: true, jobId: job.jobId, hub: hub.id };
+                },
+                // {error | null}: registrations are refused with that error until cleared or /reset.
+                'POST /printing/hub/refuse': (b) => {
+                    print.hubRefusal = typeof b.error === 'string' ? b.error : null;
+                    return { ok: true };
+                },
+                // {restaurant, id, label}: another device takes over as hub; the old one hears
+                // "print:hub:replaced".
+                'POST /printing/hub/replace': (b) => {
+                    const restaurantId = typeof b.restaurant === 'string' ? b.restaurant : 'rst-saffron-lane';
+                    const label = typeof b.label === 'string' ? b.label : '';
+                    for (const h of print.hubs.filter((x) => x.restaurantId === restaurantId)) {
+                        pos.to(h.socket).emit('print:hub:replaced', { label });
+                    }
+                    print.hubs = print.hubs.filter((h) => h.restaurantId !== restaurantId);
+                    const id = typeof b.id === 'string' ? b.id : 'PHN1';
+                    print.hubs.push({ id, label, ip: '', platform: '', socket: null, restaurantId });
+                    print.chosenHubId = id;
+                    return { ok: true };
+                },
+                // {restaurant, probeId, ip, port}: asks the hub to probe a printer for another device.
+                'POST /printing/hub/probe': (b) => {
+                    const restaurantId = typeof b.restaurant === 'string' ? b.restaurant : 'rst-saffron-lane';
+                    const hub = print.hubs.find((h) => h.restaurantId === restaurantId && h.socket);
+                    if (!hub) throw new HttpError(409, 'no hub is registered');
+                    pos.to(hub.socket).emit('print:hub:probe-printer', { probeId: b.probeId, ip: b.ip, port: b.port });
                     return { ok: true };
                 },
                 'GET /printing/state': () => ({

@@ -13,6 +13,7 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/hub_mode.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
@@ -64,8 +65,8 @@ QWidget* screenStandIn(const QString& name) {
     return widget;
 }
 
-// The ticket executor and the ledger summary (and the hub mode controller, once it exists) are
-// watched from here once the shell first shows, so that they keep running. Shows nothing.
+// Hub mode, the ticket executor and the ledger summary are watched from here once the shell first
+// shows, so that they keep running. Shows nothing.
 QWidget* hubKeepAlive(QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("HubKeepAlive"));
@@ -74,6 +75,7 @@ QWidget* hubKeepAlive(QWidget* parent) {
 }
 
 void keepPrintingServices(ProviderContainer& container, QWidget* keepAlive) {
+    watch(container, keepAlive, hubModeProvider, [](const HubModeState&) {});
     watch(container, keepAlive, ticketExecutorProvider, [](const int&) {});
     watch(container, keepAlive, ledgerSummaryProvider, [](const LedgerSummary&) {});
 }

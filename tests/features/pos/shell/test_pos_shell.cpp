@@ -21,6 +21,7 @@
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/pos_shell.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/hub_mode.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/printers.h"
 #include "features/printing/model/ticket_executor.h"
@@ -414,9 +415,11 @@ void TestPosShell::brandAndAccountShowTheSession() {
 void TestPosShell::thePrintingServicesStartWithTheShell() {
     Till till;
     QVERIFY(!till.container.exists(ticketExecutorProvider));
+    QVERIFY(!till.container.exists(hubModeProvider));
     QVERIFY(till.showActive());
     QVERIFY(till.container.exists(ticketExecutorProvider));
     QVERIFY(till.container.exists(ledgerSummaryProvider));
+    QVERIFY(till.container.exists(hubModeProvider));
     till.shell->hide();
     till.shell->show();
     QVERIFY(till.container.exists(ticketExecutorProvider));
