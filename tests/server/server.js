@@ -415,6 +415,7 @@ function createOrder(ctx) {
         table.orderNumbers = [...(table.orderNumbers || []), number];
         table.lastUpdated = new Date().toISOString();
     }
+    for (const m of featureModules) if (m.orderCreated) m.orderCreated(order, ctx);
     return { status: 201, body: { data: { order: { id: order.id, orderNumber: number } } } };
 }
 

@@ -1,0 +1,229 @@
+#include "features/tables/actions_drawer.h"
+
+#include "core/reusable_widget/side_panel.h"
+#include "core/theme/app_colors_theme.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/window/route_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPad = 14;
+constexpr int kTile = 38;
+constexpr int kTextLeft = kPad + kTile + 14;
+constexpr int kChevron = 20;
+
+using Role = QColor AppColorsTheme::*;
+
+// Plain text in a colour role of the theme, read when it is shown.
+class ToneLabel : public QLabel {
+public:
+    ToneLabel(Role role, QWidget* parent) : QLabel(parent), m_role(role) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, AppColorsContext::colors(this).*m_role);
+        setPalette(p);
+        QLabel::showEvent(event);
+    }
+
+private:
+    Role m_role;
+};
+
+QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent,
+              const QString& name = {}, Role role = &AppColorsTheme::textPrimary) {
+    auto* label = new ToneLabel(role, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(content);
+    label->setFont(AppFonts::text(size, weight));
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+int textWidth(int width) {
+    return std::max(40, width - kTextLeft - 10 - kChevron - kPad);
+}
+
+QFont titleFont() {
+    return AppFonts::text(15, QFont::DemiBold); // 15.5 rounds to the nearest pixel size
+}
+
+QFont descriptionFont() {
+    return AppFonts::text(12); // 12.5 rounds to the nearest pixel size
+}
+
+void runDetached(std::function<QCoro::Task<void>()> handler) {
+    // Not awaited: the action opens its own dialogs and outlives the drawer.
+    [](std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+        QCoro::Task<void> task = run();
+        co_await std::move(task);
+    }(std::move(handler));
+}
+
+} // namespace
+
+ActionRow::ActionRow(TableAction action, QWidget* parent)
+    : QAbstractButton(parent), m_action(std::move(action)) {
+    setObjectName(QStringLiteral("actionRow_") + m_action.label);
+    setEnabled(bool(m_action.onTap));
+    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(m_action.label);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize ActionRow::sizeHint() const {
+    return QSize(400, heightForWidth(400));
+}
+
+int ActionRow::heightForWidth(int width) const {
+    const QFontMetrics title(titleFont());
+    const QFontMetrics description(descriptionFont());
+    const QRect text = description.boundingRect(QRect(0, 0, textWidth(width), 10000), Qt::TextWordWrap,
+                                                m_action.description);
+    const int content = title.height() + 2 + int(text.height() * 1.35);
+    return std::max(kTile, content) + 2 * kPad;
+}
+
+void ActionRow::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    const bool enabled = isEnabled();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors.borderLight, 1));
+    painter.setBrush(underMouse() && enabled ? colors.hover : colors.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    QColor tile = colors.surfaceAlt;
+    QColor icon = colors.textSecondary;
+    QColor title = colors.textPrimary;
+    QColor chevron = colors.textTertiary;
+    if (m_action.destructive) {
+        tile = colors.error;
+        tile.setAlphaF(0.10);
+        icon = colors.error;
+        title = colors.error;
+    }
+    if (!enabled)
+        icon = title = chevron = colors.textDisabled;
+
+    const QRect tileRect(kPad, kPad, kTile, kTile);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(tileRect, 10, 10);
+    painter.setFont(AppFonts::icons(19));
+    painter.setPen(icon);
+    painter.drawText(tileRect, Qt::AlignCenter, m_action.icon);
+
+    const int width = textWidth(this->width());
+    const QFontMetrics titleMetrics(titleFont());
+    painter.setFont(titleFont());
+    painter.setPen(title);
+    const QRect titleRect(kTextLeft, kPad, width, titleMetrics.height());
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(m_action.label, Qt::ElideRight, width));
+    painter.setFont(descriptionFont());
+    painter.setPen(colors.textTertiary);
+    painter.drawText(QRect(kTextLeft, titleRect.bottom() + 2, width, height() - titleRect.bottom() - kPad),
+                     Qt::TextWordWrap, m_action.description);
+
+    painter.setFont(AppFonts::icons(kChevron));
+    painter.setPen(chevron);
+    painter.drawText(QRect(this->width() - kPad - kChevron, titleRect.top(), kChevron, titleRect.height()),
+                     Qt::AlignCenter, QStringLiteral("chevron_right"));
+}
+
+QString ActionsDrawer::sizeLine(const TableSession& session) {
+    const int items = session.itemCount();
+    const qsizetype kots = session.orders.size();
+    return QString::number(items) + u' ' + (items == 1 ? QStringLiteral("item") : QStringLiteral("items")) +
+           QStringLiteral(" · ") + QString::number(kots) + u' ' +
+           (kots == 1 ? QStringLiteral("KOT") : QStringLiteral("KOTs"));
+}
+
+ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession& session, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("actionsDrawer"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(plain(session.name, 20, QFont::Bold, this, QStringLiteral("drawerTitle")));
+    QLabel* size = plain(sizeLine(session), 13, QFont::Normal, this, QStringLiteral("drawerSize"),
+                         &AppColorsTheme::textTertiary);
+    names->addWidget(size);
+    header->addLayout(names, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("closeDrawer"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(20));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    header->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(header);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    for (const TableActionGroup& group : groups) {
+        if (group.actions.isEmpty())
+            continue; // not even the heading
+        QLabel* heading = plain(group.title, 11, QFont::Bold, list,
+                                QStringLiteral("groupTitle_") + group.title, &AppColorsTheme::textTertiary);
+        QFont font = heading->font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        heading->setFont(font);
+        rows->addSpacing(8);
+        rows->addWidget(heading);
+        for (const TableAction& action : group.actions) {
+            auto* row = new ActionRow(action, list);
+            m_rows.append(row);
+            rows->addWidget(row);
+            connect(row, &ActionRow::clicked, this, [this, row] { tapped(row); });
+        }
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+}
+
+void ActionsDrawer::tapped(ActionRow* row) {
+    std::function<QCoro::Task<void>()> handler = row->action().onTap;
+    if (!handler)
+        return;
+    if (Route* route = Route::of(this))
+        route->dismiss();
+    // Started on the next turn, once the drawer's route has gone, so the handler's dialogs open on
+    // the screen under it.
+    QTimer::singleShot(0, [handler = std::move(handler)] { runDetached(handler); });
+}
+
+QCoro::Task<void> showActionsDrawer(QWidget* context, QList<TableActionGroup> groups, TableSession session) {
+    auto* panel = new SidePanelShell(460, new ActionsDrawer(std::move(groups), session));
+    QCoro::Task<std::optional<bool>> showing =
+        showSidePanel<bool>(context, panel, std::nullopt, QStringLiteral("Close actions"));
+    co_await std::move(showing);
+}
