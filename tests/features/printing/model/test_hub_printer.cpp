@@ -270,7 +270,8 @@ private slots:
                       printerAt("p-3", never.port(), "pa-k", "Kitchen")});
         till.printer().start();
         till.job(bytesJob("job-1", "Kitchen", QByteArray(FakePrinter::kStallingWrite, 'x')));
-        QVERIFY(stalled.waitForConnections(1));
+        // The first printer takes 32 MB before the stalled one is reached: slow on a busy machine.
+        QVERIFY(stalled.waitForConnections(1, 60000));
         till.pass(46s);
         // Still printing after 45 s: the server hears "received" again.
         QCOMPARE(till.hubLink->ackTexts(), QStringList({"job-1 ok received", "job-1 ok received"}));
