@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace checkout_parts;
 
 namespace {
@@ -61,6 +63,20 @@ QPushButton* dialogButton(const QString& label, const QString& name, ButtonVaria
     button->setFixedHeight(48);
     setButtonVariant(button, variant);
     return button;
+}
+
+// Puts the dialog's content inside a key capture that fills the dialog: digits, Enter and Escape
+// reach the keypad wherever the focus is.
+void fillWithKeyCapture(QWidget* dialog, QWidget* inner, std::function<void(const QString&)> onKey,
+                        std::function<void()> onEnter, std::function<void()> onEscape) {
+    KeyCapture::Actions actions;
+    actions.onKey = std::move(onKey);
+    actions.onEnter = std::move(onEnter);
+    actions.onEscape = std::move(onEscape);
+    auto* capture = new KeyCapture(std::move(actions), inner, dialog);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(capture);
 }
 
 } // namespace
@@ -149,14 +165,8 @@ AmountKeypadDialog::AmountKeypadDialog(Options options, QWidget* parent)
     row->addWidget(confirmButton);
     layout->addLayout(row);
 
-    KeyCapture::Actions actions;
-    actions.onKey = [this](const QString& key) { _key(key); };
-    actions.onEnter = [this] { confirm(); };
-    actions.onEscape = [this] { cancel(); };
-    auto* capture = new KeyCapture(std::move(actions), inner, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(capture);
+    fillWithKeyCapture(
+        this, inner, [this](const QString& key) { _key(key); }, [this] { confirm(); }, [this] { cancel(); });
     show_();
 }
 
@@ -277,14 +287,8 @@ DiscountDialog::DiscountDialog(ProviderContainer& container, QWidget* parent)
     row->addWidget(applyButton);
     layout->addLayout(row);
 
-    KeyCapture::Actions actions;
-    actions.onKey = [this](const QString& key) { _key(key); };
-    actions.onEnter = [this] { apply(); };
-    actions.onEscape = [this] { cancel(); };
-    auto* capture = new KeyCapture(std::move(actions), inner, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(capture);
+    fillWithKeyCapture(
+        this, inner, [this](const QString& key) { _key(key); }, [this] { apply(); }, [this] { cancel(); });
     show_();
 }
 
