@@ -117,11 +117,14 @@ private slots:
             m_server.setReply("GET", kPath, 200, groups({group("DINE_IN", "T2", {order("ord-1", "Tea")})})));
         auto lookup = start(QStringLiteral("ord-9"));
         QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWaitMs);
+        // The server has the request before the client has its reply; advance only once the retry waits.
+        QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
         m_timers->advance(249ms);
         QTest::qWait(50);
         QCOMPARE(asked(), 1);
         m_timers->advance(1ms);
         QTRY_COMPARE_WITH_TIMEOUT(asked(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
         QVERIFY(!lookup->finished);
 
         // 700 ms after the start the order is on the list; the next try, at 850 ms, finds it.
@@ -161,7 +164,10 @@ private slots:
         auto lookup = start(QStringLiteral("ord-9"));
         for (const int tries : {1, 2, 3, 4}) {
             QTRY_COMPARE_WITH_TIMEOUT(asked(), tries, kWaitMs);
-            QVERIFY(!lookup->finished || tries == 4);
+            if (tries == 4)
+                break;
+            QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
+            QVERIFY(!lookup->finished);
             m_timers->advance(tries == 1 ? 250ms : tries == 2 ? 600ms : 1200ms);
         }
         QTRY_VERIFY_WITH_TIMEOUT(lookup->finished, kWaitMs);
@@ -183,7 +189,7 @@ private slots:
     void signedOutAsksNothing() {
         auto lookup = start(QStringLiteral("ord-9"));
         for (const auto wait : {250ms, 600ms, 1200ms}) {
-            QTest::qWait(20);
+            QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
             m_timers->advance(wait);
         }
         QTRY_VERIFY_WITH_TIMEOUT(lookup->finished, kWaitMs);
