@@ -56,6 +56,8 @@ QPushButton* iconButton(const QString& name, const QString& icon, const QString&
     auto* b = new QPushButton(icon, parent);
     b->setObjectName(name);
     b->setFont(AppFonts::icons(20));
+    // The window's button padding would leave a 36 px button 4 px for its glyph.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 0; min-height: 0; }"));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setFixedSize(36, 36);

@@ -8,6 +8,7 @@
 #include "model/ledger_rig.h"
 
 #include "core/support/async_runner.h"
+#include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
 #include "support/fake_printer.h"
 #include "support/gate.h"
@@ -27,6 +28,32 @@ const QByteArray kBytes("\x1b@HELD TICKET\n", 14);
 PrintJob job(const QString& id, quint16 port, bool held, const QDateTime& made = SpoolRig::start()) {
     return PrintJob::make(id, "KOT", "KOT " + id, "Kitchen printer", "127.0.0.1", port,
                           QStringLiteral("Kitchen"), kBytes, made, true, 0, std::nullopt, held);
+}
+
+// How wide the glyph painted on a button is: the columns holding a pixel far from the button's
+// commonest colour.
+int glyphWidth(QWidget* button) {
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background, -1))
+            background = it.key();
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int d = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                          std::abs(qBlue(p) - qBlue(background));
+            if (d > 120) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return right < left ? 0 : right - left + 1;
 }
 
 QStringList textsOf(QWidget* root, const QString& name) {
@@ -176,6 +203,31 @@ private slots:
         QTRY_COMPARE(c().read(printSpoolProvider).jobs.size(), 0);
         QTRY_COMPARE(textsOf(dialog, "spoolSubtitle"), QStringList{"Everything has printed."});
         QVERIFY(dialog->findChild<QLabel*>("spoolAllPrinted"));
+    }
+
+    // Under the window's style sheet, whose button padding once left a 36 px icon button 4 px for its
+    // glyph, so the close, print and discard marks showed as specks.
+    void theIconButtonsShowTheirWholeGlyph() {
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        spool({job("h1", 9100, true)});
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(1200, 900);
+        (new AppThemeScope(m_host.get()))
+            ->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                       AppThemeScope::Change::immediate);
+        m_host->setScreen(new QLabel(QStringLiteral("screen")));
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        runDetached(showSpool(m_host->screen(), c()), QStringLiteral("test"));
+        QCOMPARE(m_host->routeCount(), 1);
+        QWidget* dialog = m_host->topRoute()->content();
+        QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolJobPrint"));
+        for (const char* name : {"spoolClose", "spoolJobPrint", "spoolJobDiscard"}) {
+            auto* button = dialog->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QVERIFY2(glyphWidth(button) >= 10, name);
+        }
     }
 
     void aLedgerListStillLoadingShowsOnlyTheCheckMark() {
