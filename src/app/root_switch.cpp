@@ -148,7 +148,7 @@ void RootSwitch::show(RootScreen screen) {
     auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
     if (m_part) {
         GuardedPart* old = m_part;
-        layout()->replaceWidget(old, part);
+        delete layout()->replaceWidget(old, part); // the old screen's layout item, not the screen
         // Later, not now: the change may come from a handler of the old screen that is still running.
         old->hide();
         old->setParent(nullptr);

@@ -23,6 +23,14 @@ bool kelvane_test::registerTestClass(const char* name, Runner run) {
     return true;
 }
 
+void kelvane_test::drainEventLoop() {
+    for (int pass = 0; pass < 20 && QCoreApplication::instance(); ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 int main(int argc, char** argv) {
     const auto& classes = registry();
     const auto only = classes.size() == 1 ? classes.begin() : classes.end();

@@ -17,13 +17,23 @@ using Runner = int (*)(int argc, char** argv);
 // Returns true so that a namespace-scope constant can hold the registration.
 bool registerTestClass(const char* name, Runner run);
 
+// Runs what the event loop still has queued, deferred deletes included, until nothing is left: a
+// coroutine that waited on a route or panel closed with the test resumes there and ends before the
+// application does, so the leak check sees only what really leaked.
+void drainEventLoop();
+
 template <class TestObject, class App> int runTestClass(int argc, char** argv, const char* file) {
     QTest::Internal::callInitMain<TestObject>();
     App app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestObject test;
-    QTest::setMainSourcePath(file, QT_TESTCASE_BUILDDIR);
-    return QTest::qExec(&test, argc, argv);
+    int result = 0;
+    {
+        TestObject test;
+        QTest::setMainSourcePath(file, QT_TESTCASE_BUILDDIR);
+        result = QTest::qExec(&test, argc, argv);
+    }
+    drainEventLoop();
+    return result;
 }
 
 } // namespace kelvane_test

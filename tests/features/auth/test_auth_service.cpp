@@ -36,14 +36,19 @@ QCoro::Task<Outcome> capture(QCoro::Task<std::optional<PosSession>> task) {
     co_return outcome;
 }
 
-// A secure store whose reads never answer, to stand for a keyring that hangs.
+// A secure store whose reads do not answer until released, to stand for a keyring that hangs.
 class HangingSecureStore : public MemorySecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        const OneShot<> never; // nobody settles it
-        co_await never;
+        const OneShot<> held = m_held;
+        co_await held;
         co_return co_await MemorySecureStore::read(key);
     }
+    // Lets the hung reads end, so that they do not outlive the test.
+    void release() { m_held.fulfil(); }
+
+private:
+    OneShot<> m_held;
 };
 
 // An address where nothing listens: any request fails with a connection error.
@@ -257,6 +262,7 @@ void TestAuthService::restoreStopsWaitingForAHangingStore() {
     hanging->values().insert(SessionStore::kAccessToken, "token");
     auto auth = service(hanging, AuthLimits{50ms, 50ms});
     const Outcome outcome = QCoro::waitFor(capture(auth->restore()));
+    hanging->release();
     QCOMPARE(outcome.session, std::nullopt);
     QCOMPARE(outcome.otherError, QString());
     QVERIFY(!auth->offline());
