@@ -283,6 +283,9 @@ void TestActionsStrip::splitBillOpensTheSplitPanel() {
     QTRY_COMPARE(routeName(), QStringLiteral("splitBill"));
     tap("splitCancel");
     QTRY_COMPARE(m_host->routeCount(), 0);
+    // The drawer does not wait for its flow: let the flow hear that its panel closed and end.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     QVERIFY(m_actions->calls.isEmpty());
 }
 
