@@ -9,6 +9,7 @@
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/pos_mode.h"
+#include "features/table_bill/split_bill_panel.h"
 #include "features/tables/action_dialogs.h"
 #include "features/tables/custom_item_dialog.h"
 #include "features/tables/history_drawer.h"
@@ -228,6 +229,13 @@ QCoro::Task<void> qrFlow(FlowContext c) {
     co_await std::move(showing);
 }
 
+QCoro::Task<void> splitBillFlow(FlowContext c) {
+    if (!c.strip || !c.container)
+        co_return;
+    QCoro::Task<void> showing = showSplitBill(c.strip, *c.container, c.session);
+    co_await std::move(showing);
+}
+
 using Flow = QCoro::Task<void> (*)(FlowContext);
 
 Flow flowOf(TableActionKind kind) {
@@ -251,7 +259,7 @@ Flow flowOf(TableActionKind kind) {
     case TableActionKind::voidTable:
         return voidFlow;
     case TableActionKind::splitBill:
-        return nullptr; // the split-bill panel is not on this till yet
+        return splitBillFlow;
     }
     return nullptr;
 }

@@ -127,6 +127,7 @@ private slots:
     void oneKotSkipsTheKotPicker();
     void twoKotsAskWhichFirst();
     void unmergeAsksNothing();
+    void splitBillOpensTheSplitPanel();
     void historyDrawer();
     void offMenuPanelValidatesAndSteps();
 };
@@ -273,6 +274,19 @@ void TestActionsStrip::unmergeAsksNothing() {
     QTRY_COMPARE(m_actions->calls, QStringList{"unmerge tbl-t2"});
     QTRY_COMPARE(toast(), QStringLiteral("Taken out of the shared bill."));
     QCOMPARE(m_host->routeCount(), 0);
+}
+
+void TestActionsStrip::splitBillOpensTheSplitPanel() {
+    ActionsStrip* s = strip(session({order("o1", "104", {dish("a", 2, QStringLiteral("SERVED"))})}));
+    s->actionsButton()->click();
+    tap("actionRow_Split bill");
+    QTRY_COMPARE(routeName(), QStringLiteral("splitBill"));
+    tap("splitCancel");
+    QTRY_COMPARE(m_host->routeCount(), 0);
+    // The drawer does not wait for its flow: let the flow hear that its panel closed and end.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(m_actions->calls.isEmpty());
 }
 
 void TestActionsStrip::historyDrawer() {

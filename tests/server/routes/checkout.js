@@ -55,6 +55,21 @@ module.exports = (api) => {
         return number;
     }
 
+    // A settled table session closes: every table that shared it turns free.
+    function closeTableSession(sessionId) {
+        const sessions = state.data.tableSessions || {};
+        for (const [tableId, open] of Object.entries(sessions)) {
+            if (open.id !== sessionId) continue;
+            delete sessions[tableId];
+            const table = state.data.tables.find((t) => t.id === tableId);
+            if (!table) continue;
+            Object.assign(table, {
+                status: 'free', orderStats: { currentTotal: 0, pending: 0, served: 0 }, orderNumbers: [],
+                itemNames: [], customerName: null, mergedWith: [],
+            });
+        }
+    }
+
     function customersReply(list) {
         return list.map(clone);
     }
@@ -72,6 +87,7 @@ module.exports = (api) => {
                 const problems = typeof body.tableSessionId === 'string' && body.tableSessionId
                     ? [] : ['tableSessionId must be a text'];
                 const number = settled(ctx, 'table', problems);
+                closeTableSession(body.tableSessionId);
                 return { status: 201, body: { data: { orderNumber: number } } };
             }],
             ['POST', /^\/pos-checkout\/takeaway-delivery$/, (ctx) => {
