@@ -68,6 +68,7 @@ class TestGuestRequests : public QObject {
     std::unique_ptr<PrintDurations::TestOverride> m_durations;
     std::shared_ptr<FakeSpoolLink> m_link;
     std::unique_ptr<ProviderContainer> m_container;
+    std::optional<std::chrono::milliseconds> m_receiveTimeout; // the client's, when shortened
 
     void makeTill();
     void signIn(const QString& restaurantId = kRestaurant);
@@ -129,6 +130,7 @@ private slots:
     void approveFailures_data();
     void approveFailures();
     void anApproveWhoseReplyIsLostReconcilesAtOnce();
+    void anApproveThatTimesOutReconcilesAtOnce();
     void idsStayOnePathSegment();
 
     void rejectAndResolve();
@@ -150,6 +152,7 @@ void TestGuestRequests::init() {
     m_platform = std::make_unique<ScopedPlatform>(platform);
     m_durations = std::make_unique<PrintDurations::TestOverride>(quickLookups());
     m_link = std::make_shared<FakeSpoolLink>();
+    m_receiveTimeout.reset();
     makeTill();
 }
 
@@ -163,6 +166,14 @@ void TestGuestRequests::makeTill() {
         kotSettingsProvider.overrideWithValue(KotSettings{}),
         posSocketProvider.overrideWithValue(offlineSocket()),
     };
+    if (m_receiveTimeout) {
+        const std::chrono::milliseconds timeout = *m_receiveTimeout;
+        overrides.push_back(httpClientProvider.overrideWith([timeout](Ref& ref) {
+            HttpClientOptions options;
+            options.receiveTimeout = timeout;
+            return buildHttpClient(ref.watch(sessionStoreProvider), {}, {}, {}, options);
+        }));
+    }
     m_container = std::make_unique<ProviderContainer>(std::move(overrides), m_timers.get());
 }
 
@@ -591,6 +602,30 @@ void TestGuestRequests::anApproveWhoseReplyIsLostReconcilesAtOnce() {
     // The server had approved it: the refresh right after the failure drops it; no timer moved.
     QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
     QCOMPARE(m_timers->now(), 0ms);
+}
+
+void TestGuestRequests::anApproveThatTimesOutReconcilesAtOnce() {
+    m_receiveTimeout = 500ms;
+    makeTill();
+    signIn();
+    const QString id = addOrder();
+    QVERIFY(loaded(1, 0)); // the approve goes out on a kept connection
+    FakeServer::Failure failure;
+    failure.path = kReviews + "/" + id + "/approve";
+    failure.mode = FakeServer::FailMode::stall;
+    QVERIFY(m_server.failNext(failure));
+    auto approval = approve(id, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!sent(kReviews + "/" + id + "/approve", "POST").isEmpty(), kWaitMs);
+    // The server handled it, but its answer never comes.
+    QJsonObject handled = m_server.data().value("guest").toObject();
+    handled.insert("reviews", QJsonArray());
+    QVERIFY(m_server.setData("guest", handled));
+    QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
+    QCOMPARE(approval->result,
+             (ApproveResult{false, QStringLiteral("Could not reach the server."), std::nullopt}));
+    QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
+    QCOMPARE(m_timers->now(), 0ms);
+    QCOMPARE(m_printer->connectionCount(), 0);
 }
 
 void TestGuestRequests::idsStayOnePathSegment() {
