@@ -81,8 +81,10 @@ void ReviewBell::_ring() {
         m_shake->setStartValue(0.0);
         m_shake->setEndValue(1.0);
         m_shake->setDuration(int(kShake.count()));
-        connect(m_shake, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        connect(m_shake, &QAbstractAnimation::finished, this, [this] { update(); });
+        // Only the bell swings: repaint its corner of the pill, not the count.
+        const auto swing = [this] { update(QRect(0, 0, kPad + kIconSize + kPad, height())); };
+        connect(m_shake, &QVariantAnimation::valueChanged, this, swing);
+        connect(m_shake, &QAbstractAnimation::finished, this, swing);
     }
     ++m_shakes;
     m_shake->start();
