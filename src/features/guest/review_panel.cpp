@@ -254,7 +254,6 @@ OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QSt
     }
     m_approvePrint = new BusyButton(QStringLiteral("Approve & print"), this);
     m_approvePrint->setObjectName(QStringLiteral("approvePrint"));
-    m_approvePrint->setIcon(QIcon());
     column->addWidget(m_approvePrint);
     auto* pair = new QHBoxLayout;
     pair->setSpacing(10);
