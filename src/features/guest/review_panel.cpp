@@ -321,7 +321,7 @@ QCoro::Task<> OrderCard::_reject() {
     const bool yes = co_await std::move(asking);
     if (!self)
         co_return;
-    if (!yes) {
+    if (!yes || !container) {
         _setBusy(false);
         co_return;
     }
