@@ -252,8 +252,10 @@ OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QSt
         column->addWidget(denied);
         return;
     }
-    m_approvePrint = new BusyButton(QStringLiteral("Approve & print"), this);
+    // "&&": a lone "&" would mark a shortcut key and not show.
+    m_approvePrint = new BusyButton(QStringLiteral("Approve && print"), this);
     m_approvePrint->setObjectName(QStringLiteral("approvePrint"));
+    setButtonVariant(m_approvePrint, ButtonVariant::filled);
     column->addWidget(m_approvePrint);
     auto* pair = new QHBoxLayout;
     pair->setSpacing(10);
