@@ -3,6 +3,7 @@
 
 #include "core/state/provider.h"
 #include "features/drawer/model/active_drawer.h"
+#include "features/guest/model/guest_requests.h"
 #include "features/lock/model/lock_seams.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/order/model/pos_mode.h"
@@ -42,6 +43,8 @@ void BM_ModeSwitch(benchmark::State& state) {
     ProviderContainer container({
         floorPlanProvider.overrideWithValue(floorOf(60)),
         activeDrawerProvider.overrideWithValue(DrawerNow{}),
+        pendingReviewsProvider.overrideWithValue({}),
+        openWaiterCallsProvider.overrideWithValue({}),
         lockAfterMinutesProvider.overrideWithValue(5),
     });
     ProviderContainer::Scope scope(container);

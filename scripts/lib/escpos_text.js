@@ -1,7 +1,7 @@
 // Decodes what the demo printers received, from ESC/POS to the text on the paper, one block per
-// printer file; a cut ends a ticket. Exits 1 when nothing was printed, or with --expect=REGEX when no
-// printed line matches it.
-//   node scripts/lib/escpos_text.js [--expect=REGEX] [--label=NAME] FILE...
+// printer file; a cut ends a ticket. Exits 1 when nothing was printed, with --expect=REGEX when no
+// printed line matches it, and with --once=REGEX unless exactly one printed line matches it.
+//   node scripts/lib/escpos_text.js [--expect=REGEX | --once=REGEX] [--label=NAME] FILE...
 const fs = require('fs');
 
 function decode(b) {
@@ -35,23 +35,26 @@ function decode(b) {
 }
 
 let expect = null;
+let once = false;
 let label = 'demo printer';
 const files = [];
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--expect=')) expect = new RegExp(arg.slice('--expect='.length));
+  else if (arg.startsWith('--once=')) { expect = new RegExp(arg.slice('--once='.length)); once = true; }
   else if (arg.startsWith('--label=')) label = arg.slice('--label='.length);
   else files.push(arg);
 }
 let tickets = 0;
-let matched = false;
+let matched = 0;
 for (const [index, file] of files.entries()) {
   const bytes = fs.existsSync(file) ? fs.readFileSync(file) : Buffer.alloc(0);
   if (bytes.length === 0) continue;
   const { lines, cuts } = decode(bytes);
   tickets += cuts;
-  if (expect && lines.some((l) => expect.test(l))) matched = true;
+  if (expect) matched += lines.filter((l) => expect.test(l)).length;
   console.log(`The ${label}${files.length > 1 ? ' ' + (index + 1) : ''} received:`);
   for (const l of lines) console.log('  | ' + l);
 }
 console.log(`${tickets} ticket(s) printed in all.`);
-process.exitCode = (expect ? matched : tickets > 0) ? 0 : 1;
+if (once) console.log(`"${expect.source}" printed ${matched} time(s).`);
+process.exitCode = (once ? matched === 1 : expect ? matched > 0 : tickets > 0) ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "core/window/window_control_provider.h"
 #include "features/auth/login_screen.h"
 #include "features/drawer/model/active_drawer.h"
+#include "features/guest/model/guest_requests.h"
 #include "features/lock/lock_fixture.h"
 #include "features/lock/lock_overlay.h"
 #include "features/pos/bill/test_bill_panel_fixture.h"
@@ -203,12 +204,13 @@ void TestScreenshots::shellWithABill() {
     AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
     ManualTimerSource timers;
     FakeWindowControl windowControl;
-    ProviderContainer container{{floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
-                                 activeDrawerProvider.overrideWithValue(DrawerNow{}),
-                                 lockAfterMinutesProvider.overrideWithValue(5),
-                                 printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
-                                 printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); })},
-                                &timers};
+    ProviderContainer container{
+        {floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
+         activeDrawerProvider.overrideWithValue(DrawerNow{}), pendingReviewsProvider.overrideWithValue({}),
+         openWaiterCallsProvider.overrideWithValue({}), lockAfterMinutesProvider.overrideWithValue(5),
+         printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
+         printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); })},
+        &timers};
     ProviderContainer::Scope scope{container};
     container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
     container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
@@ -237,6 +239,7 @@ void TestScreenshots::shellAfterACashierSwitch() {
     ProviderContainer container{
         {floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
          activeDrawerProvider.overrideWithValue(DrawerNow{}), lockAfterMinutesProvider.overrideWithValue(5),
+         pendingReviewsProvider.overrideWithValue({}), openWaiterCallsProvider.overrideWithValue({}),
          printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
          printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); }),
          secureStorageProvider.overrideWith([secure](Ref&) { return std::shared_ptr<SecureStore>(secure); })},

@@ -221,9 +221,19 @@ public:
         // begun to connect, so its connect time-out starts when it leaves the queue for a new
         // connection. One that goes out on a kept connection moves on through the signals above.
         connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
-            if (m_phase == Phase::connecting && !m_timer.isActive() && !m_reply->isFinished() && !m_stoppedBy)
+            if (m_phase == Phase::connecting && (!m_timer.isActive() || m_unseen) && !m_reply->isFinished() &&
+                !m_stoppedBy) {
+                m_unseen = false;
                 m_timer.start(m_options.connectTimeout);
+            }
         });
+        // A request without a body that goes out on a kept connection gives no signal at all until
+        // its answer comes (Qt 6.4 sends no requestSent for it): bound it by the receive time-out from
+        // the start, so a reply that never comes still ends.
+        if (!m_hasBody && m_options.receiveTimeout.count() > 0) {
+            m_unseen = true;
+            m_timer.start(m_options.receiveTimeout);
+        }
     }
 
     ~ReplyWatch() override { m_cancel.forget(m_cancelId); }
@@ -264,6 +274,7 @@ private:
         if (phase == m_phase && phase != Phase::receiving)
             return;
         m_phase = phase;
+        m_unseen = false;
         const auto limit = phase == Phase::sending ? m_options.sendTimeout : m_options.receiveTimeout;
         if (limit.count() > 0)
             m_timer.start(limit);
@@ -274,7 +285,7 @@ private:
     void timedOut() {
         switch (m_phase) {
         case Phase::connecting:
-            stop(HttpFailureKind::connectTimeout);
+            stop(m_unseen ? HttpFailureKind::receiveTimeout : HttpFailureKind::connectTimeout);
             break;
         case Phase::sending:
             stop(HttpFailureKind::sendTimeout);
@@ -328,6 +339,7 @@ private:
     HttpClient::DownloadProgress m_progress;
     QTimer m_timer;
     Phase m_phase = Phase::connecting;
+    bool m_unseen = false; // bounded by the receive time-out while no signal said where it is
     std::optional<HttpFailureKind> m_stoppedBy;
     QByteArray m_body;
     bool m_fileDecided = false;

@@ -530,6 +530,8 @@ void TestHttpClient::transportFailures_data() {
         << "stall-again" << HttpFailureKind::receiveTimeout << slow << QList<bool>{true, false};
     QTest::newRow("receive time-out of a body sent on a kept connection")
         << "stall-again-post" << HttpFailureKind::receiveTimeout << slow << QList<bool>{true, false};
+    QTest::newRow("receive time-out of a post without a body on a kept connection")
+        << "stall-again-bare-post" << HttpFailureKind::receiveTimeout << slow << QList<bool>{true, false};
     QTest::newRow("connection refused")
         << "closed" << HttpFailureKind::connection << "Cannot reach the server. Check this machine is online."
         << QList<bool>{false};
@@ -576,7 +578,7 @@ void TestHttpClient::transportFailures() {
         m_client = makeClient(shortLimits(options));
         QVERIFY(awaitOutcome(m_client->get(path)).reply);
         QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::stall}));
-        if (peer.endsWith(QLatin1String("post")))
+        if (peer.endsWith(QLatin1String("-post")) && !peer.endsWith(QLatin1String("bare-post")))
             body = QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}};
     } else if (peer == QLatin1String("reset")) {
         // Qt sends a request again after a reset, so every attempt is cut.
@@ -586,7 +588,7 @@ void TestHttpClient::transportFailures() {
         m_client = makeClient(shortLimits(options));
 
     HttpRequest request;
-    request.method = body.isUndefined() ? "GET" : "POST";
+    request.method = body.isUndefined() && !peer.endsWith(QLatin1String("bare-post")) ? "GET" : "POST";
     request.path = path;
     request.body = body;
     const Outcome outcome = awaitOutcome(m_client->send(request));

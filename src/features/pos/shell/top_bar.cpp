@@ -6,6 +6,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_chrome.h"
 #include "features/auth/model/session_provider.h"
+#include "features/guest/review_bell.h"
 #include "features/pos/shell/drawer_chip.h"
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/offline_chip.h"
@@ -210,7 +211,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->addWidget(m_modeSwitch, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
-    row->addWidget(standIn(QStringLiteral("ReviewBell"), controls));
+    row->addWidget(new ReviewBell(container, controls), 0, Qt::AlignVCenter);
     row->addWidget(standIn(QStringLiteral("UpdateChip"), controls));
     m_drawerChip = new DrawerChip(container, controls);
     row->addWidget(m_drawerChip, 0, Qt::AlignVCenter);

@@ -8,6 +8,7 @@
 #include "core/window/window_control_provider.h"
 #include "features/auth/model/session_provider.h"
 #include "features/drawer/model/active_drawer.h"
+#include "features/guest/model/guest_requests.h"
 #include "features/lock/model/lock_controller.h"
 #include "features/lock/model/lock_seams.h"
 #include "features/pos/bill/bill_panel.h"
@@ -94,6 +95,8 @@ struct Till {
                                         return planFrom(ref.watch(testPlan));
                                     }),
                                     activeDrawerProvider.overrideWithValue(DrawerNow{}),
+                                    pendingReviewsProvider.overrideWithValue({}),
+                                    openWaiterCallsProvider.overrideWithValue({}),
                                     lockAfterMinutesProvider.overrideWithValue(5),
                                     printersProvider.overrideWith([this](Ref&) {
                                         ++printerLoads;
