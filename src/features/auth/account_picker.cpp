@@ -1,5 +1,6 @@
 #include "features/auth/account_picker.h"
 
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
@@ -67,13 +68,16 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const bool named = !account.name.isEmpty();
-        m_name = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
+        m_name = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_name->setObjectName(QStringLiteral("accountRowName"));
+        m_name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_name->setText(named ? account.name : account.username);
         texts->addWidget(m_name);
         if (named && account.name != account.username) {
-            m_username = new ElidedText(AppFonts::text(Metrics::TextSize::small), 1, this);
+            m_username = new ClampedText(AppFonts::text(Metrics::TextSize::small), 1, this);
             m_username->setObjectName(QStringLiteral("accountRowUsername"));
+            m_username->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            m_username->setColor(&AppColorsTheme::textTertiary);
             m_username->setText(account.username);
             texts->addWidget(m_username);
         }
@@ -88,9 +92,6 @@ public:
 
     void applyColors() {
         const auto& colors = AppColorsContext::colors(this);
-        m_name->setColor(colors.textPrimary);
-        if (m_username)
-            m_username->setColor(colors.textTertiary);
         setTextColor(m_chevron, colors.iconSecondary);
     }
 
@@ -115,8 +116,8 @@ protected:
 
 private:
     SavedAccount m_account;
-    ElidedText* m_name = nullptr;
-    ElidedText* m_username = nullptr;
+    ClampedText* m_name = nullptr;
+    ClampedText* m_username = nullptr;
     QLabel* m_chevron = nullptr;
 };
 

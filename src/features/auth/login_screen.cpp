@@ -5,6 +5,7 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -224,7 +225,7 @@ public:
         m_square = new InitialsSquare(40, this);
         m_square->setObjectName(QStringLiteral("loginWhoIsOnInitials"));
         layout->addWidget(m_square);
-        m_title = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
+        m_title = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_title->setObjectName(QStringLiteral("loginWhoIsOnTitle"));
         m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         layout->addWidget(m_title, 1);
@@ -256,7 +257,7 @@ public:
 
     void applyColors() {
         const auto& colors = AppColorsContext::colors(this);
-        m_title->setColor(isEnabled() ? colors.textPrimary : colors.textDisabled);
+        m_title->setColor(isEnabled() ? &AppColorsTheme::textPrimary : &AppColorsTheme::textDisabled);
         setTextColor(m_trailing, isEnabled() ? colors.primary : colors.textDisabled);
         setTextColor(m_chevron, colors.iconSecondary);
     }
@@ -291,7 +292,7 @@ protected:
 
 private:
     InitialsSquare* m_square;
-    ElidedText* m_title;
+    ClampedText* m_title;
     QLabel* m_trailing;
     QLabel* m_chevron;
     bool m_filled = false;
@@ -305,9 +306,10 @@ public:
         setFixedHeight(kErrorStripHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 6, 0, 6);
-        m_text = new ElidedText(AppFonts::text(Metrics::TextSize::small, QFont::Medium), 2, this);
+        m_text = new ClampedText(AppFonts::text(Metrics::TextSize::small, QFont::Medium), 2, this);
         m_text->setObjectName(QStringLiteral("loginError"));
         m_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        m_text->setColor(&AppColorsTheme::error);
         layout->addWidget(m_text);
         m_effect = new QGraphicsOpacityEffect(m_text);
         m_effect->setOpacity(0);
@@ -337,10 +339,8 @@ public:
         m_fade->start();
     }
 
-    void setColor(const QColor& color) { m_text->setColor(color); }
-
 private:
-    ElidedText* m_text;
+    ClampedText* m_text;
     QGraphicsOpacityEffect* m_effect;
     QPropertyAnimation* m_fade;
     bool m_showing = false;
@@ -850,7 +850,6 @@ void LoginScreen::applyColors() {
     setTextColor(m_clockText, colors.textPrimary);
     setTextColor(m_noticeTitle, colors.textPrimary);
     setTextColor(m_noticeDetail, colors.textSecondary);
-    m_errorLine->setColor(colors.error);
     m_whoIsOn->applyColors();
     m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
                                              "border-radius: 12px; }")

@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -138,7 +139,10 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        m_text = new ClampedText(2, this);
+        m_text = new ClampedText(AppFonts::text(Metrics::TextSize::small), 2, this);
+        QSizePolicy policy = m_text->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored); // the row gives it what the action box leaves
+        m_text->setSizePolicy(policy);
         m_text->setObjectName(QStringLiteral("orderNoteText"));
         row->addWidget(m_text, 1);
         m_action = new ActionBox(this);

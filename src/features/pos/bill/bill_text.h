@@ -52,33 +52,6 @@ private:
     QList<Run> m_runs;
 };
 
-// Wrapping text of at most a number of lines; the last one shown ends in an ellipsis when more follows.
-class ClampedText : public QWidget {
-    Q_OBJECT
-
-public:
-    ClampedText(int maxLines, QWidget* parent = nullptr);
-
-    void setText(const QString& text, QFont font, ThemeColor color);
-    QString text() const { return m_text; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList lines(int width) const; // as drawn, the ellipsis included
-
-    int m_maxLines;
-    QString m_text;
-    QFont m_font;
-    ThemeColor m_color = &AppColorsTheme::textPrimary;
-};
-
 // A small label in a rounded box: outlined on a clear background, or filled with surfaceAlt.
 class ActionBox : public QWidget {
     Q_OBJECT
