@@ -1,5 +1,6 @@
 #include "app/boot_window.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
@@ -87,7 +88,7 @@ protected:
         QPainter p(this);
         p.setPen(AppColorsContext::colors(this).textSecondary);
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+                   TextCut::elidedLine(m_text, fontMetrics(), width()));
     }
 
 private:

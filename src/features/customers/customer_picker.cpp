@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/timer_source.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
@@ -70,7 +71,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        QLabel::setText(TextCut::elidedLine(m_full, fontMetrics(), width()));
     }
 
 private:

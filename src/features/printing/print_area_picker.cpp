@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
@@ -85,7 +86,7 @@ protected:
         const QFont nameFont = AppFonts::text(15, QFont::Bold);
         painter.setFont(nameFont);
         painter.setPen(colors.textPrimary);
-        const QString name = QFontMetrics(nameFont).elidedText(m_area, Qt::ElideRight, width() - 16);
+        const QString name = TextCut::elidedLine(m_area, QFontMetrics(nameFont), width() - 16);
         painter.drawText(QRect(8, 54, width() - 16, 24), Qt::AlignCenter | Qt::TextSingleLine, name);
         painter.setFont(AppFonts::text(12));
         painter.setPen(colors.textSecondary);

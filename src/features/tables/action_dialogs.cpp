@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_fonts.h"
@@ -502,7 +503,7 @@ void TablePickerPanel::rebuild() {
         inside->setSpacing(4);
         auto* name = text(table.tableName, 15, QFont::Bold, &AppColorsTheme::textPrimary, tile);
         name->setWordWrap(false);
-        name->setText(name->fontMetrics().elidedText(table.tableName, Qt::ElideRight, 130));
+        name->setText(TextCut::elidedLine(table.tableName, name->fontMetrics(), 130));
         inside->addWidget(name);
         const QString detail = table.busy ? formatMoney(table.currentTotal, m_currency)
                                : table.tableCapacity > 0

@@ -1,6 +1,7 @@
 #include "features/tables/actions_drawer.h"
 
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -132,7 +133,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     painter.setPen(title);
     const QRect titleRect(kTextLeft, kPad, width, titleMetrics.height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_action.label, Qt::ElideRight, width));
+                     TextCut::elidedLine(m_action.label, titleMetrics, width));
     painter.setFont(descriptionFont());
     painter.setPen(colors.textTertiary);
     painter.drawText(QRect(kTextLeft, titleRect.bottom() + 2, width, height() - titleRect.bottom() - kPad),

@@ -1,6 +1,7 @@
 #include "features/tables/actions_strip.h"
 
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_colors_theme.h"
@@ -48,8 +49,7 @@ protected:
         const QFont label = AppFonts::text(14, QFont::DemiBold);
         const QFontMetrics metrics(label);
         const int iconSize = 20;
-        const QString shown =
-            metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - iconSize - 32));
+        const QString shown = TextCut::elidedLine(text(), metrics, std::max(0, width() - iconSize - 32));
         const int total = iconSize + 8 + metrics.horizontalAdvance(shown);
         const int left = (width() - total) / 2;
         painter.setPen(ink);

@@ -258,7 +258,7 @@ protected:
         const int iconWidth = 22;
         const int gap = 10;
         const int room = std::max(0, width() - 32 - iconWidth - gap);
-        const QString shown = QFontMetrics(textFont).elidedText(shownText(), Qt::ElideRight, room);
+        const QString shown = TextCut::elidedLine(shownText(), QFontMetrics(textFont), room);
         const int textWidth = QFontMetrics(textFont).horizontalAdvance(shown);
         const int left = (width() - (iconWidth + gap + textWidth)) / 2;
         if (m_busy) {

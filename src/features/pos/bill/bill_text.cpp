@@ -1,5 +1,6 @@
 #include "features/pos/bill/bill_text.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
@@ -55,7 +56,7 @@ QFont RunsText::fontOf(const Run& run) const {
 QSize RunsText::sizeHint() const {
     int width = 0;
     for (const Run& run : m_runs)
-        width += QFontMetrics(fontOf(run)).horizontalAdvance(run.text);
+        width += QFontMetrics(fontOf(run)).horizontalAdvance(TextCut::head(run.text));
     return QSize(width, QFontMetrics(m_font).height() + 2);
 }
 
@@ -73,8 +74,11 @@ void RunsText::paintEvent(QPaintEvent*) {
         const int room = width() - x;
         if (room <= 0)
             break;
-        const int advance = metrics.horizontalAdvance(run.text);
-        const QString shown = advance <= room ? run.text : metrics.elidedText(run.text, Qt::ElideRight, room);
+        const QString measured = TextCut::head(run.text);
+        const int advance = metrics.horizontalAdvance(measured);
+        const QString shown = advance <= room && measured.size() == run.text.size()
+                                  ? measured
+                                  : TextCut::elidedLine(run.text, metrics, room);
         painter.setFont(font);
         painter.drawText(QRect(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         if (advance > room)

@@ -1,6 +1,7 @@
 #include "features/pos/sell/item_options_dialog.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -138,11 +139,11 @@ protected:
         painter.setFont(nameFont);
         painter.setPen(c.textPrimary);
         painter.drawText(QPointF(text.left(), top + nameMetrics.ascent()),
-                         nameMetrics.elidedText(m_name, Qt::ElideRight, text.width()));
+                         TextCut::elidedLine(m_name, nameMetrics, text.width()));
         painter.setFont(priceFont);
         painter.setPen(c.textSecondary);
         painter.drawText(QPointF(text.left(), top + nameMetrics.height() + 2 + priceMetrics.ascent()),
-                         priceMetrics.elidedText(m_price, Qt::ElideRight, text.width()));
+                         TextCut::elidedLine(m_price, priceMetrics, text.width()));
         if (highlighted()) {
             painter.setFont(AppFonts::icons(Metrics::TextSize::icon));
             painter.setPen(c.primary);

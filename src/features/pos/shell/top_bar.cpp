@@ -1,5 +1,6 @@
 #include "features/pos/shell/top_bar.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
@@ -116,8 +117,8 @@ ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : QAbstrac
         QString name = session ? session->restaurantName.trimmed() : QString();
         if (name.isEmpty())
             name = QStringLiteral("Kelvane");
-        m_name->setToolTip(name);
-        m_name->setText(QFontMetrics(m_name->font()).elidedText(name, Qt::ElideRight, kNameWidth));
+        m_name->setToolTip(TextCut::head(name));
+        m_name->setText(TextCut::elidedLine(name, QFontMetrics(m_name->font()), kNameWidth));
         updateGeometry();
     });
     // Opens the about box once it lands.
@@ -147,9 +148,8 @@ AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : QAbstr
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
         const QString name = session ? session->name : QString();
-        m_name =
-            QFontMetrics(AppFonts::text(13, QFont::DemiBold)).elidedText(name, Qt::ElideRight, kCashierWidth);
-        setToolTip(name);
+        m_name = TextCut::elidedLine(name, QFontMetrics(AppFonts::text(13, QFont::DemiBold)), kCashierWidth);
+        setToolTip(TextCut::head(name));
         updateGeometry();
         update();
     });
