@@ -24,9 +24,14 @@ DialogButton::DialogButton(const QString& label, std::function<void()> onTap, Di
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void DialogButton::setButtonHeight(int height) {
+    m_height = height;
+    updateGeometry();
+}
+
 QSize DialogButton::sizeHint() const {
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
-    return QSize(std::max(kMinimumWidth, textWidth + 2 * kLabelPadding), kHeight);
+    return QSize(std::max(kMinimumWidth, textWidth + 2 * kLabelPadding), m_height);
 }
 
 void DialogButton::paintEvent(QPaintEvent*) {
@@ -38,14 +43,12 @@ void DialogButton::paintEvent(QPaintEvent*) {
     QColor label;
     if (isFilled()) {
         QColor fill = m_style == DialogButtonStyle::danger ? colors.error : colors.primary;
-        if (!isEnabled()) {
-            fill = colors.textPrimary;
-            fill.setAlphaF(0.12f);
-        } else if (isDown()) {
+        if (!isEnabled())
+            fill = colors.surfaceAlt;
+        else if (isDown())
             fill = fill.darker(115);
-        } else if (isHovered()) {
+        else if (isHovered())
             fill = fill.darker(107);
-        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(box, radius, radius);

@@ -15,8 +15,8 @@ enum class DialogButtonStyle {
     danger,   // the error colour with a white label, for a step that loses something
 };
 
-// The button of every in-window dialog: 48 high, at least 108 wide, the label centred, painted in the
-// roles of the theme it sits in, so it fades with the rest of the window on a theme change.
+// The button of every in-window dialog: 48 high unless told otherwise, at least 108 wide, the label centred,
+// painted in the roles of the theme it sits in, so it fades with the rest of the window on a theme change.
 class DialogButton : public PaintedButton {
     Q_OBJECT
 
@@ -29,6 +29,8 @@ public:
                  std::optional<ThemeColor> textColor = std::nullopt, QWidget* parent = nullptr);
 
     DialogButtonStyle style() const { return m_style; }
+    // The question dialogs' buttons stand 50 high.
+    void setButtonHeight(int height);
     bool isFilled() const {
         return m_style == DialogButtonStyle::filled || m_style == DialogButtonStyle::danger;
     }
@@ -42,4 +44,5 @@ protected:
 private:
     DialogButtonStyle m_style;
     std::optional<ThemeColor> m_textColor;
+    int m_height = kHeight;
 };
