@@ -1,6 +1,7 @@
 #include "features/auth/account_picker.h"
 
 #include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
@@ -48,14 +49,12 @@ constexpr int kMaxWidth = 520;
 constexpr int kRowGap = 6;
 
 // One saved account; a tap chooses it.
-class Row : public QAbstractButton {
+class Row : public PaintedButton {
 public:
-    Row(const SavedAccount& account, QWidget* parent) : QAbstractButton(parent), m_account(account) {
+    Row(const SavedAccount& account, QWidget* parent) : PaintedButton(parent), m_account(account) {
         setObjectName(QStringLiteral("accountRow"));
         setProperty("username", account.username);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
 
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 10, 12, 10);
@@ -101,17 +100,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-        painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
+        painter.setBrush(isHovered() || isDown() ? colors.hover : colors.surface);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
                                 Metrics::Radius::card);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/key_capture.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
@@ -211,13 +212,11 @@ private:
 };
 
 // The account row of list mode.
-class WhoIsOn : public QAbstractButton {
+class WhoIsOn : public PaintedButton {
 public:
-    explicit WhoIsOn(QWidget* parent) : QAbstractButton(parent) {
+    explicit WhoIsOn(QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("loginWhoIsOn"));
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
         setMinimumHeight(64);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 10, 12, 10);
@@ -264,7 +263,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override {
-        QAbstractButton::changeEvent(event);
+        PaintedButton::changeEvent(event);
         if (event->type() == QEvent::EnabledChange)
             applyColors();
     }
@@ -277,17 +276,9 @@ protected:
                               : m_filled ? colors.border
                                          : colors.borderLight;
         p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
-        p.setBrush(underMouse() && isEnabled() ? colors.hover : colors.surface);
+        p.setBrush(isHovered() && isEnabled() ? colors.hover : colors.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::panel,
                           Metrics::Radius::panel);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
 
 private:
