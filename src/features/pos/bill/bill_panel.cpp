@@ -3,6 +3,7 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -130,11 +131,10 @@ protected:
 
 // --------------------------------------------------------------------------------------- OrderNoteRow
 
-class OrderNoteRow : public QAbstractButton {
+class OrderNoteRow : public PaintedButton {
 public:
-    OrderNoteRow(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+    OrderNoteRow(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("billOrderNote"));
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -197,12 +197,11 @@ private:
 
 // ----------------------------------------------------------------------------------------- SendButton
 
-class SendButton : public QAbstractButton {
+class SendButton : public PaintedButton {
 public:
-    explicit SendButton(QWidget* parent) : QAbstractButton(parent), m_turn(turningAnimation(this, 900)) {
+    explicit SendButton(QWidget* parent) : PaintedButton(parent), m_turn(turningAnimation(this, 900)) {
         setObjectName(QStringLiteral("billSendButton"));
         setFixedHeight(54);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -234,12 +233,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(80, 54); }
 
 protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::EnabledChange)
-            update();
-        QAbstractButton::changeEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override {
         const AppColorsTheme& colors = AppColorsContext::colors(this);
         QPainter painter(this);

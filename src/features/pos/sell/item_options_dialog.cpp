@@ -1,6 +1,7 @@
 #include "features/pos/sell/item_options_dialog.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
@@ -62,10 +63,9 @@ public:
 
 // One round-cornered tappable box that paints its own face. Checked is highlighted; the state of the
 // dialog decides it, never the click itself.
-class Face : public QAbstractButton {
+class Face : public PaintedButton {
 public:
-    explicit Face(QWidget* parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
+    explicit Face(QWidget* parent) : PaintedButton(parent) {
         setFocusPolicy(Qt::NoFocus);
         setCheckable(true);
     }
@@ -84,7 +84,7 @@ protected:
         if (highlighted()) {
             fill = c.primary;
             fill.setAlphaF(0.12);
-        } else if (underMouse()) {
+        } else if (isHovered()) {
             fill = c.hover;
         }
         painter.setBrush(fill);
@@ -93,14 +93,6 @@ protected:
                                 Metrics::Radius::card);
     }
 
-    void enterEvent(QEnterEvent* event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
     // The dialog sets the check after it has taken the tap.
     void nextCheckState() override {}
 };
