@@ -89,9 +89,8 @@ void setInk(QLabel* label, const QColor& color) {
 
 // -------------------------------------------------------------------------------------------- Brand
 
-ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
     setObjectName(QStringLiteral("Brand"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -141,9 +140,8 @@ void ShellBrand::paintEvent(QPaintEvent*) {
 
 // -------------------------------------------------------------------------------------- AccountPill
 
-AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
     setObjectName(QStringLiteral("AccountPill"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
@@ -173,7 +171,7 @@ void AccountPill::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, underMouse() ? colors.hover : colors.surfaceAlt);
+    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
     p.setPen(QPen(colors.borderLight, 1));
     p.drawPath(shape);
     int x = 12;
