@@ -92,11 +92,10 @@ ToneText* text(const QString& content, int size, QFont::Weight weight, Role role
 }
 
 // A tappable card: a rounded outline (filled and bordered when selected) around the labels laid in it.
-class Tile : public QAbstractButton {
+class Tile : public PaintedButton {
 public:
     Tile(bool selected, Role fill, QWidget* parent)
-        : QAbstractButton(parent), m_selected(selected), m_fill(fill) {
-        setCursor(Qt::PointingHandCursor);
+        : PaintedButton(parent), m_selected(selected), m_fill(fill) {
         setFocusPolicy(Qt::StrongFocus);
     }
     void setSelected(bool selected) {
@@ -188,10 +187,9 @@ QString qtyLabel(int n, int max) {
 // ---------------------------------------------------------------------------------------- ActionButton
 
 ActionButton::ActionButton(const QString& label, bool primary, bool destructive, QWidget* parent)
-    : QAbstractButton(parent), m_primary(primary), m_destructive(destructive) {
+    : PaintedButton(parent), m_primary(primary), m_destructive(destructive) {
     setText(label);
     setFont(AppFonts::text(15, QFont::DemiBold));
-    setCursor(Qt::PointingHandCursor);
 }
 
 QSize ActionButton::sizeHint() const {

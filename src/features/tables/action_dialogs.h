@@ -5,6 +5,7 @@
 // that gives its answer, or none when it was closed without a choice; the caller then does nothing.
 // Also the status flow of one grouped line of a table's session, built from them.
 
+#include "core/reusable_widget/painted_button.h"
 #include "features/tables/model/table_actions.h"
 #include "features/tables/model/table_session.h"
 
@@ -37,7 +38,7 @@ inline const QString kCompStatus = QStringLiteral("_COMP");
 
 // The label button of the pickers and the reason panel: 48 high, at least 108 wide. Filled in the
 // error colour (destructive) or the primary colour (primary), otherwise plain text.
-class ActionButton : public QAbstractButton {
+class ActionButton : public PaintedButton {
     Q_OBJECT
 
 public:

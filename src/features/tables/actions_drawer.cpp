@@ -76,7 +76,7 @@ void runDetached(std::function<QCoro::Task<void>()> handler) {
 } // namespace
 
 ActionRow::ActionRow(TableAction action, QWidget* parent)
-    : QAbstractButton(parent), m_action(std::move(action)) {
+    : PaintedButton(parent), m_action(std::move(action)) {
     setObjectName(QStringLiteral("actionRow_") + m_action.label);
     setEnabled(bool(m_action.onTap));
     setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -103,7 +103,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.borderLight, 1));
-    painter.setBrush(underMouse() && enabled ? colors.hover : colors.surface);
+    painter.setBrush(isHovered() && enabled ? colors.hover : colors.surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
     QColor tile = colors.surfaceAlt;

@@ -1,6 +1,7 @@
 #include "features/tables/actions_strip.h"
 
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -25,13 +26,12 @@
 namespace {
 
 // 44 high, rounded, icon then label centred; the primary one filled in the primary colour.
-class FloorActionButton : public QAbstractButton {
+class FloorActionButton : public PaintedButton {
 public:
     FloorActionButton(const QString& icon, const QString& label, bool primary, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_primary(primary) {
+        : PaintedButton(parent), m_icon(icon), m_primary(primary) {
         setText(label);
         setFixedHeight(44);
-        setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
