@@ -1,6 +1,8 @@
 #include "features/tables/action_dialogs.h"
 
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
@@ -184,37 +186,6 @@ QString qtyLabel(int n, int max) {
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------- ActionButton
-
-ActionButton::ActionButton(const QString& label, bool primary, bool destructive, QWidget* parent)
-    : PaintedButton(parent), m_primary(primary), m_destructive(destructive) {
-    setText(label);
-    setFont(AppFonts::text(15, QFont::DemiBold));
-}
-
-QSize ActionButton::sizeHint() const {
-    return QSize(std::max(108, fontMetrics().horizontalAdvance(text()) + 40), 48);
-}
-
-void ActionButton::paintEvent(QPaintEvent*) {
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool filled = m_primary || m_destructive;
-    QColor ink = isEnabled() ? colors.textPrimary : colors.textDisabled;
-    if (filled) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(!isEnabled() ? colors.surfaceAlt : m_destructive ? colors.error : colors.primary);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        ink = isEnabled() ? colors.onPrimary : colors.textDisabled;
-    } else if (isEnabled() && property("textRole").toString() == QLatin1String("secondary")) {
-        ink = colors.textSecondary;
-    }
-    painter.setPen(ink);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
 // ----------------------------------------------------------------------------------------- ReasonPanel
 
 ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QString& hint,
@@ -267,10 +238,10 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* keep = new ActionButton(dismissLabel, false, false, this);
+    auto* keep = new DialogButton(dismissLabel, {}, DialogButtonStyle::text,
+                                  ThemeColor(&AppColorsTheme::textSecondary), this);
     keep->setObjectName(QStringLiteral("reasonDismiss"));
-    keep->setProperty("textRole", QStringLiteral("secondary"));
-    auto* confirm = new ActionButton(confirmLabel, false, true, this);
+    auto* confirm = new DialogButton(confirmLabel, {}, DialogButtonStyle::danger, std::nullopt, this);
     confirm->setObjectName(QStringLiteral("reasonConfirm"));
     m_confirm = confirm;
     buttons->addWidget(keep);
@@ -360,7 +331,7 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
     }
     column->addLayout(grid);
     column->addSpacing(8);
-    auto* close = new ActionButton(QStringLiteral("Close"), false, false, this);
+    auto* close = new DialogButton(QStringLiteral("Close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("statusClose"));
     close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(close, &QAbstractButton::clicked, this, [this] { dismiss(this); });
@@ -399,7 +370,8 @@ QuantityDialog::QuantityDialog(const QString& question, const QString& title, in
     column->addSpacing(8);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), false, false, this);
+    auto* cancel =
+        new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
     cancel->setObjectName(QStringLiteral("quantityCancel"));
     connect(cancel, &QAbstractButton::clicked, this, [this] { dismiss(this); });
     row->addWidget(cancel);
@@ -429,7 +401,7 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
     words->addWidget(
         text(subtitle, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "tablePickerSubtitle"));
     head->addLayout(words, 1);
-    auto* close = new ActionButton(QStringLiteral("close"), false, false, this);
+    auto* close = new DialogButton(QStringLiteral("close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("tablePickerClose"));
     close->setFont(AppFonts::icons(22));
     close->setMinimumWidth(48);
@@ -578,9 +550,10 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     auto* footer = new QHBoxLayout;
     m_footer = text(QString(), 14, QFont::Normal, &AppColorsTheme::textSecondary, this, "itemPickerFooter");
     footer->addWidget(m_footer, 1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), false, false, this);
+    auto* cancel =
+        new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
     cancel->setObjectName(QStringLiteral("itemPickerCancel"));
-    auto* next = new ActionButton(QStringLiteral("Next"), true, false, this);
+    auto* next = new DialogButton(QStringLiteral("Next"), {}, DialogButtonStyle::filled, std::nullopt, this);
     next->setObjectName(QStringLiteral("itemPickerNext"));
     m_next = next;
     footer->addWidget(cancel);
