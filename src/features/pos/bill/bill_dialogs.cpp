@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -106,10 +107,7 @@ private:
 
 QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent,
                    ThemeColor tone = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(tone, parent);
-    label->setText(text);
-    label->setObjectName(name);
-    label->setFont(font);
+    auto* label = new PlainLabel(name, text, font, tone, parent);
     label->setWordWrap(true);
     return label;
 }

@@ -1,6 +1,7 @@
 #include "features/pos/bill/bill_lines.h"
 
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
@@ -30,14 +31,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel* textLabel(const QString& name, QFont font, QWidget* parent,
-                  ThemeColor tone = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(tone, parent); // names and notes come from the server and from people
-    label->setObjectName(name);
-    label->setFont(font);
-    return label;
-}
 
 QFont italic(int px) {
     QFont font = AppFonts::text(px);
@@ -85,22 +78,26 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    m_name =
-        textLabel(QStringLiteral("lineName"), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), this);
+    m_name = new PlainLabel(QStringLiteral("lineName"), QString(),
+                            AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                            &AppColorsTheme::textPrimary, this);
     m_name->setWordWrap(true);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_name, 1);
-    m_total =
-        textLabel(QStringLiteral("lineTotal"), AppFonts::text(Metrics::TextSize::body, QFont::Bold), this);
+    m_total = new PlainLabel(QStringLiteral("lineTotal"), QString(),
+                             AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                             &AppColorsTheme::textPrimary, this);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignTop);
     top->addWidget(m_total, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    m_addOns = textLabel(QStringLiteral("lineAddOns"), AppFonts::text(Metrics::TextSize::caption), this,
-                         &AppColorsTheme::textSecondary);
+    m_addOns =
+        new PlainLabel(QStringLiteral("lineAddOns"), QString(), AppFonts::text(Metrics::TextSize::caption),
+                       &AppColorsTheme::textSecondary, this);
     m_addOns->setWordWrap(true);
     column->addWidget(m_addOns);
-    m_note = textLabel(QStringLiteral("lineNote"), italic(12), this);
+    m_note =
+        new PlainLabel(QStringLiteral("lineNote"), QString(), italic(12), &AppColorsTheme::textPrimary, this);
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
@@ -110,8 +107,9 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
     connect(m_minus, &QPushButton::clicked, this,
             [this] { m_container.notifier(cartProvider).bump(m_line.id(), -1); });
     controls->addWidget(m_minus);
-    m_quantity = textLabel(QStringLiteral("lineQuantity"),
-                           AppFonts::text(Metrics::TextSize::label, QFont::Bold), this);
+    m_quantity = new PlainLabel(QStringLiteral("lineQuantity"), QString(),
+                                AppFonts::text(Metrics::TextSize::label, QFont::Bold),
+                                &AppColorsTheme::textPrimary, this);
     m_quantity->setFixedWidth(42);
     m_quantity->setAlignment(Qt::AlignCenter);
     controls->addWidget(m_quantity);
@@ -253,8 +251,8 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_empty = textLabel(QStringLiteral("billEmpty"), AppFonts::text(Metrics::TextSize::body), this,
-                        &AppColorsTheme::textSecondary);
+    m_empty = new PlainLabel(QStringLiteral("billEmpty"), QString(), AppFonts::text(Metrics::TextSize::body),
+                             &AppColorsTheme::textSecondary, this);
     m_empty->setText(QStringLiteral("Tap an item to start a bill."));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);

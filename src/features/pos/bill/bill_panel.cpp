@@ -4,6 +4,7 @@
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -26,14 +27,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-QLabel* label(const QString& text, const QString& name, QFont font, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
-}
 
 QPushButton* textButton(const QString& text, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -58,10 +51,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 8, 0);
         row->setSpacing(10);
-        row->addWidget(label(QStringLiteral("Current bill"), QStringLiteral("billTitle"),
-                             AppFonts::text(16, QFont::Bold), this));
+        row->addWidget(new PlainLabel(QStringLiteral("billTitle"), QStringLiteral("Current bill"),
+                                      AppFonts::text(16, QFont::Bold), &AppColorsTheme::textPrimary, this));
         QLabel* count =
-            label(QString(), QStringLiteral("billCount"), AppFonts::text(Metrics::TextSize::small), this);
+            new PlainLabel(QStringLiteral("billCount"), QString(), AppFonts::text(Metrics::TextSize::small),
+                           &AppColorsTheme::textPrimary, this);
         row->addWidget(count);
         row->addStretch(1);
         QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("billClear"), this);
@@ -87,7 +81,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 8, 6);
         row->setSpacing(10);
-        QLabel* icon = label(QString(), QStringLiteral("billTargetIcon"), AppFonts::icons(20), this);
+        QLabel* icon = new PlainLabel(QStringLiteral("billTargetIcon"), QString(), AppFonts::icons(20),
+                                      &AppColorsTheme::textPrimary, this);
         row->addWidget(icon);
         auto* text = new RunsText(AppFonts::text(Metrics::TextSize::body), this);
         text->setObjectName(QStringLiteral("billTargetText"));
@@ -297,8 +292,9 @@ public:
         column->addWidget(m_noteBlock);
 
         auto* sums = new QHBoxLayout;
-        sums->addWidget(label(QStringLiteral("Subtotal"), QStringLiteral("billSubtotalLabel"),
-                              AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), this));
+        sums->addWidget(new PlainLabel(QStringLiteral("billSubtotalLabel"), QStringLiteral("Subtotal"),
+                                       AppFonts::text(Metrics::TextSize::label, QFont::DemiBold),
+                                       &AppColorsTheme::textPrimary, this));
         sums->addStretch(1);
         auto* subtotal =
             new AnimatedMoney(container.read(cartSubtotalProvider), container.read(billCurrencyProvider),

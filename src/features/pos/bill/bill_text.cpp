@@ -9,22 +9,6 @@
 
 #include <algorithm>
 
-// ------------------------------------------------------------------------------------------- ToneLabel
-
-ToneLabel::ToneLabel(ThemeColor tone, QWidget* parent) : QLabel(parent), m_tone(tone) {
-    setTextFormat(Qt::PlainText);
-}
-
-void ToneLabel::paintEvent(QPaintEvent* event) {
-    const QColor ink = m_tone.resolve(AppColorsContext::colors(this));
-    if (palette().color(QPalette::WindowText) != ink) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, ink);
-        setPalette(p);
-    }
-    QLabel::paintEvent(event);
-}
-
 // -------------------------------------------------------------------------------------------- RunsText
 
 RunsText::RunsText(QFont font, QWidget* parent) : QWidget(parent), m_font(std::move(font)) {

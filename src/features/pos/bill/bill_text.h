@@ -6,23 +6,8 @@
 #include "core/theme/theme_color.h"
 
 #include <QFont>
-#include <QLabel>
 #include <QList>
 #include <QWidget>
-
-// A plain-text label in a colour role of the theme it sits in, read when it paints.
-class ToneLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    ToneLabel(ThemeColor tone, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ThemeColor m_tone;
-};
 
 // One line of text in parts, some bold, cut with an ellipsis when too long.
 class RunsText : public QWidget {
