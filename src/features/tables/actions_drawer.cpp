@@ -1,5 +1,6 @@
 #include "features/tables/actions_drawer.h"
 
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/theme/app_colors_theme.h"
@@ -25,27 +26,9 @@ constexpr int kChevron = 20;
 
 using Role = QColor AppColorsTheme::*;
 
-// Plain text in a colour role of the theme, read when it is shown.
-class ToneLabel : public QLabel {
-public:
-    ToneLabel(Role role, QWidget* parent) : QLabel(parent), m_role(role) {}
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, AppColorsContext::colors(this).*m_role);
-        setPalette(p);
-        QLabel::showEvent(event);
-    }
-
-private:
-    Role m_role;
-};
-
 QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent,
               const QString& name = {}, Role role = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(role, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(role, parent);
     label->setText(content);
     label->setFont(AppFonts::text(size, weight));
     if (!name.isEmpty())
