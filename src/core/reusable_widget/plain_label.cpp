@@ -22,10 +22,13 @@ void PlainLabel::setRole(ThemeColor role) {
 }
 
 void PlainLabel::paintEvent(QPaintEvent* event) {
+    // Inside a button a label draws in ButtonText, elsewhere in WindowText.
     const QColor ink = m_role.resolve(AppColorsContext::colors(this));
-    if (palette().color(QPalette::WindowText) != ink) {
+    const QPalette::ColorRole drawn = foregroundRole();
+    if (palette().color(drawn) != ink || palette().color(QPalette::WindowText) != ink) {
         QPalette p = palette();
         p.setColor(QPalette::WindowText, ink);
+        p.setColor(drawn, ink);
         setPalette(p);
     }
     QLabel::paintEvent(event);
