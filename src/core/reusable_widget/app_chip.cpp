@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal kChipRadius = 10;
+constexpr qreal kChipRadius = Metrics::Radius::control;
 constexpr qreal kIconGap = 7;
 constexpr qreal kIconGrowth = 1.5; // the icon is this much larger than the label
 constexpr int kQtyPadding = 16;

@@ -88,13 +88,6 @@ private:
     bool m_secondary;
 };
 
-QFont messageFont() {
-    // 14.5 px: QFont takes whole pixels, so the half goes through the point size (96 per inch).
-    QFont font = AppFonts::text(Metrics::TextSize::body);
-    font.setPointSizeF(14.5 * 72.0 / 96.0);
-    return font;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------- QuestionCard
@@ -113,7 +106,8 @@ QuestionCard::QuestionCard(const QString& title, const QString& message, int mes
                                     messageMaxWidth, false, this);
     titleText->setObjectName(QStringLiteral("dialogTitle"));
     text->addWidget(titleText);
-    auto* messageText = new Paragraph(message, messageFont(), 1.5, messageMaxWidth, true, this);
+    auto* messageText =
+        new Paragraph(message, Metrics::font(Metrics::Text::message), 1.5, messageMaxWidth, true, this);
     messageText->setObjectName(QStringLiteral("dialogMessage"));
     text->addWidget(messageText);
     column->addLayout(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/metrics.h"
 #include "core/theme/theme_color.h"
 
 #include <QWidget>
@@ -42,7 +43,7 @@ class TapScale : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultRadius = 12;
+    static constexpr int kDefaultRadius = Metrics::Radius::card;
     static constexpr std::chrono::milliseconds kPulse = TapPulse::kPulse;
     static constexpr double kPressedScale = TapPulse::kPressedScale;
 

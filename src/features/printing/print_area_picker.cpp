@@ -9,6 +9,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QLabel>
@@ -76,7 +77,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(m_printed ? colors.primary : colors.border, m_printed ? 2 : 1));
         painter.setBrush(m_printed ? colors.surfaceAlt : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::card,
+                                Metrics::Radius::card);
         if (!m_busy) {
             painter.setFont(AppFonts::icons(28));
             painter.setPen(m_printed ? colors.success : colors.textSecondary);
@@ -149,7 +151,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "core/state/widget_binding.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -147,7 +148,7 @@ void paintCard(QWidget* card) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColorsContext::colors(card).surface);
-    painter.drawRoundedRect(QRectF(card->rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(card->rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 RouteHost* hostOf(QWidget* context) {

@@ -6,6 +6,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
@@ -87,7 +88,8 @@ void ActionRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.borderLight, 1));
     painter.setBrush(isHovered() && enabled ? colors.hover : colors.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                            Metrics::Radius::card);
 
     QColor tile = colors.surfaceAlt;
     QColor icon = colors.textSecondary;
@@ -105,7 +107,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     const QRect tileRect(kPad, kPad, kTile, kTile);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile);
-    painter.drawRoundedRect(tileRect, 10, 10);
+    painter.drawRoundedRect(tileRect, Metrics::Radius::control, Metrics::Radius::control);
     painter.setFont(AppFonts::icons(19));
     painter.setPen(icon);
     painter.drawText(tileRect, Qt::AlignCenter, m_action.icon);

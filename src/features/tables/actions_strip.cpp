@@ -8,6 +8,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/pos_mode.h"
@@ -44,7 +45,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_primary ? colors.primary : colors.surfaceAlt);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
         const QColor ink = m_primary ? colors.onPrimary : colors.textPrimary;
         const QFont label = AppFonts::text(14, QFont::DemiBold);
         const QFontMetrics metrics(label);

@@ -8,7 +8,6 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
-#include "core/theme/text_size.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -37,10 +36,6 @@ constexpr int kPadding = 24;
 constexpr int kTileGap = 8;
 constexpr int kTileColumnWidth = 220;
 constexpr int kMaxTileColumns = 4;
-
-QFont fontPx(qreal px, QFont::Weight weight, const QWidget* on) {
-    return fontAtPixels(AppFonts::text(int(px), weight), px, on);
-}
 
 QLabel* plainLabel(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -122,8 +117,8 @@ protected:
         const AppColorsTheme& c = AppColorsContext::colors(this);
         const int checkRoom = highlighted() ? 30 : 0;
         const QRectF text = QRectF(rect()).adjusted(14, 0, -14 - checkRoom, 0);
-        const QFont nameFont = fontPx(m_density.fontPx, QFont::DemiBold, this);
-        const QFont priceFont = fontPx(m_density.fontPx - 3, QFont::Medium, this);
+        const QFont nameFont = Metrics::font({m_density.fontPx, QFont::DemiBold}, this);
+        const QFont priceFont = Metrics::font({m_density.fontPx - 3, QFont::Medium}, this);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF priceMetrics(priceFont);
         const qreal block = nameMetrics.height() + 2 + priceMetrics.height();
@@ -193,7 +188,7 @@ public:
         row->setSpacing(0);
         m_minus = new StepButton(QStringLiteral("remove"), QStringLiteral("stepMinus"), this);
         m_value = plainLabel(QString(), QStringLiteral("stepValue"), this);
-        m_value->setFont(fontPx(20, QFont::ExtraBold, this));
+        m_value->setFont(Metrics::font({20, QFont::ExtraBold}, this));
         m_value->setAlignment(Qt::AlignCenter);
         m_value->setFixedWidth(52);
         m_plus = new StepButton(QStringLiteral("add"), QStringLiteral("stepPlus"), this);
@@ -261,8 +256,8 @@ public:
     const QString& id() const { return m_modifier.id; }
 
     void setDensity(const OptionDensity& density) {
-        m_name->setFont(fontPx(density.fontPx, QFont::DemiBold, this));
-        m_price->setFont(fontPx(density.fontPx - 3, QFont::Medium, this));
+        m_name->setFont(Metrics::font({density.fontPx, QFont::DemiBold}, this));
+        m_price->setFont(Metrics::font({density.fontPx - 3, QFont::Medium}, this));
         setMinimumHeight(density.tileHeight - 16);
         setMaximumHeight(std::max(density.tileHeight - 16, 72));
     }
