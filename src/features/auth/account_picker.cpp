@@ -1,6 +1,7 @@
 #include "features/auth/account_picker.h"
 
 #include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
@@ -204,10 +205,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     });
     layout->addWidget(m_searchRow);
 
-    m_divider = new QWidget(this);
+    m_divider = new Divider(Qt::Horizontal, this);
     m_divider->setObjectName(QStringLiteral("accountDivider"));
-    m_divider->setAttribute(Qt::WA_StyledBackground);
-    m_divider->setFixedHeight(1);
     layout->addWidget(m_divider);
 
     m_empty = plainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
@@ -280,7 +279,6 @@ void AccountPicker::applyColors() {
     setTextColor(m_subtitle, colors.textSecondary);
     setTextColor(m_empty, colors.textTertiary);
     setTextColor(m_searchIcon, colors.iconSecondary);
-    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(rgba(colors.divider)));
     for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("accountRow")))
         static_cast<Row*>(row)->applyColors();
 }

@@ -1,6 +1,7 @@
 #include "features/pos/sell/item_options_dialog.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
@@ -290,20 +291,6 @@ private:
 };
 
 // A one-pixel line in the divider colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("itemOptionsDivider"));
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppColorsContext::colors(this).divider);
-    }
-};
-
 // The variant tiles in columns of at least 220 px, at most 4.
 QWidget* tileGrid(const QList<OptionRow*>& tiles, int width, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -524,7 +511,8 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     m_parts->list->addStretch(1);
 
     // The bottom bar below a divider: quantity, price, "Add to bill".
-    auto* divider = new Divider(this);
+    auto* divider = new Divider(Qt::Horizontal, this);
+    divider->setObjectName(QStringLiteral("itemOptionsDivider"));
     column->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(kPadding, 14, kPadding, 18);

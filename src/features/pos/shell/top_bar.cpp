@@ -1,5 +1,6 @@
 #include "features/pos/shell/top_bar.h"
 
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
@@ -22,6 +23,13 @@
 
 namespace {
 
+// A short upright line between groups.
+Divider* shortLine(QWidget* parent) {
+    auto* line = new Divider(Qt::Vertical, parent);
+    line->setLength(28);
+    return line;
+}
+
 constexpr int kLogoSize = 30;
 constexpr int kNameWidth = 220;
 constexpr int kCashierWidth = 180;
@@ -35,17 +43,6 @@ QWidget* standIn(const QString& name, QWidget* parent) {
     widget->setVisible(false);
     return widget;
 }
-
-// A short upright line between groups.
-class ShortLine : public QWidget {
-public:
-    explicit ShortLine(QWidget* parent) : QWidget(parent) { setFixedSize(1, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), AppColorsContext::colors(this).divider);
-    }
-};
 
 // The logo, or the point-of-sale square when the image cannot be loaded.
 class Logo : public QWidget {
@@ -202,7 +199,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->setSpacing(10);
     row->addWidget(new ShellBrand(container, controls), 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new ShortLine(controls), 0, Qt::AlignVCenter);
+    row->addWidget(shortLine(controls), 0, Qt::AlignVCenter);
     row->addSpacing(6);
     m_modeSwitch = new ModeSwitch(container, controls);
     row->addWidget(m_modeSwitch, 0, Qt::AlignVCenter);
@@ -217,7 +214,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->addWidget(new SpoolChip(container, controls), 0, Qt::AlignVCenter);
     row->addWidget(new AccountPill(container, controls), 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    row->addWidget(new ShortLine(controls), 0, Qt::AlignVCenter);
+    row->addWidget(shortLine(controls), 0, Qt::AlignVCenter);
     row->addWidget(new WindowButtons(window, kHeight, controls));
 
     auto* layout = new QVBoxLayout(this);
