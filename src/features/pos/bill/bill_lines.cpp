@@ -3,6 +3,7 @@
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/stepper.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -36,17 +37,6 @@ QFont italic(int px) {
     QFont font = AppFonts::text(px);
     font.setItalic(true);
     return font;
-}
-
-QPushButton* stepButton(const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setFont(AppFonts::icons(Metrics::TextSize::icon));
-    button->setFixedSize(44, 44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    setButtonVariant(button, ButtonVariant::text);
-    return button;
 }
 
 } // namespace
@@ -103,21 +93,20 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(0);
-    m_minus = stepButton(QStringLiteral("lineMinus"), this);
-    connect(m_minus, &QPushButton::clicked, this,
-            [this] { m_container.notifier(cartProvider).bump(m_line.id(), -1); });
-    controls->addWidget(m_minus);
-    m_quantity = new PlainLabel(QStringLiteral("lineQuantity"), QString(),
-                                AppFonts::text(Metrics::TextSize::label, QFont::Bold),
-                                &AppColorsTheme::textPrimary, this);
-    m_quantity->setFixedWidth(42);
-    m_quantity->setAlignment(Qt::AlignCenter);
-    controls->addWidget(m_quantity);
-    m_plus = stepButton(QStringLiteral("linePlus"), this);
-    m_plus->setText(QStringLiteral("add"));
-    connect(m_plus, &QPushButton::clicked, this,
-            [this] { m_container.notifier(cartProvider).bump(m_line.id(), 1); });
-    controls->addWidget(m_plus);
+    const Stepper::Look stepperLook{QSize(44, 44), ButtonVariant::text,
+                                    AppFonts::icons(Metrics::TextSize::icon), 42,
+                                    AppFonts::text(Metrics::TextSize::label, QFont::Bold)};
+    m_stepper = new Stepper(
+        stepperLook,
+        {QStringLiteral("lineMinus"), QStringLiteral("lineQuantity"), QStringLiteral("linePlus")},
+        [this](int wanted) {
+            m_container.notifier(cartProvider).bump(m_line.id(), wanted - m_stepper->value());
+        },
+        this);
+    m_stepper->setGlyphAtMinimum(QStringLiteral("delete")); // minus at 1 takes the line off the bill
+    m_minus = m_stepper->minusKey();
+    m_plus = m_stepper->plusKey();
+    controls->addWidget(m_stepper);
     controls->addStretch(1);
     AppChip::Look look;
     look.fontSize = 12.5;
@@ -174,8 +163,7 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
     m_addOns->setVisible(!addOns.isEmpty());
     m_note->setText(line.note().value_or(QString()));
     m_note->setVisible(line.note().has_value());
-    m_minus->setText(line.quantity() == 1 ? QStringLiteral("delete") : QStringLiteral("remove"));
-    m_quantity->setText(QString::number(line.quantity()));
+    m_stepper->setValue(line.quantity());
     m_noteChip->setSelected(line.note().has_value());
     m_priorityChip->setLabel(line.priority() > 0 ? QStringLiteral("P-") + QString::number(line.priority())
                                                  : QStringLiteral("Priority"));

@@ -3,6 +3,7 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/stepper.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
@@ -166,58 +167,16 @@ private:
     int m_width;
 };
 
-// A minus or plus key of a stepper: 58 wide, 60 high.
-class StepButton : public SizedButton {
-public:
-    StepButton(const QString& icon, const QString& name, QWidget* parent)
-        : SizedButton(icon, 60, 58, parent) {
-        setObjectName(name);
-        setFont(AppFonts::icons(24));
-        setFocusPolicy(Qt::NoFocus);
-        setButtonVariant(this, ButtonVariant::tonal);
-    }
-};
-
-// Minus, the value and plus. Minus reports the value less one and is off at 1; plus has no limit.
-class QtyStepper : public QWidget {
-public:
-    QtyStepper(const QString& name, std::function<void(int)> onChange, QWidget* parent)
-        : QWidget(parent), m_onChange(std::move(onChange)) {
-        setObjectName(name);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        m_minus = new StepButton(QStringLiteral("remove"), QStringLiteral("stepMinus"), this);
-        m_value = plainLabel(QString(), QStringLiteral("stepValue"), this);
-        m_value->setFont(Metrics::font({20, QFont::ExtraBold}, this));
-        m_value->setAlignment(Qt::AlignCenter);
-        m_value->setFixedWidth(52);
-        m_plus = new StepButton(QStringLiteral("add"), QStringLiteral("stepPlus"), this);
-        row->addWidget(m_minus);
-        row->addWidget(m_value);
-        row->addWidget(m_plus);
-        connect(m_minus, &QPushButton::clicked, this, [this] {
-            if (m_current > 1)
-                m_onChange(m_current - 1);
-        });
-        connect(m_plus, &QPushButton::clicked, this, [this] { m_onChange(m_current + 1); });
-        setValue(1);
-    }
-
-    void setValue(int value) {
-        m_current = value;
-        m_value->setText(QString::number(value));
-        m_minus->setEnabled(value > 1);
-    }
-    int value() const { return m_current; }
-
-private:
-    std::function<void(int)> m_onChange;
-    StepButton* m_minus;
-    StepButton* m_plus;
-    QLabel* m_value;
-    int m_current = 1;
-};
+// The option stepper: tonal keys 58 wide, 60 high, around a bold value.
+Stepper* optionStepper(const QString& name, std::function<void(int)> onChange, QWidget* parent) {
+    const Stepper::Look look{QSize(58, 60), ButtonVariant::tonal, AppFonts::icons(24), 52,
+                             Metrics::font({20, QFont::ExtraBold}, parent)};
+    auto* stepper = new Stepper(
+        look, {QStringLiteral("stepMinus"), QStringLiteral("stepValue"), QStringLiteral("stepPlus")},
+        std::move(onChange), parent);
+    stepper->setObjectName(name);
+    return stepper;
+}
 
 // An add-on: its name and "+" price, and at the right a plus sign, or the stepper once chosen.
 class ModRow : public Face {
@@ -248,7 +207,7 @@ public:
         m_plusMark->setFont(AppFonts::icons(24));
         m_plusMark->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_plusMark);
-        m_stepper = new QtyStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
+        m_stepper = optionStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
         row->addWidget(m_stepper);
         connect(this, &QAbstractButton::clicked, this, std::move(onTap));
         setQuantity(0);
@@ -287,7 +246,7 @@ private:
     QLabel* m_name;
     QLabel* m_price;
     QLabel* m_plusMark;
-    QtyStepper* m_stepper;
+    Stepper* m_stepper;
 };
 
 // A one-pixel line in the divider colour.
@@ -420,7 +379,7 @@ struct ItemOptionsDialog::Parts {
     QList<ModRow*> rows;
     QList<QString> availableIds; // what the add-on section was built for
     bool addOnsBuilt = false;
-    QtyStepper* qty = nullptr;
+    Stepper* qty = nullptr;
     AnimatedMoney* price = nullptr;
     int contentWidth = 0;
 };
@@ -517,7 +476,7 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(kPadding, 14, kPadding, 18);
     bar->setSpacing(16);
-    m_parts->qty = new QtyStepper(
+    m_parts->qty = optionStepper(
         QStringLiteral("qtyStepper"),
         [this](int qty) {
             m_state.setQty(qty);
