@@ -1,5 +1,7 @@
 #include "app/boot_window.h"
 
+#include "core/reusable_widget/progress_track.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
@@ -13,17 +15,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
 
-// A thin rounded bar whose fill moves to each new value over 320 ms, easing out.
-class BootProgressBar : public QWidget {
+// The track's fill moves to each new value over 320 ms, easing out.
+class BootProgressBar : public ProgressTrack {
 public:
-    explicit BootProgressBar(QWidget* parent) : QWidget(parent) {
+    explicit BootProgressBar(QWidget* parent) : ProgressTrack(parent) {
         setObjectName(QStringLiteral("bootProgress"));
         setFixedHeight(4);
         m_move = new QVariantAnimation(this);
@@ -31,7 +32,7 @@ public:
         m_move->setEasingCurve(QEasingCurve::OutCubic);
         connect(m_move, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_shown = value.toDouble();
-            update();
+            showFraction(m_shown);
         });
     }
 
@@ -47,20 +48,6 @@ public:
     }
     double target() const { return m_target; }
     double shown() const { return m_shown; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppColorsTheme& colors = AppColorsContext::colors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath track;
-        track.addRoundedRect(QRectF(rect()), 2, 2);
-        p.fillPath(track, colors.surfaceMuted);
-        p.setClipPath(track);
-        QPainterPath fill;
-        fill.addRoundedRect(QRectF(0, 0, width() * m_shown, height()), 2, 2);
-        p.fillPath(fill, colors.primary);
-    }
 
 private:
     QVariantAnimation* m_move;
@@ -87,7 +74,7 @@ protected:
         QPainter p(this);
         p.setPen(AppColorsContext::colors(this).textSecondary);
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+                   TextCut::elidedLine(m_text, fontMetrics(), width()));
     }
 
 private:

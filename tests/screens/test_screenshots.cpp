@@ -20,16 +20,20 @@
 #include "features/pos/shell/pos_shell.h"
 #include "features/printing/model/printers.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
+#include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
+#include "platform/platform.h"
 #include "support/fake_window_control.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "core/support/async_runner.h"
 #include "support/test_main.h"
@@ -156,7 +160,15 @@ class TestScreenshots : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { AppFonts::load(); }
+    // The stored print queue and preferences of this machine stay out of the pictures.
+    void initTestCase() {
+        AppFonts::load();
+        Platform bundle;
+        bundle.localAppDataFolder = [path = m_data.path()] { return path; };
+        bundle.preferenceStore = std::make_shared<MemoryPreferenceStore>();
+        m_platform = std::make_unique<ScopedPlatform>(std::move(bundle));
+    }
+    void cleanupTestCase() { m_platform.reset(); }
 
     void signIn_data() { brightnesses(); }
     void signIn();
@@ -170,6 +182,9 @@ private slots:
     void lock();
 
 private:
+    QTemporaryDir m_data;
+    std::unique_ptr<ScopedPlatform> m_platform;
+
     void brightnesses() {
         QTest::addColumn<Brightness>("brightness");
         QTest::newRow("light") << Brightness::light;

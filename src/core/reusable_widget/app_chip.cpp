@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal kChipRadius = 10;
+constexpr qreal kChipRadius = Metrics::Radius::control;
 constexpr qreal kIconGap = 7;
 constexpr qreal kIconGrowth = 1.5; // the icon is this much larger than the label
 constexpr int kQtyPadding = 16;
@@ -37,15 +37,11 @@ QColor labelColor(bool selected, const AppColorsTheme& colors) {
 } // namespace
 
 AppChip::AppChip(const QString& label, std::function<void()> onTap, bool selected, Look look, QWidget* parent)
-    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_selected(selected), m_look(look) {
+    : PaintedButton(parent), m_selected(selected), m_look(look) {
     setText(label);
+    setOnTap(std::move(onTap));
     setFocusPolicy(Qt::NoFocus); // a tap must not take the focus from a keypad or a search field
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_onTap)
-            m_onTap();
-    });
 }
 
 void AppChip::setLabel(const QString& label) {
@@ -122,15 +118,11 @@ void AppChip::paintEvent(QPaintEvent*) {
 }
 
 QtyChip::QtyChip(const QString& label, std::function<void()> onTap, bool selected, QWidget* parent)
-    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_selected(selected) {
+    : PaintedButton(parent), m_selected(selected) {
     setText(label);
+    setOnTap(std::move(onTap));
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_onTap)
-            m_onTap();
-    });
 }
 
 void QtyChip::setLabel(const QString& label) {

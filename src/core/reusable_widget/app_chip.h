@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/reusable_widget/painted_button.h"
 #include "core/theme/theme_color.h"
 
-#include <QAbstractButton>
 #include <QMargins>
 
 #include <functional>
@@ -15,7 +15,7 @@ struct AppChipLook {
 
 // A rounded, selectable chip with a label and an optional icon before it (a Material Icons name).
 // Selection is the caller's state: the chip shows it and reports taps.
-class AppChip : public QAbstractButton {
+class AppChip : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -31,7 +31,6 @@ public:
     QString iconName() const { return m_iconName; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     void setLook(Look look);
 
     QSize sizeHint() const override;
@@ -44,7 +43,6 @@ private:
     QFont labelFont() const;
     QFont iconFont() const;
 
-    std::function<void()> m_onTap;
     bool m_selected;
     Look m_look;
     QString m_iconName;
@@ -52,7 +50,7 @@ private:
 };
 
 // The larger chip for choosing a quantity or a count: at least 56 x 52, the label centred.
-class QtyChip : public QAbstractButton {
+class QtyChip : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -65,7 +63,6 @@ public:
     QString label() const { return text(); }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -74,6 +71,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::function<void()> m_onTap;
     bool m_selected;
 };

@@ -7,7 +7,6 @@
 #include "core/window/window_control.h"
 
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -122,14 +121,15 @@ QCoro::Task<std::optional<bool>> confirmQuit(QWidget* context, int unsentItems) 
     row->setContentsMargins(24, 4, 24, 20);
     row->setSpacing(12);
     row->addStretch(1);
-    QPushButton* keep = card->addButton(QStringLiteral("Keep working"), QStringLiteral("keepWorkingButton"),
-                                        ButtonVariant::outlined);
-    QPushButton* close = card->addDangerButton(QStringLiteral("Close"), QStringLiteral("closeTillButton"));
-    for (QPushButton* button : {keep, close})
+    DialogButton* keep = card->addButton(QStringLiteral("Keep working"), QStringLiteral("keepWorkingButton"),
+                                         DialogButtonStyle::outlined);
+    DialogButton* close = card->addButton(QStringLiteral("Close"), QStringLiteral("closeTillButton"),
+                                          DialogButtonStyle::danger);
+    for (DialogButton* button : {keep, close})
         button->setFixedWidth(150);
     keep->setFocus(); // the route hands the focus on to it when it opens
-    QObject::connect(keep, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
-    QObject::connect(close, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
+    QObject::connect(keep, &QAbstractButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
+    QObject::connect(close, &QAbstractButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
 
     RouteSpec spec;
     spec.placement = RoutePlacement::centre;

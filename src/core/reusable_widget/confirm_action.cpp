@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -17,9 +16,7 @@
 
 namespace {
 
-QString css(const QColor& colour) {
-    return colour.name(QColor::HexArgb);
-}
+constexpr int kButtonHeight = 50;
 
 // Plain text wrapped within a width, with its own line height; the message of a dialog.
 class Paragraph : public QWidget {
@@ -91,64 +88,6 @@ private:
     bool m_secondary;
 };
 
-QFont messageFont() {
-    // 14.5 px: QFont takes whole pixels, so the half goes through the point size (96 per inch).
-    QFont font = AppFonts::text(Metrics::TextSize::body);
-    font.setPointSizeF(14.5 * 72.0 / 96.0);
-    return font;
-}
-
-// A dialog button: 50 high whatever the style sheet's own minimum says.
-class DialogButton : public QPushButton {
-public:
-    DialogButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-        setAutoDefault(false);
-    }
-
-    QSize sizeHint() const override { return QSize(QPushButton::sizeHint().width(), kButtonHeight); }
-    QSize minimumSizeHint() const override {
-        return QSize(QPushButton::minimumSizeHint().width(), kButtonHeight);
-    }
-
-private:
-    static constexpr int kButtonHeight = 50;
-};
-
-// A filled button in the error colour with white text, following the theme of the window it is on.
-class DangerButton : public DialogButton {
-public:
-    DangerButton(const QString& label, QWidget* parent) : DialogButton(label, parent) {
-        setButtonVariant(this, ButtonVariant::filled);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        restyle();
-        if (!m_following) {
-            if (AppThemeScope* scope = AppThemeScope::of(this)) {
-                connect(scope, &AppThemeScope::colorsChanged, this, [this] { restyle(); });
-                m_following = true;
-            }
-        }
-        DialogButton::showEvent(event);
-    }
-
-private:
-    void restyle() {
-        const AppColorsTheme& c = AppColorsContext::colors(this);
-        const QString style = QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; }"
-                                             " QPushButton:hover { background: %2; }"
-                                             " QPushButton:pressed { background: %3; }")
-                                  .arg(css(c.error), css(c.error.darker(108)), css(c.error.darker(116)));
-        if (styleSheet() != style)
-            setStyleSheet(style);
-    }
-
-    bool m_following = false;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------- QuestionCard
@@ -167,7 +106,8 @@ QuestionCard::QuestionCard(const QString& title, const QString& message, int mes
                                     messageMaxWidth, false, this);
     titleText->setObjectName(QStringLiteral("dialogTitle"));
     text->addWidget(titleText);
-    auto* messageText = new Paragraph(message, messageFont(), 1.5, messageMaxWidth, true, this);
+    auto* messageText =
+        new Paragraph(message, Metrics::font(Metrics::Text::message), 1.5, messageMaxWidth, true, this);
     messageText->setObjectName(QStringLiteral("dialogMessage"));
     text->addWidget(messageText);
     column->addLayout(text);
@@ -177,17 +117,11 @@ QuestionCard::QuestionCard(const QString& title, const QString& message, int mes
     column->addLayout(m_buttons);
 }
 
-QPushButton* QuestionCard::addButton(const QString& label, const QString& objectName, ButtonVariant variant) {
-    auto* button = new DialogButton(label, this);
+DialogButton* QuestionCard::addButton(const QString& label, const QString& objectName,
+                                      DialogButtonStyle style) {
+    auto* button = new DialogButton(label, {}, style, std::nullopt, this);
     button->setObjectName(objectName);
-    setButtonVariant(button, variant);
-    m_buttons->addWidget(button);
-    return button;
-}
-
-QPushButton* QuestionCard::addDangerButton(const QString& label, const QString& objectName) {
-    auto* button = new DangerButton(label, this);
-    button->setObjectName(objectName);
+    button->setButtonHeight(kButtonHeight);
     m_buttons->addWidget(button);
     return button;
 }
@@ -211,19 +145,21 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message
         co_return false;
 
     auto* card = new QuestionCard(title, message, 420);
-    QPushButton* cancel =
-        card->addButton(cancelLabel, QStringLiteral("confirmCancelButton"), ButtonVariant::outlined);
-    QPushButton* confirm =
-        card->addButton(confirmLabel, QStringLiteral("confirmButton"), ButtonVariant::filled);
+    DialogButton* cancel =
+        card->addButton(cancelLabel, QStringLiteral("confirmCancelButton"), DialogButtonStyle::outlined);
+    DialogButton* confirm =
+        card->addButton(confirmLabel, QStringLiteral("confirmButton"), DialogButtonStyle::filled);
     // Two buttons of one width, however long either label is.
     const int buttonWidth = std::max(cancel->sizeHint().width(), confirm->sizeHint().width());
-    for (QPushButton* button : {cancel, confirm}) {
+    for (DialogButton* button : {cancel, confirm}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumWidth(buttonWidth);
         card->buttonRow()->setStretchFactor(button, 1);
     }
-    QObject::connect(cancel, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
-    QObject::connect(confirm, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
+    QObject::connect(cancel, &QAbstractButton::clicked, card,
+                     [card] { Route::of(card)->finish<bool>(false); });
+    QObject::connect(confirm, &QAbstractButton::clicked, card,
+                     [card] { Route::of(card)->finish<bool>(true); });
 
     RouteSpec spec;
     spec.placement = RoutePlacement::centre;

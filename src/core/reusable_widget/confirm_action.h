@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/app_theme.h"
+#include "core/reusable_widget/dialog_button.h"
 
 #include <QString>
 #include <QWidget>
@@ -8,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
-class QPushButton;
 
 // The card of a small question dialog: a title, a message and a row of buttons under them, on the
 // surface colour with rounded corners. Title and message are plain text, never rich text.
@@ -22,10 +21,8 @@ public:
     // Where the caller puts its buttons.
     QHBoxLayout* buttonRow() const { return m_buttons; }
 
-    // A dialog button 50 high in one of the theme's button styles, added to the row.
-    QPushButton* addButton(const QString& label, const QString& objectName, ButtonVariant variant);
-    // A filled button in the error colour with white text, for a step that loses something.
-    QPushButton* addDangerButton(const QString& label, const QString& objectName);
+    // A dialog button 50 high, added to the row; the caller connects its click.
+    DialogButton* addButton(const QString& label, const QString& objectName, DialogButtonStyle style);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -54,9 +54,9 @@ QEasingCurve easeInOut() {
 
 // Down to the pressed size over the first half of the eased pulse, back over the second.
 double scaleAt(double eased) {
-    const double depth = 1.0 - TapScale::kPressedScale;
+    const double depth = 1.0 - TapPulse::kPressedScale;
     return eased <= 0.5 ? 1.0 - depth * (eased / 0.5)
-                        : TapScale::kPressedScale + depth * ((eased - 0.5) / 0.5);
+                        : TapPulse::kPressedScale + depth * ((eased - 0.5) / 0.5);
 }
 
 } // namespace
@@ -91,10 +91,6 @@ void TapScale::setBackground(ThemeColor background) {
 void TapScale::setBorder(std::optional<ThemeColor> border) {
     m_border = border;
     update();
-}
-
-bool TapScale::isPulsing() const {
-    return m_pulse && m_pulse->state() == QAbstractAnimation::Running;
 }
 
 void TapScale::paintEvent(QPaintEvent*) {
@@ -135,7 +131,9 @@ void TapScale::mouseReleaseEvent(QMouseEvent* event) {
     update();
     if (!rect().contains(event->position().toPoint()))
         return;
-    _play();
+    if (!m_pulse)
+        m_pulse = new TapPulse(this);
+    m_pulse->play();
     if (m_onTap)
         m_onTap(); // last: the tap may close the screen that holds this tile
 }
@@ -152,25 +150,31 @@ void TapScale::leaveEvent(QEvent* event) {
     update();
 }
 
-void TapScale::_play() {
-    if (!m_pulse) {
-        m_effect = new TapScaleEffect(this);
-        setGraphicsEffect(m_effect); // takes ownership
-        m_pulse = new QVariantAnimation(this);
-        m_pulse->setStartValue(0.0);
-        m_pulse->setEndValue(1.0);
-        m_pulse->setDuration(int(kPulse.count()));
-        m_pulse->setEasingCurve(easeInOut());
-        connect(m_pulse, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant& value) { setScale(scaleAt(value.toDouble())); });
-        connect(m_pulse, &QVariantAnimation::finished, this, [this] { setScale(1.0); });
-    }
-    m_pulse->stop();
-    setScale(1.0);
-    m_pulse->start();
+TapPulse::TapPulse(QWidget* target) : QObject(target), m_target(target) {}
+
+bool TapPulse::isRunning() const {
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
 }
 
-void TapScale::setScale(double scale) {
+void TapPulse::play() {
+    if (!m_animation) {
+        m_effect = new TapScaleEffect(m_target);
+        m_target->setGraphicsEffect(m_effect); // takes ownership
+        m_animation = new QVariantAnimation(this);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setDuration(int(kPulse.count()));
+        m_animation->setEasingCurve(easeInOut());
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setScale(scaleAt(value.toDouble())); });
+        connect(m_animation, &QVariantAnimation::finished, this, [this] { setScale(1.0); });
+    }
+    m_animation->stop();
+    setScale(1.0);
+    m_animation->start();
+}
+
+void TapPulse::setScale(double scale) {
     m_scale = scale;
     if (m_effect)
         m_effect->setScale(scale);

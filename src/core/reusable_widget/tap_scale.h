@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/metrics.h"
 #include "core/theme/theme_color.h"
 
 #include <QWidget>
@@ -11,15 +12,40 @@
 class QVariantAnimation;
 class TapScaleEffect;
 
+// The shrink to 95 % and back of a tapped widget, drawn through a scaling layer that is made at the
+// first tap, so a widget that was never tapped costs nothing extra.
+class TapPulse : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kPulse{220};
+    static constexpr double kPressedScale = 0.95;
+
+    explicit TapPulse(QWidget* target);
+
+    void play();
+    bool hasLayer() const { return m_effect != nullptr; }
+    bool isRunning() const;
+    double scale() const { return m_scale; }
+
+private:
+    void setScale(double scale);
+
+    QWidget* m_target;
+    double m_scale = 1.0;
+    QVariantAnimation* m_animation = nullptr;
+    TapScaleEffect* m_effect = nullptr;
+};
+
 // A tappable tile: the content on a rounded surface that shrinks to 95 % and back when tapped. The
 // scaling layer is made at the first tap, so tiles that were never tapped cost nothing extra.
 class TapScale : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultRadius = 12;
-    static constexpr std::chrono::milliseconds kPulse{220};
-    static constexpr double kPressedScale = 0.95;
+    static constexpr int kDefaultRadius = Metrics::Radius::card;
+    static constexpr std::chrono::milliseconds kPulse = TapPulse::kPulse;
+    static constexpr double kPressedScale = TapPulse::kPressedScale;
 
     // The tile owns the content and lays it out over its whole area.
     TapScale(QWidget* content, std::function<void()> onTap, ThemeColor background = &AppColorsTheme::surface,
@@ -32,9 +58,9 @@ public:
     void setBackground(ThemeColor background);
     void setBorder(std::optional<ThemeColor> border); // a thin line around the tile; none at first
 
-    bool hasScaleLayer() const { return m_effect != nullptr; }
-    bool isPulsing() const;
-    double scale() const { return m_scale; }
+    bool hasScaleLayer() const { return m_pulse && m_pulse->hasLayer(); }
+    bool isPulsing() const { return m_pulse && m_pulse->isRunning(); }
+    double scale() const { return m_pulse ? m_pulse->scale() : 1.0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,9 +70,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void _play();
-    void setScale(double scale);
-
     QWidget* m_content = nullptr;
     std::function<void()> m_onTap;
     ThemeColor m_background;
@@ -54,7 +77,5 @@ private:
     int m_radius;
     bool m_pressed = false;
     bool m_hovered = false;
-    double m_scale = 1.0;
-    QVariantAnimation* m_pulse = nullptr;
-    TapScaleEffect* m_effect = nullptr;
+    TapPulse* m_pulse = nullptr;
 };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QFont>
+
+class QPaintDevice;
+
 // The sizes the screens share, in device-independent pixels, so that a corner, a gap or a text size
 // is chosen by its name and stays the same wherever it stands.
 namespace Metrics {
@@ -32,5 +36,22 @@ inline constexpr int label = 15;
 inline constexpr int heading = 18;
 inline constexpr int icon = 22; // Material Icons glyphs beside a row's text
 } // namespace TextSize
+
+// A text style: a pixel size of Inter, which may have a half, and a weight.
+struct TextStyle {
+    qreal px;
+    QFont::Weight weight = QFont::Normal;
+};
+
+// The styles whose size falls between whole pixels.
+namespace Text {
+inline constexpr TextStyle chip{12.5, QFont::DemiBold}; // filter and choice chips
+inline constexpr TextStyle subtitle{13.5};              // a dialog's line under its title
+inline constexpr TextStyle message{14.5};               // the message of a question dialog
+} // namespace Text
+
+// Inter in a style. QFont::setPixelSize takes whole pixels only, so a size with a fraction goes through
+// the point size at the logical resolution of `device` (of the primary screen when none is given).
+QFont font(TextStyle style, const QPaintDevice* device = nullptr);
 
 } // namespace Metrics

@@ -1,5 +1,8 @@
 #include "core/theme/text_size.h"
 
+#include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
+
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QScreen>
@@ -18,4 +21,8 @@ QFont fontAtPixels(QFont font, qreal pixels, const QPaintDevice* device) {
         dpi = screen->logicalDotsPerInchY();
     font.setPointSizeF(pixels * 72.0 / dpi);
     return font;
+}
+
+QFont Metrics::font(TextStyle style, const QPaintDevice* device) {
+    return fontAtPixels(AppFonts::text(int(style.px), style.weight), style.px, device);
 }

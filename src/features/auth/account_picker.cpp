@@ -1,5 +1,9 @@
 #include "features/auth/account_picker.h"
 
+#include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
@@ -27,19 +31,6 @@
 
 namespace {
 
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
-// Through a style sheet: the theme's sheet would win over a palette.
-void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-}
-
 constexpr int kSlideMs = 220;
 constexpr qreal kWidthShare = 0.42;
 constexpr int kMinWidth = 360;
@@ -47,14 +38,12 @@ constexpr int kMaxWidth = 520;
 constexpr int kRowGap = 6;
 
 // One saved account; a tap chooses it.
-class Row : public QAbstractButton {
+class Row : public PaintedButton {
 public:
-    Row(const SavedAccount& account, QWidget* parent) : QAbstractButton(parent), m_account(account) {
+    Row(const SavedAccount& account, QWidget* parent) : PaintedButton(parent), m_account(account) {
         setObjectName(QStringLiteral("accountRow"));
         setProperty("username", account.username);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
 
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 10, 12, 10);
@@ -67,32 +56,28 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const bool named = !account.name.isEmpty();
-        m_name = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
+        m_name = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_name->setObjectName(QStringLiteral("accountRowName"));
+        m_name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_name->setText(named ? account.name : account.username);
         texts->addWidget(m_name);
         if (named && account.name != account.username) {
-            m_username = new ElidedText(AppFonts::text(Metrics::TextSize::small), 1, this);
+            m_username = new ClampedText(AppFonts::text(Metrics::TextSize::small), 1, this);
             m_username->setObjectName(QStringLiteral("accountRowUsername"));
+            m_username->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            m_username->setColor(&AppColorsTheme::textTertiary);
             m_username->setText(account.username);
             texts->addWidget(m_username);
         }
         layout->addLayout(texts, 1);
 
-        m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
-        m_chevron->setFont(AppFonts::icons(Metrics::TextSize::icon));
+        m_chevron =
+            new PlainLabel(QStringLiteral("accountRowChevron"), QStringLiteral("chevron_right"),
+                           AppFonts::icons(Metrics::TextSize::icon), &AppColorsTheme::iconSecondary, this);
         layout->addWidget(m_chevron);
     }
 
     const SavedAccount& account() const { return m_account; }
-
-    void applyColors() {
-        const auto& colors = AppColorsContext::colors(this);
-        m_name->setColor(colors.textPrimary);
-        if (m_username)
-            m_username->setColor(colors.textTertiary);
-        setTextColor(m_chevron, colors.iconSecondary);
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -100,24 +85,16 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-        painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
+        painter.setBrush(isHovered() || isDown() ? colors.hover : colors.surface);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
                                 Metrics::Radius::card);
     }
 
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
 private:
     SavedAccount m_account;
-    ElidedText* m_name = nullptr;
-    ElidedText* m_username = nullptr;
-    QLabel* m_chevron = nullptr;
+    ClampedText* m_name = nullptr;
+    ClampedText* m_username = nullptr;
+    PlainLabel* m_chevron = nullptr;
 };
 
 QToolButton* iconButton(const QString& name, const QString& icon, const QString& tooltip, QWidget* parent) {
@@ -131,14 +108,6 @@ QToolButton* iconButton(const QString& name, const QString& icon, const QString&
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(36, 36);
     return button;
-}
-
-QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -166,11 +135,12 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* header = new QHBoxLayout;
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
-    m_title = plainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
-                         AppFonts::text(20, QFont::Bold), this);
+    m_title = new PlainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
+                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
     headings->addWidget(m_title);
-    m_subtitle = plainLabel(QStringLiteral("accountSubtitle"), QString(),
-                            AppFonts::text(Metrics::TextSize::small), this);
+    m_subtitle =
+        new PlainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
+                       &AppColorsTheme::textSecondary, this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
     QToolButton* close =
@@ -187,8 +157,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(0, 0, 0, 0);
     searchLayout->setSpacing(6);
-    m_searchIcon = new QLabel(QStringLiteral("search"), m_searchRow);
-    m_searchIcon->setFont(AppFonts::icons(20));
+    m_searchIcon = new PlainLabel(QStringLiteral("accountSearchIcon"), QStringLiteral("search"),
+                                  AppFonts::icons(20), &AppColorsTheme::iconSecondary, m_searchRow);
     searchLayout->addWidget(m_searchIcon);
     m_search = new QLineEdit(m_searchRow);
     m_search->setObjectName(QStringLiteral("accountSearch"));
@@ -212,14 +182,12 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     });
     layout->addWidget(m_searchRow);
 
-    m_divider = new QWidget(this);
+    m_divider = new Divider(Qt::Horizontal, this);
     m_divider->setObjectName(QStringLiteral("accountDivider"));
-    m_divider->setAttribute(Qt::WA_StyledBackground);
-    m_divider->setFixedHeight(1);
     layout->addWidget(m_divider);
 
-    m_empty = plainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
-                         AppFonts::text(Metrics::TextSize::body), this);
+    m_empty = new PlainLabel(QStringLiteral("accountEmpty"), QStringLiteral("No name here matches."),
+                             AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textTertiary, this);
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty, 1);
 
@@ -278,19 +246,6 @@ void AccountPicker::rebuildList() {
     }
     m_empty->setVisible(m_shown.isEmpty());
     m_listArea->setVisible(!m_shown.isEmpty());
-    if (isVisible())
-        applyColors();
-}
-
-void AccountPicker::applyColors() {
-    const auto& colors = AppColorsContext::colors(this);
-    setTextColor(m_title, colors.textPrimary);
-    setTextColor(m_subtitle, colors.textSecondary);
-    setTextColor(m_empty, colors.textTertiary);
-    setTextColor(m_searchIcon, colors.iconSecondary);
-    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(rgba(colors.divider)));
-    for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("accountRow")))
-        static_cast<Row*>(row)->applyColors();
 }
 
 void AccountPicker::choose(const SavedAccount& account) {
@@ -309,11 +264,6 @@ void AccountPicker::paintEvent(QPaintEvent*) {
     const auto& colors = AppColorsContext::colors(this);
     QPainter painter(this);
     painter.fillRect(rect(), colors.surface);
-}
-
-void AccountPicker::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    applyColors();
 }
 
 QCoro::Task<std::optional<SavedAccount>> showAccountPicker(QWidget* context, ProviderContainer& container) {

@@ -37,13 +37,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void setAccounts(const QList<SavedAccount>& accounts);
     void rebuildList();
     void choose(const SavedAccount& account);
-    void applyColors();
 
     QList<SavedAccount> m_accounts;
     QList<SavedAccount> m_shown;

@@ -5,7 +5,10 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/key_capture.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
@@ -61,19 +64,17 @@ const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
 
 // The small caption above each input.
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(&AppColorsTheme::textSecondary, parent);
+    label->setText(text);
     QFont font = AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
     font.setPixelSize(13); // 12.5 rounds up; Qt takes whole pixel sizes
     label->setFont(font);
     return label;
 }
 
-QLabel* textLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+QLabel* textLabel(const QString& name, const QString& text, const QFont& font, ThemeColor role,
+                  QWidget* parent) {
+    auto* label = new PlainLabel(name, text, font, role, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -84,11 +85,6 @@ QString rgba(QColor color, qreal alpha = 1.0) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF() * alpha);
-}
-
-// Through a style sheet: the theme's sheet would win over a palette.
-void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
 }
 
 // A flat text button with a glyph in front.
@@ -210,13 +206,11 @@ private:
 };
 
 // The account row of list mode.
-class WhoIsOn : public QAbstractButton {
+class WhoIsOn : public PaintedButton {
 public:
-    explicit WhoIsOn(QWidget* parent) : QAbstractButton(parent) {
+    explicit WhoIsOn(QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("loginWhoIsOn"));
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
         setMinimumHeight(64);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 10, 12, 10);
@@ -224,17 +218,17 @@ public:
         m_square = new InitialsSquare(40, this);
         m_square->setObjectName(QStringLiteral("loginWhoIsOnInitials"));
         layout->addWidget(m_square);
-        m_title = new ElidedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
+        m_title = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
         m_title->setObjectName(QStringLiteral("loginWhoIsOnTitle"));
         m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         layout->addWidget(m_title, 1);
-        m_trailing = new QLabel(this);
+        m_trailing = new PlainLabel(&AppColorsTheme::primary, this);
         m_trailing->setObjectName(QStringLiteral("loginWhoIsOnTrailing"));
-        m_trailing->setTextFormat(Qt::PlainText);
         m_trailing->setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
         layout->addWidget(m_trailing);
-        m_chevron = new QLabel(QStringLiteral("chevron_right"), this);
-        m_chevron->setFont(AppFonts::icons(Metrics::TextSize::icon));
+        m_chevron =
+            new PlainLabel(QStringLiteral("loginWhoIsOnChevron"), QStringLiteral("chevron_right"),
+                           AppFonts::icons(Metrics::TextSize::icon), &AppColorsTheme::iconSecondary, this);
         layout->addWidget(m_chevron);
     }
 
@@ -255,15 +249,13 @@ public:
     bool isFilled() const { return m_filled; }
 
     void applyColors() {
-        const auto& colors = AppColorsContext::colors(this);
-        m_title->setColor(isEnabled() ? colors.textPrimary : colors.textDisabled);
-        setTextColor(m_trailing, isEnabled() ? colors.primary : colors.textDisabled);
-        setTextColor(m_chevron, colors.iconSecondary);
+        m_title->setColor(isEnabled() ? &AppColorsTheme::textPrimary : &AppColorsTheme::textDisabled);
+        m_trailing->setRole(isEnabled() ? &AppColorsTheme::primary : &AppColorsTheme::textDisabled);
     }
 
 protected:
     void changeEvent(QEvent* event) override {
-        QAbstractButton::changeEvent(event);
+        PaintedButton::changeEvent(event);
         if (event->type() == QEvent::EnabledChange)
             applyColors();
     }
@@ -276,24 +268,16 @@ protected:
                               : m_filled ? colors.border
                                          : colors.borderLight;
         p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
-        p.setBrush(underMouse() && isEnabled() ? colors.hover : colors.surface);
+        p.setBrush(isHovered() && isEnabled() ? colors.hover : colors.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::panel,
                           Metrics::Radius::panel);
     }
 
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
 private:
     InitialsSquare* m_square;
-    ElidedText* m_title;
-    QLabel* m_trailing;
-    QLabel* m_chevron;
+    ClampedText* m_title;
+    PlainLabel* m_trailing;
+    PlainLabel* m_chevron;
     bool m_filled = false;
 };
 
@@ -305,9 +289,10 @@ public:
         setFixedHeight(kErrorStripHeight);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 6, 0, 6);
-        m_text = new ElidedText(AppFonts::text(Metrics::TextSize::small, QFont::Medium), 2, this);
+        m_text = new ClampedText(AppFonts::text(Metrics::TextSize::small, QFont::Medium), 2, this);
         m_text->setObjectName(QStringLiteral("loginError"));
         m_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        m_text->setColor(&AppColorsTheme::error);
         layout->addWidget(m_text);
         m_effect = new QGraphicsOpacityEffect(m_text);
         m_effect->setOpacity(0);
@@ -337,10 +322,8 @@ public:
         m_fade->start();
     }
 
-    void setColor(const QColor& color) { m_text->setColor(color); }
-
 private:
-    ElidedText* m_text;
+    ClampedText* m_text;
     QGraphicsOpacityEffect* m_effect;
     QPropertyAnimation* m_fade;
     bool m_showing = false;
@@ -459,11 +442,11 @@ QWidget* LoginScreen::buildForm() {
     layout->setSpacing(0);
 
     m_heading = textLabel(QStringLiteral("loginHeading"), QStringLiteral("Sign in"),
-                          AppFonts::text(28, QFont::ExtraBold), form);
+                          AppFonts::text(28, QFont::ExtraBold), &AppColorsTheme::textPrimary, form);
     layout->addWidget(m_heading);
     layout->addSpacing(4);
     m_subheading = textLabel(QStringLiteral("loginSubheading"), QStringLiteral("Cashier accounts only"),
-                             AppFonts::text(Metrics::TextSize::body), form);
+                             AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, form);
     layout->addWidget(m_subheading);
     layout->addSpacing(20);
 
@@ -474,10 +457,11 @@ QWidget* LoginScreen::buildForm() {
     clockLayout->setSpacing(4);
     m_clockHeadline =
         textLabel(QStringLiteral("loginClockHeadline"), QStringLiteral("Wrong date or time on this computer"),
-                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), m_clockBox);
+                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::error, m_clockBox);
     clockLayout->addWidget(m_clockHeadline);
-    m_clockText = textLabel(QStringLiteral("loginClockMessage"), QString(),
-                            AppFonts::text(Metrics::TextSize::small), m_clockBox);
+    m_clockText =
+        textLabel(QStringLiteral("loginClockMessage"), QString(), AppFonts::text(Metrics::TextSize::small),
+                  &AppColorsTheme::textPrimary, m_clockBox);
     clockLayout->addWidget(m_clockText);
     m_clockBox->hide();
     layout->addWidget(m_clockBox);
@@ -489,10 +473,12 @@ QWidget* LoginScreen::buildForm() {
     noticeLayout->setContentsMargins(14, 12, 14, 12);
     noticeLayout->setSpacing(4);
     m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(),
-                              AppFonts::text(Metrics::TextSize::body, QFont::Bold), m_noticeBox);
+                              AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                              &AppColorsTheme::textPrimary, m_noticeBox);
     noticeLayout->addWidget(m_noticeTitle);
-    m_noticeDetail = textLabel(QStringLiteral("loginNoticeDetail"), QString(),
-                               AppFonts::text(Metrics::TextSize::small), m_noticeBox);
+    m_noticeDetail =
+        textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(Metrics::TextSize::small),
+                  &AppColorsTheme::textSecondary, m_noticeBox);
     noticeLayout->addWidget(m_noticeDetail);
     m_noticeBox->hide();
     layout->addWidget(m_noticeBox);
@@ -842,15 +828,6 @@ void LoginScreen::changeEvent(QEvent* event) {
 
 void LoginScreen::applyColors() {
     const auto& colors = AppColorsContext::colors(this);
-    setTextColor(m_heading, colors.textPrimary);
-    setTextColor(m_subheading, colors.textSecondary);
-    for (QLabel* label : std::as_const(m_captions))
-        setTextColor(label, colors.textSecondary);
-    setTextColor(m_clockHeadline, colors.error);
-    setTextColor(m_clockText, colors.textPrimary);
-    setTextColor(m_noticeTitle, colors.textPrimary);
-    setTextColor(m_noticeDetail, colors.textSecondary);
-    m_errorLine->setColor(colors.error);
     m_whoIsOn->applyColors();
     m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
                                              "border-radius: 12px; }")

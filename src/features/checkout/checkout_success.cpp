@@ -1,6 +1,7 @@
 #include "features/checkout/checkout_success.h"
 
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -151,7 +152,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
         QLabel* name = plainLabel(QStringLiteral("successCustomer"), customer,
                                   AppFonts::text(Metrics::TextSize::body), body);
         name->setMaximumWidth(420);
-        name->setText(name->fontMetrics().elidedText(customer, Qt::ElideRight, 420));
+        name->setText(TextCut::elidedLine(customer, name->fontMetrics(), 420));
         row->addWidget(name);
         row->addStretch(1);
         column->addLayout(row);

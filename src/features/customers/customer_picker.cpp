@@ -1,7 +1,9 @@
 #include "features/customers/customer_picker.h"
 
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/timer_source.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
@@ -70,7 +72,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        QLabel::setText(TextCut::elidedLine(m_full, fontMetrics(), width()));
     }
 
 private:
@@ -78,14 +80,12 @@ private:
 };
 
 // One customer; a tap chooses them.
-class CustomerRow : public QAbstractButton {
+class CustomerRow : public PaintedButton {
 public:
-    CustomerRow(const PosCustomer& customer, QWidget* parent) : QAbstractButton(parent) {
+    CustomerRow(const PosCustomer& customer, QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("customerRow"));
         setProperty("customerId", customer.id);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
 
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 10, 12, 10);
@@ -123,7 +123,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-        painter.setBrush(underMouse() || isDown() ? colors.hover : colors.surface);
+        painter.setBrush(isHovered() || isDown() ? colors.hover : colors.surface);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
                                 Metrics::Radius::card);
     }

@@ -2,6 +2,7 @@
 
 #include "core/file_log/file_log.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/app_clock.h"
@@ -203,20 +204,10 @@ QLabel* logo(int size, QWidget* parent) {
     return label;
 }
 
-QLabel* textLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
+QLabel* textLabel(const QString& name, const QFont& font, ThemeColor role, QWidget* parent) {
+    auto* label = new PlainLabel(name, QString(), font, role, parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
 }
 
 const QLocale& english() {
@@ -255,7 +246,6 @@ LockScreen::LockScreen(ProviderContainer& container, QWidget* parent)
     tickClock();
     m_keyToken = KeyHook::app().add(this, [this](QKeyEvent* event) { return _onHardwareKey(event); });
     refreshCard();
-    applyColors();
 }
 
 LockScreen::~LockScreen() {
@@ -274,17 +264,20 @@ QWidget* LockScreen::buildAsleep() {
     column->addSpacing(16);
     m_clock = new ClockFace(face);
     column->addWidget(m_clock, 0, Qt::AlignHCenter);
-    m_date = textLabel(QStringLiteral("lockDate"), AppFonts::text(24, QFont::Medium), face);
+    m_date = textLabel(QStringLiteral("lockDate"), AppFonts::text(24, QFont::Medium),
+                       &AppColorsTheme::textSecondary, face);
     column->addWidget(m_date, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     auto* since = new QHBoxLayout;
     since->setSpacing(8);
     since->addStretch(1);
-    m_sinceIcon = textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(18), face);
+    m_sinceIcon =
+        textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(18), &AppColorsTheme::textTertiary, face);
     m_sinceIcon->setText(QStringLiteral("lock"));
     since->addWidget(m_sinceIcon);
-    m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(Metrics::TextSize::label), face);
+    m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(Metrics::TextSize::label),
+                        &AppColorsTheme::textTertiary, face);
     since->addWidget(m_since);
     since->addStretch(1);
     column->addLayout(since);
@@ -315,17 +308,20 @@ QWidget* LockScreen::buildAwake() {
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(28, 28, 28, 24);
     inner->setSpacing(0);
-    m_name = textLabel(QStringLiteral("lockName"), AppFonts::text(22, QFont::DemiBold), card);
+    m_name = textLabel(QStringLiteral("lockName"), AppFonts::text(22, QFont::DemiBold),
+                       &AppColorsTheme::textPrimary, card);
     inner->addWidget(m_name);
     inner->addSpacing(4);
-    m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(Metrics::TextSize::body), card);
+    m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(Metrics::TextSize::body),
+                         &AppColorsTheme::textSecondary, card);
     m_prompt->setText(QStringLiteral("Enter your PIN to unlock"));
     inner->addWidget(m_prompt);
     inner->addSpacing(20);
     m_dots = new PinDots(card);
     inner->addWidget(m_dots, 0, Qt::AlignHCenter);
     m_errorLine =
-        textLabel(QStringLiteral("lockError"), AppFonts::text(Metrics::TextSize::small, QFont::Medium), card);
+        textLabel(QStringLiteral("lockError"), AppFonts::text(Metrics::TextSize::small, QFont::Medium),
+                  &AppColorsTheme::error, card);
     m_errorLine->setFixedHeight(34);
     m_errorLine->setWordWrap(true);
     inner->addWidget(m_errorLine);
@@ -608,16 +604,6 @@ void LockScreen::refreshCard() {
     m_switchButton->setEnabled(!m_busy);
 }
 
-void LockScreen::applyColors() {
-    const auto& colors = AppColorsContext::colors(this);
-    setTextColor(m_date, colors.textSecondary);
-    setTextColor(m_sinceIcon, colors.textTertiary);
-    setTextColor(m_since, colors.textTertiary);
-    setTextColor(m_name, colors.textPrimary);
-    setTextColor(m_prompt, colors.textSecondary);
-    setTextColor(m_errorLine, colors.error);
-}
-
 void LockScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), AppColorsContext::colors(this).background);
@@ -630,18 +616,11 @@ void LockScreen::mousePressEvent(QMouseEvent* event) {
 
 void LockScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    applyColors();
     // Once drawn, nothing under the lock keeps the keyboard.
     QTimer::singleShot(0, this, [this] {
         if (QWidget* focus = QApplication::focusWidget(); focus && focus != this && !isAncestorOf(focus))
             focus->clearFocus();
     });
-}
-
-void LockScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        applyColors();
 }
 
 QString LockScreen::_hm(const QDateTime& at) {

@@ -60,7 +60,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildAsleep();
@@ -72,7 +71,6 @@ private:
     void tickClock();
     void refreshClock();
     void refreshCard();
-    void applyColors();
     // The length at which the pad checks by itself; 0 when only Enter or "Unlock" checks.
     int autoCheckLength() const;
 

@@ -4,7 +4,6 @@
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 
 QCoro::Task<> showHubReplacedDialog(QWidget* context, QString label) {
     RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
@@ -22,11 +21,11 @@ QCoro::Task<> showHubReplacedDialog(QWidget* context, QString label) {
                                         "again."),
                          440);
     card->buttonRow()->addStretch(1);
-    QPushButton* ok =
-        card->addButton(QStringLiteral("OK"), QStringLiteral("hubReplacedOkButton"), ButtonVariant::filled);
+    DialogButton* ok = card->addButton(QStringLiteral("OK"), QStringLiteral("hubReplacedOkButton"),
+                                       DialogButtonStyle::filled);
     ok->setMinimumWidth(120);
     ok->setFocus();
-    QObject::connect(ok, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
+    QObject::connect(ok, &QAbstractButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
 
     RouteSpec spec;
     spec.placement = RoutePlacement::centre;

@@ -2,12 +2,14 @@
 
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QLabel>
@@ -75,7 +77,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(m_printed ? colors.primary : colors.border, m_printed ? 2 : 1));
         painter.setBrush(m_printed ? colors.surfaceAlt : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::card,
+                                Metrics::Radius::card);
         if (!m_busy) {
             painter.setFont(AppFonts::icons(28));
             painter.setPen(m_printed ? colors.success : colors.textSecondary);
@@ -85,7 +88,7 @@ protected:
         const QFont nameFont = AppFonts::text(15, QFont::Bold);
         painter.setFont(nameFont);
         painter.setPen(colors.textPrimary);
-        const QString name = QFontMetrics(nameFont).elidedText(m_area, Qt::ElideRight, width() - 16);
+        const QString name = TextCut::elidedLine(m_area, QFontMetrics(nameFont), width() - 16);
         painter.drawText(QRect(8, 54, width() - 16, 24), Qt::AlignCenter | Qt::TextSingleLine, name);
         painter.setFont(AppFonts::text(12));
         painter.setPen(colors.textSecondary);
@@ -148,7 +151,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
     }
 
 private:

@@ -77,9 +77,8 @@ QString spoolAgo(const QDateTime& then, const QDateTime& now) {
 }
 
 SpoolChip::SpoolChip(ProviderContainer& container, QWidget* parent)
-    : QAbstractButton(parent), m_container(&container) {
+    : PaintedButton(parent), m_container(&container) {
     setObjectName(QStringLiteral("SpoolChip"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setVisible(false);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/reusable_widget/painted_button.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_spool.h"
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QString>
 
@@ -31,7 +31,7 @@ QString spoolAgo(const QDateTime& then, const QDateTime& now);
 
 // The top bar's print queue pill: hidden while nothing waits; tapping it opens the print queue.
 // Watching the spool builds it, so its stored queue is read back once the shell shows.
-class SpoolChip : public QAbstractButton {
+class SpoolChip : public PaintedButton {
     Q_OBJECT
 
 public:

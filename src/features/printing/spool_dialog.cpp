@@ -8,6 +8,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_spool.h"
@@ -97,7 +98,7 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(colors.surfaceAlt);
         }
-        p.drawRoundedRect(area, 12, 12);
+        p.drawRoundedRect(area, Metrics::Radius::card, Metrics::Radius::card);
     }
 
 private:
@@ -182,7 +183,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(AppColorsContext::colors(this).surface);
-        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        p.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
     }
 
 private:

@@ -1,11 +1,15 @@
 #include "features/tables/action_dialogs.h"
 
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -91,11 +95,10 @@ ToneText* text(const QString& content, int size, QFont::Weight weight, Role role
 }
 
 // A tappable card: a rounded outline (filled and bordered when selected) around the labels laid in it.
-class Tile : public QAbstractButton {
+class Tile : public PaintedButton {
 public:
     Tile(bool selected, Role fill, QWidget* parent)
-        : QAbstractButton(parent), m_selected(selected), m_fill(fill) {
-        setCursor(Qt::PointingHandCursor);
+        : PaintedButton(parent), m_selected(selected), m_fill(fill) {
         setFocusPolicy(Qt::StrongFocus);
     }
     void setSelected(bool selected) {
@@ -145,7 +148,7 @@ void paintCard(QWidget* card) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppColorsContext::colors(card).surface);
-    painter.drawRoundedRect(QRectF(card->rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(card->rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
 }
 
 RouteHost* hostOf(QWidget* context) {
@@ -183,38 +186,6 @@ QString qtyLabel(int n, int max) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------- ActionButton
-
-ActionButton::ActionButton(const QString& label, bool primary, bool destructive, QWidget* parent)
-    : QAbstractButton(parent), m_primary(primary), m_destructive(destructive) {
-    setText(label);
-    setFont(AppFonts::text(15, QFont::DemiBold));
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize ActionButton::sizeHint() const {
-    return QSize(std::max(108, fontMetrics().horizontalAdvance(text()) + 40), 48);
-}
-
-void ActionButton::paintEvent(QPaintEvent*) {
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool filled = m_primary || m_destructive;
-    QColor ink = isEnabled() ? colors.textPrimary : colors.textDisabled;
-    if (filled) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(!isEnabled() ? colors.surfaceAlt : m_destructive ? colors.error : colors.primary);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        ink = isEnabled() ? colors.onPrimary : colors.textDisabled;
-    } else if (isEnabled() && property("textRole").toString() == QLatin1String("secondary")) {
-        ink = colors.textSecondary;
-    }
-    painter.setPen(ink);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
 
 // ----------------------------------------------------------------------------------------- ReasonPanel
 
@@ -268,10 +239,10 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* keep = new ActionButton(dismissLabel, false, false, this);
+    auto* keep = new DialogButton(dismissLabel, {}, DialogButtonStyle::text,
+                                  ThemeColor(&AppColorsTheme::textSecondary), this);
     keep->setObjectName(QStringLiteral("reasonDismiss"));
-    keep->setProperty("textRole", QStringLiteral("secondary"));
-    auto* confirm = new ActionButton(confirmLabel, false, true, this);
+    auto* confirm = new DialogButton(confirmLabel, {}, DialogButtonStyle::danger, std::nullopt, this);
     confirm->setObjectName(QStringLiteral("reasonConfirm"));
     m_confirm = confirm;
     buttons->addWidget(keep);
@@ -361,7 +332,7 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
     }
     column->addLayout(grid);
     column->addSpacing(8);
-    auto* close = new ActionButton(QStringLiteral("Close"), false, false, this);
+    auto* close = new DialogButton(QStringLiteral("Close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("statusClose"));
     close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(close, &QAbstractButton::clicked, this, [this] { dismiss(this); });
@@ -400,7 +371,8 @@ QuantityDialog::QuantityDialog(const QString& question, const QString& title, in
     column->addSpacing(8);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), false, false, this);
+    auto* cancel =
+        new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
     cancel->setObjectName(QStringLiteral("quantityCancel"));
     connect(cancel, &QAbstractButton::clicked, this, [this] { dismiss(this); });
     row->addWidget(cancel);
@@ -430,7 +402,7 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
     words->addWidget(
         text(subtitle, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "tablePickerSubtitle"));
     head->addLayout(words, 1);
-    auto* close = new ActionButton(QStringLiteral("close"), false, false, this);
+    auto* close = new DialogButton(QStringLiteral("close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("tablePickerClose"));
     close->setFont(AppFonts::icons(22));
     close->setMinimumWidth(48);
@@ -502,7 +474,7 @@ void TablePickerPanel::rebuild() {
         inside->setSpacing(4);
         auto* name = text(table.tableName, 15, QFont::Bold, &AppColorsTheme::textPrimary, tile);
         name->setWordWrap(false);
-        name->setText(name->fontMetrics().elidedText(table.tableName, Qt::ElideRight, 130));
+        name->setText(TextCut::elidedLine(table.tableName, name->fontMetrics(), 130));
         inside->addWidget(name);
         const QString detail = table.busy ? formatMoney(table.currentTotal, m_currency)
                                : table.tableCapacity > 0
@@ -579,9 +551,10 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     auto* footer = new QHBoxLayout;
     m_footer = text(QString(), 14, QFont::Normal, &AppColorsTheme::textSecondary, this, "itemPickerFooter");
     footer->addWidget(m_footer, 1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), false, false, this);
+    auto* cancel =
+        new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
     cancel->setObjectName(QStringLiteral("itemPickerCancel"));
-    auto* next = new ActionButton(QStringLiteral("Next"), true, false, this);
+    auto* next = new DialogButton(QStringLiteral("Next"), {}, DialogButtonStyle::filled, std::nullopt, this);
     next->setObjectName(QStringLiteral("itemPickerNext"));
     m_next = next;
     footer->addWidget(cancel);

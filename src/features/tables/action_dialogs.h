@@ -35,24 +35,6 @@ extern const QStringList compReasonPresets;
 // Offered beside the real statuses for making an item complimentary, or taking that back. Never sent.
 inline const QString kCompStatus = QStringLiteral("_COMP");
 
-// The label button of the pickers and the reason panel: 48 high, at least 108 wide. Filled in the
-// error colour (destructive) or the primary colour (primary), otherwise plain text.
-class ActionButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    ActionButton(const QString& label, bool primary, bool destructive, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool m_primary;
-    bool m_destructive;
-};
-
 // The reason panel's content: presets as chips, three to a row, and a field of its own. Confirm is
 // enabled while the trimmed text has at least 3 characters and gives that trimmed text.
 class ReasonPanel : public QWidget {

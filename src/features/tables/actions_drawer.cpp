@@ -1,9 +1,12 @@
 #include "features/tables/actions_drawer.h"
 
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
@@ -24,27 +27,9 @@ constexpr int kChevron = 20;
 
 using Role = QColor AppColorsTheme::*;
 
-// Plain text in a colour role of the theme, read when it is shown.
-class ToneLabel : public QLabel {
-public:
-    ToneLabel(Role role, QWidget* parent) : QLabel(parent), m_role(role) {}
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, AppColorsContext::colors(this).*m_role);
-        setPalette(p);
-        QLabel::showEvent(event);
-    }
-
-private:
-    Role m_role;
-};
-
 QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent,
               const QString& name = {}, Role role = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(role, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(role, parent);
     label->setText(content);
     label->setFont(AppFonts::text(size, weight));
     if (!name.isEmpty())
@@ -75,7 +60,7 @@ void runDetached(std::function<QCoro::Task<void>()> handler) {
 } // namespace
 
 ActionRow::ActionRow(TableAction action, QWidget* parent)
-    : QAbstractButton(parent), m_action(std::move(action)) {
+    : PaintedButton(parent), m_action(std::move(action)) {
     setObjectName(QStringLiteral("actionRow_") + m_action.label);
     setEnabled(bool(m_action.onTap));
     setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -102,8 +87,9 @@ void ActionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.borderLight, 1));
-    painter.setBrush(underMouse() && enabled ? colors.hover : colors.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.setBrush(isHovered() && enabled ? colors.hover : colors.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                            Metrics::Radius::card);
 
     QColor tile = colors.surfaceAlt;
     QColor icon = colors.textSecondary;
@@ -121,7 +107,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     const QRect tileRect(kPad, kPad, kTile, kTile);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile);
-    painter.drawRoundedRect(tileRect, 10, 10);
+    painter.drawRoundedRect(tileRect, Metrics::Radius::control, Metrics::Radius::control);
     painter.setFont(AppFonts::icons(19));
     painter.setPen(icon);
     painter.drawText(tileRect, Qt::AlignCenter, m_action.icon);
@@ -132,7 +118,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     painter.setPen(title);
     const QRect titleRect(kTextLeft, kPad, width, titleMetrics.height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_action.label, Qt::ElideRight, width));
+                     TextCut::elidedLine(m_action.label, titleMetrics, width));
     painter.setFont(descriptionFont());
     painter.setPen(colors.textTertiary);
     painter.drawText(QRect(kTextLeft, titleRect.bottom() + 2, width, height() - titleRect.bottom() - kPad),

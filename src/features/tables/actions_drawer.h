@@ -4,6 +4,7 @@
 // it is given in titled groups. It knows nothing of what they do: a row without a handler is shown
 // greyed and does nothing, and a tap on any other row closes the drawer before the handler starts.
 
+#include "core/reusable_widget/painted_button.h"
 #include "features/tables/model/table_session.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,7 @@ struct TableActionGroup {
 };
 
 // One action: icon tile, title over its explanation, a chevron.
-class ActionRow : public QAbstractButton {
+class ActionRow : public PaintedButton {
     Q_OBJECT
 
 public:

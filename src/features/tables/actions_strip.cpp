@@ -1,11 +1,14 @@
 #include "features/tables/actions_strip.h"
 
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/pos_mode.h"
@@ -25,13 +28,12 @@
 namespace {
 
 // 44 high, rounded, icon then label centred; the primary one filled in the primary colour.
-class FloorActionButton : public QAbstractButton {
+class FloorActionButton : public PaintedButton {
 public:
     FloorActionButton(const QString& icon, const QString& label, bool primary, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon), m_primary(primary) {
+        : PaintedButton(parent), m_icon(icon), m_primary(primary) {
         setText(label);
         setFixedHeight(44);
-        setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -44,13 +46,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_primary ? colors.primary : colors.surfaceAlt);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
         const QColor ink = m_primary ? colors.onPrimary : colors.textPrimary;
         const QFont label = AppFonts::text(14, QFont::DemiBold);
         const QFontMetrics metrics(label);
         const int iconSize = 20;
-        const QString shown =
-            metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - iconSize - 32));
+        const QString shown = TextCut::elidedLine(text(), metrics, std::max(0, width() - iconSize - 32));
         const int total = iconSize + 8 + metrics.horizontalAdvance(shown);
         const int left = (width() - total) / 2;
         painter.setPen(ink);

@@ -1,5 +1,6 @@
 #include "features/tables/history_drawer.h"
 
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
@@ -18,26 +19,9 @@ namespace {
 
 using Role = QColor AppColorsTheme::*;
 
-class ToneLabel : public QLabel {
-public:
-    ToneLabel(Role role, QWidget* parent) : QLabel(parent), m_role(role) {}
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, AppColorsContext::colors(this).*m_role);
-        setPalette(p);
-        QLabel::showEvent(event);
-    }
-
-private:
-    Role m_role;
-};
-
 QLabel* plain(const QString& content, int size, QFont::Weight weight, Role role, QWidget* parent,
               const QString& name = {}) {
-    auto* label = new ToneLabel(role, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(role, parent);
     label->setText(content);
     label->setFont(AppFonts::text(size, weight));
     label->setWordWrap(true);

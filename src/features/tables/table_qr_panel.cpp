@@ -8,6 +8,7 @@
 #include "core/state/provider_container.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/printing/model/print_service.h"
 #include "features/printing/print_area_picker.h"
@@ -42,7 +43,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
         painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                                Metrics::Radius::card);
     }
 };
 

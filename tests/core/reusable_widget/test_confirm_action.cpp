@@ -87,8 +87,8 @@ void TestConfirmAction::showsTheQuestion() {
     QCOMPARE(route->findChild<QWidget*>("dialogTitle")->accessibleName(), QString("Void T4?"));
     QCOMPARE(route->findChild<QWidget*>("dialogMessage")->accessibleName(),
              QString("Every KOT of T4 is cancelled."));
-    auto* cancel = route->findChild<QPushButton*>("confirmCancelButton");
-    auto* confirm = route->findChild<QPushButton*>("confirmButton");
+    auto* cancel = route->findChild<QAbstractButton*>("confirmCancelButton");
+    auto* confirm = route->findChild<QAbstractButton*>("confirmButton");
     QCOMPARE(cancel->text(), shownCancel);
     QCOMPARE(confirm->text(), QString("Void table"));
     // One row of two buttons of one width (give or take the odd pixel), the confirming one on the right.
@@ -119,9 +119,9 @@ void TestConfirmAction::trueOnlyForTheConfirmingButton() {
     Route* route = m_host->topRoute();
     QVERIFY(route);
     if (how == "confirm")
-        QTest::mouseClick(route->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        QTest::mouseClick(route->findChild<QAbstractButton*>("confirmButton"), Qt::LeftButton);
     else if (how == "cancel")
-        QTest::mouseClick(route->findChild<QPushButton*>("confirmCancelButton"), Qt::LeftButton);
+        QTest::mouseClick(route->findChild<QAbstractButton*>("confirmCancelButton"), Qt::LeftButton);
     else if (how == "escape")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else if (how == "outside")

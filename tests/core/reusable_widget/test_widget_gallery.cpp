@@ -1,16 +1,21 @@
 // ctest-label: widget
-// The shared parts side by side under each scheme. Set KELVANE_GALLERY_DIR to a folder to keep a PNG of
-// every gallery for a look by eye.
+// The shared parts side by side under each scheme, for a look by eye before a change lands: a PNG of
+// every gallery goes to KELVANE_GALLERY_DIR (default: "gallery" beside the test executable).
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/dialog_button.h"
 #include "core/reusable_widget/key_capture.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/recent_pulse_dot.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/tap_scale.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
+#include "support/test_main.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -24,7 +29,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -72,11 +76,12 @@ struct Gallery {
     QWidget* tile = nullptr;
     AnimatedMoney* money = nullptr;
     std::vector<AnimatedMoney*> rollFrames;
+    DialogButton* focusedButton = nullptr;
 
     explicit Gallery(const AppThemeData& theme) {
         auto* scope = new AppThemeScope(&window);
         scope->setTheme(theme);
-        window.resize(720, 680);
+        window.resize(720, 900);
         auto* grid = new QGridLayout(&window);
         grid->setContentsMargins(20, 20, 20, 20);
         grid->setHorizontalSpacing(24);
@@ -160,6 +165,35 @@ struct Gallery {
         auto* pad = new KeyCapture({.onKey = {}, .onEnter = {}, .onEscape = {}, .integerOnly = false}, hints);
         grid->addWidget(pad, 1, 1, 5, 1, Qt::AlignTop);
 
+        // The dialog buttons in every style, one disabled and one reached with Tab (its focus ring).
+        auto* save = new DialogButton("Save", {}, DialogButtonStyle::filled);
+        auto* close = new DialogButton("Close", {}, DialogButtonStyle::danger);
+        auto* keep = new DialogButton("Keep working", {}, DialogButtonStyle::outlined);
+        auto* remove =
+            new DialogButton("Remove note", {}, DialogButtonStyle::text, ThemeColor(&AppColorsTheme::error));
+        auto* off = new DialogButton("Next", {}, DialogButtonStyle::filled);
+        off->setEnabled(false);
+        focusedButton = new DialogButton("Cancel", {}, DialogButtonStyle::text,
+                                         ThemeColor(&AppColorsTheme::textSecondary));
+        grid->addWidget(row({save, close, keep, remove, off, focusedButton}), 9, 0, 1, 2);
+
+        // Plain labels in their roles, and a note clamped to two lines.
+        auto* words = new QWidget;
+        auto* wordLayout = new QVBoxLayout(words);
+        wordLayout->setContentsMargins(0, 0, 0, 0);
+        wordLayout->setSpacing(Metrics::Space::xs);
+        wordLayout->addWidget(new PlainLabel("billTitle", "Current bill", AppFonts::text(16, QFont::Bold)));
+        wordLayout->addWidget(new PlainLabel("billCount", "4 items", AppFonts::text(Metrics::TextSize::small),
+                                             &AppColorsTheme::textSecondary));
+        wordLayout->addWidget(new PlainLabel("lockError", "Wrong PIN. Try again.",
+                                             Metrics::font(Metrics::Text::message), &AppColorsTheme::error));
+        auto* clamped = new ClampedText(AppFonts::text(Metrics::TextSize::small), 2);
+        clamped->setText(
+            "Guest has a nut allergy\nNo onion, no garlic, extra lemon on the side and the sauce apart");
+        clamped->setFixedWidth(260);
+        wordLayout->addWidget(clamped);
+        grid->addWidget(words, 10, 0, 1, 2);
+
         window.show();
     }
 };
@@ -215,6 +249,7 @@ void TestWidgetGallery::rendersUnderEveryScheme() {
     }
     for (QWidget* dot : gallery.window.findChildren<RecentPulseDot*>())
         holdAt(dot, 400);
+    gallery.focusedButton->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(gallery.tile, Qt::LeftButton);
     holdAt(gallery.tile, 110);
     QCoreApplication::processEvents(); // lay out the figures at their new sizes
@@ -224,11 +259,11 @@ void TestWidgetGallery::rendersUnderEveryScheme() {
     const QPoint tileCorner = gallery.tile->mapTo(&gallery.window, QPoint(gallery.tile->width() / 2, 12));
     QCOMPARE(shot.pixelColor(tileCorner), theme.colors.surface);
 
-    const QString folder = qEnvironmentVariable("KELVANE_GALLERY_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        QVERIFY(shot.save(QDir(folder).filePath(theme.key + QStringLiteral(".png"))));
-    }
+    QString folder = qEnvironmentVariable("KELVANE_GALLERY_DIR");
+    if (folder.isEmpty())
+        folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("gallery"));
+    QDir().mkpath(folder);
+    QVERIFY(shot.save(QDir(folder).filePath(theme.key + QStringLiteral(".png"))));
 }
 
 KELVANE_TEST_MAIN(TestWidgetGallery)

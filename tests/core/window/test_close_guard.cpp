@@ -128,8 +128,8 @@ void TestCloseGuard::asksWithTheBill() {
     QTRY_VERIFY(question());
     QCOMPARE(textOf(question(), "dialogTitle"), title);
     QCOMPARE(textOf(question(), "dialogMessage"), message);
-    auto* keep = question()->findChild<QPushButton*>("keepWorkingButton");
-    auto* close = question()->findChild<QPushButton*>("closeTillButton");
+    auto* keep = question()->findChild<QAbstractButton*>("keepWorkingButton");
+    auto* close = question()->findChild<QAbstractButton*>("closeTillButton");
     QVERIFY(keep && close);
     QCOMPARE(keep->text(), QString("Keep working"));
     QCOMPARE(close->text(), QString("Close"));
@@ -157,7 +157,7 @@ void TestCloseGuard::closeIsInTheErrorColour() {
     m_window->close();
     QTRY_VERIFY(question());
 
-    auto* close = question()->findChild<QPushButton*>("closeTillButton");
+    auto* close = question()->findChild<QAbstractButton*>("closeTillButton");
     const QImage look = close->grab().toImage();
     const QColor error =
         brightness == Brightness::light ? AppColorsTheme::light().error : AppColorsTheme::dark().error;
@@ -186,9 +186,9 @@ void TestCloseGuard::answers() {
     QVERIFY(guard->isAsking());
     Route* route = question();
     if (how == "close")
-        QTest::mouseClick(route->findChild<QPushButton*>("closeTillButton"), Qt::LeftButton);
+        QTest::mouseClick(route->findChild<QAbstractButton*>("closeTillButton"), Qt::LeftButton);
     else if (how == "keep")
-        QTest::mouseClick(route->findChild<QPushButton*>("keepWorkingButton"), Qt::LeftButton);
+        QTest::mouseClick(route->findChild<QAbstractButton*>("keepWorkingButton"), Qt::LeftButton);
     else if (how == "escape")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else if (how == "space")

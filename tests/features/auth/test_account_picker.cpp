@@ -1,6 +1,7 @@
 // ctest-label: widget
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
 #include "features/auth/account_picker.h"
@@ -199,8 +200,8 @@ void TestAccountPicker::rowLines() {
     auto task = showAccountPicker(till.screen, till.container);
     QAbstractButton* row = till.row(username);
     QVERIFY(row);
-    QCOMPARE(row->findChild<ElidedText*>("accountRowName")->text(), firstLine);
-    auto* second = row->findChild<ElidedText*>("accountRowUsername");
+    QCOMPARE(row->findChild<ClampedText*>("accountRowName")->text(), firstLine);
+    auto* second = row->findChild<ClampedText*>("accountRowUsername");
     QCOMPARE(second != nullptr, secondLine);
     if (second)
         QCOMPARE(second->text(), username);

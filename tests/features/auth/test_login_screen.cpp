@@ -4,6 +4,7 @@
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control_provider.h"
@@ -102,7 +103,7 @@ struct SignInTill {
         QVERIFY(target);
         QTest::keyClick(target, key);
     }
-    QString whoIsOnTitle() const { return find<ElidedText>("loginWhoIsOnTitle")->text(); }
+    QString whoIsOnTitle() const { return find<ClampedText>("loginWhoIsOnTitle")->text(); }
     const std::optional<PosSession>& session() { return container.read(sessionProvider); }
 };
 
@@ -279,7 +280,7 @@ void TestLoginScreen::missingEntryIsRefusedWithoutARequest() {
     till.click("loginSignIn");
     QCOMPARE(till.screen->error().value_or(QString()), kMissingEntry);
     QVERIFY(!till.screen->isBusy());
-    QCOMPARE(till.find<ElidedText>("loginError")->text(), kMissingEntry);
+    QCOMPARE(till.find<ClampedText>("loginError")->text(), kMissingEntry);
     QCOMPARE(signInRequests(), 0);
 
     // Typing in the PIN field takes the error away.

@@ -92,7 +92,7 @@ void TestHubReplacedNotice::namesTheNewHub() {
                 "devices; its own tickets still print here directly. Switch the hub back on in Settings to "
                 "take over again."));
     QVERIFY(route->findChild<QWidget*>("dialogMessage")->width() <= 440);
-    const QList<QPushButton*> buttons = route->findChildren<QPushButton*>();
+    const QList<QAbstractButton*> buttons = route->findChildren<QAbstractButton*>();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.first()->text(), QString("OK"));
     QCOMPARE(buttons.first()->height(), 50);
@@ -113,7 +113,7 @@ void TestHubReplacedNotice::completesHoweverItCloses() {
     QVERIFY(route);
 
     if (how == "ok")
-        QTest::mouseClick(route->findChild<QPushButton*>("hubReplacedOkButton"), Qt::LeftButton);
+        QTest::mouseClick(route->findChild<QAbstractButton*>("hubReplacedOkButton"), Qt::LeftButton);
     else if (how == "escape")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else

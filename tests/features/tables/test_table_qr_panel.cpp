@@ -114,9 +114,9 @@ void TestTableQrPanel::keepingTheCodeSendsNothing() {
     TableQrPanel* panel = open();
     QTRY_VERIFY(!panel->isLoading());
     panel->newCodeButton()->click();
-    QTRY_VERIFY(find<QPushButton>("confirmCancelButton"));
+    QTRY_VERIFY(find<QAbstractButton>("confirmCancelButton"));
     QVERIFY(!panel->newCodeButton()->isEnabled()); // while the question is open
-    find<QPushButton>("confirmCancelButton")->click();
+    find<QAbstractButton>("confirmCancelButton")->click();
     QTRY_VERIFY(panel->newCodeButton()->isEnabled());
     QCOMPARE(qrPosts(), QStringList{"POST /pos-qr/print/tbl-t2"});
 }
@@ -127,8 +127,8 @@ void TestTableQrPanel::aNewCodeShowsTheNewLink() {
     const QString first = panel->payload()->url;
     const QList<QList<bool>> firstCode = panel->code()->modules();
     panel->newCodeButton()->click();
-    QTRY_VERIFY(find<QPushButton>("confirmButton"));
-    find<QPushButton>("confirmButton")->click();
+    QTRY_VERIFY(find<QAbstractButton>("confirmButton"));
+    find<QAbstractButton>("confirmButton")->click();
     QTRY_VERIFY(panel->payload() && panel->payload()->url != first);
     QTRY_VERIFY(panel->newCodeButton()->isEnabled());
     QVERIFY(panel->code()->modules() != firstCode);

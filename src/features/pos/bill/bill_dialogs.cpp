@@ -1,6 +1,8 @@
 #include "features/pos/bill/bill_dialogs.h"
 
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -105,10 +107,7 @@ private:
 
 QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent,
                    ThemeColor tone = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(tone, parent);
-    label->setText(text);
-    label->setObjectName(name);
-    label->setFont(font);
+    auto* label = new PlainLabel(name, text, font, tone, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -207,20 +206,20 @@ public:
         buttons->setSpacing(0);
         if (!initialNote.isEmpty()) {
             auto* remove = new DialogButton(
-                QStringLiteral("Remove note"), [this] { finish(QString(), m_quantity); }, false,
-                ThemeColor(&AppColorsTheme::error), this);
+                QStringLiteral("Remove note"), [this] { finish(QString(), m_quantity); },
+                DialogButtonStyle::text, ThemeColor(&AppColorsTheme::error), this);
             remove->setObjectName(QStringLiteral("noteRemove"));
             buttons->addWidget(remove);
         }
         buttons->addStretch(1);
         auto* cancel = new DialogButton(
-            QStringLiteral("Cancel"), [this] { Route::of(this)->dismiss(); }, false,
+            QStringLiteral("Cancel"), [this] { Route::of(this)->dismiss(); }, DialogButtonStyle::text,
             ThemeColor(&AppColorsTheme::textSecondary), this);
         cancel->setObjectName(QStringLiteral("noteCancel"));
         buttons->addWidget(cancel);
         buttons->addSpacing(12);
         auto* save = new DialogButton(
-            QStringLiteral("Save"), [this] { _save(); }, true, std::nullopt, this);
+            QStringLiteral("Save"), [this] { _save(); }, DialogButtonStyle::filled, std::nullopt, this);
         save->setObjectName(QStringLiteral("noteSave"));
         buttons->addWidget(save);
         column->addLayout(buttons);
@@ -311,14 +310,14 @@ public:
         buttons->setSpacing(0);
         if (line.priority() > 0) {
             auto* clear = new DialogButton(
-                QStringLiteral("Clear priority"), [this] { choose(0); }, false,
+                QStringLiteral("Clear priority"), [this] { choose(0); }, DialogButtonStyle::text,
                 ThemeColor(&AppColorsTheme::error), this);
             clear->setObjectName(QStringLiteral("priorityClear"));
             buttons->addWidget(clear);
         }
         buttons->addStretch(1);
         auto* close = new DialogButton(
-            QStringLiteral("Close"), [this] { Route::of(this)->dismiss(); }, false,
+            QStringLiteral("Close"), [this] { Route::of(this)->dismiss(); }, DialogButtonStyle::text,
             ThemeColor(&AppColorsTheme::textSecondary), this);
         close->setObjectName(QStringLiteral("priorityClose"));
         buttons->addWidget(close);
@@ -342,80 +341,6 @@ private:
 };
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------- DialogButton
-
-DialogButton::DialogButton(const QString& label, std::function<void()> onTap, bool filled,
-                           std::optional<ThemeColor> textColor, QWidget* parent)
-    : QAbstractButton(parent), m_filled(filled), m_textColor(std::move(textColor)) {
-    setText(label);
-    setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [tap = std::move(onTap)] {
-        if (tap)
-            tap();
-    });
-}
-
-QSize DialogButton::sizeHint() const {
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
-    return QSize(std::max(108, textWidth + 36), 48);
-}
-
-void DialogButton::paintEvent(QPaintEvent*) {
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor label;
-    if (m_filled) {
-        QColor fill = colors.primary;
-        if (isDown())
-            fill = fill.darker(115);
-        else if (m_hovered)
-            fill = fill.darker(107);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
-        label = colors.onPrimary;
-    } else {
-        if (m_hovered || isDown()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colors.hover);
-            painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
-        }
-        label = m_textColor ? m_textColor->resolve(colors) : colors.textPrimary;
-    }
-    if (hasFocus() && m_keyboardFocus) {
-        painter.setPen(QPen(colors.borderFocused, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), Metrics::Radius::cardInset,
-                                Metrics::Radius::cardInset);
-    }
-    painter.setPen(label);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void DialogButton::focusInEvent(QFocusEvent* event) {
-    // The ring marks a button reached from the keyboard, not the one a dialog starts on.
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void DialogButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void DialogButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
 
 // ------------------------------------------------------------------------------------------ the dialogs
 

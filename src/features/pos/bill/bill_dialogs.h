@@ -4,10 +4,8 @@
 // order) and a line's kitchen priority. Both are in-window routes and change nothing on their own
 // except through their callers' operations.
 
-#include "core/theme/theme_color.h"
 #include "features/pos/order/model/cart.h"
 
-#include <QAbstractButton>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -17,33 +15,6 @@
 
 class ProviderContainer;
 class QWidget;
-
-// The buttons of both dialogs: 48 high, at least 108 wide, the label centred. Filled: the primary
-// colour with the label in onPrimary; otherwise no background and the label in the given colour.
-class DialogButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    DialogButton(const QString& label, std::function<void()> onTap, bool filled = false,
-                 std::optional<ThemeColor> textColor = std::nullopt, QWidget* parent = nullptr);
-
-    bool isFilled() const { return m_filled; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool m_filled;
-    std::optional<ThemeColor> m_textColor;
-    bool m_hovered = false;
-    bool m_keyboardFocus = false;
-};
 
 // Receives the field's text as typed (the cart trims) and the number of units it is meant for.
 using NoteSave = std::function<void(const QString& text, int count)>;

@@ -1,7 +1,9 @@
 #include "features/pos/bill/bill_lines.h"
 
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/stepper.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -31,29 +33,10 @@
 
 namespace {
 
-QLabel* textLabel(const QString& name, QFont font, QWidget* parent,
-                  ThemeColor tone = &AppColorsTheme::textPrimary) {
-    auto* label = new ToneLabel(tone, parent); // names and notes come from the server and from people
-    label->setObjectName(name);
-    label->setFont(font);
-    return label;
-}
-
 QFont italic(int px) {
     QFont font = AppFonts::text(px);
     font.setItalic(true);
     return font;
-}
-
-QPushButton* stepButton(const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setFont(AppFonts::icons(Metrics::TextSize::icon));
-    button->setFixedSize(44, 44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    setButtonVariant(button, ButtonVariant::text);
-    return button;
 }
 
 } // namespace
@@ -85,41 +68,45 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    m_name =
-        textLabel(QStringLiteral("lineName"), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), this);
+    m_name = new PlainLabel(QStringLiteral("lineName"), QString(),
+                            AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                            &AppColorsTheme::textPrimary, this);
     m_name->setWordWrap(true);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_name, 1);
-    m_total =
-        textLabel(QStringLiteral("lineTotal"), AppFonts::text(Metrics::TextSize::body, QFont::Bold), this);
+    m_total = new PlainLabel(QStringLiteral("lineTotal"), QString(),
+                             AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                             &AppColorsTheme::textPrimary, this);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignTop);
     top->addWidget(m_total, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    m_addOns = textLabel(QStringLiteral("lineAddOns"), AppFonts::text(Metrics::TextSize::caption), this,
-                         &AppColorsTheme::textSecondary);
+    m_addOns =
+        new PlainLabel(QStringLiteral("lineAddOns"), QString(), AppFonts::text(Metrics::TextSize::caption),
+                       &AppColorsTheme::textSecondary, this);
     m_addOns->setWordWrap(true);
     column->addWidget(m_addOns);
-    m_note = textLabel(QStringLiteral("lineNote"), italic(12), this);
+    m_note =
+        new PlainLabel(QStringLiteral("lineNote"), QString(), italic(12), &AppColorsTheme::textPrimary, this);
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(0);
-    m_minus = stepButton(QStringLiteral("lineMinus"), this);
-    connect(m_minus, &QPushButton::clicked, this,
-            [this] { m_container.notifier(cartProvider).bump(m_line.id(), -1); });
-    controls->addWidget(m_minus);
-    m_quantity = textLabel(QStringLiteral("lineQuantity"),
-                           AppFonts::text(Metrics::TextSize::label, QFont::Bold), this);
-    m_quantity->setFixedWidth(42);
-    m_quantity->setAlignment(Qt::AlignCenter);
-    controls->addWidget(m_quantity);
-    m_plus = stepButton(QStringLiteral("linePlus"), this);
-    m_plus->setText(QStringLiteral("add"));
-    connect(m_plus, &QPushButton::clicked, this,
-            [this] { m_container.notifier(cartProvider).bump(m_line.id(), 1); });
-    controls->addWidget(m_plus);
+    const Stepper::Look stepperLook{QSize(44, 44), ButtonVariant::text,
+                                    AppFonts::icons(Metrics::TextSize::icon), 42,
+                                    AppFonts::text(Metrics::TextSize::label, QFont::Bold)};
+    m_stepper = new Stepper(
+        stepperLook,
+        {QStringLiteral("lineMinus"), QStringLiteral("lineQuantity"), QStringLiteral("linePlus")},
+        [this](int wanted) {
+            m_container.notifier(cartProvider).bump(m_line.id(), wanted - m_stepper->value());
+        },
+        this);
+    m_stepper->setGlyphAtMinimum(QStringLiteral("delete")); // minus at 1 takes the line off the bill
+    m_minus = m_stepper->minusKey();
+    m_plus = m_stepper->plusKey();
+    controls->addWidget(m_stepper);
     controls->addStretch(1);
     AppChip::Look look;
     look.fontSize = 12.5;
@@ -176,8 +163,7 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
     m_addOns->setVisible(!addOns.isEmpty());
     m_note->setText(line.note().value_or(QString()));
     m_note->setVisible(line.note().has_value());
-    m_minus->setText(line.quantity() == 1 ? QStringLiteral("delete") : QStringLiteral("remove"));
-    m_quantity->setText(QString::number(line.quantity()));
+    m_stepper->setValue(line.quantity());
     m_noteChip->setSelected(line.note().has_value());
     m_priorityChip->setLabel(line.priority() > 0 ? QStringLiteral("P-") + QString::number(line.priority())
                                                  : QStringLiteral("Priority"));
@@ -253,8 +239,8 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_empty = textLabel(QStringLiteral("billEmpty"), AppFonts::text(Metrics::TextSize::body), this,
-                        &AppColorsTheme::textSecondary);
+    m_empty = new PlainLabel(QStringLiteral("billEmpty"), QString(), AppFonts::text(Metrics::TextSize::body),
+                             &AppColorsTheme::textSecondary, this);
     m_empty->setText(QStringLiteral("Tap an item to start a bill."));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);

@@ -25,6 +25,7 @@ class QStackedLayout;
 class QVariantAnimation;
 class QVBoxLayout;
 class AppChip;
+class Stepper;
 class ScrollHints;
 
 // The session's currency, "" while signed out; changes only when the text does.
@@ -85,7 +86,7 @@ private:
     QLabel* m_addOns;
     QLabel* m_note;
     QPushButton* m_minus;
-    QLabel* m_quantity;
+    Stepper* m_stepper;
     QPushButton* m_plus;
     AppChip* m_noteChip;
     AppChip* m_priorityChip;

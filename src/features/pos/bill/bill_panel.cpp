@@ -2,6 +2,9 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -24,14 +27,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-QLabel* label(const QString& text, const QString& name, QFont font, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
-}
 
 QPushButton* textButton(const QString& text, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -56,10 +51,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 8, 0);
         row->setSpacing(10);
-        row->addWidget(label(QStringLiteral("Current bill"), QStringLiteral("billTitle"),
-                             AppFonts::text(16, QFont::Bold), this));
+        row->addWidget(new PlainLabel(QStringLiteral("billTitle"), QStringLiteral("Current bill"),
+                                      AppFonts::text(16, QFont::Bold), &AppColorsTheme::textPrimary, this));
         QLabel* count =
-            label(QString(), QStringLiteral("billCount"), AppFonts::text(Metrics::TextSize::small), this);
+            new PlainLabel(QStringLiteral("billCount"), QString(), AppFonts::text(Metrics::TextSize::small),
+                           &AppColorsTheme::textPrimary, this);
         row->addWidget(count);
         row->addStretch(1);
         QPushButton* clear = textButton(QStringLiteral("Clear"), QStringLiteral("billClear"), this);
@@ -85,7 +81,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 8, 6);
         row->setSpacing(10);
-        QLabel* icon = label(QString(), QStringLiteral("billTargetIcon"), AppFonts::icons(20), this);
+        QLabel* icon = new PlainLabel(QStringLiteral("billTargetIcon"), QString(), AppFonts::icons(20),
+                                      &AppColorsTheme::textPrimary, this);
         row->addWidget(icon);
         auto* text = new RunsText(AppFonts::text(Metrics::TextSize::body), this);
         text->setObjectName(QStringLiteral("billTargetText"));
@@ -129,16 +126,18 @@ protected:
 
 // --------------------------------------------------------------------------------------- OrderNoteRow
 
-class OrderNoteRow : public QAbstractButton {
+class OrderNoteRow : public PaintedButton {
 public:
-    OrderNoteRow(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+    OrderNoteRow(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("billOrderNote"));
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        m_text = new ClampedText(2, this);
+        m_text = new ClampedText(AppFonts::text(Metrics::TextSize::small), 2, this);
+        QSizePolicy policy = m_text->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored); // the row gives it what the action box leaves
+        m_text->setSizePolicy(policy);
         m_text->setObjectName(QStringLiteral("orderNoteText"));
         row->addWidget(m_text, 1);
         m_action = new ActionBox(this);
@@ -193,12 +192,11 @@ private:
 
 // ----------------------------------------------------------------------------------------- SendButton
 
-class SendButton : public QAbstractButton {
+class SendButton : public PaintedButton {
 public:
-    explicit SendButton(QWidget* parent) : QAbstractButton(parent), m_turn(turningAnimation(this, 900)) {
+    explicit SendButton(QWidget* parent) : PaintedButton(parent), m_turn(turningAnimation(this, 900)) {
         setObjectName(QStringLiteral("billSendButton"));
         setFixedHeight(54);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -230,12 +228,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(80, 54); }
 
 protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::EnabledChange)
-            update();
-        QAbstractButton::changeEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override {
         const AppColorsTheme& colors = AppColorsContext::colors(this);
         QPainter painter(this);
@@ -254,7 +246,7 @@ protected:
         const int iconWidth = 22;
         const int gap = 10;
         const int room = std::max(0, width() - 32 - iconWidth - gap);
-        const QString shown = QFontMetrics(textFont).elidedText(shownText(), Qt::ElideRight, room);
+        const QString shown = TextCut::elidedLine(shownText(), QFontMetrics(textFont), room);
         const int textWidth = QFontMetrics(textFont).horizontalAdvance(shown);
         const int left = (width() - (iconWidth + gap + textWidth)) / 2;
         if (m_busy) {
@@ -300,8 +292,9 @@ public:
         column->addWidget(m_noteBlock);
 
         auto* sums = new QHBoxLayout;
-        sums->addWidget(label(QStringLiteral("Subtotal"), QStringLiteral("billSubtotalLabel"),
-                              AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), this));
+        sums->addWidget(new PlainLabel(QStringLiteral("billSubtotalLabel"), QStringLiteral("Subtotal"),
+                                       AppFonts::text(Metrics::TextSize::label, QFont::DemiBold),
+                                       &AppColorsTheme::textPrimary, this));
         sums->addStretch(1);
         auto* subtotal =
             new AnimatedMoney(container.read(cartSubtotalProvider), container.read(billCurrencyProvider),

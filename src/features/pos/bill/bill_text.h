@@ -6,23 +6,8 @@
 #include "core/theme/theme_color.h"
 
 #include <QFont>
-#include <QLabel>
 #include <QList>
 #include <QWidget>
-
-// A plain-text label in a colour role of the theme it sits in, read when it paints.
-class ToneLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    ToneLabel(ThemeColor tone, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ThemeColor m_tone;
-};
 
 // One line of text in parts, some bold, cut with an ellipsis when too long.
 class RunsText : public QWidget {
@@ -50,33 +35,6 @@ private:
 
     QFont m_font;
     QList<Run> m_runs;
-};
-
-// Wrapping text of at most a number of lines; the last one shown ends in an ellipsis when more follows.
-class ClampedText : public QWidget {
-    Q_OBJECT
-
-public:
-    ClampedText(int maxLines, QWidget* parent = nullptr);
-
-    void setText(const QString& text, QFont font, ThemeColor color);
-    QString text() const { return m_text; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList lines(int width) const; // as drawn, the ellipsis included
-
-    int m_maxLines;
-    QString m_text;
-    QFont m_font;
-    ThemeColor m_color = &AppColorsTheme::textPrimary;
 };
 
 // A small label in a rounded box: outlined on a clear background, or filled with surfaceAlt.

@@ -6,9 +6,7 @@
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,14 +42,13 @@ protected:
 } // namespace
 
 TypeCard::TypeCard(PosOrderType type, bool large, QWidget* parent)
-    : QWidget(parent), m_type(type), m_large(large) {
+    : PaintedButton(parent), m_type(type), m_large(large) {
     setObjectName(QStringLiteral("orderTypeCard_") + wire(type));
     setAccessibleName(label(type));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(large ? 152 : 124);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
+    setOnTap([this] { emit chosen(m_type); });
 }
 
 void TypeCard::paintEvent(QPaintEvent*) {
@@ -59,7 +56,7 @@ void TypeCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-    painter.setBrush(m_hover ? colors.hover : colors.surfaceAlt);
+    painter.setBrush(isHovered() ? colors.hover : colors.surfaceAlt);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::dialog,
                             Metrics::Radius::dialog);
 
@@ -77,31 +74,6 @@ void TypeCard::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont);
     painter.setPen(colors.textPrimary);
     painter.drawText(QRect(0, top + iconPx + gap, width(), labelHeight), Qt::AlignCenter, label(m_type));
-}
-
-void TypeCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit chosen(m_type);
-}
-
-void TypeCard::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit chosen(m_type);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TypeCard::enterEvent(QEnterEvent* event) {
-    m_hover = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void TypeCard::leaveEvent(QEvent* event) {
-    m_hover = false;
-    update();
-    QWidget::leaveEvent(event);
 }
 
 QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, QList<PosOrderType> types) {

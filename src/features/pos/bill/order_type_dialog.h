@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/reusable_widget/painted_button.h"
 #include "features/pos/order/model/order_type.h"
 
 #include <QList>
@@ -13,7 +14,7 @@
 QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, QList<PosOrderType> types);
 
 // A card of the dialog: the type's icon above its label; a tap chooses the type.
-class TypeCard : public QWidget {
+class TypeCard : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -26,13 +27,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     PosOrderType m_type;
     bool m_large;
-    bool m_hover = false;
 };

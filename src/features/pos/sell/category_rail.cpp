@@ -1,6 +1,7 @@
 #include "features/pos/sell/category_rail.h"
 
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -39,7 +40,9 @@ struct LabelLines {
     qreal lineHeight = 0;
 };
 
-LabelLines wrapLabel(const QString& text, const QFont& font, qreal width) {
+LabelLines wrapLabel(const QString& name, const QFont& font, qreal width) {
+    // Far more than three lines of the rail hold, so the cut never shows without its ellipsis.
+    const QString text = TextCut::head(name, TextCut::kMeasuredChars * kLabelLines);
     LabelLines out;
     const QFontMetricsF metrics(font);
     out.lineHeight = metrics.lineSpacing();

@@ -1,12 +1,15 @@
 #include "features/pos/sell/item_options_dialog.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/stepper.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
-#include "core/theme/text_size.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -36,10 +39,6 @@ constexpr int kTileGap = 8;
 constexpr int kTileColumnWidth = 220;
 constexpr int kMaxTileColumns = 4;
 
-QFont fontPx(qreal px, QFont::Weight weight, const QWidget* on) {
-    return fontAtPixels(AppFonts::text(int(px), weight), px, on);
-}
-
 QLabel* plainLabel(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -61,10 +60,9 @@ public:
 
 // One round-cornered tappable box that paints its own face. Checked is highlighted; the state of the
 // dialog decides it, never the click itself.
-class Face : public QAbstractButton {
+class Face : public PaintedButton {
 public:
-    explicit Face(QWidget* parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
+    explicit Face(QWidget* parent) : PaintedButton(parent) {
         setFocusPolicy(Qt::NoFocus);
         setCheckable(true);
     }
@@ -83,7 +81,7 @@ protected:
         if (highlighted()) {
             fill = c.primary;
             fill.setAlphaF(0.12);
-        } else if (underMouse()) {
+        } else if (isHovered()) {
             fill = c.hover;
         }
         painter.setBrush(fill);
@@ -92,14 +90,6 @@ protected:
                                 Metrics::Radius::card);
     }
 
-    void enterEvent(QEnterEvent* event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
     // The dialog sets the check after it has taken the tap.
     void nextCheckState() override {}
 };
@@ -129,8 +119,8 @@ protected:
         const AppColorsTheme& c = AppColorsContext::colors(this);
         const int checkRoom = highlighted() ? 30 : 0;
         const QRectF text = QRectF(rect()).adjusted(14, 0, -14 - checkRoom, 0);
-        const QFont nameFont = fontPx(m_density.fontPx, QFont::DemiBold, this);
-        const QFont priceFont = fontPx(m_density.fontPx - 3, QFont::Medium, this);
+        const QFont nameFont = Metrics::font({m_density.fontPx, QFont::DemiBold}, this);
+        const QFont priceFont = Metrics::font({m_density.fontPx - 3, QFont::Medium}, this);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF priceMetrics(priceFont);
         const qreal block = nameMetrics.height() + 2 + priceMetrics.height();
@@ -138,11 +128,11 @@ protected:
         painter.setFont(nameFont);
         painter.setPen(c.textPrimary);
         painter.drawText(QPointF(text.left(), top + nameMetrics.ascent()),
-                         nameMetrics.elidedText(m_name, Qt::ElideRight, text.width()));
+                         TextCut::elidedLine(m_name, nameMetrics, text.width()));
         painter.setFont(priceFont);
         painter.setPen(c.textSecondary);
         painter.drawText(QPointF(text.left(), top + nameMetrics.height() + 2 + priceMetrics.ascent()),
-                         priceMetrics.elidedText(m_price, Qt::ElideRight, text.width()));
+                         TextCut::elidedLine(m_price, priceMetrics, text.width()));
         if (highlighted()) {
             painter.setFont(AppFonts::icons(Metrics::TextSize::icon));
             painter.setPen(c.primary);
@@ -177,58 +167,16 @@ private:
     int m_width;
 };
 
-// A minus or plus key of a stepper: 58 wide, 60 high.
-class StepButton : public SizedButton {
-public:
-    StepButton(const QString& icon, const QString& name, QWidget* parent)
-        : SizedButton(icon, 60, 58, parent) {
-        setObjectName(name);
-        setFont(AppFonts::icons(24));
-        setFocusPolicy(Qt::NoFocus);
-        setButtonVariant(this, ButtonVariant::tonal);
-    }
-};
-
-// Minus, the value and plus. Minus reports the value less one and is off at 1; plus has no limit.
-class QtyStepper : public QWidget {
-public:
-    QtyStepper(const QString& name, std::function<void(int)> onChange, QWidget* parent)
-        : QWidget(parent), m_onChange(std::move(onChange)) {
-        setObjectName(name);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        m_minus = new StepButton(QStringLiteral("remove"), QStringLiteral("stepMinus"), this);
-        m_value = plainLabel(QString(), QStringLiteral("stepValue"), this);
-        m_value->setFont(fontPx(20, QFont::ExtraBold, this));
-        m_value->setAlignment(Qt::AlignCenter);
-        m_value->setFixedWidth(52);
-        m_plus = new StepButton(QStringLiteral("add"), QStringLiteral("stepPlus"), this);
-        row->addWidget(m_minus);
-        row->addWidget(m_value);
-        row->addWidget(m_plus);
-        connect(m_minus, &QPushButton::clicked, this, [this] {
-            if (m_current > 1)
-                m_onChange(m_current - 1);
-        });
-        connect(m_plus, &QPushButton::clicked, this, [this] { m_onChange(m_current + 1); });
-        setValue(1);
-    }
-
-    void setValue(int value) {
-        m_current = value;
-        m_value->setText(QString::number(value));
-        m_minus->setEnabled(value > 1);
-    }
-    int value() const { return m_current; }
-
-private:
-    std::function<void(int)> m_onChange;
-    StepButton* m_minus;
-    StepButton* m_plus;
-    QLabel* m_value;
-    int m_current = 1;
-};
+// The option stepper: tonal keys 58 wide, 60 high, around a bold value.
+Stepper* optionStepper(const QString& name, std::function<void(int)> onChange, QWidget* parent) {
+    const Stepper::Look look{QSize(58, 60), ButtonVariant::tonal, AppFonts::icons(24), 52,
+                             Metrics::font({20, QFont::ExtraBold}, parent)};
+    auto* stepper = new Stepper(
+        look, {QStringLiteral("stepMinus"), QStringLiteral("stepValue"), QStringLiteral("stepPlus")},
+        std::move(onChange), parent);
+    stepper->setObjectName(name);
+    return stepper;
+}
 
 // An add-on: its name and "+" price, and at the right a plus sign, or the stepper once chosen.
 class ModRow : public Face {
@@ -259,7 +207,7 @@ public:
         m_plusMark->setFont(AppFonts::icons(24));
         m_plusMark->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_plusMark);
-        m_stepper = new QtyStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
+        m_stepper = optionStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
         row->addWidget(m_stepper);
         connect(this, &QAbstractButton::clicked, this, std::move(onTap));
         setQuantity(0);
@@ -268,8 +216,8 @@ public:
     const QString& id() const { return m_modifier.id; }
 
     void setDensity(const OptionDensity& density) {
-        m_name->setFont(fontPx(density.fontPx, QFont::DemiBold, this));
-        m_price->setFont(fontPx(density.fontPx - 3, QFont::Medium, this));
+        m_name->setFont(Metrics::font({density.fontPx, QFont::DemiBold}, this));
+        m_price->setFont(Metrics::font({density.fontPx - 3, QFont::Medium}, this));
         setMinimumHeight(density.tileHeight - 16);
         setMaximumHeight(std::max(density.tileHeight - 16, 72));
     }
@@ -298,24 +246,10 @@ private:
     QLabel* m_name;
     QLabel* m_price;
     QLabel* m_plusMark;
-    QtyStepper* m_stepper;
+    Stepper* m_stepper;
 };
 
 // A one-pixel line in the divider colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("itemOptionsDivider"));
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppColorsContext::colors(this).divider);
-    }
-};
-
 // The variant tiles in columns of at least 220 px, at most 4.
 QWidget* tileGrid(const QList<OptionRow*>& tiles, int width, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -445,7 +379,7 @@ struct ItemOptionsDialog::Parts {
     QList<ModRow*> rows;
     QList<QString> availableIds; // what the add-on section was built for
     bool addOnsBuilt = false;
-    QtyStepper* qty = nullptr;
+    Stepper* qty = nullptr;
     AnimatedMoney* price = nullptr;
     int contentWidth = 0;
 };
@@ -536,12 +470,13 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     m_parts->list->addStretch(1);
 
     // The bottom bar below a divider: quantity, price, "Add to bill".
-    auto* divider = new Divider(this);
+    auto* divider = new Divider(Qt::Horizontal, this);
+    divider->setObjectName(QStringLiteral("itemOptionsDivider"));
     column->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(kPadding, 14, kPadding, 18);
     bar->setSpacing(16);
-    m_parts->qty = new QtyStepper(
+    m_parts->qty = optionStepper(
         QStringLiteral("qtyStepper"),
         [this](int qty) {
             m_state.setQty(qty);

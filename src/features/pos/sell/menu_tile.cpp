@@ -1,5 +1,6 @@
 #include "features/pos/sell/menu_tile.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
@@ -16,7 +17,9 @@ namespace {
 constexpr int kNameLines = 3;
 
 // The name wrapped into at most three lines, the last one cut with an ellipsis when more remains.
-void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) {
+void drawName(QPainter* painter, const QString& fullName, const QFont& font, const QRectF& box) {
+    // Far more than three lines of a tile hold, so the cut never shows without its ellipsis.
+    const QString name = TextCut::head(fullName, TextCut::kMeasuredChars * kNameLines);
     painter->setFont(font);
     const QFontMetricsF metrics(font);
     QTextLayout layout(name, font);
@@ -123,6 +126,6 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           bottom.height());
     painter->drawText(
         priceBox, Qt::AlignLeft | Qt::AlignVCenter,
-        priceMetrics.elidedText(tilePriceText(item, model->currency()), Qt::ElideRight, priceBox.width()));
+        TextCut::elidedLine(tilePriceText(item, model->currency()), priceMetrics, priceBox.width()));
     painter->restore();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/metrics.h"
+
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -11,7 +13,7 @@ class MenuTileDelegate : public QStyledItemDelegate {
 
 public:
     static constexpr int kGap = 10; // between tiles, both ways
-    static constexpr int kRadius = 12;
+    static constexpr int kRadius = Metrics::Radius::card;
     static constexpr int kPadding = 12;
 
     // scaleOf gives the press pulse of a row (1 at rest).

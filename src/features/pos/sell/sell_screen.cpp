@@ -1,5 +1,6 @@
 #include "features/pos/sell/sell_screen.h"
 
+#include "core/reusable_widget/divider.h"
 #include "core/state/provider.h"
 #include "core/theme/app_theme_scope.h"
 #include "features/pos/bill/bill_panel.h"
@@ -15,22 +16,12 @@
 
 namespace {
 
-// A hairline in the theme's divider colour.
-class Divider : public QWidget {
-public:
-    Divider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
-        setObjectName(orientation == Qt::Vertical ? QStringLiteral("vDivider") : QStringLiteral("hDivider"));
-        if (orientation == Qt::Vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), AppColorsContext::colors(this).divider);
-    }
-};
+Divider* divider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new Divider(orientation, parent);
+    line->setObjectName(orientation == Qt::Vertical ? QStringLiteral("vDivider")
+                                                    : QStringLiteral("hDivider"));
+    return line;
+}
 
 } // namespace
 
@@ -42,7 +33,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : QWidget(
 
     m_rail = new CategoryRail(container, this);
     row->addWidget(m_rail);
-    row->addWidget(new Divider(Qt::Vertical, this));
+    row->addWidget(divider(Qt::Vertical, this));
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -56,12 +47,12 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : QWidget(
         [c = &container](const QString& text) { c->set(menuSearchProvider, text); }, searchBar);
     barLayout->addWidget(m_search);
     column->addWidget(searchBar);
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    column->addWidget(divider(Qt::Horizontal, this));
     m_grid = new MenuGrid(container, this);
     column->addWidget(m_grid, 1);
     row->addLayout(column, 1);
 
-    row->addWidget(new Divider(Qt::Vertical, this));
+    row->addWidget(divider(Qt::Vertical, this));
     m_bill = new BillPanel(container, this);
     row->addWidget(m_bill);
 

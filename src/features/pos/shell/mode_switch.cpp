@@ -77,10 +77,9 @@ const Provider<int> waitingTakeawayCountProvider =
 
 // ------------------------------------------------------------------------------------------- ModeTab
 
-ModeTab::ModeTab(PosMode mode, QWidget* parent) : QAbstractButton(parent), m_mode(mode) {
+ModeTab::ModeTab(PosMode mode, QWidget* parent) : PaintedButton(parent), m_mode(mode) {
     setObjectName(tabName(mode));
     setText(label(mode));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/reusable_widget/painted_button.h"
 #include "core/state/provider.h"
 #include "features/pos/order/model/pos_mode.h"
 
-#include <QAbstractButton>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -23,7 +23,7 @@ extern const Provider<int> waitingTakeawayCountProvider;
 
 // One tab of the mode switch: the mode's icon and label and, above 0, a badge with the count. The
 // label always takes the width of its bold form, so the tabs do not move when the selection does.
-class ModeTab : public QAbstractButton {
+class ModeTab : public PaintedButton {
     Q_OBJECT
 
 public:

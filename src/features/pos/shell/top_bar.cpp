@@ -1,5 +1,7 @@
 #include "features/pos/shell/top_bar.h"
 
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
@@ -22,6 +24,13 @@
 
 namespace {
 
+// A short upright line between groups.
+Divider* shortLine(QWidget* parent) {
+    auto* line = new Divider(Qt::Vertical, parent);
+    line->setLength(28);
+    return line;
+}
+
 constexpr int kLogoSize = 30;
 constexpr int kNameWidth = 220;
 constexpr int kCashierWidth = 180;
@@ -35,17 +44,6 @@ QWidget* standIn(const QString& name, QWidget* parent) {
     widget->setVisible(false);
     return widget;
 }
-
-// A short upright line between groups.
-class ShortLine : public QWidget {
-public:
-    explicit ShortLine(QWidget* parent) : QWidget(parent) { setFixedSize(1, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), AppColorsContext::colors(this).divider);
-    }
-};
 
 // The logo, or the point-of-sale square when the image cannot be loaded.
 class Logo : public QWidget {
@@ -89,9 +87,8 @@ void setInk(QLabel* label, const QColor& color) {
 
 // -------------------------------------------------------------------------------------------- Brand
 
-ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
     setObjectName(QStringLiteral("Brand"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +114,8 @@ ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : QAbstrac
         QString name = session ? session->restaurantName.trimmed() : QString();
         if (name.isEmpty())
             name = QStringLiteral("Kelvane");
-        m_name->setToolTip(name);
-        m_name->setText(QFontMetrics(m_name->font()).elidedText(name, Qt::ElideRight, kNameWidth));
+        m_name->setToolTip(TextCut::head(name));
+        m_name->setText(TextCut::elidedLine(name, QFontMetrics(m_name->font()), kNameWidth));
         updateGeometry();
     });
     // Opens the about box once it lands.
@@ -141,16 +138,14 @@ void ShellBrand::paintEvent(QPaintEvent*) {
 
 // -------------------------------------------------------------------------------------- AccountPill
 
-AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : QAbstractButton(parent) {
+AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : PaintedButton(parent) {
     setObjectName(QStringLiteral("AccountPill"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
         const QString name = session ? session->name : QString();
-        m_name =
-            QFontMetrics(AppFonts::text(13, QFont::DemiBold)).elidedText(name, Qt::ElideRight, kCashierWidth);
-        setToolTip(name);
+        m_name = TextCut::elidedLine(name, QFontMetrics(AppFonts::text(13, QFont::DemiBold)), kCashierWidth);
+        setToolTip(TextCut::head(name));
         updateGeometry();
         update();
     });
@@ -174,7 +169,7 @@ void AccountPill::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, underMouse() ? colors.hover : colors.surfaceAlt);
+    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
     p.setPen(QPen(colors.borderLight, 1));
     p.drawPath(shape);
     int x = 12;
@@ -205,7 +200,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->setSpacing(10);
     row->addWidget(new ShellBrand(container, controls), 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new ShortLine(controls), 0, Qt::AlignVCenter);
+    row->addWidget(shortLine(controls), 0, Qt::AlignVCenter);
     row->addSpacing(6);
     m_modeSwitch = new ModeSwitch(container, controls);
     row->addWidget(m_modeSwitch, 0, Qt::AlignVCenter);
@@ -220,7 +215,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->addWidget(new SpoolChip(container, controls), 0, Qt::AlignVCenter);
     row->addWidget(new AccountPill(container, controls), 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    row->addWidget(new ShortLine(controls), 0, Qt::AlignVCenter);
+    row->addWidget(shortLine(controls), 0, Qt::AlignVCenter);
     row->addWidget(new WindowButtons(window, kHeight, controls));
 
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "core/reusable_widget/painted_button.h"
+
 #include <QWidget>
 
 class DrawerChip;
@@ -35,7 +36,7 @@ private:
 };
 
 // The logo and the restaurant's name over the version; pressing it opens the about box.
-class ShellBrand : public QAbstractButton {
+class ShellBrand : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -55,7 +56,7 @@ private:
 };
 
 // The signed-in cashier's name between a person icon and an expand icon; opens the settings drawer.
-class AccountPill : public QAbstractButton {
+class AccountPill : public PaintedButton {
     Q_OBJECT
 
 public:

@@ -23,8 +23,7 @@ QFont extraFont() {
 
 } // namespace
 
-TopBarChip::TopBarChip(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
+TopBarChip::TopBarChip(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -68,7 +67,7 @@ void TopBarChip::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, m_hovered ? colors.hover : colors.surfaceAlt);
+    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
     p.setPen(QPen(colors.borderLight, 1));
     p.drawPath(shape);
 
@@ -91,16 +90,4 @@ void TopBarChip::paintEvent(QPaintEvent*) {
         p.setPen(m_extraColor.resolve(colors));
         p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_extra);
     }
-}
-
-void TopBarChip::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TopBarChip::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/reusable_widget/painted_button.h"
 #include "core/theme/theme_color.h"
 
-#include <QAbstractButton>
 #include <QString>
 
 // A pill of the top bar: an icon, a label and an optional quieter text after it, painted in theme
 // roles so that a change of theme repaints it. The chips that use it hide themselves, and so take no
 // space, while they have nothing to show.
-class TopBarChip : public QAbstractButton {
+class TopBarChip : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -27,8 +27,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_icon;
@@ -36,5 +34,4 @@ private:
     ThemeColor m_labelColor{&AppColorsTheme::textPrimary};
     QString m_extra;
     ThemeColor m_extraColor{&AppColorsTheme::textTertiary};
-    bool m_hovered = false;
 };

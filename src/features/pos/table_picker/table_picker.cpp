@@ -3,6 +3,7 @@
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/recent_pulse_dot.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
 #include "core/state/timer_source.h"
 #include "core/state/widget_binding.h"
@@ -180,7 +181,7 @@ void TableTile::paintEvent(QPaintEvent*) {
     painter.setFont(nameFont);
     painter.setPen(colors.textPrimary);
     painter.drawText(QRect(inner.left(), y, inner.width(), nameHeight), Qt::AlignCenter,
-                     QFontMetrics(nameFont).elidedText(m_table.tableName, Qt::ElideRight, inner.width()));
+                     TextCut::elidedLine(m_table.tableName, QFontMetrics(nameFont), inner.width()));
     y += nameHeight + 4;
     painter.setFont(smallFont);
     painter.setPen(colors.textSecondary);

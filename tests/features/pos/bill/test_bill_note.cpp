@@ -4,6 +4,8 @@
 
 #include "test_bill_panel_fixture.h"
 
+#include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/dialog_button.h"
 #include "core/support/async_runner.h"
 #include "support/test_main.h"
 

@@ -135,6 +135,7 @@ private slots:
     void shownItems();
     void tileTexts_data();
     void tileTexts();
+    void aHugeNameStaysInItsTile();
     void tapAddsOrOpensOptions();
     void failedFirstLoadOffersTryAgain();
 };
@@ -261,6 +262,33 @@ void TestMenuGrid::tileTexts() {
     QFETCH(QString, badge);
     QCOMPARE(tilePriceText(item, currency), price);
     QCOMPARE(tileBadgeText(item, search), badge);
+}
+
+// A name of megabytes from the server paints like any long one: within its tile, leaving the tiles
+// around it as they were.
+void TestMenuGrid::aHugeNameStaysInItsTile() {
+    QString huge;
+    huge.reserve(8 * 1024 * 1024);
+    while (huge.size() < 8 * 1024 * 1024)
+        huge += QStringLiteral("Paneer tikka masala ");
+    auto menuWith = [](const QString& middle) {
+        Menu menu;
+        menu.categories = {{"mains", "Mains"}};
+        menu.products = {item("Lassi", "mains", 3.5), item(middle, "mains", 4), item("Chai", "mains", 1.2)};
+        return menu;
+    };
+    Grid plain(menuWith(QStringLiteral("Dal")), 600);
+    Grid big(menuWith(huge), 600);
+    const QImage plainShot = plain.grid.view()->viewport()->grab().toImage();
+    const QImage bigShot = big.grid.view()->viewport()->grab().toImage();
+    QCOMPARE(bigShot.size(), plainShot.size());
+    const QRect hugeTile = big.tileRect(1);
+    QVERIFY(hugeTile.isValid());
+    for (int y = 0; y < bigShot.height(); ++y)
+        for (int x = 0; x < bigShot.width(); ++x)
+            if (!hugeTile.contains(x, y) && bigShot.pixel(x, y) != plainShot.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("painted outside its tile at %1,%2").arg(x).arg(y)));
+    QVERIFY(bigShot.copy(hugeTile) != plainShot.copy(hugeTile));
 }
 
 void TestMenuGrid::tapAddsOrOpensOptions() {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/reusable_widget/text_cut.h"
+#include "core/theme/theme_color.h"
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// Plain text wrapped into at most a number of lines, the last one shown ending in an ellipsis when more
+// follows. A line break in the text starts a new line (the last line shown takes the rest, breaks
+// read as spaces); a word longer than a line breaks anywhere. The colour is a theme role read when it
+// paints, so the text fades with the theme.
+class ClampedText : public QWidget {
+    Q_OBJECT
+
+public:
+    // A text asks for at most this width; beyond it wraps or elides.
+    static constexpr int kNaturalWidthCap = 380;
+
+    ClampedText(const QFont& font, int maxLines, QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    void setText(const QString& text, const QFont& font, ThemeColor color);
+    void setColor(ThemeColor color);
+    ThemeColor color() const { return m_color; }
+    // Horizontal alignment of each line, and whether the lines sit at the top or in the middle.
+    void setAlignment(Qt::Alignment alignment);
+
+    // The lines as drawn in `width`, the ellipsis included.
+    QStringList shownLines(int width) const { return lines(m_text, font(), width, m_maxLines); }
+    static QStringList lines(const QString& text, const QFont& font, int width, int maxLines);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    ThemeColor m_color = &AppColorsTheme::textPrimary;
+    int m_maxLines;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};

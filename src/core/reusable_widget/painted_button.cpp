@@ -1,0 +1,74 @@
+#include "core/reusable_widget/painted_button.h"
+
+#include "core/reusable_widget/tap_scale.h"
+#include "core/theme/app_theme_scope.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_tapScale) {
+            if (!m_pulse)
+                m_pulse = new TapPulse(this);
+            m_pulse->play();
+        }
+        if (m_onTap) {
+            const auto tap = m_onTap; // the tap may replace itself or delete this button
+            tap();
+        }
+    });
+}
+
+PaintedButton::~PaintedButton() = default;
+
+bool PaintedButton::hasScaleLayer() const {
+    return m_pulse && m_pulse->hasLayer();
+}
+
+void PaintedButton::paintFocusRing(QPainter& painter, const QRectF& box, qreal radius) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppColorsContext::colors(this).borderFocused, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, radius, radius);
+    painter.restore();
+}
+
+void PaintedButton::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PaintedButton::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void PaintedButton::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void PaintedButton::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void PaintedButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PaintedButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}

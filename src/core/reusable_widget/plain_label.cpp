@@ -1,0 +1,35 @@
+#include "core/reusable_widget/plain_label.h"
+
+#include "core/theme/app_theme_scope.h"
+
+PlainLabel::PlainLabel(ThemeColor role, QWidget* parent) : QLabel(parent), m_role(role) {
+    setTextFormat(Qt::PlainText);
+}
+
+PlainLabel::PlainLabel(const QString& objectName, const QString& text, const QFont& font, ThemeColor role,
+                       QWidget* parent)
+    : PlainLabel(role, parent) {
+    setObjectName(objectName);
+    setFont(font);
+    setText(text);
+}
+
+void PlainLabel::setRole(ThemeColor role) {
+    if (role == m_role)
+        return;
+    m_role = role;
+    update();
+}
+
+void PlainLabel::paintEvent(QPaintEvent* event) {
+    // Inside a button a label draws in ButtonText, elsewhere in WindowText.
+    const QColor ink = m_role.resolve(AppColorsContext::colors(this));
+    const QPalette::ColorRole drawn = foregroundRole();
+    if (palette().color(drawn) != ink || palette().color(QPalette::WindowText) != ink) {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, ink);
+        p.setColor(drawn, ink);
+        setPalette(p);
+    }
+    QLabel::paintEvent(event);
+}
