@@ -1,6 +1,7 @@
 // A very large menu: 20,000 items in 200 categories with variants and add-ons, read from the reply,
 // indexed, searched keystroke by keystroke, and what it holds in memory.
 
+#include "big_menu.h"
 #include "features/pos/menu/model/menu.h"
 
 #include <QJsonArray>
@@ -13,69 +14,8 @@
 
 namespace {
 
-constexpr int kItems = 20000;
-constexpr int kCategories = 200;
-
-const char* const kDishWords[] = {"Chicken", "Paneer", "Lamb", "Veg",    "Prawn",  "Mushroom", "Egg",
-                                  "Tofu",    "Beef",   "Fish", "Potato", "Lentil", "Spinach",  "Corn"};
-const char* const kStyleWords[] = {"Tikka",   "Masala", "Curry",   "Wrap",  "Burger", "Salad", "Soup",
-                                   "Biryani", "Momo",   "Noodles", "Pizza", "Kebab",  "Roll",  "Platter"};
-const char* const kSizeWords[] = {"Small", "Regular", "Large", "Half", "Full", "Family"};
-const char* const kAddOnWords[] = {"Extra cheese",  "Extra sauce",  "No onion",    "Extra spicy",
-                                   "Raita",         "Boiled egg",   "Extra rice",  "Garlic butter",
-                                   "Green chutney", "Fried onions", "Lemon wedge", "Extra gravy"};
-
-QJsonObject modifier(int i) {
-    return {{"id", QStringLiteral("mod-%1").arg(i % 240)},
-            {"name", QStringLiteral("%1 %2").arg(kAddOnWords[i % 12]).arg(i % 20)},
-            {"price", 20 + (i % 9) * 10}};
-}
-
-// A reply in the shape of "/pos-core/initial-data": a third of the items with three variants of two
-// add-ons each, three quarters with two add-ons of their own, and a quick menu of 24.
-QByteArray generatedReply() {
-    QJsonArray categories;
-    for (int c = 0; c < kCategories; ++c)
-        categories.append(QJsonObject{{"id", QStringLiteral("cat-%1").arg(c)},
-                                      {"name", QStringLiteral("Category %1").arg(c)}});
-    QJsonArray products;
-    QJsonArray quick;
-    for (int i = 0; i < kItems; ++i) {
-        const int c = i % kCategories;
-        QJsonArray variants;
-        if (i % 3 == 0) {
-            for (int v = 0; v < 3; ++v)
-                variants.append(QJsonObject{{"id", QStringLiteral("var-%1-%2").arg(i).arg(v)},
-                                            {"name", kSizeWords[(i + v) % 6]},
-                                            {"price", 200 + v * 50 + i % 97},
-                                            {"modifiers", QJsonArray{modifier(i + v), modifier(i + v + 7)}}});
-        }
-        QJsonArray own;
-        if (i % 4 != 0)
-            own = QJsonArray{modifier(i * 3), modifier(i * 3 + 1)};
-        const QString name =
-            QStringLiteral("%1 %2 %3").arg(kDishWords[i % 14], kStyleWords[(i / 14) % 14]).arg(i);
-        const bool bar = i % 5 == 0;
-        QJsonObject item{{"id", QStringLiteral("itm-%1").arg(i)},
-                         {"name", name},
-                         {"category_id", QStringLiteral("cat-%1").arg(c)},
-                         {"price", 150 + i % 500},
-                         {"category", QStringLiteral("Category %1").arg(c)},
-                         {"isTaxExempt", i % 50 == 0},
-                         {"variants", variants},
-                         {"modifiers", own},
-                         {"printingAreas", QJsonArray{QJsonObject{{"id", bar ? "pa-bar" : "pa-kitchen"},
-                                                                  {"name", bar ? "Bar" : "Kitchen"}}}}};
-        products.append(item);
-        if (i < 24)
-            quick.append(item);
-    }
-    const QJsonObject data{{"categories", categories}, {"products", products}, {"quickmenu", quick}};
-    return QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact);
-}
-
 const QByteArray& reply() {
-    static const QByteArray bytes = generatedReply();
+    static const QByteArray bytes = big_menu::generatedReply();
     return bytes;
 }
 
@@ -125,7 +65,7 @@ void BM_MenuMemory(benchmark::State& state) {
         const size_t before = heapInUse();
         Menu menu;
         {
-            const QByteArray bytes = generatedReply();
+            const QByteArray bytes = big_menu::generatedReply();
             menu = Menu::fromEnvelope(QJsonDocument::fromJson(bytes).object());
         }
         held = double(heapInUse() - before);
@@ -152,6 +92,27 @@ BENCHMARK_CAPTURE(BM_MenuSearchKeystroke, extra_chee, "extra chee")->Unit(benchm
 BENCHMARK_CAPTURE(BM_MenuSearchKeystroke, large, "large")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MenuSearchKeystroke, nothing, "zzq")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MenuSearchKeystroke, number, "1234")->Unit(benchmark::kMicrosecond);
+
+// The same keystrokes over 50,000 items: the search must stay linear in the menu's size.
+const Menu& biggerMenu() {
+    static const Menu menu =
+        Menu::fromEnvelope(QJsonDocument::fromJson(big_menu::generatedReply(50000, 500)).object());
+    return menu;
+}
+
+void BM_MenuSearchKeystroke50k(benchmark::State& state, const char* typed) {
+    const Menu& menu = biggerMenu();
+    const QString q = QString::fromUtf8(typed);
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = visibleItems(menu, std::nullopt, q).size();
+    state.counters["found"] = double(found);
+}
+BENCHMARK_CAPTURE(BM_MenuSearchKeystroke50k, c, "c")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MenuSearchKeystroke50k, chi, "chi")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MenuSearchKeystroke50k, chicken, "chicken")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MenuSearchKeystroke50k, extra_chee, "extra chee")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MenuSearchKeystroke50k, nothing, "zzq")->Unit(benchmark::kMicrosecond);
 
 void BM_MenuCategory(benchmark::State& state) {
     const Menu& menu = bigMenu();

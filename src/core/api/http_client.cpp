@@ -306,7 +306,7 @@ private:
 
     void readSome() {
         if (m_filePath.isEmpty()) {
-            m_body += m_reply->readAll();
+            appendToBody(m_reply->readAll());
             return;
         }
         if (!m_fileDecided) {
@@ -322,13 +322,32 @@ private:
         }
         const QByteArray chunk = m_reply->readAll();
         if (!m_file) {
-            m_body += chunk;
+            appendToBody(chunk);
         } else if (!m_writeFailed && m_file->write(chunk) != chunk.size()) {
             m_writeFailed = true;
         }
         if (m_writeFailed)
             stop(HttpFailureKind::unknown);
     }
+
+    // A big body grows in place once, to the length the server announced, instead of being copied
+    // at every doubling.
+    void appendToBody(const QByteArray& chunk) {
+        if (chunk.isEmpty())
+            return;
+        if (m_body.isEmpty()) {
+            const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > chunk.size() && announced <= kMaxReservedBody) {
+                m_body.reserve(qsizetype(announced));
+            } else {
+                m_body = chunk;
+                return;
+            }
+        }
+        m_body.append(chunk);
+    }
+
+    static constexpr qint64 kMaxReservedBody = 256LL * 1024 * 1024; // a bigger claim grows as it comes
 
     QNetworkReply* m_reply;
     const HttpClientOptions& m_options;
@@ -554,7 +573,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         answer.status = status.toInt();
         answer.headers = reply->rawHeaderPairs();
         answer.bytes = watch.takeBody();
-        answer.body = decodeJsonBody(answer.bytes);
+        answer.body = request.decodeBody || !answer.isSuccess() ? decodeJsonBody(answer.bytes)
+                                                                : QJsonValue(QJsonValue::Undefined);
         QString reason;
         if (answer.status <= 0 || answer.status >= 500) {
             failure.emplace(answer);

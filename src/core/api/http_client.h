@@ -55,6 +55,9 @@ struct HttpRequest {
     CancelToken cancel;
     QByteArray bodyText = {}; // JSON already written (OrderedJson), sent as it is; wins over body
     QList<QPair<QByteArray, QByteArray>> headers = {}; // added to this request only
+    // false: a 2xx reply comes back as bytes only (body undefined), for a big body the caller decodes
+    // off the UI thread. Other statuses are decoded all the same, for their refusal.
+    bool decodeBody = true;
 };
 
 struct HttpClientOptions {

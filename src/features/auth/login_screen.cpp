@@ -29,6 +29,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,7 +137,7 @@ namespace login_detail {
 
 class BrandPanel : public QWidget {
 public:
-    explicit BrandPanel(QWidget* parent) : QWidget(parent), m_photo(kPhoto), m_logo(kLogo) {
+    explicit BrandPanel(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("loginBrand"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
@@ -154,15 +155,10 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 24, 24);
         p.setClipPath(shape);
         p.fillRect(rect(), colors.primary);
-        if (!m_photo.isNull()) {
-            if (m_scaled.size() != size() && !size().isEmpty()) {
-                const QPixmap covering =
-                    m_photo.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                m_scaled = covering.copy((covering.width() - width()) / 2, (covering.height() - height()) / 2,
-                                         width(), height());
-            }
+        if (m_scaled.size() != size() && !size().isEmpty())
+            m_scaled = coveringPhoto(size());
+        if (!m_scaled.isNull())
             p.drawPixmap(0, 0, m_scaled);
-        }
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0.0, QColor(0, 0, 0, 13));
         shade.setColorAt(0.3, QColor(0, 0, 0, 13));
@@ -189,8 +185,13 @@ protected:
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(logo), Metrics::Radius::panel, Metrics::Radius::panel);
         p.setClipPath(rounded.intersected(shape));
+        if (m_logo.isNull() && !m_logoMissing) {
+            m_logo = scaledPicture(kLogo, logo.size() * devicePixelRatioF(), Qt::KeepAspectRatio);
+            m_logo.setDevicePixelRatio(devicePixelRatioF());
+            m_logoMissing = m_logo.isNull();
+        }
         if (!m_logo.isNull()) {
-            p.drawPixmap(logo, m_logo.scaled(logo.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            p.drawPixmap(logo.topLeft(), m_logo);
         } else {
             p.fillRect(logo, colors.primary);
             p.setPen(colors.onPrimary);
@@ -200,9 +201,38 @@ protected:
     }
 
 private:
-    QPixmap m_photo;
-    QPixmap m_logo;
+    // The photo decoded straight to the size that covers the panel (a JPEG decodes smaller for
+    // less), centred and cut to it: once per size, never per paint.
+    QPixmap coveringPhoto(QSize panel) const {
+        const qreal ratio = devicePixelRatioF();
+        const QPixmap covering = scaledPicture(kPhoto, panel * ratio, Qt::KeepAspectRatioByExpanding);
+        if (covering.isNull())
+            return {};
+        const QSize device = panel * ratio;
+        QPixmap cut =
+            covering.copy((covering.width() - device.width()) / 2, (covering.height() - device.height()) / 2,
+                          device.width(), device.height());
+        cut.setDevicePixelRatio(ratio);
+        return cut;
+    }
+
+    static QPixmap scaledPicture(const QString& path, QSize target, Qt::AspectRatioMode mode) {
+        QImageReader reader(path);
+        const QSize full = reader.size();
+        if (full.isEmpty() || target.isEmpty())
+            return {};
+        const QSize wanted = full.scaled(target, mode);
+        if (reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(wanted);
+        QImage image = reader.read();
+        if (!image.isNull() && image.size() != wanted)
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return QPixmap::fromImage(std::move(image));
+    }
+
     mutable QPixmap m_scaled;
+    QPixmap m_logo; // at the size it is drawn
+    bool m_logoMissing = false;
 };
 
 // The account row of list mode.

@@ -86,16 +86,16 @@ QCoro::Task<bool> askReject(QWidget* context, QString tableName) {
                                   QStringLiteral("The order from ") + tableName +
                                       QStringLiteral(" is discarded. The customer is not told why."),
                                   420);
-    QPushButton* keep = card->addButton(QStringLiteral("Keep it"), QStringLiteral("keepOrderButton"),
-                                        ButtonVariant::outlined);
-    QPushButton* reject =
-        card->addDangerButton(QStringLiteral("Reject"), QStringLiteral("rejectOrderButton"));
-    for (QPushButton* button : {keep, reject}) {
+    DialogButton* keep = card->addButton(QStringLiteral("Keep it"), QStringLiteral("keepOrderButton"),
+                                         DialogButtonStyle::outlined);
+    DialogButton* reject = card->addButton(QStringLiteral("Reject"), QStringLiteral("rejectOrderButton"),
+                                           DialogButtonStyle::danger);
+    for (DialogButton* button : {keep, reject}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         card->buttonRow()->setStretchFactor(button, 1);
     }
-    QObject::connect(keep, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
-    QObject::connect(reject, &QPushButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
+    QObject::connect(keep, &DialogButton::clicked, card, [card] { Route::of(card)->finish<bool>(false); });
+    QObject::connect(reject, &DialogButton::clicked, card, [card] { Route::of(card)->finish<bool>(true); });
     RouteSpec spec;
     spec.placement = RoutePlacement::centre;
     spec.opener = context;

@@ -305,9 +305,9 @@ QCoro::Task<void> showSplitBill(QWidget* context, ProviderContainer& container, 
             QStringLiteral("Only served dishes go on a bill, and nothing on this table has been served yet."),
             420);
         card->setObjectName(QStringLiteral("nothingToSplit"));
-        QPushButton* close = card->addButton(QStringLiteral("Close"), QStringLiteral("nothingToSplitClose"),
-                                             ButtonVariant::filled);
-        QObject::connect(close, &QPushButton::clicked, card, [card] { Route::of(card)->dismiss(); });
+        DialogButton* close = card->addButton(QStringLiteral("Close"), QStringLiteral("nothingToSplitClose"),
+                                              DialogButtonStyle::filled);
+        QObject::connect(close, &DialogButton::clicked, card, [card] { Route::of(card)->dismiss(); });
         RouteSpec spec;
         spec.placement = RoutePlacement::centre;
         spec.opener = context;

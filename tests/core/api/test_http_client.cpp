@@ -388,20 +388,30 @@ void TestHttpClient::repliesBelow500AreHandedBack_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("raw"); // empty: a JSON body
     QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("decode"); // HttpRequest::decodeBody
 
-    QTest::newRow("200") << 200 << QByteArray() << true;
-    QTest::newRow("403") << 403 << QByteArray() << true;
-    QTest::newRow("404") << 404 << QByteArray() << true;
-    QTest::newRow("429") << 429 << QByteArray() << true;
-    QTest::newRow("200 that is not JSON") << 200 << QByteArray("<html>oops</html>") << false;
-    QTest::newRow("422 that is not JSON") << 422 << QByteArray("bad input") << false;
-    QTest::newRow("200 with a number beyond any range") << 200 << QByteArray(R"({"total": 1e999})") << false;
+    QTest::newRow("200") << 200 << QByteArray() << true << true;
+    QTest::newRow("403") << 403 << QByteArray() << true << true;
+    QTest::newRow("404") << 404 << QByteArray() << true << true;
+    QTest::newRow("429") << 429 << QByteArray() << true << true;
+    QTest::newRow("200 that is not JSON") << 200 << QByteArray("<html>oops</html>") << false << true;
+    QTest::newRow("422 that is not JSON") << 422 << QByteArray("bad input") << false << true;
+    QTest::newRow("200 with a number beyond any range")
+        << 200 << QByteArray(R"({"total": 1e999})") << false << true;
+    QTest::newRow("200 padded with spaces") << 200 << QByteArray(" \r\n {\"a\": [1]} \n") << true << true;
+    QTest::newRow("200 with two lists") << 200 << QByteArray("[1],[2]") << false << true;
+    // Left to the caller to decode: the bytes as they came, nothing decoded.
+    QTest::newRow("200 kept as bytes")
+        << 200 << QByteArray(R"({"data": {"products": []}})") << false << false;
+    // A refusal is read all the same, for its message.
+    QTest::newRow("404 decoded all the same") << 404 << QByteArray() << true << false;
 }
 
 void TestHttpClient::repliesBelow500AreHandedBack() {
     QFETCH(int, status);
     QFETCH(QByteArray, raw);
     QFETCH(bool, json);
+    QFETCH(bool, decode);
 
     signIn();
     const QString path = QStringLiteral("/pos-tables/all");
@@ -413,10 +423,15 @@ void TestHttpClient::repliesBelow500AreHandedBack() {
         QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, status, raw));
     }
 
-    const Outcome outcome = awaitOutcome(m_client->get(path));
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = decode;
+    const Outcome outcome = awaitOutcome(m_client->send(std::move(request)));
     QVERIFY(outcome.reply);
     QCOMPARE(outcome.reply->status, status);
     QCOMPARE(outcome.reply->body.isObject(), json);
+    if (!json && !decode)
+        QVERIFY(outcome.reply->body.isUndefined());
     if (!raw.isEmpty())
         QCOMPARE(outcome.reply->bytes, raw);
     QCOMPARE(m_reports.reachable, QList<bool>{true});

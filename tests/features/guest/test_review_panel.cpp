@@ -336,7 +336,7 @@ void TestReviewPanel::rejectAsksFirst() {
     auto* title = dialog->findChild<QWidget*>(QStringLiteral("dialogTitle"));
     QVERIFY(title);
     QCOMPARE(title->accessibleName(), QStringLiteral("Reject this order?"));
-    dialog->findChild<QPushButton*>(QStringLiteral("keepOrderButton"))->click();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("keepOrderButton"))->click();
     QTRY_VERIFY(!card->isBusy());
     QVERIFY(reject->isEnabled());
     QCOMPARE(posts(kReviews + "/" + id + "/reject"), 0);
@@ -344,7 +344,7 @@ void TestReviewPanel::rejectAsksFirst() {
 
     reject->click();
     QTRY_VERIFY(m_host->topRoute() && m_host->topRoute()->objectName() == QLatin1String("confirmReject"));
-    m_host->topRoute()->findChild<QPushButton*>(QStringLiteral("rejectOrderButton"))->click();
+    m_host->topRoute()->findChild<QAbstractButton*>(QStringLiteral("rejectOrderButton"))->click();
     QTRY_COMPARE(toast(), QStringLiteral("Order rejected."));
     QTRY_COMPARE(panel->orderCards().size(), 0);
     QCOMPARE(posts(kReviews + "/" + id + "/reject"), 1);

@@ -6,6 +6,7 @@
 #include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_grid_model.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -16,46 +17,84 @@ namespace {
 
 constexpr int kNameLines = 3;
 
-// The name wrapped into at most three lines, the last one cut with an ellipsis when more remains.
-void drawName(QPainter* painter, const QString& fullName, const QFont& font, const QRectF& box) {
-    // Far more than three lines of a tile hold, so the cut never shows without its ellipsis.
-    const QString name = TextCut::head(fullName, TextCut::kMeasuredChars * kNameLines);
-    painter->setFont(font);
-    const QFontMetricsF metrics(font);
-    QTextLayout layout(name, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const qreal lineHeight = metrics.lineSpacing();
-    const int fits = std::clamp(int(box.height() / lineHeight), 1, kNameLines);
-    layout.beginLayout();
-    int shown = 0;
-    qsizetype lastStart = 0;
-    bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (shown == fits) {
-            more = true;
-            break;
+// The name wrapped into at most three lines, the last one cut with an ellipsis when more remains;
+// laid out once and drawn from then on.
+struct NameLayout {
+    QTextLayout layout;
+    int drawnLines = 0; // the lines drawn from the layout
+    QString cut;        // the last line, elided, when more remained; drawn as text
+    QPointF cutAt;      // its baseline start, from the box's top left
+
+    NameLayout(const QString& name, const QFont& font, QSizeF box) : layout(name, font) {
+        const QFontMetricsF metrics(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const qreal lineHeight = metrics.lineSpacing();
+        const int fits = std::clamp(int(box.height() / lineHeight), 1, kNameLines);
+        layout.beginLayout();
+        int shown = 0;
+        qsizetype lastStart = 0;
+        bool more = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            if (shown == fits) {
+                more = true;
+                break;
+            }
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, shown * lineHeight));
+            lastStart = line.textStart();
+            ++shown;
         }
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, shown * lineHeight));
-        lastStart = line.textStart();
-        ++shown;
+        layout.endLayout();
+        drawnLines = shown - (more ? 1 : 0);
+        if (more) {
+            cut = metrics.elidedText(name.mid(lastStart).simplified(), Qt::ElideRight, box.width());
+            cutAt = QPointF(0, (shown - 1) * lineHeight + metrics.ascent());
+        }
     }
-    layout.endLayout();
-    for (int i = 0; i < shown - (more ? 1 : 0); ++i)
-        layout.lineAt(i).draw(painter, box.topLeft());
-    if (more) {
-        const QString rest = name.mid(lastStart).simplified();
-        const QString cut = metrics.elidedText(rest, Qt::ElideRight, box.width());
-        painter->drawText(QPointF(box.left(), box.top() + (shown - 1) * lineHeight + metrics.ascent()), cut);
+
+    void draw(QPainter* painter, const QRectF& box) const {
+        for (int i = 0; i < drawnLines; ++i)
+            layout.lineAt(i).draw(painter, box.topLeft());
+        if (!cut.isEmpty())
+            painter->drawText(box.topLeft() + cutAt, cut);
     }
-}
+};
+
+// Enough for several screens of tiles; scrolling far lays the names out again.
+constexpr int kKeptNames = 1000;
 
 } // namespace
 
+struct MenuTileDelegate::NameCache {
+    QFont font; // the names' font the layouts were made with
+    QCache<QString, NameLayout> layouts{kKeptNames};
+};
+
 MenuTileDelegate::MenuTileDelegate(std::function<double(int)> scaleOf, QObject* parent)
-    : QStyledItemDelegate(parent), m_scaleOf(std::move(scaleOf)) {}
+    : QStyledItemDelegate(parent), m_scaleOf(std::move(scaleOf)), m_names(std::make_unique<NameCache>()) {}
+
+MenuTileDelegate::~MenuTileDelegate() = default;
+
+void MenuTileDelegate::drawName(QPainter* painter, const QString& fullName, const QFont& font,
+                                const QRectF& box) const {
+    // Far more than three lines of a tile hold, so the cut never shows without its ellipsis.
+    const QString name = TextCut::head(fullName, TextCut::kMeasuredChars * kNameLines);
+    painter->setFont(font);
+    if (!(font == m_names->font)) {
+        m_names->layouts.clear();
+        m_names->font = font;
+    }
+    const QString key = name + u'\x1f' + QString::number(box.width()) + u'x' + QString::number(box.height());
+    const NameLayout* layout = m_names->layouts.object(key);
+    if (!layout) {
+        auto* made = new NameLayout(name, font, box.size());
+        layout = made;
+        m_names->layouts.insert(key, made);
+    }
+    layout->draw(painter, box);
+}
 
 QSize MenuTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return m_tile;

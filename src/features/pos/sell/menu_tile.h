@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 
 // Paints one menu item as a tile of the grid: the name over up to three lines, and at the bottom the
 // price with the search badge or the options mark. Tiles exist only while they are painted.
@@ -18,6 +19,7 @@ public:
 
     // scaleOf gives the press pulse of a row (1 at rest).
     explicit MenuTileDelegate(std::function<double(int row)> scaleOf, QObject* parent = nullptr);
+    ~MenuTileDelegate() override;
 
     void setTileSize(QSize size) { m_tile = size; }
     QSize tileSize() const { return m_tile; }
@@ -27,6 +29,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Shaping a name costs more than painting its tile, so each name is laid out once per box and
+    // font and kept for the next paints.
+    struct NameCache;
+    void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) const;
+
     std::function<double(int)> m_scaleOf;
     QSize m_tile{160, 133};
+    std::unique_ptr<NameCache> m_names;
 };

@@ -13,10 +13,12 @@
 
 #include "support/log_capture.h"
 
+#include "support/test_main.h"
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTest>
-#include "support/test_main.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ private slots:
     void versionReplies_data();
     void versionReplies();
     void refusedFirstLoad();
+    void unreadableFirstLoad_data();
+    void unreadableFirstLoad();
+    void menuReadOffTheUiThreadIsTheSame();
     void floorFromTheDemo();
     void refusedFloorIsAnError_data();
     void refusedFloorIsAnError();
@@ -239,6 +244,75 @@ void TestPosLoading::refusedFirstLoad() {
     QCoro::waitFor(menu().forceRefresh());
     QVERIFY(c().read(menuProvider).hasValue());
     QCOMPARE(menu().lastVersion(), std::optional<QString>("1"));
+}
+
+void TestPosLoading::unreadableFirstLoad_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("not JSON") << QByteArray("<html>busy</html>");
+    QTest::newRow("cut short") << QByteArray(R"({"data": {"products": [{"id": "a")");
+    QTest::newRow("a list") << QByteArray("[]");
+}
+
+// The worker's failure reaches the grid as the reading's own error, like any refused load.
+void TestPosLoading::unreadableFirstLoad() {
+    QFETCH(QByteArray, raw);
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), QStringLiteral("/pos-core/initial-data"), 200, raw));
+    const AsyncValue<Menu>& state = settled(menuProvider);
+    QVERIFY(state.hasError());
+    QVERIFY(!state.hasValue());
+    QCOMPARE(state.errorMessage(), QStringLiteral("The menu reply is not a JSON object."));
+}
+
+// Read on a worker, the menu is the one the reply's decoded body gives, down to the search.
+void TestPosLoading::menuReadOffTheUiThreadIsTheSame() {
+    QJsonArray products;
+    for (int i = 0; i < 300; ++i) {
+        QJsonArray variants;
+        if (i % 3 == 0)
+            variants.append(
+                QJsonObject{{"id", QStringLiteral("v%1").arg(i)},
+                            {"name", i % 2 ? "Large" : "Half"},
+                            {"price", 200 + i},
+                            {"modifiers", QJsonArray{QJsonObject{{"id", "m1"}, {"name", "Raita"}}}}});
+        products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)},
+                                    {"name", QStringLiteral("Dish %1 ñandú").arg(i)},
+                                    {"category_id", QStringLiteral("c%1").arg(i % 7)},
+                                    {"price", 100 + i},
+                                    {"variants", variants}});
+    }
+    const QJsonObject body{
+        {"data", QJsonObject{{"categories", QJsonArray{QJsonObject{{"id", "c0"}, {"name", "Mains"}}}},
+                             {"products", products},
+                             {"quickmenu", QJsonArray{products.at(4)}}}}};
+    const QByteArray raw = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), QStringLiteral("/pos-core/initial-data"), 200, raw));
+
+    const AsyncValue<Menu>& state = settled(menuProvider);
+    QVERIFY2(state.hasValue(), qPrintable(state.errorMessage()));
+    const Menu& loaded = state.value();
+    const Menu expected = menuFromReply(200, decodeJsonBody(raw));
+    QCOMPARE(loaded.categories.size(), expected.categories.size());
+    QCOMPARE(loaded.products.size(), expected.products.size());
+    QCOMPARE(loaded.quickMenu.size(), 1);
+    QCOMPARE(loaded.quickMenu.first().id(), QStringLiteral("p4"));
+    for (qsizetype i = 0; i < expected.products.size(); ++i) {
+        const MenuItem& a = loaded.products.at(i);
+        const MenuItem& b = expected.products.at(i);
+        QCOMPARE(a.id(), b.id());
+        QCOMPARE(a.name(), b.name());
+        QCOMPARE(a.displayPrice(), b.displayPrice());
+        QCOMPARE(a.searchText(), b.searchText());
+    }
+    for (const QString& q : {QStringLiteral("dish 1"), QStringLiteral("raita"), QStringLiteral("ñandú")}) {
+        QStringList found;
+        QStringList wanted;
+        for (const MenuItem& item : visibleItems(loaded, std::nullopt, q))
+            found << item.id();
+        for (const MenuItem& item : visibleItems(expected, std::nullopt, q))
+            wanted << item.id();
+        QCOMPARE(found, wanted);
+        QVERIFY(!found.isEmpty());
+    }
 }
 
 void TestPosLoading::floorFromTheDemo() {

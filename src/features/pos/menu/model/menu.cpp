@@ -4,8 +4,41 @@
 #include "features/pos/menu/model/menu_search.h"
 
 #include <QJsonArray>
+#include <QSet>
+
+#include <utility>
 
 namespace {
+
+// Names and ids repeat across thousands of items (a category's name, one add-on offered with many
+// dishes): while a menu is read, each text is kept once and shared by all its uses.
+thread_local QSet<QString>* t_texts = nullptr;
+
+QString sharedText(QString text) {
+    if (!t_texts)
+        return text;
+    const auto kept = t_texts->constFind(text);
+    if (kept != t_texts->cend())
+        return *kept;
+    t_texts->insert(text);
+    return text;
+}
+
+QString sharedStr(const QJsonValue& value) {
+    return sharedText(asStr(value));
+}
+
+class SharedTexts {
+public:
+    SharedTexts() : m_outer(std::exchange(t_texts, &m_texts)) {}
+    ~SharedTexts() { t_texts = m_outer; }
+    SharedTexts(const SharedTexts&) = delete;
+    SharedTexts& operator=(const SharedTexts&) = delete;
+
+private:
+    QSet<QString> m_texts;
+    QSet<QString>* m_outer;
+};
 
 QList<MenuModifier> mods(const QJsonValue& value) {
     return parseEach<MenuModifier>(value, &MenuModifier::fromJson, u"MenuModifier");
@@ -22,7 +55,7 @@ QStringList readPrintingAreaIds(const QJsonValue& value) {
         const QJsonValue id = element.toObject().value(u"id");
         if (id.isUndefined() || id.isNull())
             continue;
-        ids.append(asStr(id));
+        ids.append(sharedStr(id));
     }
     return ids;
 }
@@ -34,11 +67,11 @@ bool containsQuery(const QString& text, const QString& q) {
 } // namespace
 
 MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
-    return {asStr(json.value(u"id")), asStr(json.value(u"name")), asDouble(json.value(u"price"))};
+    return {sharedStr(json.value(u"id")), sharedStr(json.value(u"name")), asDouble(json.value(u"price"))};
 }
 
 MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
-    return {asStr(json.value(u"id")), asStr(json.value(u"name")), asDouble(json.value(u"price")),
+    return {sharedStr(json.value(u"id")), sharedStr(json.value(u"name")), asDouble(json.value(u"price")),
             mods(json.value(u"modifiers"))};
 }
 
@@ -54,9 +87,11 @@ MenuItem MenuItem::fromJson(const QJsonObject& json) {
     Fields f;
     f.id = asStr(json.value(u"id"));
     f.name = asStr(json.value(u"name"));
-    f.categoryId = asStr(json.value(u"category_id"));
+    f.categoryId = sharedStr(json.value(u"category_id"));
     f.price = asDouble(json.value(u"price"));
     f.category = asStrOrNull(json.value(u"category"));
+    if (f.category)
+        f.category = sharedText(*f.category);
     const QJsonValue exempt = json.value(u"isTaxExempt");
     f.isTaxExempt = exempt.isBool() && exempt.toBool();
     f.variants = parseEach<MenuVariant>(json.value(u"variants"), &MenuVariant::fromJson, u"MenuVariant");
@@ -123,6 +158,7 @@ int MenuItem::matchCount(const QString& query) const {
 
 Menu Menu::fromEnvelope(const QJsonObject& body) {
     const QJsonObject data = asMap(body.value(u"data"));
+    const SharedTexts texts;
     Menu menu;
     menu.categories =
         parseEach<MenuCategory>(data.value(u"categories"), &MenuCategory::fromJson, u"MenuCategory");

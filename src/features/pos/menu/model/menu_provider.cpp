@@ -7,13 +7,55 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
+#include "platform/heap.h"
 
-Menu menuFromReply(int status, const QJsonValue& body) {
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace {
+
+void checkMenuStatus(int status) {
     if (status != 200)
         throw MenuLoadError(QStringLiteral("Could not load the menu (%1).").arg(status).toStdString());
+}
+
+[[noreturn]] void notAnObject() {
+    throw MenuLoadError("The menu reply is not a JSON object.");
+}
+
+// What a worker hands back: the menu, or why there is none.
+struct ReadMenu {
+    Menu menu;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+Menu menuFromReply(int status, const QJsonValue& body) {
+    checkMenuStatus(status);
     if (!body.isObject())
-        throw MenuLoadError("The menu reply is not a JSON object.");
+        notAnObject();
     return Menu::fromEnvelope(body.toObject());
+}
+
+Menu menuFromReplyBytes(int status, QByteArray bytes) {
+    checkMenuStatus(status);
+    QJsonObject envelope;
+    {
+        const QJsonValue body = decodeJsonBody(bytes);
+        bytes = QByteArray(); // the text goes as soon as it is decoded
+        if (!body.isObject())
+            notAnObject();
+        envelope = body.toObject();
+    }
+    Menu menu = Menu::fromEnvelope(envelope);
+    envelope = QJsonObject(); // and the document as soon as the menu is built
+    releaseFreeHeap();
+    return menu;
 }
 
 std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteArray& raw) {
@@ -33,8 +75,29 @@ MenuRepository::MenuRepository(std::shared_ptr<HttpClient> client) : m_client(st
 
 QCoro::Task<Menu> MenuRepository::fetch() {
     const std::shared_ptr<HttpClient> client = m_client;
-    const HttpReply reply = co_await client->get(QStringLiteral("/pos-core/initial-data"));
-    co_return menuFromReply(reply.status, reply.body);
+    HttpRequest request;
+    request.path = QStringLiteral("/pos-core/initial-data");
+    request.decodeBody = false; // decoded below, off the UI thread
+    HttpReply reply = co_await client->send(std::move(request));
+    checkMenuStatus(reply.status);
+    // Decoding and indexing thousands of items would hold the UI for most of a second. The worker
+    // owns the bytes and hands back a menu nothing else has seen.
+    std::function<ReadMenu()> read = [status = reply.status,
+                                      bytes = std::exchange(reply.bytes, {})]() mutable {
+        ReadMenu result;
+        try {
+            result.menu = menuFromReplyBytes(status, std::exchange(bytes, {}));
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    };
+    QFuture<ReadMenu> reading = QtConcurrent::run(std::move(read));
+    ReadMenu result = co_await reading;
+    if (result.error)
+        std::rethrow_exception(result.error);
+    Menu menu = std::move(result.menu);
+    co_return menu;
 }
 
 QCoro::Task<std::optional<QString>> MenuRepository::version() {
@@ -60,15 +123,55 @@ QCoro::Task<Menu> MenuNotifier::build() {
             runDetached(refreshIfStale(), QStringLiteral("menu version check"));
     });
     const quint64 changes = m_restaurantChanges;
-    Menu menu = co_await repository->fetch();
-    std::optional<QString> version = co_await repository->version();
-    // A load that began before a change of restaurant must not set the new restaurant's version.
-    if (changes == m_restaurantChanges)
-        m_lastVersion = std::move(version);
-    co_return menu;
+    LiveGuard self(this);
+    try {
+        Menu menu = co_await repository->fetch();
+        std::optional<QString> version = co_await repository->version();
+        // A load that began before a change of restaurant must not set the new restaurant's version.
+        if (self && changes == m_restaurantChanges)
+            m_lastVersion = std::move(version);
+        if (self)
+            checkLaterIfAsked();
+        co_return menu;
+    } catch (...) {
+        if (self)
+            checkLaterIfAsked();
+        throw;
+    }
 }
 
 QCoro::Task<> MenuNotifier::refreshIfStale() {
+    // A check while a load runs would start a second load beside it, two big menus and their
+    // replies in memory at once; the check runs once the load has ended instead.
+    if (m_checking || state().isLoading()) {
+        m_checkAgain = true;
+        co_return;
+    }
+    LiveGuard self(this);
+    m_checking = true;
+    QCoro::Task<> checking = checkVersion();
+    co_await std::move(checking);
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (std::exchange(m_checkAgain, false))
+        runDetached(refreshIfStale(), QStringLiteral("menu version check"));
+}
+
+void MenuNotifier::checkLaterIfAsked() {
+    if (!m_checkAgain)
+        return;
+    // Once the load's outcome is the state: until then a check would still see it loading.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(m_checkAgain, false))
+                runDetached(refreshIfStale(), QStringLiteral("menu version check"));
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> MenuNotifier::checkVersion() {
     LiveGuard self(this);
     const quint64 changes = m_restaurantChanges;
     try {
@@ -110,6 +213,8 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
             co_return;
         setState(AsyncValue<Menu>::failed(std::current_exception()).withPrevious(state()));
     }
+    if (self)
+        checkLaterIfAsked();
 }
 
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {

@@ -27,6 +27,9 @@ public:
 // The menu out of a reply to "/pos-core/initial-data" below status 500: status 200 with an object
 // body, else MenuLoadError.
 Menu menuFromReply(int status, const QJsonValue& body);
+// The same from the reply's bytes as they came, decoding included; safe on a worker thread. The text
+// and its decoded document are let go as soon as each is used, and their memory handed back.
+Menu menuFromReplyBytes(int status, QByteArray bytes);
 
 // The version out of a reply to "/pos-core/menu-version", whatever its status: a body that is not an
 // object is the version itself (none when empty); otherwise "version" of an object "data", else
@@ -40,8 +43,8 @@ public:
     explicit MenuRepository(std::shared_ptr<HttpClient> client);
     virtual ~MenuRepository() = default;
 
-    // GET "/pos-core/initial-data". Fails with MenuLoadError, or the HTTP client's HttpFailure for
-    // 5xx and transport failures.
+    // GET "/pos-core/initial-data", decoded and indexed on a worker thread. Fails with MenuLoadError,
+    // or the HTTP client's HttpFailure for 5xx and transport failures.
     virtual QCoro::Task<Menu> fetch();
     // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
     virtual QCoro::Task<std::optional<QString>> version();
@@ -58,7 +61,8 @@ extern const Provider<std::shared_ptr<MenuRepository>> menuRepositoryProvider;
 class MenuNotifier : public AsyncNotifier<Menu> {
 public:
     // Reloads when the server reports a version other than the one loaded. Never fails: failures go
-    // to the log under "menu" and the menu on screen stays. The swap shows no loading state.
+    // to the log under "menu" and the menu on screen stays. The swap shows no loading state. Asked
+    // while a load or another check runs, it checks once that has ended.
     QCoro::Task<> refreshIfStale();
     // Reloads now, keeping the current menu on screen while it loads and after a failure.
     QCoro::Task<> forceRefresh();
@@ -77,6 +81,11 @@ protected:
     QCoro::Task<Menu> build() override;
 
 private:
+    QCoro::Task<> checkVersion();
+    void checkLaterIfAsked();
+
+    bool m_checking = false;   // a version check runs
+    bool m_checkAgain = false; // a check was asked while a load or a check ran
     std::optional<QString> m_lastVersion;
     QString m_restaurantId;
     quint64 m_restaurantChanges = 0; // a load started before a change must not land after it

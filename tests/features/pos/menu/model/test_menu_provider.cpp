@@ -2,17 +2,19 @@
 // The menu's loading rules over a scripted repository: the first load, the version check, a forced
 // reload, a change of restaurant, and what the grid sees meanwhile.
 
+#include "core/api/http_reply.h"
+#include "core/support/async_runner.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_provider.h"
 
 #include "support/log_capture.h"
 
+#include "support/test_main.h"
 #include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
-#include "support/test_main.h"
 
 namespace {
 
@@ -104,6 +106,8 @@ private slots:
     void firstLoad();
     void firstLoadFails();
     void unchangedVersionMakesOneRequest();
+    void aCheckDuringALoadWaitsForIt_data();
+    void aCheckDuringALoadWaitsForIt();
     void changedVersionSwapsSilently();
     void noVersionChangesNothing();
     void failedReloadKeepsTheOldMenu();
@@ -122,6 +126,10 @@ void TestMenuProvider::fromReply_data() {
     QTest::newRow("200") << 200 << QByteArray(R"({"data": {"products": [{"id": 1}]}})") << "";
     QTest::newRow("200 without data") << 200 << QByteArray(R"({"ok": true})") << "";
     QTest::newRow("200 with a list") << 200 << QByteArray("[1]") << "The menu reply is not a JSON object.";
+    QTest::newRow("200 that is not JSON")
+        << 200 << QByteArray("<html>") << "The menu reply is not a JSON object.";
+    QTest::newRow("200 cut short") << 200 << QByteArray(R"({"data": {"products": [)")
+                                   << "The menu reply is not a JSON object.";
     QTest::newRow("201") << 201 << QByteArray("{}") << "Could not load the menu (201).";
     QTest::newRow("404") << 404 << QByteArray(R"({"message": "Not Found"})")
                          << "Could not load the menu (404).";
@@ -132,13 +140,21 @@ void TestMenuProvider::fromReply() {
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
 
-    const QJsonValue json = QJsonDocument::fromJson("[" + body + "]").array().first();
-    try {
-        const Menu menu = menuFromReply(status, json);
-        QVERIFY2(error.isEmpty(), "read a reply that should fail");
-        QCOMPARE(menu.isEmpty(), !body.contains("products"));
-    } catch (const MenuLoadError& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), error);
+    // From the decoded body, and from the bytes as the worker reads them: the same menu or the same
+    // error.
+    const QJsonValue json = decodeJsonBody(body);
+    const std::function<Menu()> readers[] = {[&] { return menuFromReply(status, json); },
+                                             [&] { return menuFromReplyBytes(status, body); }};
+    for (const std::function<Menu()>& read : readers) {
+        try {
+            const Menu menu = read();
+            QVERIFY2(error.isEmpty(), "read a reply that should fail");
+            QCOMPARE(menu.isEmpty(), !body.contains("products"));
+            if (!menu.products.isEmpty())
+                QCOMPARE(menu.products.first().id(), QStringLiteral("1"));
+        } catch (const MenuLoadError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), error);
+        }
     }
 }
 
@@ -203,6 +219,46 @@ void TestMenuProvider::unchangedVersionMakesOneRequest() {
     QCOMPARE(till.repository->versions, 2);
     QCOMPARE(till.repository->fetches, 1);
     QCOMPARE(till.seen.size(), states);
+}
+
+void TestMenuProvider::aCheckDuringALoadWaitsForIt_data() {
+    QTest::addColumn<bool>("forced"); // the running load: the first one, or "Try again"
+    QTest::addColumn<int>("checks");  // asked while it runs
+    QTest::newRow("first load, one check") << false << 1;
+    QTest::newRow("first load, three checks") << false << 3;
+    QTest::newRow("forced reload, one check") << true << 1;
+}
+
+// A change signal while the menu loads must not start a second load beside it; the version is
+// checked once the load has ended, and only a newer one loads again.
+void TestMenuProvider::aCheckDuringALoadWaitsForIt() {
+    QFETCH(bool, forced);
+    QFETCH(int, checks);
+    Till till;
+    Gate gate;
+    if (forced) {
+        till.start();
+        QCoro::waitFor(till.container.future(menuProvider));
+        till.repository->gate = &gate;
+        runDetached(till.menu().forceRefresh(), QStringLiteral("test"));
+    } else {
+        till.repository->gate = &gate;
+        till.start();
+    }
+    const int fetches = till.repository->fetches;
+    const int versions = till.repository->versions;
+    for (int i = 0; i < checks; ++i)
+        QCoro::waitFor(till.menu().refreshIfStale());
+    QCOMPARE(till.repository->fetches, fetches);
+    QCOMPARE(till.repository->versions, versions);
+
+    till.repository->gate = nullptr;
+    emit gate.opened();
+    // The load reads version "1"; one check after it, which finds the same.
+    QTRY_COMPARE(till.repository->versions, versions + 2);
+    QTest::qWait(0);
+    QCOMPARE(till.repository->fetches, fetches);
+    QCOMPARE(till.shown(), QStringList{"Momo"});
 }
 
 void TestMenuProvider::changedVersionSwapsSilently() {
