@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kTicket("\x1b@GRILL TICKET\nMomo x1\n\x1dV\x00", 28);
+constexpr char kTicketBytes[] = "\x1b@GRILL TICKET\nMomo x1\n\x1dV\x00";
+const QByteArray kTicket(kTicketBytes, sizeof kTicketBytes - 1); // the cut's 0 byte included, not the end
 
 QJsonObject bytesJob(const QString& id, const QString& area = QStringLiteral("Kitchen"),
                      const QByteArray& bytes = kTicket) {
