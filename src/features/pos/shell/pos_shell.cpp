@@ -18,6 +18,7 @@
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
 #include "features/printing/model/ticket_executor.h"
+#include "features/tables/tables_screen.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -117,7 +118,7 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     m_modes->setObjectName(QStringLiteral("modeArea"));
     m_sell = new SellScreen(container);
     m_modes->addWidget(m_sell);
-    m_modes->addWidget(screenStandIn(QStringLiteral("TablesScreen")));
+    m_modes->addWidget(new TablesScreen(container));
     m_modes->addWidget(screenStandIn(QStringLiteral("TakeawayScreen")));
     column->addWidget(m_modes, 1);
     watch(container, this, posModeProvider, [this](PosMode mode) { m_modes->setCurrentIndex(int(mode)); });
