@@ -1,5 +1,7 @@
 #include "features/tables/session_panel.h"
 
+#include "features/tables/floor_pages.h"
+
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/scroll_hints.h"
@@ -44,14 +46,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kTotalRoll{700};
-
-QLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 QLabel* iconLabel(const QString& icon, int size, QWidget* parent) {
     auto* label = new QLabel(icon, parent);
@@ -514,41 +508,22 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     m_pages = new QStackedLayout(this);
     m_pages->setContentsMargins(0, 0, 0, 0);
 
-    m_prompt = new QWidget(this);
-    m_prompt->setObjectName(QStringLiteral("sessionPrompt"));
-    auto* promptLayout = new QVBoxLayout(m_prompt);
-    auto* promptText = plainLabel(QStringLiteral("sessionPromptText"), AppFonts::text(15), m_prompt);
-    promptText->setText(QStringLiteral("Pick a table to see its bill."));
-    promptText->setProperty(kTextRoleProperty, "secondary");
-    promptLayout->addWidget(promptText, 0, Qt::AlignCenter);
+    m_prompt = messagePage(QStringLiteral("sessionPrompt"), QStringLiteral("sessionPromptText"),
+                           QStringLiteral("Pick a table to see its bill."), this);
     m_pages->addWidget(m_prompt);
 
-    m_loading = new QWidget(this);
-    m_loading->setObjectName(QStringLiteral("sessionLoading"));
-    auto* loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new Spinner(32, 3, Spinner::Tone::accent, m_loading), 0, Qt::AlignCenter);
+    m_loading = loadingPage(QStringLiteral("sessionLoading"), 32, 3, this);
     m_pages->addWidget(m_loading);
 
-    m_failed = new QWidget(this);
-    m_failed->setObjectName(QStringLiteral("sessionFailed"));
-    auto* failedLayout = new QVBoxLayout(m_failed);
-    failedLayout->addStretch(1);
-    auto* failedText =
-        plainLabel(QStringLiteral("sessionFailedText"), AppFonts::text(15, QFont::DemiBold), m_failed);
-    failedText->setText(QStringLiteral("Could not load this table."));
-    failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("Try again"), m_failed);
-    retry->setObjectName(QStringLiteral("sessionRetryButton"));
-    retry->setCursor(Qt::PointingHandCursor);
-    setButtonVariant(retry, ButtonVariant::filled);
+    QPushButton* retry = nullptr;
+    m_failed = failedPage(QStringLiteral("sessionFailed"), QStringLiteral("sessionFailedText"),
+                          QStringLiteral("Could not load this table."), 15,
+                          QStringLiteral("sessionRetryButton"), this, &retry);
     m_retry = retry;
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_tableId)
             m_container.invalidate(tableSessionProvider(*m_tableId));
     });
-    failedLayout->addSpacing(10);
-    failedLayout->addWidget(retry, 0, Qt::AlignCenter);
-    failedLayout->addStretch(1);
     m_pages->addWidget(m_failed);
 
     m_free = new QWidget(this);

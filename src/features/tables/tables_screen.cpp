@@ -1,5 +1,7 @@
 #include "features/tables/tables_screen.h"
 
+#include "features/tables/floor_pages.h"
+
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/busy_button.h"
@@ -44,14 +46,6 @@ constexpr int kTileRadius = 12;
 constexpr int kTilePadding = 12;
 constexpr int kDotSize = 10;
 constexpr int kRailBarMs = 120;
-
-QLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 QWidget* thinDivider(Qt::Orientation orientation, QWidget* parent) {
     auto* line = new QWidget(parent);
@@ -498,38 +492,18 @@ void TablesScreen::buildFloor() {
     m_floorPages = new QStackedLayout(m_floor);
     m_floorPages->setContentsMargins(0, 0, 0, 0);
 
-    m_loading = new QWidget(m_floor);
-    m_loading->setObjectName(QStringLiteral("floorLoading"));
-    auto* loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new Spinner(40, 4, Spinner::Tone::accent, m_loading), 0, Qt::AlignCenter);
+    m_loading = loadingPage(QStringLiteral("floorLoading"), 40, 4, m_floor);
     m_floorPages->addWidget(m_loading);
 
-    m_failed = new QWidget(m_floor);
-    m_failed->setObjectName(QStringLiteral("floorFailed"));
-    auto* failedLayout = new QVBoxLayout(m_failed);
-    failedLayout->addStretch(1);
-    auto* failedText =
-        plainLabel(QStringLiteral("floorFailedText"), AppFonts::text(16, QFont::DemiBold), m_failed);
-    failedText->setText(QStringLiteral("The floor did not load."));
-    failedText->setAlignment(Qt::AlignCenter);
-    failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("Try again"), m_failed);
-    retry->setObjectName(QStringLiteral("floorRetryButton"));
-    retry->setCursor(Qt::PointingHandCursor);
-    setButtonVariant(retry, ButtonVariant::filled);
+    QPushButton* retry = nullptr;
+    m_failed = failedPage(QStringLiteral("floorFailed"), QStringLiteral("floorFailedText"),
+                          QStringLiteral("The floor did not load."), 16, QStringLiteral("floorRetryButton"),
+                          m_floor, &retry);
     connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(floorPlanProvider); });
-    failedLayout->addSpacing(10);
-    failedLayout->addWidget(retry, 0, Qt::AlignCenter);
-    failedLayout->addStretch(1);
     m_floorPages->addWidget(m_failed);
 
-    m_noTables = new QWidget(m_floor);
-    m_noTables->setObjectName(QStringLiteral("floorNoTables"));
-    auto* noTablesLayout = new QVBoxLayout(m_noTables);
-    auto* noTablesText = plainLabel(QStringLiteral("floorNoTablesText"), AppFonts::text(15), m_noTables);
-    noTablesText->setText(QStringLiteral("This restaurant has no tables set up yet."));
-    noTablesText->setProperty(kTextRoleProperty, "secondary");
-    noTablesLayout->addWidget(noTablesText, 0, Qt::AlignCenter);
+    m_noTables = messagePage(QStringLiteral("floorNoTables"), QStringLiteral("floorNoTablesText"),
+                             QStringLiteral("This restaurant has no tables set up yet."), m_floor);
     m_floorPages->addWidget(m_noTables);
 
     m_main = new QWidget(m_floor);
