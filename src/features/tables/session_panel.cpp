@@ -368,8 +368,13 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     divider->setFrameShape(QFrame::HLine);
     divider->setObjectName(QStringLiteral("sessionDivider"));
     column->addWidget(divider);
-    m_actions = new ActionsStrip(container, m_session, this);
-    column->addWidget(m_actions);
+    // The strip lines up with the header's text and the footer's buttons.
+    auto* strip = new QWidget(this);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(16, 10, 16, 4);
+    m_actions = new ActionsStrip(container, m_session, strip);
+    stripRow->addWidget(m_actions);
+    column->addWidget(strip);
 
     m_list = new QScrollArea;
     m_list->setObjectName(QStringLiteral("kotList"));

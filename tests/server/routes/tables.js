@@ -143,7 +143,56 @@ function buildSessions() {
 module.exports = (api) => {
     const { state, sessionOf, requireObject, HttpError } = api;
 
+    // An order of menu dishes for a table opens its session when it has none, or joins the open one
+    // (a merged pair shares one), as the restaurant's server does; the floor tile counts it too.
+    function orderCreated(order, ctx) {
+        const lines = (order.items || []).filter((i) => typeof i.menuItemId === 'string');
+        const table = order.tableId && state.data.tables.find((t) => t.id === order.tableId);
+        if (!lines.length || !table) return;
+        const staff = sessionOf(ctx.req).staff;
+        const actor = { id: staff.id, fullName: staff.fullName || staff.name || '' };
+        const sessions = state.data.tableSessions || (state.data.tableSessions = {});
+        let own = sessions[order.tableId];
+        if (!own) {
+            own = {
+                id: `ses-${order.id}`,
+                table: { id: table.id, name: table.table_name },
+                guestCount: Number.isInteger(order.guestCount) ? order.guestCount : 1,
+                openedBy: actor,
+                isMerged: false,
+                mergedTables: [],
+                orders: [],
+                tableHistories: [{ type: 'OPEN', description: 'Table opened', itemNames: [],
+                    createdAt: new Date().toISOString(), actionBy: actor }],
+            };
+            sessions[order.tableId] = own;
+        }
+        const products = (state.data.menu && state.data.menu.products) || [];
+        const orderItems = lines.map((line, index) => {
+            const product = products.find((p) => p.id === line.menuItemId) || { name: line.menuItemId, price: 0 };
+            const variant = (product.variants || []).find((v) => v.id === line.variantId);
+            const quantity = Number(line.quantity) || 1;
+            return item(`${order.id}-${index + 1}`, {
+                menuItemId: line.menuItemId, name: product.name, variant: variant ? variant.name : null,
+                quantity, price: (variant ? variant.price : product.price) * quantity, status: 'PENDING',
+                note: typeof line.note === 'string' ? line.note : null,
+            });
+        });
+        own.orders.push({ id: order.id, orderNumber: order.orderNumber, createdAt: new Date().toISOString(),
+            staff: actor, note: typeof order.note === 'string' ? order.note : null, orderItems });
+        own.tableHistories.unshift({ type: 'ORDER', description: `Order #${order.orderNumber}`,
+            itemNames: orderItems.map((i) => i.itemNameAtOrder), createdAt: new Date().toISOString(),
+            actionBy: actor });
+        const stats = table.orderStats || (table.orderStats = { currentTotal: 0, pending: 0, served: 0 });
+        for (const i of orderItems) {
+            stats.currentTotal += i.price;
+            stats.pending += i.quantity;
+            if (!table.itemNames.includes(i.itemNameAtOrder)) table.itemNames.push(i.itemNameAtOrder);
+        }
+    }
+
     return {
+        orderCreated,
         routes: [
             // A table of the floor without guests answers a null session; a table the restaurant does
             // not have answers 404.
