@@ -1,4 +1,5 @@
-// The tables screen over a floor of 200 tables: a new floor plan taken in, laid out and painted.
+// The tables screen over a floor of 200 tables: a new floor plan taken in, laid out and painted; and
+// one tick of the shared timer that redraws the age of every tile.
 
 #include "core/state/provider_container.h"
 #include "core/support/app_clock.h"
@@ -22,7 +23,7 @@ constexpr int kTables = 200;
 const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0));
 
 // Four areas; most tables busy, changed within the last minute, a few merged in pairs.
-FloorPlan bigFloor(int shift) {
+FloorPlan bigFloor(int shift, const QDateTime& now = kNow) {
     FloorPlan plan;
     for (int s = 0; s < 4; ++s)
         plan.spaces.append({QStringLiteral("s%1").arg(s), QStringLiteral("Area %1").arg(s)});
@@ -35,7 +36,7 @@ FloorPlan bigFloor(int shift) {
         t.spaceId = QStringLiteral("s%1").arg(i % 4);
         t.pending = i % 4;
         t.served = i % 7;
-        t.lastUpdated = kNow.addSecs(-((i * 7 + shift) % 55) - 1);
+        t.lastUpdated = now.addSecs(-((i * 7 + shift) % 55) - 1);
         t.orderNumbers = {QString::number(1000 + i)};
         t.itemNames = {QStringLiteral("Momo"), QStringLiteral("Chowmein")};
         if (i % 20 == 0 && i + 1 < kTables)
@@ -79,6 +80,45 @@ void BM_FloorLayOutAndPaint(benchmark::State& state) {
     state.counters["tiles"] = double(tiles);
 }
 BENCHMARK(BM_FloorLayOutAndPaint)->Unit(benchmark::kMillisecond);
+
+// One tick with every tile busy and under a minute old, so all 200 ages change at once. The plan is
+// renewed untimed so each tick finds 200 due. Without the repaint: the model's pass over the tiles and
+// the view's invalidation; with it: also the repaint the event loop then delivers.
+void floorTick(benchmark::State& state, bool repaint) {
+    Floor floor;
+    int redrawn = 0;
+    QObject::connect(floor.screen.tiles(), &FloorTilesModel::ticked, [&](int rows) { redrawn = rows; });
+    int shift = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FloorPlan plan = bigFloor(shift++ % 2, AppClock::now());
+        for (PosTable& table : plan.tables)
+            table.busy = true; // a free tile shows no age
+        const FloorView view =
+            floorViewOf(AsyncValue<FloorPlan>::data(plan), std::nullopt, FloorFilter::all, QString());
+        floor.screen.tiles()->setTables(view.tiles);
+        QCoreApplication::processEvents(); // the new plan painted
+        AppClock::advance(1s);
+        redrawn = 0;
+        state.ResumeTiming();
+        floor.timers.advance(1s);
+        if (repaint)
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(redrawn);
+    }
+    QCoreApplication::processEvents();
+    if (redrawn != kTables)
+        state.SkipWithError("a tick did not redraw every tile");
+    state.counters["tiles"] = double(redrawn);
+}
+void BM_FloorTick(benchmark::State& state) {
+    floorTick(state, false);
+}
+void BM_FloorTickAndRepaint(benchmark::State& state) {
+    floorTick(state, true);
+}
+BENCHMARK(BM_FloorTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorTickAndRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

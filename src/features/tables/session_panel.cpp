@@ -4,6 +4,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/flow_layout.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -350,9 +351,8 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     m_subtitle->setProperty(kTextRoleProperty, "secondary");
     m_counts = new QWidget(header);
     m_counts->setObjectName(QStringLiteral("sessionCounts"));
-    new QHBoxLayout(m_counts);
-    m_counts->layout()->setContentsMargins(0, 2, 0, 0);
-    m_counts->layout()->setSpacing(10);
+    auto* counts = new FlowLayout(m_counts, 10, 4);
+    counts->setContentsMargins(0, 2, 0, 0);
     left->addWidget(m_title);
     left->addWidget(m_subtitle);
     left->addWidget(m_counts);
@@ -444,25 +444,25 @@ void SessionBody::setSession(TableSession session) {
     m_title->setText(SessionPanelText::title(m_session));
     m_subtitle->setText(SessionPanelText::subtitle(m_session));
 
-    QLayout* counts = m_counts->layout();
-    while (QLayoutItem* item = counts->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    auto* counts = static_cast<FlowLayout*>(m_counts->layout());
+    counts->clear();
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     for (const auto& [status, units] : m_session.statusCounts()) {
-        auto* icon = iconLabel(statusIconFor(status), 15, m_counts);
+        // One widget per entry, so a wrap never parts an icon from its count.
+        auto* entry = new QWidget(m_counts);
+        entry->setObjectName(QStringLiteral("statusEntry_") + status);
+        auto* icon = iconLabel(statusIconFor(status), 15, entry);
         setInk(icon, statusColorFor(colors, status));
         auto* text =
-            plainLabel(QStringLiteral("statusCount_") + status, AppFonts::text(12, QFont::Medium), m_counts);
+            plainLabel(QStringLiteral("statusCount_") + status, AppFonts::text(12, QFont::Medium), entry);
         text->setText(QString::number(units) + u' ' + statusLabelFor(status));
-        auto* pair = new QHBoxLayout;
+        auto* pair = new QHBoxLayout(entry);
+        pair->setContentsMargins(0, 0, 0, 0);
         pair->setSpacing(3);
         pair->addWidget(icon);
         pair->addWidget(text);
-        static_cast<QHBoxLayout*>(counts)->addLayout(pair);
+        counts->addWidget(entry);
     }
-    static_cast<QHBoxLayout*>(counts)->addStretch(1);
     m_counts->setVisible(!m_session.statusCounts().empty());
 
     m_markAll->setVisible(SessionPanelText::showsMarkAll(m_container.read(sessionProvider), m_session));

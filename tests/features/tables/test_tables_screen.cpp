@@ -9,6 +9,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/app_chip.h"
+#include "core/reusable_widget/flow_layout.h"
 #include "core/state/provider_container.h"
 #include "core/support/app_clock.h"
 #include "core/utils/money.h"
@@ -126,6 +127,7 @@ private slots:
     void settleSpinsForThisTable();
     void failedSessionTriesAgain();
     void estimateAsksAboutPendingDishesFirst();
+    void statusCountsFollowTheSession();
 };
 
 void TestTablesScreen::signIn(QStringList permissions) {
@@ -437,6 +439,30 @@ void TestTablesScreen::estimateAsksAboutPendingDishesFirst() {
     // Closed without a choice: the table still has a dish with the kitchen, so nothing prints.
     QTest::keyClick(m_host->topRoute(), Qt::Key_Escape);
     QTRY_VERIFY(m_host->topRoute() == nullptr);
+}
+
+void TestTablesScreen::statusCountsFollowTheSession() {
+    m_sessions.insert(QStringLiteral("t1"),
+                      session("t1", {order("101", {item("a", "PENDING", 2), item("b", "PREPARING"),
+                                                   item("c", "READY", 3), item("d", "SERVED")})}));
+    select(QStringLiteral("t1"));
+    QTRY_VERIFY(body());
+    auto* counts = body()->findChild<QWidget*>(QStringLiteral("sessionCounts"));
+    const auto entries = [counts] {
+        QStringList texts;
+        for (QLabel* label : counts->findChildren<QLabel*>(QRegularExpression("^statusCount_")))
+            texts << label->text();
+        return texts;
+    };
+    QCOMPARE(entries(), (QStringList{"2 Pending", "1 Preparing", "3 Ready", "1 Served"}));
+    // A narrow header wraps the entries onto more rows instead of widening the panel.
+    auto* flow = static_cast<FlowLayout*>(counts->layout());
+    QVERIFY(flow->heightForWidth(120) > flow->heightForWidth(counts->width()));
+
+    // The reloaded session replaces the entries; none of the old ones stays behind.
+    m_sessions.insert(QStringLiteral("t1"), session("t1", {order("101", {item("a", "SERVED", 2)})}));
+    m_container->invalidate(tableSessionProvider(QStringLiteral("t1")));
+    QTRY_COMPARE(entries(), QStringList{"2 Served"});
 }
 
 KELVANE_TEST_MAIN(TestTablesScreen)

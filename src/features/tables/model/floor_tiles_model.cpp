@@ -117,8 +117,8 @@ void FloorTilesModel::schedule(int row, qint64 now) {
         m_slots[row].due.reset();
         return;
     }
-    const auto delay = tileTickDelay(*table.lastUpdated, QDateTime::fromMSecsSinceEpoch(now));
-    m_slots[row].due = now + delay.count();
+    m_slots[row].updatedMs = table.lastUpdated->toMSecsSinceEpoch();
+    m_slots[row].due = now + tileTickDelayAfter(now - m_slots[row].updatedMs).count();
 }
 
 void FloorTilesModel::arm(qint64 now) {
@@ -147,21 +147,21 @@ void FloorTilesModel::fire() {
     m_timer.reset();
     m_lastTick = std::max(m_lastTick, m_armedFor);
     const qint64 now = tickerNow();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(now);
+    const qint64 clock = AppClock::nowMs(); // what shortAge reads
     int first = -1;
     int last = -1;
     int redrawn = 0;
     for (int row = 0; row < m_slots.size(); ++row) {
         if (!m_slots.at(row).due || *m_slots.at(row).due > now)
             continue;
+        const qint64 updated = m_slots.at(row).updatedMs;
         if (m_ticking) {
-            m_faces[row].age = shortAge(*m_faces.at(row).table.lastUpdated);
+            m_faces[row].age = shortAgeOf(clock - updated);
             first = first < 0 ? row : first;
             last = row;
             ++redrawn;
         }
-        const auto delay = tileTickDelay(*m_faces.at(row).table.lastUpdated, at);
-        m_slots[row].due = now + delay.count();
+        m_slots[row].due = now + tileTickDelayAfter(now - updated).count();
     }
     if (first >= 0)
         emit dataChanged(index(first), index(last));

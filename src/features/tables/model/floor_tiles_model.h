@@ -58,6 +58,7 @@ signals:
 private:
     struct Slot {
         std::optional<qint64> due; // ms since the epoch on the ticker's clock
+        qint64 updatedMs = 0;      // the table's last update, read once: a tick must not convert dates
     };
 
     void schedule(int row, qint64 now);

@@ -82,8 +82,11 @@ QString tileSeatsText(const PosTable& table) {
 }
 
 std::chrono::milliseconds tileTickDelay(const QDateTime& lastUpdated, const QDateTime& now) {
+    return tileTickDelayAfter(lastUpdated.msecsTo(now));
+}
+
+std::chrono::milliseconds tileTickDelayAfter(qint64 age) {
     using namespace std::chrono_literals;
-    const qint64 age = lastUpdated.msecsTo(now);
     if (age < 60'000)
         return 1s;
     if (age < 3'600'000)

@@ -67,3 +67,4 @@ QString tileSeatsText(const PosTable& table);
 // How long until a busy tile's age needs redrawing: 1 s under a minute (and for a moment still to
 // come), 20 s under an hour, 300 s after.
 std::chrono::milliseconds tileTickDelay(const QDateTime& lastUpdated, const QDateTime& now);
+std::chrono::milliseconds tileTickDelayAfter(qint64 ageMs);

@@ -48,12 +48,16 @@ QColor statusColorFor(const AppColorsTheme& colors, const QString& status) {
 }
 
 QString shortAge(const QDateTime& at) {
+    return shortAgeOf(at.msecsTo(AppClock::now()));
+}
+
+QString shortAgeOf(qint64 agoMs) {
     constexpr qint64 kSecond = 1000000; // microseconds
     constexpr qint64 kMinute = 60 * kSecond;
     constexpr qint64 kHour = 60 * kMinute;
     constexpr qint64 kDay = 24 * kHour;
     // Whole microseconds; QDateTime keeps milliseconds, so this is exact.
-    const qint64 ago = at.msecsTo(AppClock::now()) * 1000;
+    const qint64 ago = agoMs * 1000;
     if (ago < 3 * kSecond)
         return QStringLiteral("now");
     if (ago < kMinute)

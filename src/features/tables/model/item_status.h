@@ -20,3 +20,5 @@ QColor statusColorFor(const AppColorsTheme& colors, const QString& status);
 // How long ago `at` was, from AppClock::now(): "now" below 3 s (or in the future), then whole
 // seconds, minutes, hours or days ("3s", "59m", "23h", "2d").
 QString shortAge(const QDateTime& at);
+// The same from an age in milliseconds, for callers that keep times as numbers.
+QString shortAgeOf(qint64 agoMs);
