@@ -3,12 +3,17 @@
 #include <QString>
 #include <QWidget>
 
-// The rounded square in front of an account: its initials, or a person glyph when there is none.
+// The rounded square in front of a person: their initials, or a person glyph when there are none.
 class InitialsSquare : public QWidget {
     Q_OBJECT
 
 public:
-    InitialsSquare(int size, QWidget* parent = nullptr);
+    enum class Tone {
+        accent,  // tinted in the primary colour: a cashier
+        neutral, // the hover fill with a secondary glyph: a customer
+    };
+
+    InitialsSquare(int size, QWidget* parent = nullptr, Tone tone = Tone::accent);
 
     // Empty shows the person glyph.
     void setInitials(const QString& initials);
@@ -20,4 +25,5 @@ protected:
 
 private:
     QString m_initials;
+    Tone m_tone;
 };

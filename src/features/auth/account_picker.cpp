@@ -1,8 +1,7 @@
 #include "features/auth/account_picker.h"
 
-#include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/divider.h"
-#include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
@@ -12,7 +11,6 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
-#include "features/auth/auth_widgets.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 
 #include <QAbstractButton>
@@ -38,64 +36,16 @@ constexpr int kMaxWidth = 520;
 constexpr int kRowGap = 6;
 
 // One saved account; a tap chooses it.
-class Row : public PaintedButton {
-public:
-    Row(const SavedAccount& account, QWidget* parent) : PaintedButton(parent), m_account(account) {
-        setObjectName(QStringLiteral("accountRow"));
-        setProperty("username", account.username);
-        setFocusPolicy(Qt::StrongFocus);
-
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 10, 12, 10);
-        layout->setSpacing(12);
-        auto* square = new InitialsSquare(36, this);
-        square->setObjectName(QStringLiteral("accountRowInitials"));
-        square->setInitials(account.initials());
-        layout->addWidget(square);
-
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        const bool named = !account.name.isEmpty();
-        m_name = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
-        m_name->setObjectName(QStringLiteral("accountRowName"));
-        m_name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_name->setText(named ? account.name : account.username);
-        texts->addWidget(m_name);
-        if (named && account.name != account.username) {
-            m_username = new ClampedText(AppFonts::text(Metrics::TextSize::small), 1, this);
-            m_username->setObjectName(QStringLiteral("accountRowUsername"));
-            m_username->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            m_username->setColor(&AppColorsTheme::textTertiary);
-            m_username->setText(account.username);
-            texts->addWidget(m_username);
-        }
-        layout->addLayout(texts, 1);
-
-        m_chevron =
-            new PlainLabel(QStringLiteral("accountRowChevron"), QStringLiteral("chevron_right"),
-                           AppFonts::icons(Metrics::TextSize::icon), &AppColorsTheme::iconSecondary, this);
-        layout->addWidget(m_chevron);
-    }
-
-    const SavedAccount& account() const { return m_account; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-        painter.setBrush(isHovered() || isDown() ? colors.hover : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
-                                Metrics::Radius::card);
-    }
-
-private:
-    SavedAccount m_account;
-    ClampedText* m_name = nullptr;
-    ClampedText* m_username = nullptr;
-    PlainLabel* m_chevron = nullptr;
-};
+AccountRow* accountRow(const SavedAccount& account, QWidget* parent) {
+    auto* row = new AccountRow(QStringLiteral("accountRow"), {}, parent);
+    row->setProperty("username", account.username);
+    row->setInitials(account.initials());
+    const bool named = !account.name.isEmpty();
+    row->setTitle(named ? account.name : account.username);
+    if (named && account.name != account.username)
+        row->setSubtitle(account.username);
+    return row;
+}
 
 QToolButton* iconButton(const QString& name, const QString& icon, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -239,7 +189,7 @@ void AccountPicker::rebuildList() {
         delete item;
     }
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
-        auto* row = new Row(m_shown[i], m_body);
+        auto* row = accountRow(m_shown[i], m_body);
         connect(row, &QAbstractButton::clicked, this, [this, account = m_shown[i]] { choose(account); });
         m_rows->insertWidget(int(i), row);
         row->show(); // at once, so that a Tab right after typing reaches it

@@ -4,6 +4,7 @@
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/key_capture.h"
@@ -19,7 +20,6 @@
 #include "core/window/window_chrome.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
-#include "features/auth/auth_widgets.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
 #include "features/lock/model/lock_seams.h"
@@ -236,78 +236,32 @@ private:
 };
 
 // The account row of list mode.
-class WhoIsOn : public PaintedButton {
+class WhoIsOn : public AccountRow {
 public:
-    explicit WhoIsOn(QWidget* parent) : PaintedButton(parent) {
-        setObjectName(QStringLiteral("loginWhoIsOn"));
-        setFocusPolicy(Qt::StrongFocus);
+    explicit WhoIsOn(QWidget* parent)
+        : AccountRow(QStringLiteral("loginWhoIsOn"),
+                     {40, InitialsSquare::Tone::accent, Metrics::Radius::panel, true, true, Qt::AlignVCenter},
+                     parent) {
         setMinimumHeight(64);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 10, 12, 10);
-        layout->setSpacing(12);
-        m_square = new InitialsSquare(40, this);
-        m_square->setObjectName(QStringLiteral("loginWhoIsOnInitials"));
-        layout->addWidget(m_square);
-        m_title = new ClampedText(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), 1, this);
-        m_title->setObjectName(QStringLiteral("loginWhoIsOnTitle"));
-        m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        layout->addWidget(m_title, 1);
-        m_trailing = new PlainLabel(&AppColorsTheme::primary, this);
-        m_trailing->setObjectName(QStringLiteral("loginWhoIsOnTrailing"));
-        m_trailing->setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
-        layout->addWidget(m_trailing);
-        m_chevron =
-            new PlainLabel(QStringLiteral("loginWhoIsOnChevron"), QStringLiteral("chevron_right"),
-                           AppFonts::icons(Metrics::TextSize::icon), &AppColorsTheme::iconSecondary, this);
-        layout->addWidget(m_chevron);
     }
 
     void showAccount(const std::optional<SavedAccount>& account, const QString& typed) {
         m_filled = account.has_value() || !typed.isEmpty();
-        m_square->setInitials(account ? account->initials() : QString());
+        setInitials(account ? account->initials() : QString());
         if (!m_filled)
-            m_title->setText(QStringLiteral("Choose an account"));
+            setTitle(QStringLiteral("Choose an account"));
         else if (account)
-            m_title->setText(account->name.isEmpty() ? account->username : account->name);
+            setTitle(account->name.isEmpty() ? account->username : account->name);
         else
-            m_title->setText(typed);
-        m_trailing->setText(m_filled ? QStringLiteral("Change") : QStringLiteral("Choose"));
-        setAccessibleName(m_title->text());
-        update();
+            setTitle(typed);
+        setTrailing(m_filled ? QStringLiteral("Change") : QStringLiteral("Choose"), &AppColorsTheme::primary,
+                    AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
+        setChosen(m_filled);
     }
 
     bool isFilled() const { return m_filled; }
 
-    void applyColors() {
-        m_title->setColor(isEnabled() ? &AppColorsTheme::textPrimary : &AppColorsTheme::textDisabled);
-        m_trailing->setRole(isEnabled() ? &AppColorsTheme::primary : &AppColorsTheme::textDisabled);
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        PaintedButton::changeEvent(event);
-        if (event->type() == QEvent::EnabledChange)
-            applyColors();
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor border = hasFocus() ? colors.borderFocused
-                              : m_filled ? colors.border
-                                         : colors.borderLight;
-        p.setPen(QPen(border, m_filled || hasFocus() ? 1.5 : 1));
-        p.setBrush(isHovered() && isEnabled() ? colors.hover : colors.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::panel,
-                          Metrics::Radius::panel);
-    }
-
 private:
-    InitialsSquare* m_square;
-    ClampedText* m_title;
-    PlainLabel* m_trailing;
-    PlainLabel* m_chevron;
     bool m_filled = false;
 };
 
@@ -858,7 +812,6 @@ void LoginScreen::changeEvent(QEvent* event) {
 
 void LoginScreen::applyColors() {
     const auto& colors = AppColorsContext::colors(this);
-    m_whoIsOn->applyColors();
     m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
                                              "border-radius: 12px; }")
                                   .arg(rgba(colors.error, 0.08), rgba(colors.error, 0.35)));

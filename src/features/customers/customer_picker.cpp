@@ -1,9 +1,9 @@
 #include "features/customers/customer_picker.h"
 
+#include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/busy_button.h"
-#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
-#include "core/reusable_widget/text_cut.h"
 #include "core/state/timer_source.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
@@ -33,106 +33,19 @@ constexpr int kMaxHeight = 620;
 constexpr int kHeightMargin = 160;
 constexpr int kRowGap = 8;
 
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-}
-
-QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-// One line of text cut with an ellipsis to the width it gets; the full text stays in text().
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent)
-        : QLabel(parent), m_full(text) {
-        setObjectName(name);
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
-        QLabel::setText(text);
-    }
-
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        QLabel::setText(TextCut::elidedLine(m_full, fontMetrics(), width()));
-    }
-
-private:
-    QString m_full;
-};
-
 // One customer; a tap chooses them.
-class CustomerRow : public PaintedButton {
-public:
-    CustomerRow(const PosCustomer& customer, QWidget* parent) : PaintedButton(parent) {
-        setObjectName(QStringLiteral("customerRow"));
-        setProperty("customerId", customer.id);
-        setFocusPolicy(Qt::StrongFocus);
-
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 10, 12, 10);
-        layout->setSpacing(12);
-        m_icon = new QLabel(QStringLiteral("person"), this);
-        m_icon->setObjectName(QStringLiteral("customerRowIcon"));
-        m_icon->setFont(AppFonts::icons(20));
-        m_icon->setAlignment(Qt::AlignCenter);
-        m_icon->setFixedSize(36, 36);
-        layout->addWidget(m_icon);
-        m_name = new ElidedLabel(QStringLiteral("customerRowName"), customer.name,
-                                 AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), this);
-        layout->addWidget(m_name, 1);
-        if (customer.loyaltyPoints > 0) {
-            m_points =
-                plainLabel(QStringLiteral("customerRowPoints"),
-                           QString::number(wholePoints(customer.loyaltyPoints)) + QStringLiteral(" points"),
-                           AppFonts::text(Metrics::TextSize::small), this);
-            layout->addWidget(m_points);
-        }
-    }
-
-    void applyColors() {
-        const auto& colors = AppColorsContext::colors(this);
-        setTextColor(m_name, colors.textPrimary);
-        m_icon->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;")
-                                  .arg(rgba(colors.iconSecondary), rgba(colors.hover)));
-        if (m_points)
-            setTextColor(m_points, colors.textSecondary);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(hasFocus() ? colors.borderFocused : colors.borderLight, 1));
-        painter.setBrush(isHovered() || isDown() ? colors.hover : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
-                                Metrics::Radius::card);
-    }
-
-private:
-    QLabel* m_icon;
-    ElidedLabel* m_name;
-    QLabel* m_points = nullptr;
-};
+AccountRow* customerRow(const PosCustomer& customer, QWidget* parent) {
+    auto* row = new AccountRow(
+        QStringLiteral("customerRow"),
+        {36, InitialsSquare::Tone::neutral, Metrics::Radius::card, false, false, Qt::AlignVCenter}, parent);
+    row->setProperty("customerId", customer.id);
+    row->setTitle(customer.name);
+    row->setToolTip(customer.name);
+    if (customer.loyaltyPoints > 0)
+        row->setTrailing(QString::number(wholePoints(customer.loyaltyPoints)) + QStringLiteral(" points"),
+                         &AppColorsTheme::textSecondary, AppFonts::text(Metrics::TextSize::small));
+    return row;
+}
 
 } // namespace
 
@@ -145,8 +58,8 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     layout->setSpacing(14);
 
     auto* header = new QHBoxLayout;
-    m_title = plainLabel(QStringLiteral("customerTitle"), QStringLiteral("Who is paying?"),
-                         AppFonts::text(20, QFont::Bold), this);
+    m_title = new PlainLabel(QStringLiteral("customerTitle"), QStringLiteral("Who is paying?"),
+                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
     header->addWidget(m_title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("customerClose"));
@@ -176,8 +89,8 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     m_spinner = new Spinner(28, 3, Spinner::Tone::accent, this);
     m_spinner->setObjectName(QStringLiteral("customerLoading"));
     layout->addWidget(m_spinner, 1, Qt::AlignCenter);
-    m_message = plainLabel(QStringLiteral("customerMessage"), QString(),
-                           AppFonts::text(Metrics::TextSize::body), this);
+    m_message = new PlainLabel(QStringLiteral("customerMessage"), QString(),
+                               AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textTertiary, this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     layout->addWidget(m_message, 1);
@@ -240,7 +153,7 @@ void CustomerPicker::showResult(const AsyncValue<QList<PosCustomer>>& result) {
         return;
     }
     for (qsizetype i = 0; i < customers->size(); ++i) {
-        auto* row = new CustomerRow((*customers)[i], m_body);
+        auto* row = customerRow((*customers)[i], m_body);
         connect(row, &QAbstractButton::clicked, this, [this, customer = (*customers)[i]] {
             if (Route* route = Route::of(this))
                 route->finish<PosCustomer>(customer);
@@ -251,8 +164,6 @@ void CustomerPicker::showResult(const AsyncValue<QList<PosCustomer>>& result) {
     m_spinner->hide();
     m_message->hide();
     m_list->show();
-    if (isVisible())
-        applyColors();
 }
 
 void CustomerPicker::showMessage(const QString& text) {
@@ -270,14 +181,6 @@ void CustomerPicker::clearRows() {
     }
 }
 
-void CustomerPicker::applyColors() {
-    const auto& colors = AppColorsContext::colors(this);
-    setTextColor(m_title, colors.textPrimary);
-    setTextColor(m_message, colors.textTertiary);
-    for (QAbstractButton* row : m_body->findChildren<QAbstractButton*>(QStringLiteral("customerRow")))
-        static_cast<CustomerRow*>(row)->applyColors();
-}
-
 QSize CustomerPicker::sizeHint() const {
     const QWidget* area = parentWidget() ? parentWidget() : window();
     const int windowHeight = area && area != this ? area->height() : kMaxHeight + kHeightMargin;
@@ -291,11 +194,6 @@ void CustomerPicker::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.surface);
     painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-}
-
-void CustomerPicker::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    applyColors();
 }
 
 void CustomerPicker::hideEvent(QHideEvent* event) {

@@ -40,7 +40,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -49,7 +48,6 @@ private:
     void showResult(const AsyncValue<QList<PosCustomer>>& result);
     void showMessage(const QString& text);
     void clearRows();
-    void applyColors();
 
     ProviderContainer& m_container;
     QString m_query;

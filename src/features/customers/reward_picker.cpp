@@ -2,6 +2,8 @@
 
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
@@ -19,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,26 +32,7 @@ namespace {
 constexpr int kMaxWidth = 640;
 constexpr int kMaxHeight = 660;
 constexpr int kRowGap = 8;
-
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
-QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-}
+constexpr int kButtonHeight = 36;
 
 QString currencyOf(ProviderContainer& container) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
@@ -70,11 +52,12 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
-    m_title = plainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
-                         AppFonts::text(20, QFont::Bold), this);
+    m_title = new PlainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
+                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
     headings->addWidget(m_title);
-    m_subtitle = plainLabel(QStringLiteral("rewardSubtitle"), QString(),
-                            AppFonts::text(Metrics::TextSize::small), this);
+    m_subtitle =
+        new PlainLabel(QStringLiteral("rewardSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
+                       &AppColorsTheme::textSecondary, this);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
     auto* close = new QToolButton(this);
@@ -110,16 +93,20 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     m_footer->setObjectName(QStringLiteral("rewardFooter"));
     auto* footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 0, 0, 0);
-    m_footerText = plainLabel(QStringLiteral("rewardApplied"), QString(),
-                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), m_footer);
+    m_footerText = new PlainLabel(QStringLiteral("rewardApplied"), QString(),
+                                  AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                  &AppColorsTheme::textPrimary, m_footer);
     footer->addWidget(m_footerText, 1);
-    m_remove = new QPushButton(QStringLiteral("Remove"), m_footer);
+    m_remove = new DialogButton(
+        QStringLiteral("Remove"),
+        [this] {
+            m_container.notifier(checkoutProvider).setReward(std::nullopt);
+            if (Route* route = Route::of(this))
+                route->dismiss();
+        },
+        DialogButtonStyle::text, ThemeColor(&AppColorsTheme::error), m_footer);
     m_remove->setObjectName(QStringLiteral("rewardRemove"));
-    connect(m_remove, &QPushButton::clicked, this, [this] {
-        m_container.notifier(checkoutProvider).setReward(std::nullopt);
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
+    m_remove->setButtonHeight(kButtonHeight);
     footer->addWidget(m_remove);
     layout->addWidget(m_footer);
 
@@ -152,18 +139,18 @@ void RewardPicker::rebuild() {
 
     const QList<LoyaltyReward>* list = rewards.valueOrNull();
     if (rewards.hasError()) {
-        add(plainLabel(QStringLiteral("rewardMessage"),
-                       QStringLiteral("Rewards could not be loaded on this machine."),
-                       AppFonts::text(Metrics::TextSize::body), m_body));
+        add(new PlainLabel(QStringLiteral("rewardMessage"),
+                           QStringLiteral("Rewards could not be loaded on this machine."),
+                           AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, m_body));
     } else if (!list) {
         auto* spinner = new Spinner(28, 3, Spinner::Tone::accent, m_body);
         spinner->setObjectName(QStringLiteral("rewardLoading"));
         add(spinner);
     } else if (list->isEmpty()) {
-        add(plainLabel(QStringLiteral("rewardMessage"), QStringLiteral("No rewards are set up to redeem."),
-                       AppFonts::text(Metrics::TextSize::body), m_body));
+        add(new PlainLabel(QStringLiteral("rewardMessage"),
+                           QStringLiteral("No rewards are set up to redeem."),
+                           AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, m_body));
     } else {
-        const auto& colors = AppColorsContext::colors(this);
         for (const LoyaltyReward& reward : *list) {
             const RewardUse use = rewardUseOn(reward, state);
             const bool selected = state.reward && state.reward->id == reward.id;
@@ -175,28 +162,30 @@ void RewardPicker::rebuild() {
             rowLayout->setContentsMargins(12, 10, 12, 10);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            QLabel* name = plainLabel(QStringLiteral("rewardName"), reward.name,
-                                      AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), row);
-            setTextColor(name, use.canUse() ? colors.textPrimary : colors.textDisabled);
+            QLabel* name = new PlainLabel(
+                QStringLiteral("rewardName"), reward.name,
+                AppFonts::text(Metrics::TextSize::label, QFont::DemiBold),
+                use.canUse() ? &AppColorsTheme::textPrimary : &AppColorsTheme::textDisabled, row);
             texts->addWidget(name);
-            QLabel* value = plainLabel(QStringLiteral("rewardValue"),
-                                       reward.valueLabel(currency) + QStringLiteral(" · ") +
-                                           QString::number(reward.pointCost) + QStringLiteral(" points"),
-                                       AppFonts::text(Metrics::TextSize::small), row);
-            setTextColor(value, colors.textSecondary);
+            QLabel* value =
+                new PlainLabel(QStringLiteral("rewardValue"),
+                               reward.valueLabel(currency) + QStringLiteral(" · ") +
+                                   QString::number(reward.pointCost) + QStringLiteral(" points"),
+                               AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, row);
             texts->addWidget(value);
             rowLayout->addLayout(texts, 1);
             if (use.reason) {
-                QLabel* reason = plainLabel(QStringLiteral("rewardReason"), *use.reason,
-                                            AppFonts::text(Metrics::TextSize::small), row);
-                setTextColor(reason, colors.textTertiary);
+                QLabel* reason = new PlainLabel(QStringLiteral("rewardReason"), *use.reason,
+                                                AppFonts::text(Metrics::TextSize::small),
+                                                &AppColorsTheme::textTertiary, row);
                 rowLayout->addWidget(reason);
             } else {
-                auto* choose =
-                    new QPushButton(selected ? QStringLiteral("Selected") : QStringLiteral("Use"), row);
+                auto* choose = new DialogButton(
+                    selected ? QStringLiteral("Selected") : QStringLiteral("Use"),
+                    [this, reward] { m_container.notifier(checkoutProvider).setReward(reward, 1); },
+                    selected ? DialogButtonStyle::filled : DialogButtonStyle::outlined, std::nullopt, row);
                 choose->setObjectName(QStringLiteral("rewardUse"));
-                connect(choose, &QPushButton::clicked, this,
-                        [this, reward] { m_container.notifier(checkoutProvider).setReward(reward, 1); });
+                choose->setButtonHeight(kButtonHeight);
                 rowLayout->addWidget(choose);
             }
             add(row);
@@ -224,11 +213,10 @@ void RewardPicker::rebuild() {
             const double unused = state.loyaltyRewardFaceValue() - state.loyaltySubtracterAmount();
             if (unused > kMoneyZeroTolerance) {
                 QLabel* note =
-                    plainLabel(QStringLiteral("rewardUnused"),
-                               formatMoney(unused, currency) +
-                                   QStringLiteral(" of this reward will not be used on this bill."),
-                               AppFonts::text(Metrics::TextSize::small), m_body);
-                setTextColor(note, colors.error);
+                    new PlainLabel(QStringLiteral("rewardUnused"),
+                                   formatMoney(unused, currency) +
+                                       QStringLiteral(" of this reward will not be used on this bill."),
+                                   AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::error, m_body);
                 add(note);
             }
         }
@@ -239,16 +227,6 @@ void RewardPicker::rebuild() {
         m_footerText->setText(state.reward->name + QStringLiteral(" x") +
                               QString::number(state.rewardQuantity) + QStringLiteral(" · -") +
                               formatMoney(state.loyaltySubtracterAmount(), currency));
-    if (isVisible())
-        applyColors();
-}
-
-void RewardPicker::applyColors() {
-    const auto& colors = AppColorsContext::colors(this);
-    setTextColor(m_title, colors.textPrimary);
-    setTextColor(m_subtitle, colors.textSecondary);
-    setTextColor(m_footerText, colors.textPrimary);
-    m_remove->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(colors.error)));
 }
 
 QSize RewardPicker::sizeHint() const {
@@ -265,11 +243,6 @@ void RewardPicker::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.surface);
     painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-}
-
-void RewardPicker::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    applyColors();
 }
 
 QCoro::Task<void> showLoyaltyPicker(QWidget* context, ProviderContainer& container) {

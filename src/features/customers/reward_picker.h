@@ -4,9 +4,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class DialogButton;
 class ProviderContainer;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -22,11 +22,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
-    void applyColors();
 
     ProviderContainer& m_container;
     QLabel* m_title;
@@ -35,7 +33,7 @@ private:
     QVBoxLayout* m_rows;
     QWidget* m_footer;
     QLabel* m_footerText;
-    QPushButton* m_remove;
+    DialogButton* m_remove;
 };
 
 // Opens the dialog over the screen that holds `context`; completes when it closes.

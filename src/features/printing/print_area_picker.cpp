@@ -1,6 +1,7 @@
 #include "features/printing/print_area_picker.h"
 
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/widget_binding.h"
@@ -113,17 +114,13 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 20);
         layout->setSpacing(12);
-        m_title = new QLabel(title, this);
-        m_title->setObjectName(QStringLiteral("printAreasTitle"));
-        m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(AppFonts::text(20, QFont::Bold));
-        layout->addWidget(m_title);
-        m_subtitle = new QLabel(subtitle, this);
-        m_subtitle->setObjectName(QStringLiteral("printAreasSubtitle"));
-        m_subtitle->setTextFormat(Qt::PlainText);
-        m_subtitle->setWordWrap(true);
-        m_subtitle->setFont(AppFonts::text(13));
-        layout->addWidget(m_subtitle);
+        layout->addWidget(new PlainLabel(QStringLiteral("printAreasTitle"), title,
+                                         AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary,
+                                         this));
+        auto* under = new PlainLabel(QStringLiteral("printAreasSubtitle"), subtitle, AppFonts::text(13),
+                                     &AppColorsTheme::textSecondary, this);
+        under->setWordWrap(true);
+        layout->addWidget(under);
         layout->addWidget(new PrintAreaPicker(container, std::move(print), this));
         auto* close = new QPushButton(QStringLiteral("Close"), this);
         close->setObjectName(QStringLiteral("printAreasClose"));
@@ -145,18 +142,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const auto& colors = AppColorsContext::colors(this);
-        m_title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textPrimary.name()));
-        m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textSecondary.name()));
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colors.surface);
         painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
     }
-
-private:
-    QLabel* m_title;
-    QLabel* m_subtitle;
 };
 
 } // namespace

@@ -2,10 +2,10 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/clamped_text.h"
+#include "core/reusable_widget/initials_square.h"
 #include "core/state/provider.h"
 #include "core/window/route_host.h"
 #include "features/auth/account_picker.h"
-#include "features/auth/auth_widgets.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "platform/memory_secure_store.h"
 
@@ -15,8 +15,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <memory>
 #include "support/test_main.h"
+#include <memory>
 
 Q_DECLARE_METATYPE(QList<SavedAccount>)
 
@@ -200,8 +200,8 @@ void TestAccountPicker::rowLines() {
     auto task = showAccountPicker(till.screen, till.container);
     QAbstractButton* row = till.row(username);
     QVERIFY(row);
-    QCOMPARE(row->findChild<ClampedText*>("accountRowName")->text(), firstLine);
-    auto* second = row->findChild<ClampedText*>("accountRowUsername");
+    QCOMPARE(row->findChild<ClampedText*>("accountRowTitle")->text(), firstLine);
+    auto* second = row->findChild<ClampedText*>("accountRowSubtitle");
     QCOMPARE(second != nullptr, secondLine);
     if (second)
         QCOMPARE(second->text(), username);

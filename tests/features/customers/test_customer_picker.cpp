@@ -138,7 +138,7 @@ void TestCustomerPicker::rowsShowWholePoints() {
     till.answers.insert(QString(), {customer("c1", "Mira Tan", 12.5), customer("c2", "Ola Berg", 0)});
     auto task = till.open();
     QTRY_COMPARE(till.rows().size(), 2);
-    const QList<QLabel*> points = till.picker()->findChildren<QLabel*>("customerRowPoints");
+    const QList<QLabel*> points = till.picker()->findChildren<QLabel*>("customerRowTrailing");
     QCOMPARE(points.size(), 1);
     QCOMPARE(points[0]->text(), QStringLiteral("13 points"));
     QCOMPARE(points[0]->parentWidget()->property("customerId").toString(), QStringLiteral("c1"));
