@@ -1,6 +1,7 @@
 #include "features/tables/floor_pages.h"
 
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 
@@ -8,21 +9,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
+PlainLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent, ThemeColor role) {
+    return new PlainLabel(name, QString(), font, role, parent);
 }
 
 QWidget* messagePage(const QString& name, const QString& textName, const QString& text, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
-    QLabel* label = plainLabel(textName, AppFonts::text(15), page);
+    QLabel* label = plainLabel(textName, AppFonts::text(15), page, &AppColorsTheme::textSecondary);
     label->setText(text);
-    label->setProperty(kTextRoleProperty, "secondary");
     layout->addWidget(label, 0, Qt::AlignCenter);
     return page;
 }

@@ -5,6 +5,7 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/flow_layout.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -48,18 +49,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kTotalRoll{700};
 
-QLabel* iconLabel(const QString& icon, int size, QWidget* parent) {
-    auto* label = new QLabel(icon, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppFonts::icons(size));
-    return label;
-}
-
-void setInk(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+PlainLabel* iconLabel(const QString& icon, int size, QWidget* parent) {
+    return new PlainLabel(QString(), icon, AppFonts::icons(size), &AppColorsTheme::textPrimary, parent);
 }
 
 // A filled or tonal button with a Material icon before its label; while busy a small turning ring
@@ -188,7 +179,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
         QFont struck = name->font();
         struck.setStrikeOut(true);
         name->setFont(struck);
-        name->setProperty(kTextRoleProperty, "disabled");
+        name->setRole(&AppColorsTheme::textDisabled);
     }
     texts->addWidget(name);
     QStringList addOns;
@@ -198,7 +189,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
         auto* mods = plainLabel(QStringLiteral("itemAddOns"), AppFonts::text(12), row);
         mods->setText(addOns.join(QStringLiteral(", ")));
         mods->setWordWrap(true);
-        mods->setProperty(kTextRoleProperty, "secondary");
+        mods->setRole(&AppColorsTheme::textSecondary);
         texts->addWidget(mods);
     }
     if (first.note && !first.note->isEmpty()) {
@@ -207,7 +198,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
         auto* note = plainLabel(QStringLiteral("itemNote"), italic, row);
         note->setText(*first.note);
         note->setWordWrap(true);
-        note->setProperty(kTextRoleProperty, "secondary");
+        note->setRole(&AppColorsTheme::textSecondary);
         texts->addWidget(note);
     }
     top->addLayout(texts, 1);
@@ -217,7 +208,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     auto* amount = plainLabel(QStringLiteral("itemAmount"), AppFonts::text(14, QFont::DemiBold), row);
     amount->setText(formatMoney(line.price(), currency));
     if (cancelled || first.isComplimentary) {
-        amount->setProperty(kTextRoleProperty, "disabled");
+        amount->setRole(&AppColorsTheme::textDisabled);
         if (!cancelled) {
             QFont struck = amount->font();
             struck.setStrikeOut(true);
@@ -228,7 +219,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     if (first.isComplimentary && !cancelled) {
         auto* free = plainLabel(QStringLiteral("itemFree"), AppFonts::text(13, QFont::DemiBold), row);
         free->setText(QStringLiteral("Free"));
-        setInk(free, AppColorsContext::colors(parent).success);
+        free->setRole(&AppColorsTheme::success);
         amounts->addWidget(free);
     }
     top->addLayout(amounts);
@@ -244,7 +235,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     QString who;
     if (staffName && !staffName->isEmpty()) {
         auto* person = iconLabel(QStringLiteral("person"), 14, row);
-        person->setProperty(kTextRoleProperty, "tertiary");
+        person->setRole(&AppColorsTheme::textTertiary);
         second->addWidget(person);
         who = *staffName;
     }
@@ -252,7 +243,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
         who += (who.isEmpty() ? QString() : QStringLiteral(" · ")) + shortAge(*orderTime);
     if (!who.isEmpty()) {
         auto* by = plainLabel(QStringLiteral("itemWho"), AppFonts::text(12), row);
-        by->setProperty(kTextRoleProperty, "tertiary");
+        by->setRole(&AppColorsTheme::textTertiary);
         by->setText(QFontMetrics(by->font()).elidedText(who, Qt::ElideRight, 200));
         second->addWidget(by);
     }
@@ -290,7 +281,7 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     headerRow->addWidget(number);
     if (order.createdAt) {
         auto* time = plainLabel(QStringLiteral("kotTime"), AppFonts::text(12), header);
-        time->setProperty(kTextRoleProperty, "secondary");
+        time->setRole(&AppColorsTheme::textSecondary);
         time->setText(SessionPanelText::kotTime(*order.createdAt));
         headerRow->addWidget(time);
     }
@@ -298,7 +289,7 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     if (order.liveCount() > 0) {
         auto* chevron = iconLabel(QStringLiteral("expand_more"), 18, header);
         chevron->setObjectName(QStringLiteral("kotChevron"));
-        chevron->setProperty(kTextRoleProperty, "secondary");
+        chevron->setRole(&AppColorsTheme::textSecondary);
         headerRow->addWidget(chevron);
         header->setCursor(Qt::PointingHandCursor);
         const ContainerHandle handle = container.handle();
@@ -316,7 +307,7 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
         auto* note = plainLabel(QStringLiteral("kotNote"), italic, block);
         note->setText(*order.note);
         note->setWordWrap(true);
-        note->setProperty(kTextRoleProperty, "secondary");
+        note->setRole(&AppColorsTheme::textSecondary);
         column->addWidget(note);
     }
     for (const SessionLine& line : order.lines())
@@ -348,7 +339,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     left->setSpacing(4);
     m_title = plainLabel(QStringLiteral("sessionTitle"), AppFonts::text(20, QFont::Bold), header);
     m_subtitle = plainLabel(QStringLiteral("sessionSubtitle"), AppFonts::text(13), header);
-    m_subtitle->setProperty(kTextRoleProperty, "secondary");
+    m_subtitle->setRole(&AppColorsTheme::textSecondary);
     m_counts = new QWidget(header);
     m_counts->setObjectName(QStringLiteral("sessionCounts"));
     auto* counts = new FlowLayout(m_counts, 10, 4);
@@ -409,7 +400,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     totalRow->addWidget(m_total);
     footerColumn->addLayout(totalRow);
     m_pending = plainLabel(QStringLiteral("pendingLine"), AppFonts::text(13), footer);
-    m_pending->setProperty(kTextRoleProperty, "secondary");
+    m_pending->setRole(&AppColorsTheme::textSecondary);
     footerColumn->addWidget(m_pending);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -446,13 +437,12 @@ void SessionBody::setSession(TableSession session) {
 
     auto* counts = static_cast<FlowLayout*>(m_counts->layout());
     counts->clear();
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
     for (const auto& [status, units] : m_session.statusCounts()) {
         // One widget per entry, so a wrap never parts an icon from its count.
         auto* entry = new QWidget(m_counts);
         entry->setObjectName(QStringLiteral("statusEntry_") + status);
         auto* icon = iconLabel(statusIconFor(status), 15, entry);
-        setInk(icon, statusColorFor(colors, status));
+        icon->setRole(statusColorRoleFor(status));
         auto* text =
             plainLabel(QStringLiteral("statusCount_") + status, AppFonts::text(12, QFont::Medium), entry);
         text->setText(QString::number(units) + u' ' + statusLabelFor(status));
@@ -538,7 +528,7 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     freeLayout->setSpacing(10);
     freeLayout->addStretch(1);
     auto* freeIcon = iconLabel(QStringLiteral("table_restaurant"), 44, m_free);
-    freeIcon->setProperty(kTextRoleProperty, "tertiary");
+    freeIcon->setRole(&AppColorsTheme::textTertiary);
     freeLayout->addWidget(freeIcon, 0, Qt::AlignCenter);
     m_freeTitle = plainLabel(QStringLiteral("freeTitle"), AppFonts::text(18, QFont::Bold), m_free);
     m_freeTitle->setAlignment(Qt::AlignCenter);
@@ -546,7 +536,7 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     freeLayout->addWidget(m_freeTitle);
     auto* freeLine = plainLabel(QStringLiteral("freeLine"), AppFonts::text(14), m_free);
     freeLine->setText(QStringLiteral("Nothing has been ordered on it yet."));
-    freeLine->setProperty(kTextRoleProperty, "secondary");
+    freeLine->setRole(&AppColorsTheme::textSecondary);
     freeLine->setAlignment(Qt::AlignCenter);
     freeLayout->addWidget(freeLine);
     freeLayout->addSpacing(8);

@@ -17,6 +17,7 @@ class ActionsStrip;
 class AnimatedMoney;
 class ProviderContainer;
 class QAbstractButton;
+class PlainLabel;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -45,15 +46,15 @@ private:
 
     ProviderContainer& m_container;
     TableSession m_session;
-    QLabel* m_title;
-    QLabel* m_subtitle;
+    PlainLabel* m_title;
+    PlainLabel* m_subtitle;
     QWidget* m_counts;
     QAbstractButton* m_markAll;
     ActionsStrip* m_actions;
     QScrollArea* m_list;
     QVBoxLayout* m_kots;
     AnimatedMoney* m_total;
-    QLabel* m_pending;
+    PlainLabel* m_pending;
     QAbstractButton* m_estimate;
     QAbstractButton* m_settle;
 };
@@ -90,7 +91,7 @@ private:
     QWidget* m_failed;
     QAbstractButton* m_retry;
     QWidget* m_free;
-    QLabel* m_freeTitle;
+    PlainLabel* m_freeTitle;
     QAbstractButton* m_newOrder;
     SessionBody* m_body = nullptr;
 };

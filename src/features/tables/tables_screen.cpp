@@ -5,6 +5,7 @@
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/recent_pulse_dot.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/state/provider_container.h"
@@ -540,7 +541,7 @@ void TablesScreen::buildFloor() {
     }
     barRow->addWidget(m_chips);
     m_matches = plainLabel(QStringLiteral("floorMatches"), AppFonts::text(13, QFont::Medium), bar);
-    m_matches->setProperty(kTextRoleProperty, "secondary");
+    m_matches->setRole(&AppColorsTheme::textSecondary);
     barRow->addWidget(m_matches);
     column->addWidget(bar);
 
@@ -566,7 +567,7 @@ void TablesScreen::buildFloor() {
     auto* nothingPage = new QWidget(content);
     auto* nothingLayout = new QVBoxLayout(nothingPage);
     m_nothing = plainLabel(QStringLiteral("floorNothingText"), AppFonts::text(15), nothingPage);
-    m_nothing->setProperty(kTextRoleProperty, "secondary");
+    m_nothing->setRole(&AppColorsTheme::textSecondary);
     m_nothing->setAttribute(Qt::WA_TransparentForMouseEvents);
     nothingLayout->addWidget(m_nothing, 0, Qt::AlignCenter);
     nothingPage->installEventFilter(this);
