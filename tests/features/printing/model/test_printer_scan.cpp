@@ -10,16 +10,12 @@
 #include "core/support/print_durations.h"
 #include "platform/platform.h"
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
 
 #include "support/test_main.h"
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -103,42 +99,6 @@ public:
 private:
     std::shared_ptr<ScanConnector> m_inner;
     QString m_slowIp;
-};
-
-// A loopback port whose listener never accepts and whose queue is full: connecting hangs.
-class FullBacklog {
-public:
-    FullBacklog() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 0) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 8 && !m_full; ++i) {
-            auto* filler = new QTcpSocket;
-            m_fillers.emplace_back(filler);
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
-            m_full = !filler->waitForConnected(300);
-        }
-    }
-    ~FullBacklog() {
-        m_fillers.clear();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool full() const { return m_full; }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    bool m_full = false;
-    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
 };
 
 QStringList addresses(const QList<FoundPrinter>& found) {

@@ -9,6 +9,7 @@
 #include "core/support/app_clock.h"
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
 
 #include "support/test_main.h"
 #include <QTest>
@@ -200,6 +201,22 @@ private slots:
         auto sent = start(TestPrint::send(target, m_timers));
         QTRY_VERIFY(sent->finished);
         QCOMPARE(sent->failure, QStringLiteral("Could not reach %1:%2.").arg(ip).arg(printer.port()));
+    }
+
+    void aHostThatDoesNotAnswerFailsAfterTheConnectLimit() {
+        FullBacklog silent;
+        QVERIFY(silent.full());
+        PosPrinter target = kitchen();
+        target.ip = QStringLiteral("127.0.0.1");
+        target.port = silent.port();
+        auto sent = start(TestPrint::send(target, m_timers));
+        QCoreApplication::processEvents();
+        m_timers.advance(3999ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!sent->finished);
+        m_timers.advance(1ms);
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->failure, QStringLiteral("Could not reach 127.0.0.1:%1.").arg(silent.port()));
     }
 
     // The slip itself fits in the loopback buffers, so a printer that reads nothing is shown with a
