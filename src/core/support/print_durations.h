@@ -36,6 +36,16 @@ struct PrintDurations {
     std::chrono::milliseconds hubReceivedEvery{45000};
     std::chrono::milliseconds hubProbeConnect{2000};
 
+    // Printer set-up: the test slip's own send (its close is bounded here), the reachability probe
+    // of a printer and the wait for the hub's answer, and the connect limit of each scan pass.
+    std::chrono::milliseconds testSlipConnect{4000};
+    std::chrono::milliseconds testSlipFlush{5000};
+    std::chrono::milliseconds testSlipClose{2000};
+    std::chrono::milliseconds printerProbeConnect{2000};
+    std::chrono::milliseconds hubProbeResult{8000};
+    std::array<std::chrono::milliseconds, 3> scanPasses{
+        {std::chrono::milliseconds(500), std::chrono::milliseconds(900), std::chrono::milliseconds(1300)}};
+
     static const PrintDurations& current();
 
     // Sets the durations for one scope, so a failing test cannot leave them changed for the next one.

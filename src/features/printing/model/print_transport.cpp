@@ -24,8 +24,8 @@ class SendRun : public QObject {
     Q_OBJECT
 
 public:
-    SendRun(QByteArray bytes, QString ip, int port, TimerSource& timers)
-        : m_bytes(std::move(bytes)), m_ip(std::move(ip)), m_port(port), m_timers(timers) {}
+    SendRun(QByteArray bytes, QString ip, int port, TimerSource& timers, PrinterWaits waits)
+        : m_bytes(std::move(bytes)), m_ip(std::move(ip)), m_port(port), m_timers(timers), m_waits(waits) {}
 
     void start() {
         const QHostAddress address(m_ip);
@@ -40,7 +40,7 @@ public:
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &SendRun::onError);
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, &SendRun::onDisconnected);
         m_phase = Phase::connecting;
-        m_deadline = startTimer(PrintDurations::current().printerConnect, [this] {
+        m_deadline = startTimer(m_waits.connect, [this] {
             m_socket->abort();
             finish(notReached());
         });
@@ -72,7 +72,7 @@ private:
         if (m_phase != Phase::connecting)
             return;
         m_phase = Phase::flushing;
-        m_deadline = startTimer(PrintDurations::current().printerFlush, [this] {
+        m_deadline = startTimer(m_waits.flush, [this] {
             // The printer holds what it took; an orderly close could still push the rest to it.
             m_socket->abort();
             finish(PrintSendFailure::unconfirmedSend());
@@ -130,7 +130,7 @@ private:
 
     void startClosing() {
         m_phase = Phase::closing;
-        m_deadline = startTimer(PrintDurations::current().printerClose, [this] { endClosing(); });
+        m_deadline = startTimer(m_waits.close, [this] { endClosing(); });
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             endClosing();
@@ -161,6 +161,7 @@ private:
     QString m_ip;
     int m_port;
     TimerSource& m_timers;
+    PrinterWaits m_waits;
     QTcpSocket* m_socket = nullptr;
     Phase m_phase = Phase::idle;
     qint64 m_written = 0;
@@ -183,8 +184,20 @@ QString PrintSendFailure::unconfirmedText() {
         "The printer took the ticket but did not confirm. Not sending it again, to avoid a duplicate.");
 }
 
+PrinterWaits PrinterWaits::standard() {
+    const PrintDurations& durations = PrintDurations::current();
+    return PrinterWaits{durations.printerConnect, durations.printerFlush, durations.printerClose};
+}
+
 QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers) {
-    std::unique_ptr<SendRun, LaterDelete> run(new SendRun(std::move(bytes), std::move(ip), port, timers));
+    const PrinterWaits waits = PrinterWaits::standard();
+    co_await send(std::move(bytes), std::move(ip), port, timers, waits);
+}
+
+QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                       PrinterWaits waits) {
+    std::unique_ptr<SendRun, LaterDelete> run(
+        new SendRun(std::move(bytes), std::move(ip), port, timers, waits));
     SendRun* raw = run.get();
     auto done = qCoro(raw, &SendRun::finished);
     raw->start();

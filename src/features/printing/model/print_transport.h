@@ -4,6 +4,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <stdexcept>
 
 class TimerSource;
@@ -28,6 +29,16 @@ private:
     bool m_unconfirmed;
 };
 
+// The waits of one send: connect, flush, and the orderly close after a flush.
+struct PrinterWaits {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds flush;
+    std::chrono::milliseconds close;
+
+    // The printer waits of PrintDurations::current().
+    static PrinterWaits standard();
+};
+
 // The one raw TCP send of ticket bytes to a network printer. Nothing is read back: a send is done
 // when every byte was handed to the connection (flushed). Each call has its own connection.
 class PrintTransport {
@@ -42,4 +53,7 @@ public:
     // The waits (connect, flush, close) are PrintDurations::current()'s, timed on `timers`.
     static QCoro::Task<void> send(QByteArray bytes, QString ip, int port, TimerSource& timers);
     static QCoro::Task<void> send(QByteArray bytes, QString ip, int port);
+    // The same with waits of its own.
+    static QCoro::Task<void> send(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                  PrinterWaits waits);
 };
