@@ -6,9 +6,11 @@
 #include "fault_rig.h"
 
 #include "support/test_main.h"
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace faults;
@@ -16,6 +18,10 @@ using namespace faults;
 namespace {
 
 constexpr int kWaitMs = 20000;
+// Twice what the loopback buffers of this system hold for a connection nobody reads (4 MiB sent,
+// 128 KiB received): the send stalls, and the journal of a ticket this size is still quick to
+// write and read back.
+constexpr qsizetype kKillStall = 8 * 1024 * 1024;
 
 // One run of the child over the folder; its output lines as they come.
 class Child {
@@ -48,9 +54,16 @@ public:
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // Waits on the event loop itself, so the printer reads the resent ticket at full speed.
     bool finishedWell() {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kWaitMs) &&
-               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        if (m_process.state() != QProcess::NotRunning) {
+            QEventLoop loop;
+            QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
     }
     QStringList lines() const { return m_lines; }
 
@@ -100,7 +113,7 @@ private slots:
         Ticket t;
         t.id = QStringLiteral("K1");
         t.printer = std::make_unique<FakePrinter>();
-        const qsizetype fill = moment == Moment::afterTheQueueWrite ? 64 : kStallingFill;
+        const qsizetype fill = moment == Moment::afterTheQueueWrite ? 64 : kKillStall;
         t.bytes = ticketBytes(t.id, fill);
         if (moment == Moment::midFirstSend)
             t.printer->neverRead();

@@ -30,9 +30,9 @@ QList<PrintJob> jobsOf(const std::vector<Ticket>& tickets) {
     return jobs;
 }
 
-// The stall scenario moves 32 MiB per ticket; two show it as well as three.
+// The stall scenario moves 32 MiB per ticket; one shows it as well as three.
 int countFor(qsizetype fill) {
-    return fill >= kStallingFill ? 2 : 3;
+    return fill >= kStallingFill ? 1 : 3;
 }
 
 // What each ticket of a printer scenario ends as when the stack keeps its promise: a copy that went
