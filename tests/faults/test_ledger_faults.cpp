@@ -165,12 +165,12 @@ private slots:
                                     QJsonObject{{"statusCode", failure.toInt()}, {"message", "Not now."}}));
         } else if (failure == QLatin1String("late") || failure == QLatin1String("drop")) {
             m_server.control("POST", "/printing/ack",
-                             {{"event", "print:ticket:create"}, {"mode", "late"}, {"delayMs", 1500}});
+                             {{"event", "print:ticket:create"}, {"mode", "late"}, {"delayMs", 800}});
         }
         World world;
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("S"), 3);
         const std::shared_ptr<PosSocket> socket =
-            connectedSocket(m_token, failure == QLatin1String("late") ? 400ms : 10s);
+            connectedSocket(m_token, failure == QLatin1String("late") ? 300ms : 10s);
         QVERIFY(socket);
         Till till(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(), {}, socket);
         till.container->read(ticketExecutorProvider);
