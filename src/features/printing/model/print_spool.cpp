@@ -318,6 +318,13 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         else
             kept.append(job);
     }
+    // A job the hub took early in the call may have printed there while the later ones were
+    // relayed; it is not in the list yet, so the hub's "printed" found nothing to drop.
+    kept.removeIf([this, &printed](const std::shared_ptr<PrintJob>& job) {
+        const bool done = job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id));
+        printed += done ? 1 : 0;
+        return done;
+    });
     if (!kept.isEmpty()) {
         QList<std::shared_ptr<PrintJob>> list = state().jobs;
         list.append(kept);

@@ -297,6 +297,31 @@ private slots:
         QCOMPARE(first.connectionCount() + second.connectionCount(), 0);
     }
 
+    // The hub printed the first ticket while the same call still relayed the second: the first is
+    // done, not left to print here once the hub seems silent.
+    void aHubOutcomeDuringTheSameCallReachesItsJob() {
+        SpoolRig rig;
+        FakePrinter kitchen;
+        FakePrinter bar;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("hub");
+        FakeSpoolLink* link = rig.link.get();
+        const QString first = QStringLiteral("order:12:pk");
+        const QString second = QStringLiteral("order:13:pb");
+        link->afterSubmit = [link, first](const QString& id) {
+            if (id != first)
+                link->results.add(hubEvent(first, QStringLiteral("ok"), true));
+            link->received.add(hubEvent(id));
+        };
+        auto sent = startSend(
+            rig, {ticketFor(first, kitchen.port()), ticketFor(second, bar.port(), QStringLiteral("Bar"))});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{1, 1}));
+        QCOMPARE(rig.ids(), QStringList{second});
+        rig.advance(120s);
+        QCOMPARE(kitchen.connectionCount(), 0);
+    }
+
     void theHubsOutcomesReachTheCoveredJobs_data() {
         QTest::addColumn<QString>("event");
         QTest::addColumn<QStringList>("left");
