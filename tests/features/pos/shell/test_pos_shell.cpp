@@ -172,6 +172,7 @@ private slots:
     void closingAsksFirst_data();
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
+    void theAccountPillOpensTheSettings();
     void printersLoadOnceWhenTheShellFirstShows();
     void thePrintingServicesStartWithTheShell();
 };
@@ -413,6 +414,17 @@ void TestPosShell::brandAndAccountShowTheSession() {
     QCOMPARE(brand->nameText(), QStringLiteral("Kelvane"));
     for (const char* standIn : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
         QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
+}
+
+void TestPosShell::theAccountPillOpensTheSettings() {
+    Till till;
+    QVERIFY(till.showActive());
+    auto* pill = till.shell->findChild<AccountPill*>(QStringLiteral("AccountPill"));
+    QVERIFY(pill);
+    QTest::mouseClick(pill, Qt::LeftButton);
+    QVERIFY(till.host->topRoute());
+    QCOMPARE(till.host->topRoute()->objectName(), QStringLiteral("settingsDrawer"));
+    till.host->closeAll();
 }
 
 void TestPosShell::thePrintingServicesStartWithTheShell() {
