@@ -14,6 +14,9 @@
 #include "features/auth/model/session_provider.h"
 #include "features/lock/model/lock_controller.h"
 #include "features/pos/order/model/cart.h"
+#include "features/settings/drawer/about_pane.h"
+#include "features/settings/drawer/account_pane.h"
+#include "features/settings/drawer/appearance_pane.h"
 #include "features/settings/drawer/pane_parts.h"
 
 #include <QCoreApplication>
@@ -223,7 +226,17 @@ void SettingsDrawer::select(SettingsSection section) {
 }
 
 QWidget* SettingsDrawer::makePane(SettingsSection section) {
-    // The panes land one by one; until then a section shows an empty pane.
+    switch (section) {
+    case SettingsSection::account:
+        return new AccountPane(m_container, this);
+    case SettingsSection::appearance:
+        return new AppearancePane(m_container, this);
+    case SettingsSection::about:
+        return new AboutPane(m_container, this);
+    case SettingsSection::printing:
+        break;
+    }
+    // The printers' pane lands with the printer set-up; until then the section shows an empty pane.
     auto* pane = new settings_pane::Pane(settingsSectionKey(section) + QStringLiteral("Pane"), this);
     pane->finish();
     return pane;
