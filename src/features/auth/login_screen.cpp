@@ -21,6 +21,7 @@
 #include "features/auth/account_picker.h"
 #include "features/auth/auth_widgets.h"
 #include "features/auth/model/auth_service.h"
+#include "features/auth/model/restaurant_change.h"
 #include "features/auth/model/session_provider.h"
 #include "features/lock/model/lock_seams.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"

@@ -1,8 +1,5 @@
 #include "features/auth/model/session_provider.h"
 
-#include "core/api/server_gate.h"
-#include "features/settings/accounts/saved_accounts_notifier.h"
-
 const StateProvider<std::optional<PosSession>> sessionProvider =
     StateProvider<std::optional<PosSession>>([](Ref&) {
         return std::optional<PosSession>();
@@ -11,12 +8,6 @@ const StateProvider<std::optional<PosSession>> sessionProvider =
 void publishSignedInSession(ProviderContainer& container, PosSession session) {
     container.set(startedOfflineProvider, false);
     container.set(sessionProvider, std::optional<PosSession>(std::move(session)));
-}
-
-void resetForRestaurantChange(ProviderContainer& container, PosSession session) {
-    container.notifier(serverGateProvider).clear();
-    publishSignedInSession(container, std::move(session));
-    container.invalidate(savedAccountsProvider);
 }
 
 void endSession(ProviderContainer& container) {

@@ -18,14 +18,6 @@ void publishSignedInSession(ProviderContainer& container, PosSession session);
 // The session ends (a sign-out, a refusal as signed out): nothing restored offline is in use.
 void endSession(ProviderContainer& container);
 
-// A cashier who just signed in takes over the till (the sign-in screen, a cashier switch): the server
-// gate lets go of its refusal first (the root screen signs out again while it holds one and a session
-// exists), the session goes in, and the saved accounts are read again because the sign-in remembered
-// this cashier. A cashier of another restaurant makes every holder of the previous one start over, as
-// they watch servedRestaurantProvider, so that restaurant's menu, bill, table and checkout never show
-// under the new cashier.
-void resetForRestaurantChange(ProviderContainer& container, PosSession session);
-
 // The restaurant of the session, "" while signed out. Changes only when the id does, so that a fresh
 // session of the same restaurant (a PIN check that signed in again) leaves its readers alone.
 extern const Provider<QString> restaurantIdProvider;

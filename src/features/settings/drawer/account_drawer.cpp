@@ -10,6 +10,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
@@ -180,6 +181,7 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(56);
+        setButtonVariant(button, ButtonVariant::tonal);
         if (keyText == u"<") {
             button->setObjectName(QStringLiteral("accountKeyBackspace"));
             button->setText(QStringLiteral("backspace"));
@@ -214,6 +216,7 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         TextCut::elidedLine(label, QFontMetrics(AppFonts::text(16, QFont::DemiBold)), kWidth - 56 - 24),
         content);
     m_signIn->setObjectName(QStringLiteral("accountSignIn"));
+    setButtonVariant(m_signIn, ButtonVariant::filled);
     m_signIn->setFixedHeight(kSignInHeight);
     m_signIn->setFont(AppFonts::text(16, QFont::DemiBold));
     m_signIn->setCursor(Qt::PointingHandCursor);

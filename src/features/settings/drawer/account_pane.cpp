@@ -134,6 +134,9 @@ AccountRow::AccountRow(const SavedAccount& account, QWidget* parent)
     forget->setAccessibleName(QStringLiteral("Forget this cashier"));
     forget->setFont(AppFonts::icons(20));
     forget->setFlat(true);
+    // The glyph needs the whole square; the standard button's padding would cut it.
+    forget->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 0px; border: none; background: transparent; }"));
     forget->setFixedSize(36, 36);
     forget->setCursor(Qt::PointingHandCursor);
     forget->setFocusPolicy(Qt::NoFocus);

@@ -1,6 +1,7 @@
 #include "features/settings/model/cashier_switch.h"
 
 #include "core/state/provider.h"
+#include "features/auth/model/restaurant_change.h"
 #include "features/auth/model/session_provider.h"
 #include "features/lock/model/lock_seams.h"
 #include "features/pos/order/model/cart.h"
