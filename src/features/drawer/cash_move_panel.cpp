@@ -143,12 +143,17 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
         new BusyButton(m_in ? QStringLiteral("Add to drawer") : QStringLiteral("Take out of drawer"), right);
     m_save->setObjectName(QStringLiteral("cashMoveSave"));
     m_save->setFixedHeight(54);
+    setButtonVariant(m_save, ButtonVariant::filled);
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("cash move")); });
     rightColumn->addWidget(m_save);
     m_pickFirst = label(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."), 12,
                         QFont::Normal, &AppColorsTheme::textTertiary, right);
     m_pickFirst->setAlignment(Qt::AlignCenter);
+    // The button stays where it is once a head is picked.
+    QSizePolicy keepPlace = m_pickFirst->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_pickFirst->setSizePolicy(keepPlace);
     rightColumn->addWidget(m_pickFirst);
     body->addWidget(right);
     column->addLayout(body, 1);

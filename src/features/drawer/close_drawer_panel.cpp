@@ -348,6 +348,7 @@ QWidget* CloseDrawerPanel::outcomeColumn() {
     m_save = new BusyButton(QStringLiteral("Count and close"), box);
     m_save->setObjectName(QStringLiteral("countAndClose"));
     m_save->setFixedHeight(54);
+    setButtonVariant(m_save, ButtonVariant::filled);
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("close drawer")); });
     column->addWidget(m_save);

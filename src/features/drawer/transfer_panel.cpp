@@ -72,6 +72,7 @@ TransferPanel::TransferPanel(ProviderContainer& container, QWidget* parent)
     m_save = new BusyButton(QStringLiteral("Move the money"), right);
     m_save->setObjectName(QStringLiteral("transferSave"));
     m_save->setFixedHeight(54);
+    setButtonVariant(m_save, ButtonVariant::filled);
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("transfer")); });
     rightColumn->addWidget(m_save);

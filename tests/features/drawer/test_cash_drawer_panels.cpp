@@ -552,14 +552,23 @@ void TestCashDrawerPanels::theDayBookOfTheShift() {
 
 void TestCashDrawerPanels::pastShiftsAndTheSettledBill() {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    // Half a cent short still matches.
+    QJsonObject drawer = m_server.data().value(QLatin1String("drawer")).toObject();
+    QJsonArray shifts = drawer.value(QLatin1String("history")).toArray();
+    QJsonObject oldest = shifts[2].toObject();
+    oldest[QLatin1String("variance")] = -0.005;
+    shifts[2] = oldest;
+    drawer[QLatin1String("history")] = shifts;
+    QVERIFY(m_server.setData(QStringLiteral("drawer"), drawer));
     openShiftOnServer(500, 0, 0);
     QVERIFY(openPanel());
-    QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("recentShifts"))
-                                  ? find(QStringLiteral("recentShifts"))
-                                        ->findChildren<QWidget*>(QStringLiteral("recentShift"))
-                                        .size()
-                                  : 0,
-                              3, kWaitMs);
+    QWidget* recent = waitFor(QStringLiteral("recentShifts"));
+    QTRY_COMPARE_WITH_TIMEOUT(recent->findChildren<QWidget*>(QStringLiteral("recentShift")).size(), 3,
+                              kWaitMs);
+    QStringList outcomes;
+    for (QLabel* outcome : recent->findChildren<QLabel*>(QStringLiteral("shiftOutcome")))
+        outcomes.append(outcome->text());
+    QCOMPARE(outcomes, (QStringList{"Over Rs 20.00", "Short Rs 150.00", "Matches"}));
     tap(QStringLiteral("viewAllShifts"));
     auto* history = waitFor<DrawerHistoryPanel>(QStringLiteral("drawerHistoryPanel"));
     QTRY_COMPARE_WITH_TIMEOUT(text("historyFooter"), QStringLiteral("All 3 shifts."), kWaitMs);
