@@ -193,3 +193,6 @@ const Provider<std::shared_ptr<DrawerActions>> drawerActionsProvider =
     Provider<std::shared_ptr<DrawerActions>>([](Ref& ref) {
         return std::make_shared<DrawerActions>(ref.watch(httpClientProvider), ref.container().handle());
     }).named("drawerActionsProvider");
+
+const StateProvider<bool> openDrawerBusyProvider =
+    StateProvider<bool>([](Ref&) { return false; }).named("openDrawerBusyProvider");

@@ -71,3 +71,7 @@ private:
 };
 
 extern const Provider<std::shared_ptr<DrawerActions>> drawerActionsProvider;
+
+// True while an open-drawer flow runs (its amount dialog, then the request): a second one is refused
+// and the "Open drawer" button shows it.
+extern const StateProvider<bool> openDrawerBusyProvider;

@@ -1,0 +1,179 @@
+#include "features/drawer/drawer_parts.h"
+
+#include "core/reusable_widget/plain_label.h"
+#include "core/reusable_widget/scroll_hints.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
+#include "core/utils/money.h"
+#include "core/window/route_host.h"
+#include "features/drawer/model/drawer_rules.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace drawer_parts {
+
+PlainLabel* label(const QString& name, const QString& text, int size, QFont::Weight weight, ThemeColor role,
+                  QWidget* parent) {
+    auto* made = new PlainLabel(name, text, AppFonts::text(size, weight), role, parent);
+    return made;
+}
+
+PlainLabel* caption(const QString& text, QWidget* parent) {
+    QFont font = AppFonts::text(11, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return new PlainLabel(QString(), text, font, &AppColorsTheme::textTertiary, parent);
+}
+
+Box::Box(ThemeColor fill, std::optional<ThemeColor> border, QWidget* parent)
+    : QWidget(parent), m_fill(fill), m_border(border) {}
+
+void Box::setLook(ThemeColor fill, std::optional<ThemeColor> border) {
+    m_fill = fill;
+    m_border = border;
+    update();
+}
+
+void Box::setFillOpacity(qreal opacity) {
+    m_opacity = opacity;
+    update();
+}
+
+void Box::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QColor fill = m_fill.resolve(colors);
+    fill.setAlphaF(fill.alphaF() * m_opacity);
+    painter.setBrush(fill);
+    if (m_border)
+        painter.setPen(QPen(m_border->resolve(colors), 1));
+    else
+        painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                            Metrics::Radius::card);
+}
+
+TapRow::TapRow(QWidget* parent) : PaintedButton(parent), m_column(new QVBoxLayout(this)) {
+    m_column->setContentsMargins(14, 10, 14, 10);
+    m_column->setSpacing(4);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TapRow::setLook(ThemeColor fill, ThemeColor border, qreal borderWidth) {
+    m_fill = fill;
+    m_border = border;
+    m_borderWidth = borderWidth;
+    update();
+}
+
+void TapRow::passTaps() {
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize TapRow::sizeHint() const {
+    return m_column->sizeHint();
+}
+
+QSize TapRow::minimumSizeHint() const {
+    return m_column->minimumSize();
+}
+
+void TapRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QColor fill = m_fill.resolve(colors);
+    if (isEnabled() && (isHovered() || isDown()))
+        fill = colors.hover;
+    painter.setBrush(fill);
+    painter.setPen(QPen(m_border.resolve(colors), m_borderWidth));
+    const qreal inset = m_borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
+    if (hasKeyboardFocus())
+        paintFocusRing(painter, box, Metrics::Radius::card);
+}
+
+Header header(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
+              QWidget* panel) {
+    Header made;
+    made.widget = new QWidget(panel);
+    auto* row = new QHBoxLayout(made.widget);
+    row->setContentsMargins(20, 18, 16, 14);
+    row->setSpacing(12);
+    if (!icon.isEmpty()) {
+        auto* glyph =
+            new PlainLabel(QString(), icon, AppFonts::icons(26), &AppColorsTheme::textSecondary, made.widget);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+    }
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    made.title = label(name + QStringLiteral("Title"), title, 20, QFont::Bold, &AppColorsTheme::textPrimary,
+                       made.widget);
+    made.subtitle = label(name + QStringLiteral("Subtitle"), subtitle, 13, QFont::Normal,
+                          &AppColorsTheme::textTertiary, made.widget);
+    made.subtitle->setWordWrap(true);
+    names->addWidget(made.title);
+    names->addWidget(made.subtitle);
+    row->addLayout(names, 1);
+    auto* close = new QToolButton(made.widget);
+    close->setObjectName(name + QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(22));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(close, &QToolButton::clicked, panel, [panel] { closePanel(panel); });
+    row->addWidget(close, 0, Qt::AlignTop);
+    made.close = close;
+    return made;
+}
+
+QWidget* scrolling(QWidget* content, QScrollArea** area) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    if (area)
+        *area = scroll;
+    return new ScrollHints(scroll, ScrollHints::kDefaultStep);
+}
+
+int panelWidth(QWidget* context, qreal share, int minimum, int maximum) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    const int window = host ? host->width() : 0;
+    return std::clamp(int(std::lround(window * share)), minimum, maximum);
+}
+
+void closePanel(QWidget* inside) {
+    if (Route* route = Route::of(inside))
+        route->dismiss();
+}
+
+OutcomeText shiftOutcome(double variance, const QString& currency, const QString& balancedWord) {
+    switch (countOutcomeOf(variance)) {
+    case CountOutcome::shortCount:
+        return {QStringLiteral("Short ") + formatMoney(std::abs(variance), currency), &AppColorsTheme::error};
+    case CountOutcome::over:
+        return {QStringLiteral("Over ") + formatMoney(variance, currency), &AppColorsTheme::warning};
+    case CountOutcome::balanced:
+        break;
+    }
+    return {balancedWord, &AppColorsTheme::success};
+}
+
+} // namespace drawer_parts

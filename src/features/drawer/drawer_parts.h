@@ -1,0 +1,114 @@
+#pragma once
+
+// Screen parts the drawer's panels share: labels, boxes, tappable rows, the panel header and the way
+// every drawer panel slides in. Private to the drawer feature.
+
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/side_panel.h"
+#include "core/theme/theme_color.h"
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class PlainLabel;
+class ProviderContainer;
+class QAbstractButton;
+class QBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace drawer_parts {
+
+PlainLabel* label(const QString& name, const QString& text, int size, QFont::Weight weight = QFont::Normal,
+                  ThemeColor role = &AppColorsTheme::textPrimary, QWidget* parent = nullptr);
+// Small spaced capitals over a section.
+PlainLabel* caption(const QString& text, QWidget* parent = nullptr);
+
+// A rounded box in a fill, with a 1 px border when given.
+class Box : public QWidget {
+public:
+    Box(ThemeColor fill, std::optional<ThemeColor> border = std::nullopt, QWidget* parent = nullptr);
+    void setLook(ThemeColor fill, std::optional<ThemeColor> border);
+    // The fill at this opacity (a tint of a colour role).
+    void setFillOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ThemeColor m_fill;
+    std::optional<ThemeColor> m_border;
+    qreal m_opacity = 1;
+};
+
+// A tappable row, tile or card: its children are laid out on it and let the taps through.
+class TapRow : public PaintedButton {
+public:
+    explicit TapRow(QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return m_column; }
+    void setLook(ThemeColor fill, ThemeColor border, qreal borderWidth = 1);
+    // Lets taps through every child added so far.
+    void passTaps();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVBoxLayout* m_column;
+    ThemeColor m_fill = &AppColorsTheme::surface;
+    ThemeColor m_border = &AppColorsTheme::borderLight;
+    qreal m_borderWidth = 1;
+};
+
+// The title, the subtitle and the round close button of a panel; the close button dismisses the
+// panel's route. The subtitle label is named "<name>Subtitle", the button "<name>Close".
+struct Header {
+    QWidget* widget = nullptr;
+    PlainLabel* title = nullptr;
+    PlainLabel* subtitle = nullptr;
+    QAbstractButton* close = nullptr;
+};
+Header header(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
+              QWidget* panel);
+
+// A vertical scroll area over `content`, wrapped in scroll hints.
+QWidget* scrolling(QWidget* content, QScrollArea** area = nullptr);
+
+// A panel's width: `share` of the window's width kept within the bounds.
+int panelWidth(QWidget* context, qreal share, int minimum, int maximum);
+
+// Slides the panel in from the right over the dimmed window.
+template <typename R>
+QCoro::Task<std::optional<R>> showPanel(QWidget* context, QWidget* content, int width, int slideMs,
+                                        QString barrierLabel) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host) {
+        delete content;
+        co_return std::nullopt;
+    }
+    RouteSpec spec = side_panel_detail::spec(context, std::nullopt, std::move(barrierLabel));
+    spec.transitionMs = slideMs;
+    QCoro::Task<std::optional<R>> shown = host->push<R>(std::move(spec), new SidePanelShell(width, content));
+    std::optional<R> result = co_await std::move(shown);
+    co_return result;
+}
+
+// Closes the route the widget stands on, without a result.
+void closePanel(QWidget* inside);
+
+// "Short 12.50", "Over 3.00" or the balanced word, in the outcome's colour.
+struct OutcomeText {
+    QString text;
+    ThemeColor color;
+};
+OutcomeText shiftOutcome(double variance, const QString& currency, const QString& balancedWord);
+
+} // namespace drawer_parts

@@ -1,0 +1,236 @@
+#include "features/drawer/transfer_panel.h"
+
+#include "core/api/server_refusal.h"
+#include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
+#include "core/state/provider.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/money.h"
+#include "features/checkout/amount_keypad.h"
+#include "features/checkout/checkout_parts.h"
+#include "features/checkout/model/amount_entry.h"
+#include "features/drawer/drawer_parts.h"
+#include "features/drawer/model/drawer_access.h"
+#include "features/drawer/model/drawer_actions.h"
+#include "features/drawer/model/drawer_rules.h"
+#include "features/drawer/run_drawer_action.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace drawer_parts;
+
+namespace {
+
+constexpr int kSlideMs = 220;
+
+} // namespace
+
+TransferPanel::TransferPanel(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("transferPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    Header top = header(QStringLiteral("transfer"), QStringLiteral("swap_horiz"), QStringLiteral("Transfer"),
+                        QStringLiteral("The same money, somewhere else. Nothing is earned or spent."), this);
+    column->addWidget(top.widget);
+    column->addWidget(new Divider(Qt::Horizontal, this));
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(20, 16, 20, 20);
+    body->setSpacing(20);
+    m_accountsHolder = new QVBoxLayout;
+    m_accountsHolder->setContentsMargins(0, 0, 0, 0);
+    body->addLayout(m_accountsHolder, 1);
+
+    auto* right = new QWidget(this);
+    right->setFixedWidth(380);
+    auto* rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(12);
+    auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
+    auto* displayRow = new QHBoxLayout(display);
+    displayRow->setContentsMargins(16, 12, 16, 12);
+    m_display = label(QStringLiteral("transferDisplay"), QString(), 30, QFont::Bold,
+                      &AppColorsTheme::textPrimary, display);
+    m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    displayRow->addWidget(m_display);
+    rightColumn->addWidget(display);
+    m_note = new QLineEdit(right);
+    m_note->setObjectName(QStringLiteral("transferNote"));
+    m_note->setPlaceholderText(QStringLiteral("Note (optional)"));
+    m_note->setMinimumHeight(44);
+    rightColumn->addWidget(m_note);
+    rightColumn->addWidget(new AmountPad([this](const QString& key) { _key(key); }, false, right));
+    rightColumn->addStretch(1);
+    m_save = new BusyButton(QStringLiteral("Move the money"), right);
+    m_save->setObjectName(QStringLiteral("transferSave"));
+    m_save->setFixedHeight(54);
+    setButtonVariant(m_save, ButtonVariant::filled);
+    connect(m_save, &QPushButton::clicked, this,
+            [this] { runDetached(_save(), QStringLiteral("transfer")); });
+    rightColumn->addWidget(m_save);
+    body->addWidget(right);
+    column->addLayout(body, 1);
+
+    watch(container, this, cashBankAccountsProvider,
+          [this](const AsyncValue<QList<CashBankAccount>>&) { showAccounts(); });
+    refresh();
+}
+
+double TransferPanel::amount() const {
+    return typedAmount(m_typed);
+}
+
+bool TransferPanel::_ready() const {
+    return isMoneyAboveZero(amount()) && m_from && m_to && m_from->id != m_to->id && !m_saving;
+}
+
+void TransferPanel::_key(const QString& key) {
+    m_typed = AmountEntry::amountKey(m_typed, key);
+    refresh();
+}
+
+void TransferPanel::choose(bool fromList, const CashBankAccount& account) {
+    const std::optional<CashBankAccount>& other = fromList ? m_to : m_from;
+    if (other && other->id == account.id)
+        return;
+    (fromList ? m_from : m_to) = account;
+    showAccounts();
+    refresh();
+}
+
+QString TransferPanel::memo() const {
+    return transferMemo(m_note->text(), m_from ? m_from->name : QString(), m_to ? m_to->name : QString());
+}
+
+void TransferPanel::refresh() {
+    m_display->setText(formatMoney(amount(), checkout_parts::currencyOf(m_container)));
+    m_save->setEnabled(_ready());
+    m_save->setBusy(m_saving);
+}
+
+void TransferPanel::showAccounts() {
+    const AsyncValue<QList<CashBankAccount>>& state = m_container.read(cashBankAccountsProvider);
+    const QString currency = checkout_parts::currencyOf(m_container);
+    QWidget* next = nullptr;
+    if (state.hasError() && !state.isLoading()) {
+        PlainLabel* detail =
+            label(QStringLiteral("accountsError"), ServerRefusal::from(state.error()).detail(), 12,
+                  QFont::Normal, &AppColorsTheme::textTertiary);
+        detail->setWordWrap(true);
+        detail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        next = detail;
+    } else if (const QList<CashBankAccount>* accounts = state.valueOrNull()) {
+        if (accounts->size() < 2) {
+            PlainLabel* alone =
+                label(QStringLiteral("accountsTooFew"),
+                      QStringLiteral("A transfer needs two places to move money between. Add a bank "
+                                     "account in Finance > Cash & banks."),
+                      13, QFont::Normal, &AppColorsTheme::textSecondary);
+            alone->setWordWrap(true);
+            alone->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            next = alone;
+        } else {
+            next = new QWidget;
+            auto* lists = new QVBoxLayout(next);
+            lists->setContentsMargins(0, 0, 0, 0);
+            lists->setSpacing(8);
+            for (const bool fromList : {true, false}) {
+                lists->addWidget(caption(fromList ? QStringLiteral("FROM") : QStringLiteral("TO"), next));
+                auto* rows = new QWidget;
+                auto* rowsColumn = new QVBoxLayout(rows);
+                rowsColumn->setContentsMargins(0, 0, 0, 0);
+                rowsColumn->setSpacing(6);
+                const std::optional<CashBankAccount>& mine = fromList ? m_from : m_to;
+                const std::optional<CashBankAccount>& other = fromList ? m_to : m_from;
+                for (const CashBankAccount& account : *accounts) {
+                    const bool chosen = mine && mine->id == account.id;
+                    const bool taken = other && other->id == account.id;
+                    auto* row = new TapRow(rows);
+                    row->setObjectName((fromList ? QStringLiteral("from_") : QStringLiteral("to_")) +
+                                       account.id);
+                    row->setAccessibleName(account.name);
+                    if (chosen)
+                        row->setLook(&AppColorsTheme::surfaceAlt, &AppColorsTheme::border, 1.5);
+                    auto* line = new QHBoxLayout;
+                    const ThemeColor text = taken ? ThemeColor(&AppColorsTheme::textDisabled)
+                                                  : ThemeColor(&AppColorsTheme::textPrimary);
+                    PlainLabel* name =
+                        label(QStringLiteral("accountName"), account.name, 14, QFont::DemiBold, text, row);
+                    line->addWidget(name, 1);
+                    line->addWidget(label(QStringLiteral("accountBalance"),
+                                          formatMoney(account.balance, currency), 13, QFont::Normal,
+                                          taken ? ThemeColor(&AppColorsTheme::textDisabled)
+                                                : ThemeColor(&AppColorsTheme::textSecondary),
+                                          row));
+                    if (chosen)
+                        line->addWidget(new PlainLabel(QStringLiteral("accountCheck"),
+                                                       QStringLiteral("check"), AppFonts::icons(18),
+                                                       &AppColorsTheme::success, row));
+                    row->column()->addLayout(line);
+                    row->passTaps();
+                    row->setEnabled(!taken);
+                    const CashBankAccount picked = account;
+                    if (!taken)
+                        row->setOnTap([this, fromList, picked] { choose(fromList, picked); });
+                    rowsColumn->addWidget(row);
+                }
+                rowsColumn->addStretch(1);
+                lists->addWidget(scrolling(rows), 1);
+            }
+        }
+    } else {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->addStretch(1);
+        column->addWidget(new Spinner(28, 3, Spinner::Tone::quiet, box), 0, Qt::AlignCenter);
+        column->addStretch(1);
+        next = box;
+    }
+    if (m_accounts) {
+        m_accounts->hide();
+        m_accounts->deleteLater();
+    }
+    m_accounts = next;
+    m_accountsHolder->addWidget(next, 1);
+}
+
+QCoro::Task<void> TransferPanel::_save() {
+    if (!_ready())
+        co_return;
+    const LiveGuard<TransferPanel> self(this);
+    const ContainerHandle container = m_container.handle();
+    m_saving = true;
+    refresh();
+    const QString fromId = m_from->id;
+    const QString toId = m_to->id;
+    const double moved = amount();
+    const QString memoText = memo();
+    const QString success = QStringLiteral("Moved to ") + m_to->name + u'.';
+    const std::shared_ptr<DrawerActions> actions = container->read(drawerActionsProvider);
+    DrawerAction action = [actions, fromId, toId, moved, memoText] {
+        return actions->transfer(fromId, toId, moved, memoText);
+    };
+    QCoro::Task<bool> running = runDrawerAction(this, std::move(action), success);
+    const bool done = co_await std::move(running);
+    if (!self)
+        co_return;
+    m_saving = false;
+    refresh();
+    if (done)
+        closePanel(this);
+}
+
+QCoro::Task<> showTransferPanel(QWidget* context, ProviderContainer& container) {
+    const int width = panelWidth(context, 0.70, 620, 1180);
+    QCoro::Task<std::optional<bool>> shown =
+        showPanel<bool>(context, new TransferPanel(container), width, kSlideMs, QStringLiteral("Transfer"));
+    co_await std::move(shown);
+}
