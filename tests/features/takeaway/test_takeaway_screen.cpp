@@ -77,10 +77,13 @@ public:
     QCoro::Task<std::optional<QString>> settleExistingOrder(CheckoutState state, QString orderId) override {
         settled.append(Settled{state, orderId});
         co_await gate;
+        if (failure)
+            std::rethrow_exception(failure);
         co_return billNumber;
     }
 
     QList<Settled> settled;
+    std::exception_ptr failure;
     std::optional<QString> billNumber = QStringLiteral("512");
     Gate gate;
 };
@@ -135,6 +138,7 @@ private:
     std::shared_ptr<FakeCheckoutService> m_service;
     QList<TakeawayOrder> m_orders;
     TakeawayLines m_lines;
+    int m_orderLoads = 0;
 
     void signIn(const QStringList& permissions) {
         PosSession cashier;
@@ -196,6 +200,7 @@ private slots:
     void aDoublePressOpensOneCheckout();
     void aPartlyPaidOrderIsCheckedOutAtItsTotal();
     void aPaymentFinishedAfterTheCardLeftIsPostedOnce();
+    void aFailedSettleReloadsTheBoard();
 };
 
 void TestTakeawayScreen::init() {
@@ -217,8 +222,10 @@ void TestTakeawayScreen::init() {
             m_service = std::make_shared<FakeCheckoutService>(&ref.container());
             return std::shared_ptr<CheckoutService>(m_service);
         }),
-        takeawayOrdersProvider.overrideWith(
-            [this](Ref&) -> QCoro::Task<QList<TakeawayOrder>> { co_return QList<TakeawayOrder>(m_orders); }),
+        takeawayOrdersProvider.overrideWith([this](Ref&) -> QCoro::Task<QList<TakeawayOrder>> {
+            ++m_orderLoads;
+            co_return QList<TakeawayOrder>(m_orders);
+        }),
         takeawayLinesProvider.overrideWith(
             [this](Ref&) -> QCoro::Task<TakeawayLines> { co_return TakeawayLines(m_lines); }),
         printServiceProvider.overrideWith(
@@ -412,6 +419,22 @@ void TestTakeawayScreen::aPaymentFinishedAfterTheCardLeftIsPostedOnce() {
     QVERIFY(!m_host->anyRouteOpen()); // no payment-complete dialog for a card that is gone
     QCOMPARE(m_service->settled.size(), 1);
     QCOMPARE(m_container->read(checkoutProvider), CheckoutState{});
+}
+
+void TestTakeawayScreen::aFailedSettleReloadsTheBoard() {
+    load({order("o1", "17", 500, 500)}, {{"o1", {dish("a", "READY")}}});
+    m_service->failure = std::make_exception_ptr(
+        CheckoutFailure(QStringLiteral("The drawer is closed."), RefusalKind::refused));
+    pressCard(0, CardPart::pay);
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    const int loads = m_orderLoads;
+    finishCheckout();
+    QTRY_COMPARE(toast(), QStringLiteral("The drawer is closed."));
+    QTRY_VERIFY(!m_container->read(settleBusyProvider));
+    // The server may have taken it although the answer said otherwise: the board asks again.
+    QCOMPARE(m_orderLoads, loads + 1);
+    QCOMPARE(m_container->read(settlePostingProvider), std::nullopt);
+    QVERIFY(!m_host->anyRouteOpen());
 }
 
 KELVANE_TEST_MAIN(TestTakeawayScreen)
