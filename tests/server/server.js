@@ -469,6 +469,8 @@ const routes = [
     ['DELETE', /^\/admin\/restaurant-settings\/printer$/, removePrinter],
 ];
 for (const m of featureModules) routes.push(...(m.routes || []));
+// Routes tried before all others; one may answer { pass: true } to leave a request to the next route.
+routes.unshift(...featureModules.flatMap((m) => m.earlyRoutes || []));
 // Routes outside the API base (full paths), such as the update server's files.
 const rootRoutes = [];
 for (const m of featureModules) rootRoutes.push(...(m.rootRoutes || []));
@@ -518,7 +520,11 @@ async function onApiRequest(req, res) {
         for (const [method, pattern, handler] of routes) {
             const match = inApi && pattern.exec(route);
             if (match && method === req.method) {
-                const result = handler({ req, body: entry.body }, ...match.slice(1));
+                const ctx = { req, body: entry.body };
+                const result = handler(ctx, ...match.slice(1));
+                if (result.pass) continue;
+                // A module may add its own part to another module's reply (replied(method, route, ctx, result)).
+                for (const m of featureModules) if (m.replied) m.replied(req.method, route, ctx, result);
                 return send(res, result.status || 200, result.body);
             }
         }

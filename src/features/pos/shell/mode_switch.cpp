@@ -71,10 +71,6 @@ const Provider<int> busyTableGroupsProvider =
         return countBusyTableGroups(ref.watch(floorPlanProvider).valueOrNull());
     }).named("busyTableGroupsProvider");
 
-// Counts the waiting orders of takeawayOrdersProvider once the takeaway list lands.
-const Provider<int> waitingTakeawayCountProvider =
-    Provider<int>([](Ref&) { return 0; }).named("waitingTakeawayCountProvider");
-
 // ------------------------------------------------------------------------------------------- ModeTab
 
 ModeTab::ModeTab(PosMode mode, QWidget* parent) : PaintedButton(parent), m_mode(mode) {

@@ -3,6 +3,7 @@
 #include "core/reusable_widget/painted_button.h"
 #include "core/state/provider.h"
 #include "features/pos/order/model/pos_mode.h"
+#include "features/takeaway/model/takeaway_lists.h"
 
 #include <QList>
 #include <QString>
@@ -18,8 +19,7 @@ int countBusyTableGroups(const FloorPlan* plan);
 
 // The "Tables" badge, from the floor plan's current value (kept while it reloads).
 extern const Provider<int> busyTableGroupsProvider;
-// The "Takeaway" badge: the waiting takeaway orders; 0 until the takeaway list exists.
-extern const Provider<int> waitingTakeawayCountProvider;
+// The "Takeaway" badge is waitingTakeawayCountProvider, owned by the takeaway lists.
 
 // One tab of the mode switch: the mode's icon and label and, above 0, a badge with the count. The
 // label always takes the width of its bold form, so the tabs do not move when the selection does.

@@ -19,6 +19,7 @@
 #include "features/printing/model/printers.h"
 #include "features/printing/model/ticket_executor.h"
 #include "features/tables/tables_screen.h"
+#include "features/takeaway/takeaway_screen.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -58,13 +59,6 @@ public:
     bool isFullScreen() const override { return false; }
     bool isPreventClose() const override { return false; }
 };
-
-// A mode screen whose own subsystem has not landed yet: named, empty, no action.
-QWidget* screenStandIn(const QString& name) {
-    auto* widget = new QWidget;
-    widget->setObjectName(name);
-    return widget;
-}
 
 // Hub mode, the ticket executor and the ledger summary are watched from here once the shell first
 // shows, so that they keep running. Shows nothing.
@@ -119,7 +113,7 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     m_sell = new SellScreen(container);
     m_modes->addWidget(m_sell);
     m_modes->addWidget(new TablesScreen(container));
-    m_modes->addWidget(screenStandIn(QStringLiteral("TakeawayScreen")));
+    m_modes->addWidget(new TakeawayScreen(container));
     column->addWidget(m_modes, 1);
     watch(container, this, posModeProvider, [this](PosMode mode) { m_modes->setCurrentIndex(int(mode)); });
 
