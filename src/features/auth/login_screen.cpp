@@ -21,6 +21,7 @@
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/model/auth_service.h"
+#include "features/auth/model/restaurant_change.h"
 #include "features/auth/model/session_provider.h"
 #include "features/lock/model/lock_seams.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
@@ -697,13 +698,8 @@ QCoro::Task<> LoginScreen::runSubmit(QString username, QString pin) {
         PosSession session = co_await auth->signIn(username, pin);
         if (!self)
             co_return;
-        // The gate first: the root screen signs out again while it holds a refusal and a session exists.
-        container->notifier(serverGateProvider).clear();
         container->set(signedInPinLengthProvider, int(pin.size()));
-        // A cashier of another restaurant: the holders of the previous one start over on their own.
-        publishSignedInSession(*container, std::move(session));
-        // The service remembered this cashier; the picker shows them next time.
-        container->invalidate(savedAccountsProvider);
+        resetForRestaurantChange(*container, std::move(session));
     } catch (const LoginFailure& failure) {
         if (!self)
             co_return;

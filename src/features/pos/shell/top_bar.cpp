@@ -3,6 +3,7 @@
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
+#include "core/support/async_runner.h"
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -13,6 +14,7 @@
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/offline_chip.h"
 #include "features/printing/spool_chip.h"
+#include "features/settings/drawer/settings_drawer.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -149,8 +151,9 @@ AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : Painte
         updateGeometry();
         update();
     });
-    // Opens the settings drawer on its account section once it lands.
-    connect(this, &QAbstractButton::clicked, this, [] {});
+    connect(this, &QAbstractButton::clicked, this, [this, &container] {
+        runDetached(showSettingsDrawer(this, container), QStringLiteral("settings drawer"));
+    });
 }
 
 QString AccountPill::nameText() const {

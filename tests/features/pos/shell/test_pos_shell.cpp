@@ -2,6 +2,7 @@
 // The selling shell as the cashier meets it: typing starts a search, F11, the mode tabs and their
 // badges, the sell screen's layout and the close question.
 
+#include "core/api/session_store_provider.h"
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
@@ -27,6 +28,7 @@
 #include "features/printing/model/printers.h"
 #include "features/printing/model/ticket_executor.h"
 #include "features/printing/spool_chip.h"
+#include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"
 
 #include <QApplication>
@@ -90,24 +92,27 @@ struct Till {
     FakeWindowControl windowControl;
     int printerLoads = 0;
     int areaLoads = 0;
-    ProviderContainer container{{
-                                    floorPlanProvider.overrideWith([](Ref& ref) -> QCoro::Task<FloorPlan> {
-                                        return planFrom(ref.watch(testPlan));
-                                    }),
-                                    activeDrawerProvider.overrideWithValue(DrawerNow{}),
-                                    pendingReviewsProvider.overrideWithValue({}),
-                                    openWaiterCallsProvider.overrideWithValue({}),
-                                    lockAfterMinutesProvider.overrideWithValue(5),
-                                    printersProvider.overrideWith([this](Ref&) {
-                                        ++printerLoads;
-                                        return noneYet<PosPrinter>();
-                                    }),
-                                    printAreasProvider.overrideWith([this](Ref&) {
-                                        ++areaLoads;
-                                        return noneYet<PrintArea>();
-                                    }),
-                                },
-                                &timers};
+    ProviderContainer container{
+        {
+            floorPlanProvider.overrideWith(
+                [](Ref& ref) -> QCoro::Task<FloorPlan> { return planFrom(ref.watch(testPlan)); }),
+            activeDrawerProvider.overrideWithValue(DrawerNow{}),
+            // The settings drawer reads the saved accounts.
+            secureStorageProvider.overrideWith(
+                [](Ref&) { return std::shared_ptr<SecureStore>(std::make_shared<MemorySecureStore>()); }),
+            pendingReviewsProvider.overrideWithValue({}),
+            openWaiterCallsProvider.overrideWithValue({}),
+            lockAfterMinutesProvider.overrideWithValue(5),
+            printersProvider.overrideWith([this](Ref&) {
+                ++printerLoads;
+                return noneYet<PosPrinter>();
+            }),
+            printAreasProvider.overrideWith([this](Ref&) {
+                ++areaLoads;
+                return noneYet<PrintArea>();
+            }),
+        },
+        &timers};
     ProviderContainer::Scope scope{container};
     QWidget window;
     QLineEdit* outsideField; // a text field of some other part of the window
@@ -172,6 +177,7 @@ private slots:
     void closingAsksFirst_data();
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
+    void theAccountPillOpensTheSettings();
     void printersLoadOnceWhenTheShellFirstShows();
     void thePrintingServicesStartWithTheShell();
 };
@@ -413,6 +419,17 @@ void TestPosShell::brandAndAccountShowTheSession() {
     QCOMPARE(brand->nameText(), QStringLiteral("Kelvane"));
     for (const char* standIn : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
         QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
+}
+
+void TestPosShell::theAccountPillOpensTheSettings() {
+    Till till;
+    QVERIFY(till.showActive());
+    auto* pill = till.shell->findChild<AccountPill*>(QStringLiteral("AccountPill"));
+    QVERIFY(pill);
+    QTest::mouseClick(pill, Qt::LeftButton);
+    QVERIFY(till.host->topRoute());
+    QCOMPARE(till.host->topRoute()->objectName(), QStringLiteral("settingsDrawer"));
+    till.host->closeAll();
 }
 
 void TestPosShell::thePrintingServicesStartWithTheShell() {

@@ -1,0 +1,171 @@
+#include "features/settings/drawer/pane_parts.h"
+
+#include "core/reusable_widget/plain_label.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace settings_pane {
+
+namespace {
+
+constexpr int kMargin = 28;
+constexpr int kGap = 14;
+constexpr qreal kRadius = 12;
+
+void fillRounded(QWidget* widget, const QColor& fill, const QColor* border) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF area = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(area, kRadius, kRadius);
+    p.fillPath(shape, fill);
+    if (border) {
+        p.setPen(QPen(*border, 1));
+        p.drawPath(shape);
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------------ Pane
+
+Pane::Pane(const QString& objectName, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(objectName);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(objectName + QStringLiteral("Body"));
+    content->setAutoFillBackground(false);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_body->setSpacing(kGap);
+    setWidget(content);
+    viewport()->setAutoFillBackground(false);
+}
+
+void Pane::finish() {
+    m_body->addStretch(1);
+}
+
+// ------------------------------------------------------------------------------------------ paneTitle
+
+QWidget* paneTitle(const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("paneTitle"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(3);
+    auto* heading = new PlainLabel(QStringLiteral("paneTitleText"), title, AppFonts::text(16, QFont::Bold),
+                                   &AppColorsTheme::textPrimary, block);
+    column->addWidget(heading);
+    if (!subtitle.isEmpty()) {
+        auto* line = new PlainLabel(QStringLiteral("paneSubtitle"), subtitle, AppFonts::text(13),
+                                    &AppColorsTheme::textTertiary, block);
+        line->setWordWrap(true);
+        column->addWidget(line);
+    }
+    return block;
+}
+
+// ------------------------------------------------------------------------------------------------ Card
+
+Card::Card(QWidget* child, int padding, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+    if (child)
+        layout->addWidget(child);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    fillRounded(this, colors.surface, &colors.borderLight);
+}
+
+// ------------------------------------------------------------------------------------------------ Note
+
+Note::Note(const QString& title, const QString& body, const QString& actionLabel,
+           std::function<void()> action, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("paneNote"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(4);
+    column->addWidget(new PlainLabel(QStringLiteral("noteTitle"), title, AppFonts::text(14, QFont::Bold),
+                                     &AppColorsTheme::textPrimary, this));
+    auto* text = new PlainLabel(QStringLiteral("noteBody"), body, AppFonts::text(13),
+                                &AppColorsTheme::textSecondary, this);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    if (!actionLabel.isEmpty()) {
+        column->addSpacing(8);
+        auto* button = new TonalButton(QString(), actionLabel, this);
+        button->setObjectName(QStringLiteral("noteAction"));
+        button->setOnTap(std::move(action));
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+}
+
+void Note::paintEvent(QPaintEvent*) {
+    fillRounded(this, AppColorsContext::colors(this).surfaceAlt, nullptr);
+}
+
+// ----------------------------------------------------------------------------------------- TonalButton
+
+TonalButton::TonalButton(const QString& icon, const QString& label, QWidget* parent)
+    : PaintedButton(parent), m_icon(icon) {
+    setText(label);
+    setAccessibleName(label);
+    setFont(AppFonts::text(14, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TonalButton::setFilled(ThemeColor fill, ThemeColor ink) {
+    m_filled = true;
+    m_fill = fill;
+    m_ink = ink;
+    update();
+}
+
+QSize TonalButton::sizeHint() const {
+    const int label = QFontMetrics(font()).horizontalAdvance(text());
+    const int icon = m_icon.isEmpty() ? 0 : 20 + 8;
+    return {16 + icon + label + 18, 42};
+}
+
+void TonalButton::paintEvent(QPaintEvent*) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(area, 10, 10);
+    QColor face = m_filled ? m_fill.resolve(colors) : colors.surfaceAlt;
+    QColor ink = m_filled ? m_ink.resolve(colors) : colors.textPrimary;
+    if (!isEnabled()) {
+        face.setAlphaF(face.alphaF() * 0.5);
+        ink = colors.textDisabled;
+    } else if (isDown() || isHovered()) {
+        face = m_filled ? face.darker(isDown() ? 120 : 108) : colors.hover;
+    }
+    p.fillPath(shape, face);
+    if (hasKeyboardFocus())
+        paintFocusRing(p, area, 10);
+    int x = 16;
+    p.setPen(ink);
+    if (!m_icon.isEmpty()) {
+        p.setFont(AppFonts::icons(20));
+        p.drawText(QRect(x, 0, 20, height()), Qt::AlignCenter, m_icon);
+        x += 28;
+    }
+    p.setFont(font());
+    p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+} // namespace settings_pane
