@@ -14,7 +14,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
-#include "features/auth/auth_widgets.h"
+#include "core/reusable_widget/initials_square.h"
 #include "features/auth/model/auth_service.h"
 #include "features/pos/order/model/cart.h"
 #include "features/settings/model/cashier_switch.h"

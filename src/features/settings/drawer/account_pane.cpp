@@ -10,7 +10,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
-#include "features/auth/auth_widgets.h"
+#include "core/reusable_widget/initials_square.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/cart.h"
@@ -113,9 +113,9 @@ void LockAfterSegment::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, lockAfterLabel(m_minutes));
 }
 
-// ------------------------------------------------------------------------------------------- AccountRow
+// ------------------------------------------------------------------------------------------- SavedAccountRow
 
-AccountRow::AccountRow(const SavedAccount& account, QWidget* parent)
+SavedAccountRow::SavedAccountRow(const SavedAccount& account, QWidget* parent)
     : PaintedButton(parent), m_account(account) {
     setObjectName(QStringLiteral("accountRow_") + account.username);
     setAccessibleName(account.name);
@@ -145,11 +145,11 @@ AccountRow::AccountRow(const SavedAccount& account, QWidget* parent)
     m_forget = forget;
 }
 
-QSize AccountRow::sizeHint() const {
+QSize SavedAccountRow::sizeHint() const {
     return {360, kRowHeight};
 }
 
-void AccountRow::paintEvent(QPaintEvent*) {
+void SavedAccountRow::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -254,8 +254,8 @@ AccountPane::AccountPane(ProviderContainer& container, QWidget* parent)
     });
 }
 
-QList<AccountRow*> AccountPane::accountRows() const {
-    return m_accounts->findChildren<AccountRow*>(QString(), Qt::FindDirectChildrenOnly);
+QList<SavedAccountRow*> AccountPane::accountRows() const {
+    return m_accounts->findChildren<SavedAccountRow*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void AccountPane::showCashier(const std::optional<PosSession>& session) {
@@ -291,7 +291,7 @@ void AccountPane::showAccounts() {
         return;
     }
     for (const SavedAccount& account : others) {
-        auto* row = new AccountRow(account, m_accounts);
+        auto* row = new SavedAccountRow(account, m_accounts);
         row->setOnTap([this, account] {
             runDetached(showAccountDrawer(this, m_container, account), QStringLiteral("switch cashier"));
         });

@@ -40,11 +40,11 @@ private:
 };
 
 // A remembered cashier: a tap switches to them, the remove button forgets them.
-class AccountRow : public PaintedButton {
+class SavedAccountRow : public PaintedButton {
     Q_OBJECT
 
 public:
-    AccountRow(const SavedAccount& account, QWidget* parent = nullptr);
+    SavedAccountRow(const SavedAccount& account, QWidget* parent = nullptr);
 
     const SavedAccount& account() const { return m_account; }
     QAbstractButton* forgetButton() const { return m_forget; }
@@ -66,7 +66,7 @@ class AccountPane : public settings_pane::Pane {
 public:
     explicit AccountPane(ProviderContainer& container, QWidget* parent = nullptr);
 
-    QList<AccountRow*> accountRows() const;
+    QList<SavedAccountRow*> accountRows() const;
     QList<LockAfterSegment*> lockSegments() const { return m_segments; }
 
 private:

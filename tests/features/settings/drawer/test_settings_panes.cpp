@@ -122,7 +122,7 @@ struct PaneTill {
     }
     QStringList rowNames(AccountPane* pane) const {
         QStringList names;
-        for (AccountRow* row : pane->accountRows())
+        for (SavedAccountRow* row : pane->accountRows())
             if (!row->isHidden())
                 names << row->account().username;
         return names;
@@ -242,7 +242,7 @@ void TestSettingsPanes::forgettingAsksNothing() {
     auto* pane = till.open<AccountPane>(SettingsSection::account);
     QVERIFY(pane);
     QTRY_COMPARE(till.rowNames(pane).size(), 2);
-    AccountRow* relief = pane->accountRows().first();
+    SavedAccountRow* relief = pane->accountRows().first();
     QCOMPARE(relief->forgetButton()->toolTip(), QStringLiteral("Forget this cashier"));
     QTest::mouseClick(relief->forgetButton(), Qt::LeftButton);
     QVERIFY(!till.top(QStringLiteral("confirmAction")));
