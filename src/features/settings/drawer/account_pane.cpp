@@ -1,6 +1,7 @@
 #include "features/settings/drawer/account_pane.h"
 
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/initials_square.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider.h"
@@ -10,7 +11,6 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
-#include "core/reusable_widget/initials_square.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/cart.h"

@@ -15,6 +15,7 @@
 #include "features/printing/print_log_panel.h"
 #include "features/printing/printer_editor.h"
 #include "features/printing/printer_scan_dialog.h"
+#include "features/settings/drawer/hub_cards.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -319,6 +320,8 @@ PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
     : Pane(QStringLiteral("printingPane"), parent), m_container(container) {
     body()->addWidget(
         paneTitle(QStringLiteral("Print hub"), QStringLiteral("One device prints for everyone.")));
+    body()->addWidget(new ThisMachineCard(container));
+    body()->addWidget(new HubCard(container));
 
     // The print log.
     auto* log = new QWidget;
