@@ -18,6 +18,7 @@
 #include "features/settings/drawer/account_pane.h"
 #include "features/settings/drawer/appearance_pane.h"
 #include "features/settings/drawer/pane_parts.h"
+#include "features/settings/drawer/printing_pane.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -236,10 +237,7 @@ QWidget* SettingsDrawer::makePane(SettingsSection section) {
     case SettingsSection::printing:
         break;
     }
-    // The printers' pane lands with the printer set-up; until then the section shows an empty pane.
-    auto* pane = new settings_pane::Pane(settingsSectionKey(section) + QStringLiteral("Pane"), this);
-    pane->finish();
-    return pane;
+    return new PrintingPane(m_container, this);
 }
 
 QSize SettingsDrawer::sizeHint() const {

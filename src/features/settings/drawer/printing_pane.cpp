@@ -1,0 +1,475 @@
+#include "features/settings/drawer/printing_pane.h"
+
+#include "core/file_log/file_log.h"
+#include "core/reusable_widget/app_toast.h"
+#include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/plain_label.h"
+#include "core/state/provider.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "features/auth/model/session_provider.h"
+#include "features/printing/model/test_print.h"
+#include "features/printing/print_log_panel.h"
+#include "features/printing/printer_editor.h"
+#include "features/printing/printer_scan_dialog.h"
+#include "features/settings/drawer/hub_cards.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace settings_pane;
+
+// One removal at a time for the whole till; it outlives the pane.
+bool g_removing = false;
+
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
+    ThemeColor color = &AppColorsTheme::success;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color.resolve(AppColorsContext::colors(this)));
+        p.drawEllipse(rect());
+    }
+};
+
+TonalButton* button(const QString& objectName, const QString& icon, const QString& label,
+                    std::function<void()> action, QWidget* parent) {
+    auto* b = new TonalButton(icon, label, parent);
+    b->setObjectName(objectName);
+    b->setOnTap(std::move(action));
+    return b;
+}
+
+TonalButton* iconButton(const QString& objectName, const QString& icon, const QString& tip,
+                        std::function<void()> action, QWidget* parent) {
+    auto* b = button(objectName, icon, QString(), std::move(action), parent);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    return b;
+}
+
+PlainLabel* label(const QString& objectName, const QString& text, const QFont& font, ThemeColor role,
+                  QWidget* parent) {
+    return new PlainLabel(objectName, text, font, role, parent);
+}
+
+bool canManage(const std::optional<PosSession>& session) {
+    return session && session->canManagePrinters();
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------- ProbeLine
+
+ProbeLine::ProbeLine(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("probeLine"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_dot = new Dot(this);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_state = label(QStringLiteral("probeState"), QString(), AppFonts::text(12),
+                    &AppColorsTheme::textTertiary, this);
+    row->addWidget(m_state);
+    m_via = label(QStringLiteral("probeVia"), QStringLiteral(" via hub"), AppFonts::text(12),
+                  &AppColorsTheme::textTertiary, this);
+    row->addWidget(m_via);
+    row->addStretch(1);
+    setProbe(std::nullopt);
+}
+
+void ProbeLine::setProbe(const std::optional<PrinterProbe>& probe) {
+    auto* state = static_cast<PlainLabel*>(m_state);
+    if (!probe || probe->checking) {
+        m_dot->hide();
+        m_via->hide();
+        state->setRole(&AppColorsTheme::textTertiary);
+        state->setText(QStringLiteral("Checking..."));
+        return;
+    }
+    const ThemeColor color =
+        probe->reachable ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error);
+    static_cast<Dot*>(m_dot)->color = color;
+    m_dot->show();
+    m_dot->update();
+    QString text =
+        probe->reachable ? QStringLiteral("Online") : probe->error.value_or(QStringLiteral("No answer"));
+    if (probe->reachable && probe->latencyMs)
+        text += QStringLiteral(" - ") + QString::number(*probe->latencyMs) + QStringLiteral("ms");
+    state->setRole(color);
+    state->setText(text);
+    m_via->setVisible(probe->viaHub);
+}
+
+QString ProbeLine::text() const {
+    return m_state->text() + (m_via->isHidden() ? QString() : m_via->text());
+}
+
+// -------------------------------------------------------------------------------------------- QueueCard
+
+QueueCard::QueueCard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("queueCard"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    setQueue(std::nullopt);
+}
+
+void QueueCard::setQueue(const std::optional<PrintQueue>& queue) {
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!queue) {
+        m_column->addWidget(
+            new Note(QStringLiteral("Nothing waiting."), QStringLiteral("Stuck tickets show up here.")));
+        return;
+    }
+    auto* content = new QWidget;
+    if (queue->total == 0) {
+        auto* row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addWidget(label(QStringLiteral("queueIcon"), QStringLiteral("check_circle"), AppFonts::icons(20),
+                             &AppColorsTheme::success, content));
+        row->addWidget(label(QStringLiteral("queueTotal"), QStringLiteral("Everything has printed."),
+                             AppFonts::text(14), &AppColorsTheme::textPrimary, content),
+                       1);
+        m_column->addWidget(new Card(content));
+        return;
+    }
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const QString noun = queue->total == 1 ? QStringLiteral("ticket is") : QStringLiteral("tickets are");
+    column->addWidget(label(QStringLiteral("queueTotal"),
+                            QString::number(queue->total) + u' ' + noun + QStringLiteral(" waiting"),
+                            AppFonts::text(14, QFont::Bold), &AppColorsTheme::error, content));
+    column->addWidget(label(QStringLiteral("queueHint"),
+                            QStringLiteral("Check the printer has paper and is online."), AppFonts::text(12),
+                            &AppColorsTheme::textSecondary, content));
+    for (const StuckDevice& device : queue->devices) {
+        column->addSpacing(6);
+        column->addWidget(label(QStringLiteral("queueDevice"),
+                                device.label + QStringLiteral(" - ") + QString::number(device.count),
+                                AppFonts::text(13, QFont::Bold), &AppColorsTheme::textPrimary, content));
+        if (!device.jobs.isEmpty()) {
+            auto* jobs = label(QStringLiteral("queueJobs"), device.jobs.join(QStringLiteral(", ")),
+                               AppFonts::text(12), &AppColorsTheme::textTertiary, content);
+            jobs->setWordWrap(true);
+            column->addWidget(jobs);
+        }
+    }
+    m_column->addWidget(new Card(content));
+}
+
+// ------------------------------------------------------------------------------------------- PrinterRow
+
+PrinterRow::PrinterRow(ProviderContainer& container, const PosPrinter& printer, bool canManage,
+                       QWidget* parent)
+    : Card(nullptr, Card::kPadding, parent), m_container(container), m_printer(printer) {
+    setObjectName(QStringLiteral("printerRow"));
+    setProperty("printerId", printer.id);
+    auto* content = new QWidget(this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(content);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    const ThemeColor ink = printer.isEnabled ? ThemeColor(&AppColorsTheme::textPrimary)
+                                             : ThemeColor(&AppColorsTheme::textDisabled);
+    auto* icon =
+        label(QStringLiteral("printerAreaIcon"), printer.areaIcon(), AppFonts::icons(20), ink, content);
+    icon->setFixedSize(36, 36);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* name =
+        label(QStringLiteral("printerName"), printer.name, AppFonts::text(14, QFont::Bold), ink, content);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(name);
+    m_probe = new ProbeLine(content);
+    column->addWidget(m_probe);
+    const QString where = printer.areaName.isEmpty()
+                              ? printer.address()
+                              : printer.areaName + QStringLiteral(" - ") + printer.address();
+    auto* address = label(QStringLiteral("printerAddress"), where, AppFonts::text(12),
+                          &AppColorsTheme::textTertiary, content);
+    address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(address);
+    row->addLayout(column, 1);
+
+    row->addWidget(iconButton(
+        QStringLiteral("printerTest"), QStringLiteral("print"), QStringLiteral("Test print"),
+        [this] { runDetached(test(), QStringLiteral("test slip")); }, content));
+    if (canManage) {
+        row->addWidget(iconButton(
+            QStringLiteral("printerEdit"), QStringLiteral("edit"), QStringLiteral("Edit"),
+            [this] {
+                runDetached(showPrinterEditor(this, m_container, m_printer), QStringLiteral("edit printer"));
+            },
+            content));
+        auto* remove = iconButton(
+            QStringLiteral("printerRemove"), QStringLiteral("delete"), QStringLiteral("Remove"),
+            [this] { runDetached(this->remove(), QStringLiteral("remove printer")); }, content);
+        remove->setFilled(&AppColorsTheme::surfaceAlt, &AppColorsTheme::error);
+        row->addWidget(remove);
+    }
+
+    // Only this printer's entry: another printer's probe leaves the row alone.
+    auto entry = [id = printer.id](const PrinterProbes& probes) -> std::optional<PrinterProbe> {
+        const auto found = probes.constFind(id);
+        return found == probes.constEnd() ? std::nullopt : std::optional<PrinterProbe>(*found);
+    };
+    m_probe->setProbe(entry(container.read(printerProbeProvider)));
+    listenTo(container, this, printerProbeProvider,
+             [this, entry](const PrinterProbes* previous, const PrinterProbes& next) {
+                 const auto now = entry(next);
+                 if (!previous || entry(*previous) != now)
+                     m_probe->setProbe(now);
+             });
+}
+
+QCoro::Task<> PrinterRow::test() {
+    LiveGuard self(this);
+    const PosPrinter printer = m_printer;
+    ProviderContainer& container = m_container;
+    AppToast::show(this, QStringLiteral("Sending a test slip to ") + printer.name + QStringLiteral("..."));
+    const TestSlipSender sender = container.read(testSlipSenderProvider);
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> sending = sender(printer);
+        co_await std::move(sending);
+    } catch (const TestPrintFailure& e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("That did not work.");
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        AppToast::error(this, *failure);
+    else
+        AppToast::success(this, QStringLiteral("Sent to ") + printer.name + QStringLiteral("."));
+    QCoro::Task<void> probing = container.notifier(printerProbeProvider).check(printer);
+    co_await std::move(probing);
+}
+
+bool PrinterRow::removing() {
+    return g_removing;
+}
+
+QCoro::Task<> PrinterRow::remove() {
+    if (g_removing)
+        co_return;
+    g_removing = true;
+    try {
+        QCoro::Task<> removal = doRemove();
+        co_await std::move(removal);
+    } catch (...) {
+        g_removing = false;
+        throw;
+    }
+    g_removing = false;
+}
+
+QCoro::Task<> PrinterRow::doRemove() {
+    LiveGuard self(this);
+    const PosPrinter printer = m_printer;
+    const QString area = printer.areaName.isEmpty() ? QStringLiteral("this area") : printer.areaName;
+    QCoro::Task<bool> asking =
+        confirmAction(this, QStringLiteral("Remove ") + printer.name + u'?',
+                      QStringLiteral("Tickets for ") + area + QStringLiteral(" will stop printing."),
+                      QStringLiteral("Remove"), QStringLiteral("Keep it"));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self)
+        co_return;
+    const std::shared_ptr<PrinterAdmin> admin = m_container.read(printerAdminProvider);
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> removal = admin->remove(printer.id);
+        co_await std::move(removal);
+    } catch (const PrintingRefused& e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("That did not work.");
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        AppToast::error(this, *failure);
+    else
+        AppToast::success(this, QStringLiteral("Removed."));
+}
+
+// ----------------------------------------------------------------------------------------- PrintingPane
+
+PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
+    : Pane(QStringLiteral("printingPane"), parent), m_container(container) {
+    body()->addWidget(
+        paneTitle(QStringLiteral("Print hub"), QStringLiteral("One device prints for everyone.")));
+    body()->addWidget(new ThisMachineCard(container));
+    body()->addWidget(new HubCard(container));
+
+    // The print log.
+    auto* log = new QWidget;
+    auto* logRow = new QHBoxLayout(log);
+    logRow->setContentsMargins(0, 0, 0, 0);
+    logRow->setSpacing(8);
+    auto* logText = new QVBoxLayout;
+    logText->setSpacing(2);
+    logText->addWidget(label(QStringLiteral("printLogTitle"), QStringLiteral("Print log"),
+                             AppFonts::text(14, QFont::Bold), &AppColorsTheme::textPrimary, log));
+    auto* logBody = label(QStringLiteral("printLogBody"),
+                          QStringLiteral("What was sent where, and what came back. For when a ticket printed "
+                                         "twice or not at all."),
+                          AppFonts::text(12), &AppColorsTheme::textSecondary, log);
+    logBody->setWordWrap(true);
+    logText->addWidget(logBody);
+    logRow->addLayout(logText, 1);
+    if (FileLog::path())
+        logRow->addWidget(button(
+            QStringLiteral("printLogFile"), QString(), QStringLiteral("Log file"), [] { FileLog::reveal(); },
+            log));
+    logRow->addWidget(button(
+        QStringLiteral("printLogOpen"), QString(), QStringLiteral("Open"),
+        [this] { runDetached(showPrintLog(this), QStringLiteral("print log")); }, log));
+    auto* logCard = new Card(log);
+    logCard->setObjectName(QStringLiteral("printLogCard"));
+    body()->addWidget(logCard);
+
+    body()->addWidget(paneTitle(QStringLiteral("Waiting to print")));
+    m_queue = new QueueCard;
+    body()->addWidget(m_queue);
+
+    m_printersHeader = new QWidget;
+    m_printersHeader->setObjectName(QStringLiteral("printersHeader"));
+    body()->addWidget(m_printersHeader);
+    m_printers = new QWidget;
+    m_printers->setObjectName(QStringLiteral("printerList"));
+    auto* list = new QVBoxLayout(m_printers);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(10);
+    body()->addWidget(m_printers);
+    finish();
+
+    watch(container, this, printQueueProvider, [this](const AsyncValue<PrintQueue>& queue) {
+        m_queue->setQueue(queue.hasValue() ? std::optional<PrintQueue>(queue.value()) : std::nullopt);
+    });
+    watch(container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
+        if (canManage(session) == m_canManage && m_printers->layout()->count() > 0)
+            return;
+        m_canManage = canManage(session);
+        showPrinters();
+    });
+    listenTo(container, this, printersProvider,
+             [this](const AsyncValue<QList<PosPrinter>>*, const AsyncValue<QList<PosPrinter>>&) {
+                 showPrinters();
+             });
+}
+
+PrinterRow* PrintingPane::row(const QString& printerId) const {
+    for (PrinterRow* r : findChildren<PrinterRow*>())
+        if (r->printer().id == printerId)
+            return r;
+    return nullptr;
+}
+
+void PrintingPane::showPrinters() {
+    const AsyncValue<QList<PosPrinter>> printers = m_container.read(printersProvider);
+
+    delete m_printersHeader->layout();
+    qDeleteAll(m_printersHeader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    auto* header = new QHBoxLayout(m_printersHeader);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    header->addWidget(paneTitle(QStringLiteral("Printers"), QString(), m_printersHeader), 1);
+    if (printers.hasValue() && !printers.value().isEmpty()) {
+        header->addWidget(button(
+            QStringLiteral("printersCheck"), QStringLiteral("refresh"), QStringLiteral("Check"),
+            [this] {
+                const auto now = m_container.read(printersProvider);
+                if (now.hasValue())
+                    runDetached(m_container.notifier(printerProbeProvider).checkAll(now.value()),
+                                QStringLiteral("check printers"));
+            },
+            m_printersHeader));
+    }
+    auto scan = [this] { runDetached(showPrinterScan(this, m_container), QStringLiteral("find printers")); };
+    if (m_canManage) {
+        header->addWidget(button(QStringLiteral("printersFind"), QStringLiteral("wifi_find"),
+                                 QStringLiteral("Find"), scan, m_printersHeader));
+        auto* add = button(
+            QStringLiteral("printersAdd"), QStringLiteral("add"), QStringLiteral("Add"),
+            [this] { runDetached(showPrinterEditor(this, m_container), QStringLiteral("add printer")); },
+            m_printersHeader);
+        add->setFilled(&AppColorsTheme::surfaceAlt, &AppColorsTheme::primary);
+        header->addWidget(add);
+    }
+
+    QLayout* list = m_printers->layout();
+    while (QLayoutItem* item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!printers.hasValue() && !printers.hasError()) {
+        list->addWidget(label(QStringLiteral("printersLoading"), QStringLiteral("Loading..."),
+                              AppFonts::text(12), &AppColorsTheme::textTertiary, m_printers));
+        return;
+    }
+    if (!printers.hasValue()) {
+        QString message = QStringLiteral("Check you are online.");
+        try {
+            std::rethrow_exception(printers.error());
+        } catch (const PrintingRefused& e) {
+            message = e.message();
+        } catch (...) {
+        }
+        list->addWidget(new Note(
+            QStringLiteral("The printers did not load."), message, QStringLiteral("Try again"),
+            [this] { m_container.invalidate(printersProvider); }, m_printers));
+        return;
+    }
+    const QList<PosPrinter>& all = printers.value();
+    if (all.isEmpty()) {
+        if (m_canManage)
+            list->addWidget(new Note(QStringLiteral("No printers set up."),
+                                     QStringLiteral("Find looks for printers on this network."),
+                                     QStringLiteral("Find printers"), scan, m_printers));
+        else
+            list->addWidget(new Note(QStringLiteral("No printers set up."),
+                                     QStringLiteral("Add them on the phone app."), QString(), {},
+                                     m_printers));
+        return;
+    }
+    for (const PosPrinter& printer : all)
+        list->addWidget(new PrinterRow(m_container, printer, m_canManage, m_printers));
+
+    // Probe the printers that have never been probed, once, right after this build.
+    QList<PosPrinter> unknown;
+    const PrinterProbes& probes = m_container.read(printerProbeProvider);
+    for (const PosPrinter& printer : all)
+        if (!probes.contains(printer.id))
+            unknown.append(printer);
+    if (!unknown.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, unknown] {
+                runDetached(m_container.notifier(printerProbeProvider).checkAll(unknown),
+                            QStringLiteral("probe printers"));
+            },
+            Qt::QueuedConnection);
+    }
+}
