@@ -5,6 +5,8 @@
 #include "features/settings/accounts/saved_account.h"
 #include "features/settings/drawer/pane_parts.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 
 #include <optional>
