@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,10 +16,10 @@ constexpr int kIconSize = 18;
 constexpr int kGap = 6;
 
 QFont labelFont() {
-    return AppFonts::text(13, QFont::DemiBold);
+    return AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
 }
 QFont extraFont() {
-    return AppFonts::text(12);
+    return AppFonts::text(Metrics::TextSize::caption);
 }
 
 } // namespace
