@@ -15,6 +15,7 @@
 #include "features/update/update_chip.h"
 #include "features/update/update_panel.h"
 #include "features/update/update_status_line.h"
+#include "support/scripted_update.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -25,15 +26,6 @@
 namespace {
 
 constexpr qint64 kMiB = 1048576;
-
-// The update service with its state set by the test: no check, no timer, no download of its own.
-class ScriptedUpdate : public UpdateNotifier {
-public:
-    void put(UpdateState next) { setState(std::move(next)); }
-
-protected:
-    UpdateState build() override { return UpdateState{}; }
-};
 
 UpdateManifest release(qint64 size = 5 * kMiB, qint64 minBuild = 0) {
     UpdateManifest manifest;
