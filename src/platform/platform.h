@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
@@ -41,6 +42,10 @@ struct Platform {
     std::function<QCoro::Task<ProcessResult>(QString program, QStringList arguments,
                                              std::chrono::milliseconds timeout)>
         runProcess = systemRunProcess;
+    // Windows only: the system's elevation prompt for a program that needs administrator rights.
+    std::function<QCoro::Task<ProcessResult>(QString program, QStringList arguments,
+                                             std::chrono::milliseconds timeout)>
+        runElevated = systemRunElevated;
 
     std::shared_ptr<SecureStore> secureStore;
     std::shared_ptr<PreferenceStore> preferenceStore;
@@ -103,6 +108,11 @@ inline bool startDetached(const QString& program, const QStringList& arguments,
 inline QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments,
                                              std::chrono::milliseconds timeout) {
     return platform().runProcess(std::move(program), std::move(arguments), timeout);
+}
+
+inline QCoro::Task<ProcessResult> runElevated(QString program, QStringList arguments,
+                                              std::chrono::milliseconds timeout) {
+    return platform().runElevated(std::move(program), std::move(arguments), timeout);
 }
 
 // "Kelvane POS" in the local app data folder: where the log, the preferences and the secure file

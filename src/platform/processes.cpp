@@ -5,6 +5,10 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // Relays QProcess::stateChanged through a signal of our own: awaiting a private signal directly hands
@@ -59,6 +63,11 @@ QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList argumen
             co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
         }
         result.errorText = process.errorString();
+#ifdef _WIN32
+        // QProcess keeps only the system's message for a failed start, worded by qt_error_string;
+        // the same wording of error 740 tells an installer that wants administrator rights.
+        result.needsElevation = result.errorText.endsWith(qt_error_string(ERROR_ELEVATION_REQUIRED));
+#endif
         co_return result;
     }
 

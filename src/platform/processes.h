@@ -11,9 +11,10 @@
 // that a shell would read.
 
 struct ProcessResult {
-    bool started = false;  // false: the program could not be started (missing, not allowed)
-    bool timedOut = false; // it ran past the time-out and was killed
-    bool crashed = false;  // it ended abnormally; exitCode is then meaningless
+    bool started = false;        // false: the program could not be started (missing, not allowed)
+    bool needsElevation = false; // not started because Windows wants administrator rights (error 740)
+    bool timedOut = false;       // it ran past the time-out and was killed
+    bool crashed = false;        // it ended abnormally; exitCode is then meaningless
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;

@@ -9,6 +9,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "features/about/about_box.h"
 #include "features/auth/model/session_provider.h"
 #include "features/guest/review_bell.h"
 #include "features/pos/shell/drawer_chip.h"
@@ -16,6 +17,7 @@
 #include "features/pos/shell/offline_chip.h"
 #include "features/printing/spool_chip.h"
 #include "features/settings/drawer/settings_drawer.h"
+#include "features/update/update_chip.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -39,15 +41,6 @@ constexpr qreal kLogoRadius = 7; // the corner of the logo drawn while the image
 constexpr int kNameWidth = 220;
 constexpr int kCashierWidth = 180;
 const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
-
-// A top-bar part whose own subsystem has not landed yet: named, empty, no space, no action.
-QWidget* standIn(const QString& name, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(name);
-    widget->setFixedSize(0, 0);
-    widget->setVisible(false);
-    return widget;
-}
 
 // The logo, or the point-of-sale square when the image cannot be loaded.
 class Logo : public QWidget {
@@ -122,8 +115,8 @@ ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : PaintedB
         m_name->setText(TextCut::elidedLine(name, QFontMetrics(m_name->font()), kNameWidth));
         updateGeometry();
     });
-    // Opens the about box once it lands.
-    connect(this, &QAbstractButton::clicked, this, [] {});
+    connect(this, &QAbstractButton::clicked, this,
+            [this, &container] { runDetached(showAppAbout(this, container), QStringLiteral("about box")); });
 }
 
 QString ShellBrand::nameText() const {
@@ -214,7 +207,7 @@ TopBar::TopBar(ProviderContainer& container, WindowControl& window, QWidget* par
     row->addStretch(1);
 
     row->addWidget(new ReviewBell(container, controls), 0, Qt::AlignVCenter);
-    row->addWidget(standIn(QStringLiteral("UpdateChip"), controls));
+    row->addWidget(new UpdateChip(container, controls), 0, Qt::AlignVCenter);
     m_drawerChip = new DrawerChip(container, controls);
     row->addWidget(m_drawerChip, 0, Qt::AlignVCenter);
     m_offlineChip = new OfflineChip(container, controls);

@@ -7,6 +7,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "features/auth/model/session_provider.h"
+#include "features/update/update_status_line.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -122,8 +123,7 @@ AboutPane::AboutPane(ProviderContainer& container, QWidget* parent)
     };
     addFact(QStringLiteral("Version"),
             textValue(QStringLiteral("Kelvane POS ") + QLatin1String(kAppVersion)));
-    // The update line comes with the self-update; until then the build stands in its place.
-    addFact(QStringLiteral("Build"), textValue(QString::number(kAppBuild)));
+    addFact(QStringLiteral("Updates"), new UpdateStatusLine(container, facts));
     m_outlet = textValue(QString());
     addFact(QStringLiteral("Outlet"), m_outlet);
     m_ping = new PingValue(facts);
@@ -150,6 +150,8 @@ QString AboutPane::fact(const QString& label) const {
             return text->text();
         if (auto* ping = qobject_cast<PingValue*>(value))
             return ping->word();
+        if (auto* updates = qobject_cast<UpdateStatusLine*>(value))
+            return updates->statusText();
     }
     return QString();
 }

@@ -29,8 +29,8 @@ private:
     QString m_icon;
 };
 
-// This machine's facts: the version and build, the outlet, the server's latency and the currency. The
-// latency is measured only while the pane is on screen.
+// This machine's facts: the version, the state of updates, the outlet, the server's latency and the currency.
+// The latency is measured only while the pane is on screen.
 class AboutPane : public settings_pane::Pane {
     Q_OBJECT
 

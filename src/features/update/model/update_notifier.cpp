@@ -1,14 +1,17 @@
 #include "features/update/model/update_notifier.h"
 
 #include "core/api/server_config.h"
+#include "core/reusable_widget/close_guard.h"
 #include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
+#include "core/window/window_control_provider.h"
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -22,6 +25,29 @@ const QString kMismatch =
     QStringLiteral("The download did not match what the server published, so it was thrown away. Try again.");
 const QString kStopped = QStringLiteral("The download stopped. Check the connection and try again.");
 const QString kNotSaved = QStringLiteral("The download could not be saved on this machine.");
+const QString kGone = QStringLiteral("The downloaded update is gone. Download it again.");
+const QString kNotPutInPlace = QStringLiteral(
+    "The update could not be put in place, so nothing was changed. Close the app fully and try again.");
+const QString kNotStarted = QStringLiteral("The installer could not be started. Try again.");
+const QString kRefused = QStringLiteral(
+    "Windows did not let the installer run. Press Update again and choose Yes when Windows asks.");
+const QString kRelaunchFailed =
+    QStringLiteral("The new version could not be started. Press Update to try again.");
+
+QString stoppedWithCode(int code) {
+    return QStringLiteral("The installer stopped before it finished (code ") + QString::number(code) +
+           QStringLiteral("). Nothing on this till was changed. Try again.");
+}
+
+// Hides the window and ends the process, as closing the till does.
+void endThisTill(const ContainerHandle& container) {
+    const QPointer<WindowControl> window =
+        container ? container->read(windowControlProvider) : QPointer<WindowControl>();
+    if (window)
+        quitApp(*window);
+    else
+        QCoreApplication::exit(0);
+}
 
 bool keepsOfferOnFailedCheck(const UpdateState& state) {
     return state.manifest && state.phase != UpdatePhase::idle && state.phase != UpdatePhase::checking &&
@@ -53,6 +79,10 @@ QString updateDownloadFolder() {
     return QDir(tempFolder()).filePath(QStringLiteral("kelvanetill-updates"));
 }
 
+const QStringList UpdateNotifier::kInstallerArguments{
+    QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/NORESTART"),
+    QStringLiteral("/NOCLOSEAPPLICATIONS"), QStringLiteral("/launch=0")};
+
 UpdateNotifier::~UpdateNotifier() {
     m_lifetime.cancel();
     stopDownload();
@@ -68,6 +98,7 @@ UpdateState UpdateNotifier::build() {
         m_first.reset();
         m_retry.reset();
         m_periodic.reset();
+        m_countdown.reset();
         m_lifetime.cancel();
         stopDownload();
     });
@@ -350,10 +381,179 @@ QCoro::Task<bool> UpdateNotifier::confirmReadyFile() {
         co_return false;
     if (matches)
         co_return true;
-    removeFile(*file);
-    setState(state().copyWith(
-        {.phase = UpdatePhase::available, .progress = 0.0, .received = 0, .clearFile = true}));
+    forgetChangedFile(*file);
     co_return false;
+}
+
+void UpdateNotifier::forgetChangedFile(const QString& file) {
+    removeFile(file);
+    setState(state().copyWith({.phase = UpdatePhase::available,
+                               .progress = 0.0,
+                               .received = 0,
+                               .error = kMismatch,
+                               .clearFile = true}));
+}
+
+QCoro::Task<> UpdateNotifier::install() {
+    if (!state().file || isBusy(state().phase))
+        co_return;
+    const QString file = *state().file;
+    const std::optional<UpdateArtifact> artifact = state().artifact();
+    if (!QFileInfo(file).isFile() || !artifact) {
+        setState(state().copyWith({.phase = UpdatePhase::available, .error = kGone, .clearFile = true}));
+        co_return;
+    }
+    setState(state().copyWith({.phase = UpdatePhase::installing, .clearError = true}));
+    if (state().method != UpdateMethod::copy) {
+        QCoro::Task<> running = runInstaller();
+        co_await std::move(running);
+        co_return;
+    }
+
+    const quint64 offer = m_offer;
+    LiveGuard<UpdateNotifier> self(this);
+    bool changed = false;
+    bool failed = false;
+    try {
+        // Hashes the zip again before a byte of it is unpacked.
+        QCoro::Task<> applying = applyZipUpdate(file, artifact->sha256);
+        co_await std::move(applying);
+    } catch (const UpdateFileChanged&) {
+        changed = true;
+    } catch (...) {
+        failed = true;
+    }
+    if (!self.alive() || !mounted())
+        co_return;
+    if (!changed && !failed) {
+        // The new files are in place whatever was offered meanwhile: only a restart finishes it.
+        startCountdown(std::nullopt);
+        co_return;
+    }
+    if (m_offer != offer)
+        co_return;
+    if (changed)
+        forgetChangedFile(file);
+    else
+        installFailed(kNotPutInPlace);
+}
+
+QCoro::Task<> UpdateNotifier::runInstaller() {
+    if (!state().file || !state().artifact())
+        co_return;
+    setState(state().copyWith({.phase = UpdatePhase::installing, .clearError = true}));
+    const QString file = *state().file;
+    const QString sha256 = state().artifact()->sha256;
+    const quint64 offer = m_offer;
+    LiveGuard<UpdateNotifier> self(this);
+
+    // The file is hashed again right before it runs: what runs is what was verified.
+    QCoro::Task<bool> hashing = fileHashMatches(file, sha256);
+    const bool matches = co_await std::move(hashing);
+    if (!self.alive() || !mounted() || m_offer != offer)
+        co_return;
+    if (!matches) {
+        forgetChangedFile(file);
+        co_return;
+    }
+
+    // No shell: the program and its switches as a list, never a command line.
+    QCoro::Task<ProcessResult> running = runProcess(file, kInstallerArguments, kInstallerLimit);
+    const ProcessResult run = co_await std::move(running);
+    if (!self.alive() || !mounted())
+        co_return;
+
+    std::optional<int> exitCode;
+    if (!run.started && run.needsElevation) {
+        QCoro::Task<std::optional<int>> elevated = runElevatedInstaller(file);
+        exitCode = co_await std::move(elevated);
+        if (!self.alive() || !mounted())
+            co_return;
+        if (m_offer != offer)
+            co_return;
+        if (!exitCode) {
+            installFailed(kRefused);
+            co_return;
+        }
+    } else {
+        if (m_offer != offer)
+            co_return;
+        if (!run.started || run.timedOut || run.crashed) {
+            installFailed(kNotStarted);
+            co_return;
+        }
+        exitCode = run.exitCode;
+    }
+
+    if (*exitCode != 0) {
+        installFailed(stoppedWithCode(*exitCode));
+        co_return;
+    }
+    // The installer puts the program in the user's folder; without it there, the program restarts
+    // from where it runs now.
+    const std::optional<QString> installed = perUserInstallExe();
+    startCountdown(installed && QFileInfo(*installed).isFile() ? installed : std::nullopt);
+}
+
+QCoro::Task<std::optional<int>> UpdateNotifier::runElevatedInstaller(QString file) {
+    QCoro::Task<ProcessResult> running = runElevated(file, kInstallerArguments, kInstallerLimit);
+    const ProcessResult run = co_await std::move(running);
+    if (!run.started || run.timedOut || run.crashed)
+        co_return std::nullopt;
+    co_return std::optional<int>(run.exitCode);
+}
+
+void UpdateNotifier::installFailed(const QString& error) {
+    // The verified file stays for another try.
+    setState(state().copyWith({.phase = UpdatePhase::ready, .error = error}));
+}
+
+void UpdateNotifier::startCountdown(std::optional<QString> target) {
+    m_pendingRestart = std::move(target);
+    setState(state().copyWith(
+        {.phase = UpdatePhase::restarting, .countdown = kCountdownFrom, .clearError = true}));
+    m_countdown.reset();
+    if (m_timers)
+        m_countdown = m_timers->start(std::chrono::seconds(1), [this] { tick(); });
+}
+
+void UpdateNotifier::tick() {
+    if (!mounted())
+        return;
+    const int next = state().countdown - 1;
+    if (next <= 0) {
+        // The handle that is calling goes with restartNow; nothing of this call is used after.
+        runDetached(restartNow(), QStringLiteral("update restart"));
+        return;
+    }
+    setState(state().copyWith({.countdown = next}));
+    // Re-arming replaces the handle that is calling, so it comes last.
+    m_countdown = m_timers->start(std::chrono::seconds(1), [this] { tick(); });
+}
+
+QCoro::Task<> UpdateNotifier::restartNow() {
+    if (state().phase != UpdatePhase::restarting || !m_pendingRestart)
+        co_return;
+    m_countdown.reset();
+    const std::optional<QString> target = *std::exchange(m_pendingRestart, std::nullopt);
+    setState(state().copyWith({.countdown = 0}));
+    const ContainerHandle container = ref().container().handle();
+    LiveGuard<UpdateNotifier> self(this);
+    bool started = true;
+    try {
+        QCoro::Task<> relaunching = relaunchApp(target);
+        co_await std::move(relaunching);
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        // The till stays open on the old version; Update runs the install and the restart again.
+        if (self.alive() && mounted())
+            setState(
+                state().copyWith({.phase = UpdatePhase::ready, .error = kRelaunchFailed, .countdown = 0}));
+        co_return;
+    }
+    endThisTill(container);
 }
 
 const NotifierProvider<UpdateNotifier> updateProvider =

@@ -6,6 +6,7 @@
 #include "features/update/model/update_state.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <chrono>
@@ -31,13 +32,27 @@ public:
 
     ~UpdateNotifier() override;
 
+    // The installer's silent switches, in this order, and how long it may run.
+    static const QStringList kInstallerArguments;
+    static constexpr std::chrono::seconds kInstallerLimit{300};
+    static constexpr int kCountdownFrom = 5;
+
     QCoro::Task<> check(bool manual = false);
     QCoro::Task<> download();
     void cancelDownload();
 
     // Hashes the verified file again right before it is used. A file that changed on disk is deleted
-    // and the release goes back to "available"; answers whether the file may be used.
+    // and the release goes back to "available" with the mismatch error; answers whether the file may
+    // be used.
     QCoro::Task<bool> confirmReadyFile();
+
+    // Puts the verified download in place (the zip swapped in, or the installer run silently, elevated
+    // when Windows asks for it) and starts the restart countdown; failures go back to "ready" with
+    // their error, so the same file can be tried again.
+    QCoro::Task<> install();
+    // Starts the new version at once and ends this one. A start that fails keeps the till running and
+    // goes back to "ready" with the error, so Update tries again.
+    QCoro::Task<> restartNow();
 
 protected:
     UpdateState build() override;
@@ -50,6 +65,12 @@ private:
     void stopDownload();
     UpdateMethod pickMethod(const UpdateManifest& manifest) const;
     std::shared_ptr<HttpClient> client();
+    void forgetChangedFile(const QString& file);
+    QCoro::Task<> runInstaller();
+    QCoro::Task<std::optional<int>> runElevatedInstaller(QString file);
+    void installFailed(const QString& error);
+    void startCountdown(std::optional<QString> target);
+    void tick();
 
     TimerSource* m_timers = nullptr;
     std::shared_ptr<HttpClient> m_client;
@@ -62,6 +83,9 @@ private:
     quint64 m_downloadId = 0;
     bool m_downloadStarting = false;
     quint64 m_offer = 0; // grows with every fresh state, so a step can tell its offer was replaced
+    std::unique_ptr<PendingTimer> m_countdown;
+    // The program to start once the countdown ends (none: the running program's own path).
+    std::optional<std::optional<QString>> m_pendingRestart;
 };
 
 extern const NotifierProvider<UpdateNotifier> updateProvider;

@@ -188,6 +188,7 @@ private slots:
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
     void theAccountPillOpensTheSettings();
+    void theBrandOpensTheAboutBox();
     void printersLoadOnceWhenTheShellFirstShows();
     void thePrintingServicesStartWithTheShell();
 };
@@ -447,8 +448,8 @@ void TestPosShell::brandAndAccountShowTheSession() {
     nameless.restaurantName = QStringLiteral("  ");
     till.container.set(sessionProvider, nameless);
     QCOMPARE(brand->nameText(), QStringLiteral("Kelvane"));
-    for (const char* standIn : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
-        QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(standIn)), standIn);
+    for (const char* part : {"ReviewBell", "UpdateChip", "SpoolChip", "HubKeepAlive"})
+        QVERIFY2(till.shell->findChild<QWidget*>(QLatin1String(part)), part);
 }
 
 void TestPosShell::theAccountPillOpensTheSettings() {
@@ -459,6 +460,20 @@ void TestPosShell::theAccountPillOpensTheSettings() {
     QTest::mouseClick(pill, Qt::LeftButton);
     QVERIFY(till.host->topRoute());
     QCOMPARE(till.host->topRoute()->objectName(), QStringLiteral("settingsDrawer"));
+    till.host->closeAll();
+}
+
+void TestPosShell::theBrandOpensTheAboutBox() {
+    Till till;
+    QVERIFY(till.showActive());
+    auto* brand = till.shell->findChild<ShellBrand*>(QStringLiteral("Brand"));
+    QVERIFY(brand);
+    // The update chip is in the top bar, out of sight while nothing newer is offered.
+    auto* chip = till.shell->findChild<QWidget*>(QStringLiteral("UpdateChip"));
+    QVERIFY(chip && chip->isHidden());
+    QTest::mouseClick(brand, Qt::LeftButton);
+    QVERIFY(till.host->topRoute());
+    QCOMPARE(till.host->topRoute()->objectName(), QStringLiteral("aboutBox"));
     till.host->closeAll();
 }
 

@@ -167,6 +167,8 @@ private:
 void TestSettingsPanes::initTestCase() {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     m_server.applyToEnvironment();
+    // The About pane's update line starts the update service; it asks the fake update server.
+    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
 }
 
 void TestSettingsPanes::init() {
@@ -475,12 +477,15 @@ void TestSettingsPanes::facts() {
     auto* pane = till.open<AboutPane>(SettingsSection::about);
     QVERIFY(pane);
     QCOMPARE(pane->fact("Version"), QStringLiteral("Kelvane POS 1.0.23"));
-    QCOMPARE(pane->fact("Build"), QStringLiteral("24"));
+    QCOMPARE(pane->fact("Updates"), QStringLiteral("Not checked yet"));
     QCOMPARE(pane->fact("Outlet"), outlet);
     QCOMPARE(pane->fact("Currency"), shownCurrency);
     QCOMPARE(pane->fact("Connection"), QStringLiteral("Checking..."));
     QTRY_COMPARE(pane->fact("Connection"), QStringLiteral("Excellent"));
     QVERIFY(pane->pingValue()->toolTip().endsWith(QLatin1String(" ms")));
+    // The first check of the update service answers: nothing newer than build 24.
+    till.timers.advance(0ms);
+    QTRY_COMPARE(pane->fact("Updates"), QStringLiteral("Up to date"));
     // The outlet follows the session at once.
     PosSession other = asha();
     other.restaurantName = QStringLiteral("Harbour Kitchen");

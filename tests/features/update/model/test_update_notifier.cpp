@@ -1,17 +1,21 @@
 // ctest-label: integration
 // The update service against the fake update server: what each answer of the manifest makes of the
-// state, the automatic retries, and downloading, verifying and keeping a release's file.
+// state, the automatic retries, downloading, verifying and keeping a release's file, and installing it
+// (the zip swapped in, or a stand-in installer run) with the countdown and the restart.
 
 #include "core/api/http_client.h"
+#include "core/reusable_widget/close_guard.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/support/async_runner.h"
+#include "core/window/window_control_provider.h"
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_notifier.h"
 #include "platform/platform.h"
 #include "support/caught.h"
 #include "support/fake_server.h"
+#include "support/fake_window_control.h"
 #include "support/zip_builder.h"
 
 #include <QDirIterator>
@@ -39,6 +43,68 @@ const QString kMismatch =
 const QString kNotSaved = QStringLiteral("The download could not be saved on this machine.");
 const QString kNoFile =
     QStringLiteral("This release was published without a file this machine can use. Tell the owner.");
+const QString kGone = QStringLiteral("The downloaded update is gone. Download it again.");
+const QString kNotPutInPlace = QStringLiteral(
+    "The update could not be put in place, so nothing was changed. Close the app fully and try again.");
+const QString kNotStarted = QStringLiteral("The installer could not be started. Try again.");
+const QString kRefused = QStringLiteral(
+    "Windows did not let the installer run. Press Update again and choose Yes when Windows asks.");
+const QString kRelaunchFailed =
+    QStringLiteral("The new version could not be started. Press Update to try again.");
+const QStringList kSwitches{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/NOCLOSEAPPLICATIONS",
+                            "/launch=0"};
+
+// How the stand-in installer's first start goes, and what the elevated start then gives.
+enum class FirstStart { runs, needsElevation, notStarted, timedOut, crashed };
+enum class Elevated { runs, refused, timedOut };
+
+// What the platform was asked to do during a test.
+struct Asked {
+    FirstStart first = FirstStart::runs;
+    Elevated elevated = Elevated::runs;
+    bool detachedStarts = true;
+    QList<QStringList> elevatedRuns; // program, then its arguments
+    QStringList detached;            // programs started detached
+};
+
+QCoro::Task<ProcessResult> firstStart(std::shared_ptr<Asked> asked, QString program, QStringList arguments,
+                                      std::chrono::milliseconds timeout) {
+    ProcessResult result;
+    switch (asked->first) {
+    case FirstStart::runs:
+        co_return co_await systemRunProcess(program, arguments, timeout);
+    case FirstStart::needsElevation:
+        // What Windows answers an installer that wants administrator rights (error 740); it cannot
+        // happen here, so the platform says it.
+        result.needsElevation = true;
+        break;
+    case FirstStart::notStarted:
+        break;
+    case FirstStart::timedOut:
+        result.started = true;
+        result.timedOut = true;
+        break;
+    case FirstStart::crashed:
+        result.started = true;
+        result.crashed = true;
+        break;
+    }
+    co_return result;
+}
+
+QCoro::Task<ProcessResult> elevatedStart(std::shared_ptr<Asked> asked, QString program, QStringList arguments,
+                                         std::chrono::milliseconds timeout) {
+    asked->elevatedRuns << (QStringList{program} + arguments);
+    ProcessResult result;
+    if (asked->elevated == Elevated::refused)
+        co_return result;
+    if (asked->elevated == Elevated::timedOut) {
+        result.started = true;
+        result.timedOut = true;
+        co_return result;
+    }
+    co_return co_await systemRunProcess(program, arguments, timeout);
+}
 
 QString sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -78,9 +144,28 @@ private slots:
     void appliesADownloadedRelease();
     void refusesADownloadedTraversal();
 
+    void installerExitCodes_data();
+    void installerExitCodes();
+    void elevatedInstaller_data();
+    void elevatedInstaller();
+    void installerThatDoesNotRun_data();
+    void installerThatDoesNotRun();
+    void changedInstallerIsNotRun();
+    void goneFileIsOfferedAgain();
+    void swappedZipCountsDownAndRestarts();
+    void restartNowDuringTheCountdown();
+    void failedRelaunchKeepsTheTillRunning();
+    void failedSwapKeepsTheFile();
+
 private:
     QMap<QString, QByteArray> snapshot(const QString& folder);
     void startService(const QString& programFolder = {}, bool firstAnswer = true);
+    // The stand-in installer offered as build 25's installer, downloaded and verified.
+    void readyInstaller(int exitCode, bool placesTheProgram = false);
+    // A zip with the program offered as build 25, downloaded and verified.
+    void readyZip();
+    QStringList installerRuns() const;
+    QString installedProgram() const { return m_dir->filePath("Programs/Kelvane POS/kelvanetill.exe"); }
     UpdateNotifier& service() { return m_container->notifier(updateProvider); }
     const UpdateState& state() { return m_container->read(updateProvider); }
     void setManifest(const QJsonValue& manifest, int status = 200, bool hold = false);
@@ -92,6 +177,9 @@ private:
     QStringList downloadedFiles() const { return QDir(downloads()).entryList(QDir::Files | QDir::Hidden); }
 
     FakeServer m_server;
+    std::shared_ptr<Asked> m_asked;
+    FakeWindowControl m_window;
+    QList<int> m_exits;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScopedPlatform> m_platform;
     std::unique_ptr<ManualTimerSource> m_timers;
@@ -107,9 +195,17 @@ void TestUpdateNotifier::initTestCase() {
 void TestUpdateNotifier::init() {
     QVERIFY(m_server.reset());
     m_dir = std::make_unique<QTemporaryDir>();
+    m_asked = std::make_shared<Asked>();
+    m_exits.clear();
+    m_window.log.clear();
+    setProcessExitHandler([this](int code) { m_exits << code; });
+    qputenv("KELVANE_FAKE_INSTALLER_LOG", QFile::encodeName(m_dir->filePath("installer.log")));
+    qunsetenv("KELVANE_FAKE_INSTALLER_PLACE");
+    qunsetenv("KELVANE_FAKE_INSTALLER_EXIT");
 }
 
 void TestUpdateNotifier::cleanup() {
+    setProcessExitHandler({});
     m_container.reset();
     m_timers.reset();
     m_platform.reset();
@@ -124,9 +220,23 @@ void TestUpdateNotifier::startService(const QString& programFolder, bool firstAn
     Platform platform;
     platform.runningProgramPath = [path = program.fileName()] { return path; };
     platform.tempFolder = [tmp = m_dir->filePath("tmp")] { return tmp; };
+    platform.perUserInstallPath = [this] { return installedProgram(); };
+    platform.runProcess = [asked = m_asked](QString program, QStringList arguments,
+                                            std::chrono::milliseconds timeout) {
+        return firstStart(asked, std::move(program), std::move(arguments), timeout);
+    };
+    platform.runElevated = [asked = m_asked](QString program, QStringList arguments,
+                                             std::chrono::milliseconds timeout) {
+        return elevatedStart(asked, std::move(program), std::move(arguments), timeout);
+    };
+    platform.startDetached = [asked = m_asked](const QString& program, const QStringList&, const QString&) {
+        asked->detached << program;
+        return asked->detachedStarts;
+    };
     m_platform = std::make_unique<ScopedPlatform>(std::move(platform));
     m_timers = std::make_unique<ManualTimerSource>();
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{}, m_timers.get());
+    m_container->set(windowControlProvider, QPointer<WindowControl>(&m_window));
     QCOMPARE(state().phase, UpdatePhase::idle);
     // The first check, once the service has started; the demo server has nothing newer.
     m_timers->advance(0ms);
@@ -455,6 +565,7 @@ void TestUpdateNotifier::changedReadyFileIsRefused() {
     file.close();
     QVERIFY(!QCoro::waitFor(service().confirmReadyFile()));
     QCOMPARE(state().phase, UpdatePhase::available);
+    QCOMPARE(state().error.value_or(QString()), kMismatch);
     QVERIFY(!state().file);
     QCOMPARE(downloadedFiles(), QStringList());
 }
@@ -518,6 +629,259 @@ void TestUpdateNotifier::refusesADownloadedTraversal() {
     QVERIFY_THROWS_EXCEPTION(UpdateApplyError, std::rethrow_exception(caught.error));
     QCOMPARE(snapshot(m_dir->path()), before);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("outside.txt")));
+}
+
+// ------------------------------------------------------------------------------------------- Installing
+
+void TestUpdateNotifier::readyInstaller(int exitCode, bool placesTheProgram) {
+    QFile standIn(QStringLiteral(KELVANE_FAKE_INSTALLER));
+    QVERIFY(standIn.open(QIODevice::ReadOnly));
+    const QByteArray bytes = standIn.readAll();
+    bool ok = false;
+    m_server.control(
+        "POST", "/update/file",
+        {{"name", "kelvane-setup-1.0.25.exe"}, {"base64", QString::fromLatin1(bytes.toBase64())}}, &ok);
+    QVERIFY(ok);
+    setManifest(QJsonObject{
+        {"build", 25},
+        {"version", "1.0.25"},
+        {"installerUrl", "https://" + m_server.apiHost() + "/updates/pos/kelvane-setup-1.0.25.exe"},
+        {"installerSha256", sha256(bytes)},
+        {"installerSize", bytes.size()}});
+    QCoro::waitFor(service().check(false));
+    QCoro::waitFor(service().download());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().method, UpdateMethod::installer);
+    // Windows runs an .exe as it is; here the downloaded program needs its execute bit.
+    QFile downloaded(*state().file);
+    QVERIFY(downloaded.setPermissions(downloaded.permissions() | QFileDevice::ExeOwner));
+    qputenv("KELVANE_FAKE_INSTALLER_EXIT", QByteArray::number(exitCode));
+    if (placesTheProgram) {
+        QDir().mkpath(QFileInfo(installedProgram()).absolutePath());
+        qputenv("KELVANE_FAKE_INSTALLER_PLACE", QFile::encodeName(installedProgram()));
+    }
+}
+
+void TestUpdateNotifier::readyZip() {
+    const QByteArray zip = zipBytes({{"kelvanetill.exe", "new exe"}});
+    QVERIFY(!zip.isEmpty());
+    offerZip(25, "kelvane-1.0.25.zip", zip);
+    QCoro::waitFor(service().check(false));
+    QCoro::waitFor(service().download());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().method, UpdateMethod::copy);
+}
+
+QStringList TestUpdateNotifier::installerRuns() const {
+    QFile log(m_dir->filePath("installer.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TestUpdateNotifier::installerExitCodes_data() {
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("placesTheProgram");
+    QTest::addColumn<UpdatePhase>("phase");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("restartsTheInstalledProgram");
+    QTest::newRow("exit 0, installed for the user") << 0 << true << UpdatePhase::restarting << "" << true;
+    QTest::newRow("exit 0, nothing in the user's folder")
+        << 0 << false << UpdatePhase::restarting << "" << false;
+    QTest::newRow("exit 3") << 3 << false << UpdatePhase::ready
+                            << "The installer stopped before it finished (code 3). Nothing on this till was "
+                               "changed. Try again."
+                            << false;
+}
+
+void TestUpdateNotifier::installerExitCodes() {
+    QFETCH(int, exitCode);
+    QFETCH(bool, placesTheProgram);
+    QFETCH(UpdatePhase, phase);
+    QFETCH(QString, error);
+    QFETCH(bool, restartsTheInstalledProgram);
+    startService();
+    readyInstaller(exitCode, placesTheProgram);
+    const QString file = *state().file;
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, phase);
+    QCOMPARE(state().error.value_or(QString()), error);
+    // The stand-in got the five silent switches, in order, and nothing else.
+    QCOMPARE(installerRuns(), QStringList{"run"} + kSwitches);
+    QVERIFY(m_asked->elevatedRuns.isEmpty());
+    if (phase == UpdatePhase::ready) {
+        // The verified installer stays, and Update runs it again.
+        QCOMPARE(state().file, std::optional<QString>(file));
+        QCoro::waitFor(service().install());
+        QCOMPARE(installerRuns().count("run"), 2);
+        QCOMPARE(state().phase, UpdatePhase::ready);
+        return;
+    }
+    QCOMPARE(state().countdown, 5);
+    m_timers->advance(5s);
+    QTRY_COMPARE(m_asked->detached.size(), 1);
+    QCOMPARE(m_asked->detached.first(),
+             restartsTheInstalledProgram ? installedProgram() : m_dir->filePath("app/kelvanetill.exe"));
+    QTRY_COMPARE(m_exits, QList<int>{0});
+}
+
+void TestUpdateNotifier::elevatedInstaller_data() {
+    QTest::addColumn<Elevated>("elevated");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<UpdatePhase>("phase");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("allowed, exit 0") << Elevated::runs << 0 << UpdatePhase::restarting << "";
+    QTest::newRow("allowed, exit 3")
+        << Elevated::runs << 3 << UpdatePhase::ready
+        << "The installer stopped before it finished (code 3). Nothing on this till was changed. Try again.";
+    QTest::newRow("prompt refused") << Elevated::refused << 0 << UpdatePhase::ready << kRefused;
+    QTest::newRow("no end within the limit") << Elevated::timedOut << 0 << UpdatePhase::ready << kRefused;
+}
+
+void TestUpdateNotifier::elevatedInstaller() {
+    QFETCH(Elevated, elevated);
+    QFETCH(int, exitCode);
+    QFETCH(UpdatePhase, phase);
+    QFETCH(QString, error);
+    startService();
+    readyInstaller(exitCode);
+    m_asked->first = FirstStart::needsElevation;
+    m_asked->elevated = elevated;
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, phase);
+    QCOMPARE(state().error.value_or(QString()), error);
+    // The elevated start gets the downloaded file and the same fixed switches, never a command text.
+    QCOMPARE(m_asked->elevatedRuns, QList<QStringList>{QStringList{*state().file} + kSwitches});
+    QCOMPARE(installerRuns().isEmpty(), elevated != Elevated::runs);
+}
+
+void TestUpdateNotifier::installerThatDoesNotRun_data() {
+    QTest::addColumn<FirstStart>("first");
+    QTest::newRow("not started") << FirstStart::notStarted;
+    QTest::newRow("no exit code within 300 s") << FirstStart::timedOut;
+    QTest::newRow("crashed") << FirstStart::crashed;
+}
+
+void TestUpdateNotifier::installerThatDoesNotRun() {
+    QFETCH(FirstStart, first);
+    startService();
+    readyInstaller(0);
+    m_asked->first = first;
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kNotStarted);
+    QVERIFY(state().file);
+    QVERIFY(m_asked->elevatedRuns.isEmpty());
+}
+
+void TestUpdateNotifier::changedInstallerIsNotRun() {
+    startService();
+    readyInstaller(0);
+    QFile file(*state().file);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("tampered");
+    file.close();
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::available);
+    QCOMPARE(state().error.value_or(QString()), kMismatch);
+    QVERIFY(!state().file);
+    QCOMPARE(installerRuns(), QStringList());
+    QCOMPARE(downloadedFiles(), QStringList());
+}
+
+void TestUpdateNotifier::goneFileIsOfferedAgain() {
+    startService();
+    readyZip();
+    QVERIFY(QFile::remove(*state().file));
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::available);
+    QCOMPARE(state().error.value_or(QString()), kGone);
+    QVERIFY(!state().file);
+}
+
+void TestUpdateNotifier::swappedZipCountsDownAndRestarts() {
+    startService();
+    readyZip();
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QFile program(m_dir->filePath("app/kelvanetill.exe"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QCOMPARE(program.readAll(), QByteArray("new exe"));
+
+    // 5, 4, 3, 2, 1, and the restart on the fifth tick.
+    QList<int> seen{state().countdown};
+    for (int tick = 0; tick < 4; ++tick) {
+        m_timers->advance(1s);
+        seen << state().countdown;
+    }
+    QCOMPARE(seen, QList<int>({5, 4, 3, 2, 1}));
+    QVERIFY(m_asked->detached.isEmpty());
+    m_timers->advance(1s);
+    QTRY_COMPARE(m_asked->detached, QStringList{m_dir->filePath("app/kelvanetill.exe")});
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QCOMPARE(state().countdown, 0);
+    QTRY_COMPARE(m_exits, QList<int>{0});
+    QVERIFY(m_window.log.contains("hide"));
+}
+
+void TestUpdateNotifier::restartNowDuringTheCountdown() {
+    startService();
+    readyZip();
+    QCoro::waitFor(service().install());
+    m_timers->advance(2s);
+    QCOMPARE(state().countdown, 3);
+    QCoro::waitFor(service().restartNow());
+    QCOMPARE(m_asked->detached.size(), 1);
+    QCOMPARE(state().countdown, 0);
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QCOMPARE(m_exits, QList<int>{0});
+    // The countdown is gone with it: no second start.
+    m_timers->advance(10s);
+    QTest::qWait(20);
+    QCOMPARE(m_asked->detached.size(), 1);
+}
+
+void TestUpdateNotifier::failedRelaunchKeepsTheTillRunning() {
+    startService();
+    readyZip();
+    m_asked->detachedStarts = false;
+    QCoro::waitFor(service().install());
+    QCoro::waitFor(service().restartNow());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kRelaunchFailed);
+    QCOMPARE(state().countdown, 0);
+    QVERIFY(state().file);
+    QVERIFY(m_exits.isEmpty());
+    QVERIFY(!m_window.log.contains("hide"));
+    m_timers->advance(10s);
+    QCOMPARE(m_asked->detached.size(), 1);
+
+    // Update tries again, and this time the new version starts.
+    m_asked->detachedStarts = true;
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QCoro::waitFor(service().restartNow());
+    QCOMPARE(m_asked->detached.size(), 2);
+    QCOMPARE(m_exits, QList<int>{0});
+}
+
+void TestUpdateNotifier::failedSwapKeepsTheFile() {
+    startService();
+    const QByteArray zip = zipBytes({{"README.txt", "no program in here"}});
+    QVERIFY(!zip.isEmpty());
+    offerZip(25, "kelvane-1.0.25.zip", zip);
+    QCoro::waitFor(service().check(false));
+    QCoro::waitFor(service().download());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kNotPutInPlace);
+    QVERIFY(state().file && QFileInfo::exists(*state().file));
+    QVERIFY(m_asked->detached.isEmpty());
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestUpdateNotifier)

@@ -1,0 +1,459 @@
+#include "features/about/about_box.h"
+
+#include "core/reusable_widget/app_toast.h"
+#include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
+#include "core/state/provider.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/support/build_info.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
+#include "core/window/route_host.h"
+#include "features/update/model/update_notifier.h"
+#include "features/update/update_button.h"
+#include "features/update/update_panel.h"
+#include "features/update/update_words.h"
+#include "platform/outside_links.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
+constexpr int kLogoSize = 64;
+
+PlainLabel* text(const QString& name, const QString& words, int size, QFont::Weight weight, ThemeColor role,
+                 QWidget* parent) {
+    return new PlainLabel(name, words, AppFonts::text(size, weight), role, parent);
+}
+
+// A small bold heading in spaced capitals.
+PlainLabel* eyebrow(const QString& words, QWidget* parent) {
+    PlainLabel* label =
+        text(QStringLiteral("aboutEyebrow"), words, 11, QFont::Bold, &AppColorsTheme::textTertiary, parent);
+    QFont spaced = label->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    label->setFont(spaced);
+    return label;
+}
+
+// The logo with rounded corners.
+class Logo : public QWidget {
+public:
+    explicit Logo(QWidget* parent) : QWidget(parent), m_image(kLogo) {
+        setObjectName(QStringLiteral("aboutLogo"));
+        setFixedSize(kLogoSize, kLogoSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), Metrics::Radius::panel, Metrics::Radius::panel);
+        p.setClipPath(shape);
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        if (m_image.isNull()) {
+            p.fillPath(shape, colors.primary);
+            p.setFont(AppFonts::icons(34));
+            p.setPen(colors.onPrimary);
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("point_of_sale"));
+            return;
+        }
+        p.drawPixmap(rect(), m_image);
+    }
+
+private:
+    QPixmap m_image;
+};
+
+// "Update 1.0.25 available" on the primary colour.
+class UpdatePill : public PaintedButton {
+public:
+    explicit UpdatePill(QWidget* parent) : PaintedButton(parent) {
+        setObjectName(QStringLiteral("aboutUpdatePill"));
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        return {12 + 18 + 6 + QFontMetrics(font()).horizontalAdvance(text()) + 14, 30};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(shape, isHovered() || isDown() ? colors.primary.darker(110) : colors.primary);
+        if (hasKeyboardFocus())
+            paintFocusRing(p, QRectF(rect()), height() / 2.0);
+        p.setPen(colors.onPrimary);
+        p.setFont(AppFonts::icons(18));
+        p.drawText(QRect(12, 0, 18, height()), Qt::AlignCenter, QStringLiteral("download"));
+        p.setFont(font());
+        p.drawText(QRect(36, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+// A rounded tile: the contact rows and the release cards.
+class Tile : public PaintedButton {
+public:
+    Tile(bool tappable, QWidget* parent) : PaintedButton(parent), m_tappable(tappable) {
+        setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
+        if (!tappable) {
+            setCursor(Qt::ArrowCursor);
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    void setFilled(bool filled) {
+        m_filled = filled;
+        update();
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_filled) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors.surfaceAlt);
+        } else {
+            p.setPen(QPen(colors.borderLight, 1));
+            p.setBrush(m_tappable && (isHovered() || isDown()) ? colors.hover : QColor(Qt::transparent));
+        }
+        p.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
+        if (hasKeyboardFocus())
+            paintFocusRing(p, box, Metrics::Radius::card);
+    }
+
+private:
+    bool m_tappable;
+    bool m_filled = false;
+};
+
+// One release: "Version" and its tags, the date at the right, then the notes.
+Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
+    const bool thisOne = entry.build == kAppBuild;
+    const bool available = entry.build > kAppBuild;
+    auto* card = new Tile(false, parent);
+    card->setObjectName(QStringLiteral("aboutRelease"));
+    card->setFilled(thisOne);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    QStringList described{QStringLiteral("Version ") + entry.version};
+    row->addWidget(text(QStringLiteral("releaseVersion"), described.first(), 15, QFont::Bold,
+                        &AppColorsTheme::textPrimary, card));
+    auto tag = [&](const QString& words, ThemeColor role) {
+        PlainLabel* label = text(QStringLiteral("releaseTag"), words, 10, QFont::Bold, role, card);
+        QFont spaced = label->font();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+        label->setFont(spaced);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        described << words;
+    };
+    if (available)
+        tag(QStringLiteral("AVAILABLE"), &AppColorsTheme::textTertiary);
+    if (thisOne)
+        tag(QStringLiteral("THIS ONE"), &AppColorsTheme::primary);
+    row->addStretch(1);
+    if (!entry.date.isEmpty()) {
+        row->addWidget(text(QStringLiteral("releaseDate"), entry.date, 12, QFont::Normal,
+                            &AppColorsTheme::textTertiary, card));
+        described << entry.date;
+    }
+    column->addLayout(row);
+    for (const QString& note : entry.notes) {
+        PlainLabel* line = text(QStringLiteral("releaseNote"), QStringLiteral("•  ") + note, 13,
+                                QFont::Normal, &AppColorsTheme::textSecondary, card);
+        line->setWordWrap(true);
+        column->addWidget(line);
+        described << note;
+    }
+    card->setProperty("described", described.join(u'|'));
+    return card;
+}
+
+} // namespace
+
+AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("aboutBox"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // 1: the header.
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("aboutHeader"));
+    auto* top = new QHBoxLayout(header);
+    top->setContentsMargins(24, 22, 16, 18);
+    top->setSpacing(16);
+    top->addWidget(new Logo(header), 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    lines->addWidget(text(QStringLiteral("aboutName"), QStringLiteral("Kelvane POS"), 22, QFont::Bold,
+                          &AppColorsTheme::textPrimary, header));
+    lines->addWidget(text(QStringLiteral("aboutVersion"),
+                          QStringLiteral("Version ") + QLatin1String(kAppVersion) +
+                              QStringLiteral("  ·  build ") + QString::number(kAppBuild) +
+                              QStringLiteral("  ·  Windows"),
+                          13, QFont::Normal, &AppColorsTheme::textSecondary, header));
+
+    // The update line: the pill, or the status with its link.
+    auto* pill = new UpdatePill(header);
+    pill->setFont(AppFonts::text(13, QFont::DemiBold));
+    connect(pill, &QAbstractButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->finish<bool>(true);
+    });
+    m_pill = pill;
+    m_upToDate = new QWidget(header);
+    auto* status = new QHBoxLayout(m_upToDate);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(6);
+    status->addWidget(new PlainLabel(QString(), QStringLiteral("check_circle"), AppFonts::icons(18),
+                                     &AppColorsTheme::success, m_upToDate));
+    m_status = text(QStringLiteral("aboutUpdateStatus"), QString(), 13, QFont::DemiBold,
+                    &AppColorsTheme::textPrimary, m_upToDate);
+    status->addWidget(m_status);
+    m_check = new UpdateLink(QStringLiteral("Check now"), QString(), m_upToDate);
+    m_check->setObjectName(QStringLiteral("aboutCheckNow"));
+    connect(m_check, &QAbstractButton::clicked, this, [this] {
+        runDetached(m_container.notifier(updateProvider).check(true), QStringLiteral("update check"));
+    });
+    status->addWidget(m_check);
+    status->addStretch(1);
+    auto* updateRow = new QHBoxLayout;
+    updateRow->setContentsMargins(0, 4, 0, 0);
+    updateRow->addWidget(m_pill);
+    updateRow->addWidget(m_upToDate);
+    updateRow->addStretch(1);
+    lines->addLayout(updateRow);
+    top->addLayout(lines, 1);
+
+    auto* close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("aboutClose"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(22));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::TabFocus);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    top->addWidget(close, 0, Qt::AlignTop);
+    column->addWidget(header);
+
+    // 2: a divider.
+    column->addWidget(new Divider(Qt::Horizontal, this));
+
+    // 3: the scrolling body.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("aboutBody"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* blocks = new QVBoxLayout(body);
+    blocks->setContentsMargins(24, 20, 24, 24);
+    blocks->setSpacing(10);
+    blocks->addWidget(eyebrow(QStringLiteral("SUPPORT"), body));
+    for (const SupportContact& contact : supportContacts())
+        blocks->addWidget(contactRow(contact));
+    blocks->addSpacing(12);
+    blocks->addWidget(eyebrow(QStringLiteral("WHAT CHANGED"), body));
+    m_spinner = new QWidget(body);
+    auto* spinning = new QHBoxLayout(m_spinner);
+    spinning->setContentsMargins(0, 20, 0, 20);
+    spinning->addStretch(1);
+    spinning->addWidget(new Spinner(22, 2.5, Spinner::Tone::accent, m_spinner));
+    spinning->addStretch(1);
+    blocks->addWidget(m_spinner);
+    m_notesMessage = text(QStringLiteral("aboutNotesMessage"), QString(), 13, QFont::Normal,
+                          &AppColorsTheme::textSecondary, body);
+    m_notesMessage->setWordWrap(true);
+    blocks->addWidget(m_notesMessage);
+    m_notes = new QVBoxLayout;
+    m_notes->setSpacing(14);
+    blocks->addLayout(m_notes);
+    blocks->addStretch(1);
+    scroll->setWidget(body);
+    m_scroll = scroll;
+    column->addWidget(scroll, 1);
+
+    watch(container, this, updateProvider, [this](const UpdateState& state) { showUpdate(state); });
+    watch(container, this, changelogProvider,
+          [this](const AsyncValue<QList<ChangelogEntry>>& notes) { showNotes(notes); });
+}
+
+QWidget* AboutBox::contactRow(const SupportContact& contact) {
+    auto* tile = new Tile(true, this);
+    tile->setObjectName(QStringLiteral("aboutContact"));
+    tile->setAccessibleName(contact.caption);
+    auto* row = new QHBoxLayout(tile);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(12);
+    auto* icon = new PlainLabel(QString(), contact.icon, AppFonts::icons(22), &AppColorsTheme::primary, tile);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    PlainLabel* shown = text(QStringLiteral("contactValue"), contact.shown, 14, QFont::Bold,
+                             &AppColorsTheme::textPrimary, tile);
+    PlainLabel* caption = text(QStringLiteral("contactCaption"), contact.caption, 12, QFont::Normal,
+                               &AppColorsTheme::textTertiary, tile);
+    for (PlainLabel* label : {shown, caption}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        words->addWidget(label);
+    }
+    row->addLayout(words, 1);
+    auto* copy = new UpdateLink(QStringLiteral("Copy"), QStringLiteral("content_copy"), tile);
+    copy->setObjectName(QStringLiteral("contactCopy"));
+    row->addWidget(copy, 0, Qt::AlignVCenter);
+
+    const QUrl link = contact.link;
+    connect(tile, &QAbstractButton::clicked, tile, [link] { openExternal(link); });
+    const QString copied = contact.copied;
+    connect(copy, &QAbstractButton::clicked, this, [this, copied] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(copied);
+        if (isVisible())
+            AppToast::show(this, QStringLiteral("Copied ") + copied);
+    });
+    return tile;
+}
+
+void AboutBox::showUpdate(const UpdateState& state) {
+    const bool inPlay = update_words::offerInPlay(state);
+    m_pill->setVisible(inPlay);
+    m_upToDate->setVisible(!inPlay);
+    if (inPlay) {
+        auto* pill = static_cast<QAbstractButton*>(m_pill);
+        pill->setText(QStringLiteral("Update ") + update_words::offeredVersion(state) +
+                      QStringLiteral(" available"));
+        pill->setAccessibleName(pill->text());
+        pill->updateGeometry();
+        return;
+    }
+    const bool checking = state.phase == UpdatePhase::checking;
+    m_status->setText(checking ? QStringLiteral("Checking for updates...") : QStringLiteral("Up to date"));
+    m_check->setEnabled(!checking);
+}
+
+void AboutBox::showNotes(const AsyncValue<QList<ChangelogEntry>>& notes) {
+    while (QLayoutItem* item = m_notes->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool loading = notes.isLoading() && !notes.hasValue();
+    m_spinner->setVisible(loading);
+    QString message;
+    if (!loading && !notes.hasValue())
+        message = QStringLiteral("Could not load the release notes.");
+    else if (notes.hasValue() && notes.value().isEmpty())
+        message = QStringLiteral("No release notes yet. They appear here once this till has been online.");
+    m_notesMessage->setText(message);
+    m_notesMessage->setVisible(!message.isEmpty());
+    if (notes.hasValue())
+        for (const ChangelogEntry& entry : notes.value())
+            m_notes->addWidget(releaseCard(entry, m_scroll));
+    updateGeometry();
+}
+
+QAbstractButton* AboutBox::updatePill() const {
+    return m_pill->isHidden() ? nullptr : static_cast<QAbstractButton*>(m_pill);
+}
+
+QString AboutBox::updateStatus() const {
+    return m_upToDate->isHidden() ? QString() : m_status->text();
+}
+
+QStringList AboutBox::releases() const {
+    QStringList shown;
+    for (int i = 0; i < m_notes->count(); ++i)
+        if (QWidget* card = m_notes->itemAt(i)->widget())
+            shown << card->property("described").toString();
+    return shown;
+}
+
+QString AboutBox::notesMessage() const {
+    return m_notesMessage->isHidden() ? QString() : m_notesMessage->text();
+}
+
+QSize AboutBox::sizeHint() const {
+    // As high as the content needs, up to the most the box may take.
+    const auto* scroll = static_cast<const QScrollArea*>(m_scroll);
+    const QWidget* body = scroll->widget();
+    int bodyHeight = body->sizeHint().height();
+    if (body->layout() && body->layout()->hasHeightForWidth())
+        bodyHeight = body->layout()->totalHeightForWidth(kMaxWidth);
+    const QWidget* header = findChild<QWidget*>(QStringLiteral("aboutHeader"));
+    const int headerHeight = header ? header->sizeHint().height() : 0;
+    return {kMaxWidth, std::min(kMaxHeight, headerHeight + 1 + bodyHeight + 2)};
+}
+
+void AboutBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColorsContext::colors(this).surface);
+    p.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
+}
+
+// ----------------------------------------------------------------------------------------- showAppAbout
+
+QCoro::Task<> showAppAbout(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
+    if (!host)
+        host = RouteHost::instance();
+    if (!host)
+        co_return;
+    const ContainerHandle handle = container.handle();
+    const QPointer<RouteHost> stillThere(host);
+    const QPointer<QWidget> opener(context);
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = context;
+    spec.name = QStringLiteral("aboutBox");
+    QCoro::Task<std::optional<bool>> showing = host->push<bool>(std::move(spec), new AboutBox(container));
+    const std::optional<bool> toUpdates = co_await std::move(showing);
+    // The pill closed the box first, so only the panel is on screen.
+    if (toUpdates.value_or(false) && handle && stillThere) {
+        QWidget* from = opener ? opener.data() : stillThere.data();
+        QCoro::Task<> panel = showUpdatePanel(from, *handle);
+        co_await std::move(panel);
+    }
+}

@@ -1,0 +1,336 @@
+#include "features/update/update_panel.h"
+
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
+#include "core/reusable_widget/progress_track.h"
+#include "core/reusable_widget/side_panel.h"
+#include "core/state/provider.h"
+#include "core/state/widget_binding.h"
+#include "core/support/async_runner.h"
+#include "core/support/build_info.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
+#include "features/update/model/update_notifier.h"
+#include "features/update/update_button.h"
+#include "features/update/update_words.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+PlainLabel* text(const QString& name, int size, QFont::Weight weight, ThemeColor role, QWidget* parent) {
+    auto* label = new PlainLabel(name, QString(), AppFonts::text(size, weight), role, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString shown(const QWidget* part, const QLabel* label) {
+    return part->isHidden() || label->isHidden() ? QString() : label->text();
+}
+
+// The required-update banner: its text on a tint of the error colour.
+class Banner : public PlainLabel {
+public:
+    explicit Banner(QWidget* parent) : PlainLabel(&AppColorsTheme::error, parent) {
+        setObjectName(QStringLiteral("updateRequired"));
+        setFont(AppFonts::text(13, QFont::DemiBold));
+        setWordWrap(true);
+        setContentsMargins(14, 10, 14, 10);
+        setText(QStringLiteral("This update is required. Older versions will stop working with the server."));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = AppColorsContext::colors(this).error;
+        tint.setAlphaF(0.1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
+        p.end();
+        PlainLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("updatePanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // 1: the header.
+    auto* header = new QWidget(this);
+    auto* top = new QHBoxLayout(header);
+    top->setContentsMargins(20, 18, 16, 14);
+    top->setSpacing(12);
+    top->addWidget(new PlainLabel(QString(), QStringLiteral("system_update"), AppFonts::icons(26),
+                                  &AppColorsTheme::primary, header),
+                   0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    m_title = text(QStringLiteral("updatePanelTitle"), 20, QFont::Bold, &AppColorsTheme::textPrimary, header);
+    m_subtitle =
+        text(QStringLiteral("updatePanelSubtitle"), 13, QFont::Normal, &AppColorsTheme::textTertiary, header);
+    names->addWidget(m_title);
+    names->addWidget(m_subtitle);
+    top->addLayout(names, 1);
+    auto* close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("updatePanelClose"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(22));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::TabFocus);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (Route* route = Route::of(this))
+            route->dismiss();
+    });
+    top->addWidget(close, 0, Qt::AlignTop);
+    m_close = close;
+    column->addWidget(header);
+
+    // 2: a divider.
+    column->addWidget(new Divider(Qt::Horizontal, this));
+
+    // 3a: nothing to do.
+    m_nothing = new QWidget(this);
+    auto* nothing = new QVBoxLayout(m_nothing);
+    nothing->setContentsMargins(20, 20, 20, 20);
+    nothing->setSpacing(10);
+    m_message =
+        text(QStringLiteral("updateMessage"), 15, QFont::DemiBold, &AppColorsTheme::textPrimary, m_nothing);
+    m_lastChecked = text(QStringLiteral("updateLastChecked"), 13, QFont::Normal,
+                         &AppColorsTheme::textTertiary, m_nothing);
+    m_check = new UpdateButton(m_nothing);
+    m_check->setObjectName(QStringLiteral("updateCheckNow"));
+    connect(m_check, &QAbstractButton::clicked, this, [this] {
+        runDetached(m_container.notifier(updateProvider).check(true), QStringLiteral("update check"));
+    });
+    nothing->addWidget(m_message);
+    nothing->addWidget(m_lastChecked);
+    nothing->addSpacing(6);
+    nothing->addWidget(m_check);
+    nothing->addStretch(1);
+    column->addWidget(m_nothing, 1);
+
+    // 3b: the offer, scrolling.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("updateOffer"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* offer = new QWidget;
+    offer->setAutoFillBackground(false);
+    auto* body = new QVBoxLayout(offer);
+    body->setContentsMargins(20, 20, 20, 20);
+    body->setSpacing(14);
+    m_banner = new Banner(offer);
+    body->addWidget(m_banner);
+
+    m_notesBlock = new QWidget(offer);
+    auto* notes = new QVBoxLayout(m_notesBlock);
+    notes->setContentsMargins(0, 0, 0, 0);
+    notes->setSpacing(6);
+    auto* heading =
+        new PlainLabel(QStringLiteral("updateNotesHeading"), QStringLiteral("WHAT'S NEW"),
+                       AppFonts::text(11, QFont::Bold), &AppColorsTheme::textTertiary, m_notesBlock);
+    QFont spaced = heading->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    heading->setFont(spaced);
+    notes->addWidget(heading);
+    m_noteLines = new QVBoxLayout;
+    m_noteLines->setSpacing(4);
+    notes->addLayout(m_noteLines);
+    body->addWidget(m_notesBlock);
+
+    m_published =
+        text(QStringLiteral("updatePublished"), 13, QFont::Normal, &AppColorsTheme::textTertiary, offer);
+    body->addWidget(m_published);
+
+    m_progress = new QWidget(offer);
+    auto* progress = new QVBoxLayout(m_progress);
+    progress->setContentsMargins(0, 4, 0, 0);
+    progress->setSpacing(8);
+    m_bar = new ProgressTrack(m_progress);
+    m_bar->setObjectName(QStringLiteral("updateBar"));
+    m_bar->setFixedHeight(6);
+    m_caption =
+        text(QStringLiteral("updateCaption"), 13, QFont::Normal, &AppColorsTheme::textSecondary, m_progress);
+    progress->addWidget(m_bar);
+    progress->addWidget(m_caption);
+    body->addWidget(m_progress);
+    m_sweep = new QVariantAnimation(this);
+    m_sweep->setStartValue(0.0);
+    m_sweep->setEndValue(1.0);
+    m_sweep->setDuration(1200);
+    m_sweep->setLoopCount(-1);
+    connect(m_sweep, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_bar->showSweep(value.toDouble()); });
+
+    m_error = text(QStringLiteral("updateError"), 13, QFont::DemiBold, &AppColorsTheme::error, offer);
+    body->addWidget(m_error);
+    m_main = new UpdateButton(offer);
+    m_main->setObjectName(QStringLiteral("updateMainButton"));
+    connect(m_main, &QAbstractButton::clicked, this, [this] { press(); });
+    body->addWidget(m_main);
+    m_hint = text(QStringLiteral("updateHint"), 12, QFont::Normal, &AppColorsTheme::textTertiary, offer);
+    body->addWidget(m_hint);
+    body->addStretch(1);
+    scroll->setWidget(offer);
+    m_offer = scroll;
+    column->addWidget(m_offer, 1);
+
+    watch(container, this, updateProvider, [this](const UpdateState& state) { showState(state); });
+}
+
+void UpdatePanel::showState(const UpdateState& state) {
+    m_title->setText(update_words::panelTitle(state));
+    m_subtitle->setText(update_words::panelSubtitle(state));
+    m_close->setEnabled(update_words::panelClosable(state));
+    m_nothing->setVisible(!state.manifest);
+    m_offer->setVisible(state.manifest.has_value());
+    if (state.manifest)
+        showOffer(state);
+    else
+        showNothingToDo(state);
+}
+
+void UpdatePanel::showNothingToDo(const UpdateState& state) {
+    m_message->setText(state.error ? *state.error : QStringLiteral("You are on the latest version."));
+    m_message->setRole(state.error ? ThemeColor(&AppColorsTheme::error)
+                                   : ThemeColor(&AppColorsTheme::textPrimary));
+    m_lastChecked->setVisible(state.lastChecked.has_value());
+    if (state.lastChecked)
+        m_lastChecked->setText(QStringLiteral("Last checked ") + update_words::clock(*state.lastChecked) +
+                               u'.');
+    const bool checking = state.phase == UpdatePhase::checking;
+    m_check->setLook(QString(), QStringLiteral("Check now"), false, checking);
+    m_check->setEnabled(!checking);
+    m_sweep->stop();
+}
+
+void UpdatePanel::showOffer(const UpdateState& state) {
+    const UpdateManifest& manifest = *state.manifest;
+    m_banner->setVisible(manifest.minBuild > kAppBuild);
+    showNotes(manifest.notes);
+    m_published->setVisible(manifest.publishedAt.has_value());
+    if (manifest.publishedAt)
+        m_published->setText(QStringLiteral("Published ") + update_words::day(*manifest.publishedAt) + u'.');
+
+    const update_words::BarLook look = update_words::barLook(state);
+    m_progress->setVisible(look != update_words::BarLook::none);
+    m_caption->setText(update_words::progressCaption(state));
+    if (look == update_words::BarLook::running) {
+        if (m_sweep->state() != QAbstractAnimation::Running)
+            m_sweep->start();
+    } else {
+        m_sweep->stop();
+        m_bar->showFraction(look == update_words::BarLook::full ? 1.0 : state.progress);
+    }
+
+    m_error->setVisible(state.error.has_value());
+    m_error->setText(state.error.value_or(QString()));
+    const update_words::MainButton button = update_words::mainButton(state);
+    m_main->setLook(button.icon, button.label, button.tonal, button.spinner);
+    m_main->setEnabled(button.action != update_words::MainAction::none);
+    m_hint->setText(update_words::hint(state));
+}
+
+void UpdatePanel::showNotes(const QStringList& notes) {
+    m_notesBlock->setVisible(!notes.isEmpty());
+    if (notes == m_shownNotes)
+        return;
+    m_shownNotes = notes;
+    while (QLayoutItem* item = m_noteLines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& note : notes) {
+        PlainLabel* line =
+            text(QStringLiteral("updateNote"), 14, QFont::Normal, &AppColorsTheme::textPrimary, m_notesBlock);
+        line->setText(QStringLiteral("•  ") + note);
+        m_noteLines->addWidget(line);
+    }
+}
+
+void UpdatePanel::press() {
+    UpdateNotifier& service = m_container.notifier(updateProvider);
+    switch (update_words::mainButton(m_container.read(updateProvider)).action) {
+    case update_words::MainAction::download:
+        runDetached(service.download(), QStringLiteral("update download"));
+        break;
+    case update_words::MainAction::cancel:
+        service.cancelDownload();
+        break;
+    case update_words::MainAction::install:
+        runDetached(service.install(), QStringLiteral("update install"));
+        break;
+    case update_words::MainAction::restart:
+        runDetached(service.restartNow(), QStringLiteral("update restart"));
+        break;
+    case update_words::MainAction::none:
+        break;
+    }
+}
+
+QString UpdatePanel::title() const {
+    return m_title->text();
+}
+QString UpdatePanel::subtitle() const {
+    return m_subtitle->text();
+}
+QString UpdatePanel::message() const {
+    return shown(m_nothing, m_message);
+}
+QString UpdatePanel::lastChecked() const {
+    return shown(m_nothing, m_lastChecked);
+}
+QString UpdatePanel::banner() const {
+    return shown(m_offer, m_banner);
+}
+QStringList UpdatePanel::notes() const {
+    return m_offer->isHidden() || m_notesBlock->isHidden() ? QStringList() : m_shownNotes;
+}
+QString UpdatePanel::published() const {
+    return shown(m_offer, m_published);
+}
+QString UpdatePanel::caption() const {
+    return m_offer->isHidden() || m_progress->isHidden() ? QString() : m_caption->text();
+}
+QString UpdatePanel::error() const {
+    return shown(m_offer, m_error);
+}
+QString UpdatePanel::hint() const {
+    return shown(m_offer, m_hint);
+}
+
+// ----------------------------------------------------------------------------------------- showUpdatePanel
+
+QCoro::Task<> showUpdatePanel(QWidget* context, ProviderContainer& container) {
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return;
+    RouteSpec spec = side_panel_detail::spec(context, std::nullopt, QStringLiteral("Close"));
+    spec.name = QStringLiteral("updatePanel");
+    spec.transitionMs = UpdatePanel::kSlideMs;
+    const int width = std::clamp(int(std::lround(host->width() * UpdatePanel::kWidthShare)),
+                                 UpdatePanel::kMinWidth, UpdatePanel::kMaxWidth);
+    auto* panel = new SidePanelShell(width, new UpdatePanel(container));
+    QCoro::Task<std::optional<bool>> closing = host->push<bool>(std::move(spec), panel);
+    co_await std::move(closing);
+}
