@@ -15,6 +15,7 @@
 #include "features/pos/shell/drawer_chip.h"
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/offline_chip.h"
+#include "features/pos/shell/top_bar_chip.h"
 #include "features/printing/spool_chip.h"
 #include "features/settings/drawer/settings_drawer.h"
 #include "features/update/update_chip.h"
@@ -165,13 +166,7 @@ QSize AccountPill::sizeHint() const {
 void AccountPill::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
-    p.setPen(QPen(colors.borderLight, 1));
-    p.drawPath(shape);
+    TopBarChip::paintFace(p, this);
     int x = 12;
     p.setFont(AppFonts::icons(Metrics::IconSize::body));
     p.setPen(colors.textSecondary);
