@@ -249,8 +249,8 @@ const StateProvider<QString> menuSearchProvider =
 const StateProvider<QString> tableSearchProvider =
     StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
 
-const Provider<QList<MenuItem>> visibleItemsProvider =
-    Provider<QList<MenuItem>>([](Ref& ref) {
+const Provider<MenuItems> visibleItemsProvider =
+    Provider<MenuItems>([](Ref& ref) {
         static const Menu empty;
         const Menu* menu = ref.watch(menuProvider).valueOrNull();
         return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),

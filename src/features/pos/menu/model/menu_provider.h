@@ -102,4 +102,4 @@ extern const StateProvider<QString> menuSearchProvider;
 extern const StateProvider<QString> tableSearchProvider;
 
 // What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
-extern const Provider<QList<MenuItem>> visibleItemsProvider;
+extern const Provider<MenuItems> visibleItemsProvider;
