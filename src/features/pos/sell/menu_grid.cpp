@@ -147,7 +147,7 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
         m_model->setSearch(search);
         showState();
     });
-    watch(m_container, this, visibleItemsProvider, [this](const QList<MenuItem>& items) {
+    watch(m_container, this, visibleItemsProvider, [this](const MenuItems& items) {
         m_model->setItems(items);
         showState();
     });
