@@ -5,9 +5,13 @@
 //  - TcpRelay: a loopback pipe in front of it that can hold back what the server sends, be pointed at
 //    a restarted server on another port, and cut every link;
 //  - signIn: a real access token from the server;
+//  - liveSocket: a till's live socket on the server, signed in and connected;
 //  - Recorder: collects what a broadcast stream delivers.
 
+#include "core/api/session_store.h"
 #include "core/socket/broadcast_channel.h"
+#include "core/socket/pos_socket.h"
+#include "platform/memory_secure_store.h"
 #include "platform/secure_store.h"
 #include "support/fake_server.h"
 
@@ -26,7 +30,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -78,6 +84,22 @@ inline QString signIn(const FakeServer& server, const QString& username = QStrin
     if (token.isEmpty())
         qWarning("sign-in failed: %s", qPrintable(reply->errorString()));
     return token;
+}
+
+// The live socket of a till of the restaurant, signed in with the token and connected, reconnecting
+// quickly; null when it did not connect within 15 s.
+inline std::shared_ptr<PosSocket> liveSocket(const QString& token, const QString& restaurantId) {
+    using namespace std::chrono_literals;
+    auto secure = std::make_shared<MemorySecureStore>();
+    QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
+    PosSocketTimings timings;
+    timings.reconnection = {20ms, 200ms, 0.5};
+    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
+    if (!QCoro::waitFor(socket->connect(restaurantId)))
+        return nullptr;
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, 15000))
+        return nullptr;
+    return socket;
 }
 
 // A secure store whose named keys fail to read.

@@ -19,7 +19,6 @@
 #include "support/test_main.h"
 #include <QtTest>
 
-using namespace std::chrono_literals;
 using namespace socket_test;
 
 namespace {
@@ -27,23 +26,6 @@ namespace {
 constexpr int kWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 const QString kFingerprint = QStringLiteral("K2ZQ");
-
-PosSocketTimings quick() {
-    PosSocketTimings timings;
-    timings.reconnection = {20ms, 200ms, 0.5};
-    return timings;
-}
-
-std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
-    auto secure = std::make_shared<MemorySecureStore>();
-    QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
-    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), quick());
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
-        return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
-        return nullptr;
-    return socket;
-}
 
 } // namespace
 
@@ -66,7 +48,7 @@ class TestHubStatus : public QObject {
         fake.hostName = [] { return QStringLiteral("Front-Desk"); };
         fake.preferenceStore = m_prefs;
         m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
-        m_socket = connectedSocket(m_token);
+        m_socket = liveSocket(m_token, kRestaurant);
         if (!m_socket)
             return false;
         m_container = std::make_unique<ProviderContainer>(
@@ -118,7 +100,7 @@ private slots:
         QVERIFY(status().hubs.isEmpty());
 
         // Another computer becomes the hub: the server's push names it.
-        const std::shared_ptr<PosSocket> bar = connectedSocket(m_token);
+        const std::shared_ptr<PosSocket> bar = liveSocket(m_token, kRestaurant);
         QVERIFY(bar);
         const HubRegistration registered =
             QCoro::waitFor(bar->registerHub(QStringLiteral("hub-bar"), QStringLiteral("10.0.0.9"),
@@ -165,7 +147,7 @@ private slots:
         QFETCH(bool, switchedOn);
         {
             // Before a restart, the hub was registered and chosen on the server.
-            const std::shared_ptr<PosSocket> before = connectedSocket(m_token);
+            const std::shared_ptr<PosSocket> before = liveSocket(m_token, kRestaurant);
             QVERIFY(before);
             QVERIFY(QCoro::waitFor(before->registerHub(hubId, QStringLiteral("10.0.0.5"),
                                                        QStringLiteral("Front"), QStringLiteral("windows")))

@@ -17,26 +17,12 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-using namespace std::chrono_literals;
 using namespace socket_test;
 
 namespace {
 
 constexpr int kWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
-
-std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
-    auto secure = std::make_shared<MemorySecureStore>();
-    QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
-    PosSocketTimings timings;
-    timings.reconnection = {20ms, 200ms, 0.5};
-    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
-        return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
-        return nullptr;
-    return socket;
-}
 
 } // namespace
 
@@ -50,7 +36,7 @@ class TestPrinterProbeServer : public QObject {
     FakePrinter m_unreachable;
 
     bool startTill() {
-        m_socket = connectedSocket(m_token);
+        m_socket = liveSocket(m_token, kRestaurant);
         if (!m_socket)
             return false;
         m_container = std::make_unique<ProviderContainer>(

@@ -25,10 +25,8 @@
 #include <QtTest>
 
 #include "support/test_main.h"
-#include <chrono>
 #include <memory>
 
-using namespace std::chrono_literals;
 using namespace socket_test;
 
 Q_DECLARE_METATYPE(ToastType)
@@ -43,17 +41,6 @@ HubDevice hub(const QString& id, const QString& label) {
     h.id = id;
     h.label = label;
     return h;
-}
-
-std::shared_ptr<PosSocket> connectedSocket(std::shared_ptr<SecureStore> secure) {
-    PosSocketTimings timings;
-    timings.reconnection = {20ms, 200ms, 0.5};
-    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(std::move(secure)), timings);
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
-        return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
-        return nullptr;
-    return socket;
 }
 
 } // namespace
@@ -77,7 +64,7 @@ class TestPrintingServer : public QObject {
         fake.preferenceStore = std::make_shared<MemoryPreferenceStore>();
         fake.hostName = [] { return QStringLiteral("TILL-07"); };
         m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
-        m_socket = connectedSocket(m_secure);
+        m_socket = liveSocket(m_token, kRestaurant);
         if (!m_socket)
             return false;
         overrides.push_back(secureStorageProvider.overrideWith(
@@ -187,7 +174,7 @@ private slots:
         QVERIFY(startTill({hubStatusProvider.overrideWithValue(heard)}));
         std::shared_ptr<PosSocket> bar;
         if (online) {
-            bar = connectedSocket(m_secure);
+            bar = liveSocket(m_token, kRestaurant);
             QVERIFY(bar);
             QVERIFY(QCoro::waitFor(bar->registerHub(QStringLiteral("hub-bar"), QStringLiteral("10.0.0.9"),
                                                     QStringLiteral("Bar"), QStringLiteral("windows")))
