@@ -27,7 +27,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -260,19 +259,7 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     lines->addLayout(updateRow);
     top->addLayout(lines, 1);
 
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("aboutClose"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    top->addWidget(close, 0, Qt::AlignTop);
+    top->addWidget(routeCloseButton(QStringLiteral("aboutClose"), this, header), 0, Qt::AlignTop);
     column->addWidget(header);
 
     // 2: a divider.

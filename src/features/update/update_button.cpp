@@ -4,10 +4,12 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/window/route_host.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 namespace {
@@ -122,4 +124,20 @@ void UpdateLink::paintEvent(QPaintEvent*) {
     }
     p.setFont(AppFonts::text(13, QFont::DemiBold));
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+QAbstractButton* routeCloseButton(const QString& objectName, QWidget* inside, QWidget* parent) {
+    auto* close = new QToolButton(parent);
+    close->setObjectName(objectName);
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(22));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(close, &QToolButton::clicked, inside, [inside] {
+        if (Route* route = Route::of(inside))
+            route->dismiss();
+    });
+    return close;
 }

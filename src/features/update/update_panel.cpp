@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -87,20 +86,8 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     top->addLayout(names, 1);
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("updatePanelClose"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    top->addWidget(close, 0, Qt::AlignTop);
-    m_close = close;
+    m_close = routeCloseButton(QStringLiteral("updatePanelClose"), this, header);
+    top->addWidget(m_close, 0, Qt::AlignTop);
     column->addWidget(header);
 
     // 2: a divider.
