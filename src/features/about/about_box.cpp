@@ -187,7 +187,7 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
     row->addStretch(1);
     if (!entry.date.isEmpty()) {
         row->addWidget(text(QStringLiteral("releaseDate"), entry.date, 12, QFont::Normal,
-                            &AppColorsTheme::textTertiary, card));
+                            &AppColorsTheme::textSecondary, card));
         described << entry.date;
     }
     column->addLayout(row);
@@ -207,7 +207,8 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
 AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("aboutBox"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The body scrolls above the rounded bottom corners, never over them.
+    column->setContentsMargins(0, 0, 0, Metrics::Radius::dialog);
     column->setSpacing(0);
 
     // 1: the header.
@@ -407,9 +408,11 @@ QSize AboutBox::sizeHint() const {
     int bodyHeight = body->sizeHint().height();
     if (body->layout() && body->layout()->hasHeightForWidth())
         bodyHeight = body->layout()->totalHeightForWidth(kMaxWidth);
+    // The scroll area never makes the body lower than its minimum, which wrapped lines can raise.
+    bodyHeight = std::max(bodyHeight, body->minimumSizeHint().height());
     const QWidget* header = findChild<QWidget*>(QStringLiteral("aboutHeader"));
     const int headerHeight = header ? header->sizeHint().height() : 0;
-    return {kMaxWidth, std::min(kMaxHeight, headerHeight + 1 + bodyHeight + 2)};
+    return {kMaxWidth, std::min(kMaxHeight, headerHeight + 1 + bodyHeight + Metrics::Radius::dialog + 4)};
 }
 
 void AboutBox::paintEvent(QPaintEvent*) {

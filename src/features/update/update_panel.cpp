@@ -51,11 +51,15 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A faint tint only, so the error colour keeps its contrast; the edge carries the warning.
         QColor tint = AppColorsContext::colors(this).error;
-        tint.setAlphaF(0.1);
-        p.setPen(Qt::NoPen);
+        QColor edge = tint;
+        tint.setAlphaF(0.04);
+        edge.setAlphaF(0.6);
+        p.setPen(QPen(edge, 1));
         p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                          Metrics::Radius::control);
         p.end();
         PlainLabel::paintEvent(event);
     }
