@@ -3,6 +3,7 @@
 
 #include "big_menu.h"
 #include "features/pos/menu/model/menu.h"
+#include "features/pos/menu/model/menu_provider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,6 +39,20 @@ void BM_MenuLoadFromBytes(benchmark::State& state) {
     state.counters["reply_MB"] = double(bytes.size()) / (1024 * 1024);
 }
 BENCHMARK(BM_MenuLoadFromBytes)->Unit(benchmark::kMillisecond);
+
+// What the till's worker does with the reply's bytes: the menu read straight from them, ready to
+// search.
+void BM_MenuFromReplyBytes(benchmark::State& state) {
+    const QByteArray& bytes = reply();
+    for (auto _ : state) {
+        Menu menu = menuFromReplyBytes(200, bytes);
+        benchmark::DoNotOptimize(menu);
+        state.PauseTiming();
+        menu = Menu();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MenuFromReplyBytes)->Unit(benchmark::kMillisecond);
 
 // The menu's own part: reading the decoded reply and building the search index.
 void BM_MenuReadAndIndex(benchmark::State& state) {

@@ -55,8 +55,8 @@ const Menu& bigMenu() {
 // All 20,000 into the model, alternating with a category so that every pass is a real swap.
 void BM_GridModelSwapAll(benchmark::State& state) {
     const Menu& menu = bigMenu();
-    const QList<MenuItem> all = visibleItems(menu, std::nullopt, QString());
-    const QList<MenuItem> one = visibleItems(menu, QStringLiteral("cat-3"), QString());
+    const MenuItems all = visibleItems(menu, std::nullopt, QString());
+    const MenuItems one = visibleItems(menu, QStringLiteral("cat-3"), QString());
     MenuGridModel model;
     bool flip = false;
     for (auto _ : state) {
@@ -72,13 +72,13 @@ void BM_GridSearchKeystroke(benchmark::State& state, const char* typed) {
     const Menu& menu = bigMenu();
     const QString q = QString::fromUtf8(typed);
     MenuGridModel model;
-    const QList<MenuItem> before = visibleItems(menu, std::nullopt, QString());
+    const MenuItems before = visibleItems(menu, std::nullopt, QString());
     qsizetype found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         model.setItems(before);
         state.ResumeTiming();
-        QList<MenuItem> items = visibleItems(menu, std::nullopt, q);
+        MenuItems items = visibleItems(menu, std::nullopt, q);
         found = items.size();
         model.setItems(std::move(items));
         model.setSearch(q);
@@ -94,8 +94,8 @@ BENCHMARK_CAPTURE(BM_GridSearchKeystroke, nothing, "zzq")->Unit(benchmark::kMicr
 // screenful of tiles.
 void BM_GridViewSwapAndPaint(benchmark::State& state) {
     const Menu& menu = bigMenu();
-    const QList<MenuItem> all = visibleItems(menu, std::nullopt, QString());
-    const QList<MenuItem> one = visibleItems(menu, QStringLiteral("cat-3"), QString());
+    const MenuItems all = visibleItems(menu, std::nullopt, QString());
+    const MenuItems one = visibleItems(menu, QStringLiteral("cat-3"), QString());
     MenuGridModel model;
     QListView view;
     view.setViewMode(QListView::ListMode);

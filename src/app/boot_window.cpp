@@ -2,12 +2,13 @@
 
 #include "core/reusable_widget/progress_track.h"
 #include "core/reusable_widget/text_cut.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
-#include "core/window/window_chrome.h"
+#include "core/theme/metrics.h"
 #include "core/window/window_control.h"
 #include "features/boot/model/boot_status.h"
 
@@ -102,7 +103,7 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
     layout->addWidget(logo);
 
     auto* title = new QLabel(QStringLiteral("Kelvane POS"));
-    title->setFont(AppFonts::text(22, QFont::Bold));
+    title->setFont(AppFonts::text(Metrics::TextSize::headline, QFont::Bold));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(title);
     layout->addStretch(1);
@@ -112,10 +113,10 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
 
     auto* row = new QHBoxLayout;
     m_label = new ElidedLabel(content);
-    m_label->setFont(AppFonts::text(13));
+    m_label->setFont(AppFonts::text(Metrics::TextSize::small));
     auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(kAppVersion));
     version->setObjectName(QStringLiteral("bootVersion"));
-    version->setFont(AppFonts::text(13));
+    version->setFont(AppFonts::text(Metrics::TextSize::small));
     version->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_label, 1);
     row->addWidget(version);
@@ -128,7 +129,7 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
     close->setObjectName(QStringLiteral("bootCloseButton"));
     close->setToolTip(QStringLiteral("Close"));
     close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(16));
+    close->setFont(AppFonts::icons(Metrics::IconSize::small));
     close->setFixedSize(32, 32);
     close->setAutoRaise(true);
     close->move(0, 6);

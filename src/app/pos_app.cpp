@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control.h"
 #include "core/window/window_control_provider.h"
@@ -69,7 +70,7 @@ PosApp::PosApp(Options options) : m_options(std::move(options)) {
     QApplication::setApplicationName(QStringLiteral("Kelvane POS"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AppFonts::load();
-    QApplication::setFont(AppFonts::text(14));
+    QApplication::setFont(AppFonts::text(Metrics::TextSize::body));
     FileLog::setFolderResolver([] { return localAppDataFolder(); });
     KeyHook::app(); // listens from the start, so every handler sees every key
 

@@ -7,6 +7,7 @@
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_notifier.h"
+#include "features/pos/bill/bill_panel.h"
 #include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/order/model/category_usage.h"
 #include "features/pos/order/model/order_type_usage.h"
@@ -14,8 +15,10 @@
 #include "features/pos/order/model/selected_table.h"
 
 #include "support/test_main.h"
+#include <QAbstractButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace charge_test;
 
@@ -82,6 +85,8 @@ private slots:
     void newOrderDialog();
     void oneTypeSkipsTheDialog();
     void pickerCancelledKeepsDineIn();
+    void theSendButtonTurnsFromThePressUntilTheAnswer_data();
+    void theSendButtonTurnsFromThePressUntilTheAnswer();
 };
 
 void TestChargeFlow::cleanup() {
@@ -510,6 +515,55 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     QCOMPARE(till.cartNow().lines.size(), 2);
     // The choice counts even though no order followed.
     QCOMPARE(till.preferences->integer(OrderTypeUsage::_key(PosOrderType::dineIn)), std::optional<qint64>(1));
+}
+
+void TestChargeFlow::theSendButtonTurnsFromThePressUntilTheAnswer_data() {
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("labelAfter"); // the order went: the table is left, the bill is empty
+    QTest::newRow("sent") << true << "Proceed";
+    QTest::newRow("refused") << false << "Send to T4";
+}
+
+void TestChargeFlow::theSendButtonTurnsFromThePressUntilTheAnswer() {
+    QFETCH(bool, accepted);
+    QFETCH(QString, labelAfter);
+
+    ChargeTill till;
+    auto* panel = new BillPanel(till.container, till.screen);
+    panel->resize(420, 760);
+    panel->show();
+    till.fillBill();
+    till.atTable();
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    if (!accepted)
+        till.service->failure = std::make_exception_ptr(
+            CheckoutFailure(QStringLiteral("Table T4 is being settled."), RefusalKind::refused));
+    till.service->gate.closed = true; // a server slow to answer
+    auto* send = panel->findChild<QAbstractButton*>(QStringLiteral("billSendButton"));
+    QVERIFY(send);
+    auto* ring = send->findChild<QVariantAnimation*>();
+    QVERIFY(ring);
+    QCOMPARE(send->text(), QStringLiteral("Send to T4"));
+
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(till.service->sent.size(), 1);
+    // From the press until the answer: the ring turns and the button says so, and takes no press.
+    QCOMPARE(send->property("busy").toBool(), true);
+    QCOMPARE(send->accessibleName(), QStringLiteral("Sending…"));
+    QCOMPARE(ring->state(), QAbstractAnimation::Running);
+    QVERIFY(!send->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(till.service->sent.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(send->accessibleName(), QStringLiteral("Sending…"));
+
+    till.service->gate.open();
+    QTRY_VERIFY(!till.container.read(chargeBusyProvider));
+    QCOMPARE(send->property("busy").toBool(), false);
+    QCOMPARE(ring->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(send->text(), labelAfter);
+    QCOMPARE(send->accessibleName(), labelAfter);
+    QCOMPARE(send->isEnabled(), !accepted);
 }
 
 KELVANE_TEST_MAIN(TestChargeFlow)

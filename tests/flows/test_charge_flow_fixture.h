@@ -11,6 +11,7 @@
 #include "features/checkout/model/payment_mode.h"
 #include "features/customers/model/loyalty_rewards.h"
 #include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/charge_request.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/printing/model/print_service.h"
@@ -145,6 +146,7 @@ struct ChargeTill {
         paymentModesProvider.overrideWithValue(
             QList<PaymentMode>{mode("Cash", "cash"), mode("Card", "card")}),
         loyaltyRewardsProvider.overrideWithValue(QList<LoyaltyReward>{}),
+        chargeFlowProvider.overrideWithValue(ChargeFlow(runChargeFlow)), // what the app fills in
     }};
     ProviderContainer::Scope scope{container};
     RouteHost host;

@@ -77,7 +77,7 @@ QFont AppChip::labelFont() const {
 }
 
 QFont AppChip::iconFont() const {
-    return fontAtPixels(AppFonts::icons(14), m_look.fontSize + kIconGrowth, this);
+    return fontAtPixels(AppFonts::icons(Metrics::IconSize::tiny), m_look.fontSize + kIconGrowth, this);
 }
 
 QSize AppChip::sizeHint() const {

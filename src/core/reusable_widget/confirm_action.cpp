@@ -137,7 +137,7 @@ void QuestionCard::paintEvent(QPaintEvent*) {
 // --------------------------------------------------------------------------------------- confirmAction
 
 QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString confirmLabel,
-                                QString cancelLabel) {
+                                QString cancelLabel, DialogButtonStyle confirmStyle) {
     RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
     if (!host)
         host = RouteHost::instance();
@@ -147,8 +147,7 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message
     auto* card = new QuestionCard(title, message, 420);
     DialogButton* cancel =
         card->addButton(cancelLabel, QStringLiteral("confirmCancelButton"), DialogButtonStyle::outlined);
-    DialogButton* confirm =
-        card->addButton(confirmLabel, QStringLiteral("confirmButton"), DialogButtonStyle::filled);
+    DialogButton* confirm = card->addButton(confirmLabel, QStringLiteral("confirmButton"), confirmStyle);
     // Two buttons of one width, however long either label is.
     const int buttonWidth = std::max(cancel->sizeHint().width(), confirm->sizeHint().width());
     for (DialogButton* button : {cancel, confirm}) {

@@ -32,6 +32,8 @@ private:
 };
 
 // Asks a yes/no question in a dialog over the window of the context. True only when the confirming
-// button was pressed; the cancel button, Escape and a tap outside all give false.
+// button was pressed; the cancel button, Escape and a tap outside all give false. A step that loses
+// something gives its confirming button the danger style.
 QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString confirmLabel,
-                                QString cancelLabel = QStringLiteral("Cancel"));
+                                QString cancelLabel = QStringLiteral("Cancel"),
+                                DialogButtonStyle confirmStyle = DialogButtonStyle::filled);

@@ -10,7 +10,8 @@
 #include <algorithm>
 
 namespace {
-constexpr qreal kNeutralRadius = 8; // the glyph box of a customer row has a tighter corner
+constexpr qreal kNeutralRadius =
+    Metrics::Radius::small; // the glyph box of a customer row has a tighter corner
 } // namespace
 
 InitialsSquare::InitialsSquare(int size, QWidget* parent, Tone tone) : QWidget(parent), m_tone(tone) {

@@ -14,6 +14,12 @@ PlainLabel::PlainLabel(const QString& objectName, const QString& text, const QFo
     setText(text);
 }
 
+PlainLabel* PlainLabel::wrapped(const QString& text, const QFont& font, ThemeColor role, QWidget* parent) {
+    auto* label = new PlainLabel(QString(), text, font, role, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 void PlainLabel::setRole(ThemeColor role) {
     if (role == m_role)
         return;

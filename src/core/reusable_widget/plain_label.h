@@ -16,6 +16,11 @@ public:
     explicit PlainLabel(ThemeColor role = &AppColorsTheme::textPrimary, QWidget* parent = nullptr);
     PlainLabel(const QString& objectName, const QString& text, const QFont& font,
                ThemeColor role = &AppColorsTheme::textPrimary, QWidget* parent = nullptr);
+    PlainLabel(const QString& objectName, const QString& text, const QFont& font, QWidget* parent)
+        : PlainLabel(objectName, text, font, &AppColorsTheme::textPrimary, parent) {}
+
+    // A label that wraps its text onto more lines when it is wider than its room.
+    static PlainLabel* wrapped(const QString& text, const QFont& font, ThemeColor role, QWidget* parent);
 
     void setRole(ThemeColor role);
     ThemeColor role() const { return m_role; }

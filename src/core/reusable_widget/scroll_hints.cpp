@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -78,7 +79,7 @@ protected:
         painter.setBrush(colors.surfaceAlt);
         painter.drawEllipse(button);
         painter.setPen(colors.textSecondary);
-        painter.setFont(AppFonts::icons(18));
+        painter.setFont(AppFonts::icons(Metrics::IconSize::medium));
         painter.drawText(button, Qt::AlignCenter,
                          m_top ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"));
     }

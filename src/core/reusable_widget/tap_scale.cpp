@@ -150,7 +150,7 @@ void TapScale::leaveEvent(QEvent* event) {
     update();
 }
 
-TapPulse::TapPulse(QWidget* target) : QObject(target), m_target(target) {}
+TapPulse::TapPulse(QWidget* target, Layer layer) : QObject(target), m_target(target), m_layer(layer) {}
 
 bool TapPulse::isRunning() const {
     return m_animation && m_animation->state() == QAbstractAnimation::Running;
@@ -158,8 +158,10 @@ bool TapPulse::isRunning() const {
 
 void TapPulse::play() {
     if (!m_animation) {
-        m_effect = new TapScaleEffect(m_target);
-        m_target->setGraphicsEffect(m_effect); // takes ownership
+        if (m_layer == Layer::scaling) {
+            m_effect = new TapScaleEffect(m_target);
+            m_target->setGraphicsEffect(m_effect); // takes ownership
+        }
         m_animation = new QVariantAnimation(this);
         m_animation->setStartValue(0.0);
         m_animation->setEndValue(1.0);
@@ -175,7 +177,10 @@ void TapPulse::play() {
 }
 
 void TapPulse::setScale(double scale) {
+    if (scale == m_scale)
+        return;
     m_scale = scale;
     if (m_effect)
         m_effect->setScale(scale);
+    emit scaleChanged(scale);
 }

@@ -13,7 +13,8 @@ class QVariantAnimation;
 class TapScaleEffect;
 
 // The shrink to 95 % and back of a tapped widget, drawn through a scaling layer that is made at the
-// first tap, so a widget that was never tapped costs nothing extra.
+// first tap, so a widget that was never tapped costs nothing extra. Without a layer it only keeps the
+// scale, for a view whose delegate draws one tapped cell smaller (the menu grid).
 class TapPulse : public QObject {
     Q_OBJECT
 
@@ -21,17 +22,23 @@ public:
     static constexpr std::chrono::milliseconds kPulse{220};
     static constexpr double kPressedScale = 0.95;
 
-    explicit TapPulse(QWidget* target);
+    enum class Layer { scaling, none };
+
+    explicit TapPulse(QWidget* target, Layer layer = Layer::scaling);
 
     void play();
     bool hasLayer() const { return m_effect != nullptr; }
     bool isRunning() const;
     double scale() const { return m_scale; }
 
+signals:
+    void scaleChanged(double scale);
+
 private:
     void setScale(double scale);
 
     QWidget* m_target;
+    Layer m_layer;
     double m_scale = 1.0;
     QVariantAnimation* m_animation = nullptr;
     TapScaleEffect* m_effect = nullptr;

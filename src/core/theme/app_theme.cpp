@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/hsl.h"
+#include "core/theme/metrics.h"
 
 #include <QAbstractButton>
 #include <QStyle>
@@ -83,13 +84,14 @@ QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
     QString sheet;
     // Text buttons are the default, so a dialog's plain dismissing button needs no variant.
     sheet +=
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 5px;"
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: %5px;"
                        " padding: 8px 16px; min-height: 20px; font-weight: 600; }\n"
                        "QPushButton:hover { background: %2; }\n"
                        "QPushButton:pressed { background: %3; }\n"
                        "QPushButton:disabled { color: %4; background: transparent; }\n")
             .arg(css(c.primary), css(withAlpha(c.primary, 0.08)), css(withAlpha(c.primary, 0.12)),
-                 css(c.textDisabled));
+                 css(c.textDisabled))
+            .arg(Metrics::Radius::button);
     sheet += QStringLiteral("QPushButton[variant=\"filled\"] { background: %1; color: %2; }\n"
                             "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
                             "QPushButton[variant=\"filled\"]:pressed { background: %4; }\n"
@@ -107,6 +109,30 @@ QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
                       css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.08)),
                       css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.12)),
                       disabledFill, css(c.textDisabled));
+    sheet += QStringLiteral(
+                 "QPushButton[variant=\"danger\"], QPushButton[variant=\"dangerOutlined\"] { color: %1; }\n"
+                 "QPushButton[variant=\"danger\"]:disabled,"
+                 " QPushButton[variant=\"dangerOutlined\"]:disabled { color: %2; }\n"
+                 "QPushButton[variant=\"dangerOutlined\"] { border: 1px solid %1; padding: 7px 15px; }\n"
+                 "QPushButton[variant=\"dangerOutlined\"]:disabled { border-color: %3; }\n")
+                 .arg(css(c.error), css(c.textDisabled), css(c.borderLight));
+    sheet += QStringLiteral("QPushButton[variant=\"quiet\"] { color: %1; }\n"
+                            "QPushButton[variant=\"quiet\"]:disabled { color: %2; }\n")
+                 .arg(css(c.textTertiary), css(c.textDisabled));
+    // These two stay the same under the pointer: a keypad and the sign-in are tapped, not pointed at.
+    sheet += QStringLiteral("QPushButton[variant=\"prominent\"], QPushButton[variant=\"prominent\"]:hover,"
+                            " QPushButton[variant=\"prominent\"]:pressed { background: %1; color: %2;"
+                            " border: none; border-radius: %4px; }\n"
+                            "QPushButton[variant=\"prominent\"]:disabled { background: %3; color: %2; }\n")
+                 .arg(css(c.primary), css(c.onPrimary), css(withAlpha(c.primary, 0.6)))
+                 .arg(Metrics::Radius::card);
+    sheet +=
+        QStringLiteral("QPushButton[variant=\"key\"], QPushButton[variant=\"key\"]:hover { background: %1;"
+                       " color: %2; border: 1px solid %3; border-radius: %6px; }\n"
+                       "QPushButton[variant=\"key\"]:pressed { background: %4; }\n"
+                       "QPushButton[variant=\"key\"]:disabled { background: %1; color: %5; }\n")
+            .arg(css(c.surfaceAlt), css(c.textPrimary), css(c.borderLight), css(c.hover), css(c.textDisabled))
+            .arg(Metrics::Radius::card);
     return sheet;
 }
 
@@ -115,11 +141,12 @@ QString textTheme(const AppColorsTheme& c) {
                           "QLabel[textRole=\"tertiary\"] { color: %2; }\n"
                           "QLabel[textRole=\"hint\"] { color: %3; }\n"
                           "QLabel[textRole=\"disabled\"] { color: %4; }\n"
-                          "QLabel[textRole=\"title\"] { color: %5; font-size: 18px; font-weight: 600; }\n"
+                          "QLabel[textRole=\"title\"] { color: %5; font-size: %7px; font-weight: 600; }\n"
                           "QFrame[divider=\"true\"] { background: %6; border: none; min-height: 1px;"
                           " max-height: 1px; }\n")
         .arg(css(c.textSecondary), css(c.textTertiary), css(c.textHint), css(c.textDisabled),
-             css(c.textPrimary), css(c.divider));
+             css(c.textPrimary), css(c.divider))
+        .arg(Metrics::TextSize::heading);
 }
 
 QString chromeTheme(const AppColorsTheme& c) {
@@ -139,7 +166,8 @@ QString chromeTheme(const AppColorsTheme& c) {
 } // namespace
 
 void setButtonVariant(QAbstractButton* button, ButtonVariant variant) {
-    static const char* const names[] = {"text", "filled", "outlined", "tonal"};
+    static const char* const names[] = {"text",           "filled", "outlined",  "tonal", "danger",
+                                        "dangerOutlined", "quiet",  "prominent", "key"};
     button->setProperty("variant", QString::fromLatin1(names[int(variant)]));
     repolish(button);
 }
@@ -177,7 +205,7 @@ AppThemeData AppTheme::_build(const AppColorsTheme& colors, Brightness brightnes
     data.colors = colors;
     data.seeded = seededFrom(colors.primary, brightness);
     data.palette = paletteFrom(colors, data.seeded);
-    data.font = AppFonts::text(14);
+    data.font = AppFonts::text(Metrics::TextSize::body);
     data.styleSheet =
         buttonTheme(colors, data.seeded) + _inputTheme(colors) + textTheme(colors) + chromeTheme(colors);
     return data;
@@ -188,17 +216,20 @@ AppThemeData AppTheme::_build(const AppColorsTheme& colors, Brightness brightnes
 QString AppTheme::_inputTheme(const AppColorsTheme& c) {
     return QStringLiteral(
                "QLineEdit, QPlainTextEdit { background: transparent; border: 1px solid %1; border-radius: "
-               "8px;"
+               "%8px;"
                " padding: 12px; selection-background-color: %2; selection-color: %3; }\n"
                "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %4; padding: 11px; }\n"
                "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border-color: %5; }\n"
                "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { border-color: %6; }\n"
                "QLineEdit:disabled, QPlainTextEdit:disabled { border: 1px solid %7; padding: 12px; }\n")
                .arg(css(c.inputBorder), css(c.primary), css(c.onPrimary), css(c.inputBorderFocused),
-                    css(c.inputBorderError), css(c.inputBorderErrorFocused), css(c.inputBorderDisabled)) +
+                    css(c.inputBorderError), css(c.inputBorderErrorFocused), css(c.inputBorderDisabled))
+               .arg(Metrics::Radius::small) +
            QStringLiteral(
-               "QLabel[textRole=\"fieldLabel\"] { color: %1; font-size: 14px; font-weight: 400; }\n"
+               "QLabel[textRole=\"fieldLabel\"] { color: %1; font-size: %4px; font-weight: 400; }\n"
                "QLabel[textRole=\"fieldLabel\"][focused=\"true\"] { color: %2; font-weight: 500; }\n"
-               "QLabel[textRole=\"error\"] { color: %3; font-size: 12px; font-weight: 500; }\n")
-               .arg(css(c.inputLabel), css(c.inputLabelFocused), css(c.errorDark));
+               "QLabel[textRole=\"error\"] { color: %3; font-size: %5px; font-weight: 500; }\n")
+               .arg(css(c.inputLabel), css(c.inputLabelFocused), css(c.errorDark))
+               .arg(Metrics::TextSize::body)
+               .arg(Metrics::TextSize::caption);
 }

@@ -35,7 +35,11 @@ struct AppThemeData {
 };
 
 // How a QPushButton looks under the theme's style sheet; a button without one is a text button.
-enum class ButtonVariant { text, filled, outlined, tonal };
+//   danger, dangerOutlined: a text or outlined button in the error colour, for a step that loses something
+//   quiet: a text button in the tertiary text colour, beside the step that matters more
+//   prominent: filled, with card corners, that stays in colour only fainter while off (the sign-in's)
+//   key: a key of an on-screen keypad, a surface with a light border that darkens while pressed
+enum class ButtonVariant { text, filled, outlined, tonal, danger, dangerOutlined, quiet, prominent, key };
 void setButtonVariant(QAbstractButton* button, ButtonVariant variant);
 
 // How a QLabel's text looks under the theme's style sheet: "secondary", "tertiary", "hint", "disabled",

@@ -9,6 +9,8 @@ class QPaintDevice;
 namespace Metrics {
 
 namespace Radius {
+inline constexpr int button = 5;     // the theme's push buttons
+inline constexpr int small = 8;      // fields, a small cell or glyph box
 inline constexpr int control = 10;   // fields, small boxes, pills
 inline constexpr int cardInset = 11; // the inside of a card's 1 px selection ring
 inline constexpr int card = 12;      // rows, cards, tracks
@@ -29,13 +31,29 @@ inline constexpr int xxl = 24;
 
 // Pixel sizes of Inter.
 namespace TextSize {
+inline constexpr int tiny = 11; // badges, the version, small capitals over a group
 inline constexpr int caption = 12;
 inline constexpr int small = 13;
 inline constexpr int body = 14;
 inline constexpr int label = 15;
+inline constexpr int large = 16;      // large buttons' labels, names on tiles
+inline constexpr int subheading = 17; // a card's title, a state's headline
 inline constexpr int heading = 18;
-inline constexpr int icon = 22; // Material Icons glyphs beside a row's text
+inline constexpr int title = 20;    // a dialog's or panel's title, keypad digits
+inline constexpr int headline = 22; // a screen's headline, a dialog's total
+inline constexpr int display = 24;  // large figures: the lock's keys and date, an order number
+inline constexpr int icon = 22;     // Material Icons glyphs beside a row's text
 } // namespace TextSize
+
+// Pixel sizes of Material Icons glyphs.
+namespace IconSize {
+inline constexpr int tiny = 14;   // beside a caption
+inline constexpr int small = 16;  // inside a line of text
+inline constexpr int medium = 18; // on chips and small buttons
+inline constexpr int body = 20;   // beside a button's label, in a bar
+inline constexpr int large = 24;  // keypad keys, a tile's glyph
+inline constexpr int hero = 44;   // the glyph of an empty or failed state
+} // namespace IconSize
 
 // A text style: a pixel size of Inter, which may have a half, and a weight.
 struct TextStyle {

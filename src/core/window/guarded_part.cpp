@@ -2,8 +2,11 @@
 
 #include "core/file_log/file_log.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,10 +26,14 @@ QString describeCurrentException() {
 QWidget* failedPartNotice(QWidget* parent) {
     auto* notice = new QLabel(QStringLiteral("Something went wrong here."), parent);
     notice->setObjectName(QStringLiteral("failedPart"));
-    notice->setFont(AppFonts::text(13));
+    notice->setFont(AppFonts::text(Metrics::TextSize::small));
     notice->setContentsMargins(12, 12, 12, 12);
     notice->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    notice->setStyleSheet(QStringLiteral("color: grey;"));
+    notice->setTextFormat(Qt::PlainText);
+    // The same grey in every theme: it stands where the part that failed would have been.
+    QPalette quiet = notice->palette();
+    quiet.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    notice->setPalette(quiet);
     return notice;
 }
 

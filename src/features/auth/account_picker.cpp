@@ -51,7 +51,7 @@ QToolButton* iconButton(const QString& name, const QString& icon, const QString&
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(icon);
-    button->setFont(AppFonts::icons(20));
+    button->setFont(AppFonts::icons(Metrics::IconSize::body));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
@@ -86,7 +86,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
     m_title = new PlainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
-                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
+                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                             &AppColorsTheme::textPrimary, this);
     headings->addWidget(m_title);
     m_subtitle =
         new PlainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
@@ -107,8 +108,9 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     auto* searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(0, 0, 0, 0);
     searchLayout->setSpacing(6);
-    m_searchIcon = new PlainLabel(QStringLiteral("accountSearchIcon"), QStringLiteral("search"),
-                                  AppFonts::icons(20), &AppColorsTheme::iconSecondary, m_searchRow);
+    m_searchIcon =
+        new PlainLabel(QStringLiteral("accountSearchIcon"), QStringLiteral("search"),
+                       AppFonts::icons(Metrics::IconSize::body), &AppColorsTheme::iconSecondary, m_searchRow);
     searchLayout->addWidget(m_searchIcon);
     m_search = new QLineEdit(m_searchRow);
     m_search->setObjectName(QStringLiteral("accountSearch"));

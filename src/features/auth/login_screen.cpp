@@ -10,14 +10,15 @@
 #include "core/reusable_widget/key_capture.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/plain_label.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
-#include "core/window/window_chrome.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
 #include "features/auth/model/auth_service.h"
@@ -41,18 +42,18 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
 const QString kPhoto = QStringLiteral(":/assets/images/counter.jpg");
 const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
 constexpr int kDragStripHeight = 44;
+constexpr qreal kPhotoRadius = 24; // the photo panel, rounder than any card
 constexpr int kWindowButtonsHeight = 32;
 constexpr int kFormMaxWidth = 380;
 constexpr int kErrorStripHeight = 56;
@@ -81,23 +82,13 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, T
     return label;
 }
 
-QString rgba(QColor color, qreal alpha = 1.0) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF() * alpha);
-}
-
-// A flat text button with a glyph in front.
-class IconTextButton : public QPushButton {
+// A flat text button with a glyph in front; the hover tint also marks the focused one.
+class IconTextButton : public PaintedButton {
 public:
     IconTextButton(const QString& icon, const QString& text, QWidget* parent)
-        : QPushButton(text, parent), m_icon(icon) {
+        : PaintedButton(parent), m_icon(icon) {
+        setText(text);
         setFont(AppFonts::text(Metrics::TextSize::body, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setFlat(true);
     }
 
     QSize sizeHint() const override {
@@ -111,7 +102,7 @@ protected:
         const auto& colors = AppColorsContext::colors(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+        if (isEnabled() && (isHovered() || isDown() || hasFocus())) {
             p.setPen(Qt::NoPen);
             p.setBrush(colors.hover);
             p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
@@ -120,7 +111,7 @@ protected:
         p.setPen(ink);
         int x = 12;
         if (!m_icon.isEmpty()) {
-            p.setFont(AppFonts::icons(20));
+            p.setFont(AppFonts::icons(Metrics::IconSize::body));
             p.drawText(QRect(x, 0, 22, height()), Qt::AlignCenter, m_icon);
             x += 26;
         }
@@ -131,6 +122,37 @@ protected:
 private:
     QString m_icon;
 };
+
+// A notice above the form: a rounded box in a tint of a role with a border, read when it paints.
+class NoticeBox : public QWidget {
+public:
+    using Tint = std::function<QColor(const AppColorsTheme&)>;
+
+    NoticeBox(const QString& name, Tint fill, Tint border, QWidget* parent)
+        : QWidget(parent), m_fill(std::move(fill)), m_border(std::move(border)) {
+        setObjectName(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& colors = AppColorsContext::colors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_border(colors), 1));
+        p.setBrush(m_fill(colors));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                          Metrics::Radius::card);
+    }
+
+private:
+    Tint m_fill;
+    Tint m_border;
+};
+
+QColor faded(QColor color, qreal alpha) {
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
 
 } // namespace
 
@@ -153,7 +175,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 24, 24);
+        shape.addRoundedRect(QRectF(rect()), kPhotoRadius, kPhotoRadius);
         p.setClipPath(shape);
         p.fillRect(rect(), colors.primary);
         if (m_scaled.size() != size() && !size().isEmpty())
@@ -167,7 +189,7 @@ protected:
         p.fillRect(rect(), shade);
 
         const QFont title = AppFonts::text(32, QFont::ExtraBold);
-        const QFont tagline = AppFonts::text(16);
+        const QFont tagline = AppFonts::text(Metrics::TextSize::large);
         const int taglineHeight = 2 * QFontMetrics(tagline).lineSpacing();
         const int titleHeight = QFontMetrics(title).lineSpacing();
         const int inner = std::max(0, width() - 88);
@@ -435,8 +457,9 @@ QWidget* LoginScreen::buildForm() {
     layout->addWidget(m_subheading);
     layout->addSpacing(20);
 
-    m_clockBox = new QFrame(form);
-    m_clockBox->setObjectName(QStringLiteral("loginClockWarning"));
+    m_clockBox = new NoticeBox(
+        QStringLiteral("loginClockWarning"), [](const AppColorsTheme& c) { return faded(c.error, 0.08); },
+        [](const AppColorsTheme& c) { return faded(c.error, 0.35); }, form);
     auto* clockLayout = new QVBoxLayout(m_clockBox);
     clockLayout->setContentsMargins(14, 12, 14, 12);
     clockLayout->setSpacing(4);
@@ -452,8 +475,9 @@ QWidget* LoginScreen::buildForm() {
     layout->addWidget(m_clockBox);
     layout->addSpacing(12);
 
-    m_noticeBox = new QFrame(form);
-    m_noticeBox->setObjectName(QStringLiteral("loginServerNotice"));
+    m_noticeBox = new NoticeBox(
+        QStringLiteral("loginServerNotice"), [](const AppColorsTheme& c) { return c.surfaceAlt; },
+        [](const AppColorsTheme& c) { return c.border; }, form);
     auto* noticeLayout = new QVBoxLayout(m_noticeBox);
     noticeLayout->setContentsMargins(14, 12, 14, 12);
     noticeLayout->setSpacing(4);
@@ -483,7 +507,7 @@ QWidget* LoginScreen::buildForm() {
     m_someoneElse =
         new IconTextButton(QStringLiteral("person_add"), QStringLiteral("Someone else"), m_listMode);
     m_someoneElse->setObjectName(QStringLiteral("loginSomeoneElse"));
-    connect(m_someoneElse, &QPushButton::clicked, this, [this] {
+    connect(m_someoneElse, &QAbstractButton::clicked, this, [this] {
         if (m_busy)
             return;
         m_manualEntry = true;
@@ -513,7 +537,7 @@ QWidget* LoginScreen::buildForm() {
     manualLayout->addWidget(m_username);
     m_backToList = new IconTextButton(QString(), QStringLiteral("Back to the list"), m_manualMode);
     m_backToList->setObjectName(QStringLiteral("loginBackToList"));
-    connect(m_backToList, &QPushButton::clicked, this, [this] {
+    connect(m_backToList, &QAbstractButton::clicked, this, [this] {
         if (m_busy)
             return;
         m_manualEntry = false;
@@ -541,7 +565,8 @@ QWidget* LoginScreen::buildForm() {
     m_pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pin));
     m_pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_pin->setContextMenuPolicy(Qt::NoContextMenu);
-    QFont pinFont = AppFonts::text(20, QFont::DemiBold);
+    m_pin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    QFont pinFont = AppFonts::text(Metrics::TextSize::title, QFont::DemiBold);
     pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_pin->setFont(pinFont);
     m_pin->setMinimumHeight(48);
@@ -560,6 +585,7 @@ QWidget* LoginScreen::buildForm() {
         auto* button = new QPushButton(keypad);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
+        setButtonVariant(button, ButtonVariant::key);
         if (key == QLatin1String("<")) {
             button->setObjectName(QStringLiteral("loginKeyBackspace"));
             button->setText(QStringLiteral("backspace"));
@@ -568,7 +594,7 @@ QWidget* LoginScreen::buildForm() {
         } else {
             button->setObjectName(QStringLiteral("loginKey") + key);
             button->setText(key);
-            button->setFont(AppFonts::text(20, QFont::DemiBold));
+            button->setFont(AppFonts::text(Metrics::TextSize::title, QFont::DemiBold));
         }
         connect(button, &QPushButton::clicked, this, [this, key] { _tapKey(key); });
         cells << button;
@@ -595,8 +621,9 @@ QWidget* LoginScreen::buildForm() {
     m_signIn = new BusyButton(QStringLiteral("Sign in"), form);
     m_signIn->setObjectName(QStringLiteral("loginSignIn"));
     m_signIn->setFixedHeight(kSignInHeight);
-    m_signIn->setFont(AppFonts::text(16, QFont::DemiBold));
+    m_signIn->setFont(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold));
     m_signIn->setCursor(Qt::PointingHandCursor);
+    setButtonVariant(m_signIn, ButtonVariant::prominent);
     m_signIn->setAutoDefault(true);
     connect(m_signIn, &QPushButton::clicked, this, [this] { _submit(); });
     layout->addWidget(m_signIn);
@@ -790,7 +817,6 @@ void LoginScreen::paintEvent(QPaintEvent*) {
 
 void LoginScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    applyColors();
     if (event->spontaneous())
         return; // a window coming back from the taskbar keeps its focus
     // The keyboard starts where the cashier types first.
@@ -798,33 +824,4 @@ void LoginScreen::showEvent(QShowEvent* event) {
         m_pin->setFocus(Qt::OtherFocusReason);
     else
         m_username->setFocus(Qt::OtherFocusReason);
-}
-
-void LoginScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        applyColors();
-}
-
-void LoginScreen::applyColors() {
-    const auto& colors = AppColorsContext::colors(this);
-    m_clockBox->setStyleSheet(QStringLiteral("#loginClockWarning { background: %1; border: 1px solid %2; "
-                                             "border-radius: 12px; }")
-                                  .arg(rgba(colors.error, 0.08), rgba(colors.error, 0.35)));
-    m_noticeBox->setStyleSheet(QStringLiteral("#loginServerNotice { background: %1; border: 1px solid %2; "
-                                              "border-radius: 12px; }")
-                                   .arg(rgba(colors.surfaceAlt), rgba(colors.border)));
-    m_pin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    m_signIn->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                       "border-radius: 12px; }"
-                       "QPushButton:disabled { background: %3; }")
-            .arg(rgba(colors.primary), rgba(colors.onPrimary), rgba(colors.primary, 0.6)));
-    for (QPushButton* key : std::as_const(m_keys))
-        key->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 12px; }"
-                                          "QPushButton:pressed { background: %4; }"
-                                          "QPushButton:disabled { color: %5; }")
-                               .arg(rgba(colors.surfaceAlt), rgba(colors.textPrimary),
-                                    rgba(colors.borderLight), rgba(colors.hover), rgba(colors.textDisabled)));
 }

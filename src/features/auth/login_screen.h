@@ -13,6 +13,7 @@
 class BusyButton;
 class ProviderContainer;
 class KeyCapture;
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,7 +55,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<> _fillLastUsername();
@@ -65,7 +65,6 @@ private:
     // Brings every part in line with the state above.
     void _form();
     void setError(std::optional<QString> error);
-    void applyColors();
     QWidget* buildForm();
 
     ProviderContainer& m_container;
@@ -91,10 +90,10 @@ private:
     QLabel* m_noticeDetail = nullptr;
     QWidget* m_listMode = nullptr;
     login_detail::WhoIsOn* m_whoIsOn = nullptr;
-    QPushButton* m_someoneElse = nullptr;
+    QAbstractButton* m_someoneElse = nullptr;
     QWidget* m_manualMode = nullptr;
     QLineEdit* m_username = nullptr;
-    QPushButton* m_backToList = nullptr;
+    QAbstractButton* m_backToList = nullptr;
     KeyCapture* m_pinCapture = nullptr;
     QLineEdit* m_pin = nullptr;
     QList<QPushButton*> m_keys;

@@ -3,6 +3,7 @@
 #include "core/reusable_widget/progress_track.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -52,6 +53,6 @@ PreparingScreen::PreparingScreen(QWidget* parent) : QWidget(parent) {
 
     auto* text = new QLabel(QStringLiteral("Loading the menu"), this);
     text->setObjectName(QStringLiteral("preparingLabel"));
-    text->setFont(AppFonts::text(14));
+    text->setFont(AppFonts::text(Metrics::TextSize::body));
     layout->addWidget(text, 0, Qt::AlignHCenter);
 }

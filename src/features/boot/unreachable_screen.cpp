@@ -2,13 +2,14 @@
 
 #include "core/file_log/file_log.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
-#include "core/window/window_chrome.h"
+#include "core/theme/metrics.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
 
@@ -63,13 +64,13 @@ UnreachableScreen::UnreachableScreen(ProviderContainer& container, WindowControl
     column->setSpacing(12);
 
     auto* icon = new QLabel(QStringLiteral("cloud_off"));
-    icon->setFont(AppFonts::icons(44));
+    icon->setFont(AppFonts::icons(Metrics::IconSize::hero));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
 
     auto* headline = new QLabel(QStringLiteral("Cannot reach the server."));
     headline->setObjectName(QStringLiteral("unreachableHeadline"));
-    headline->setFont(AppFonts::text(22, QFont::Bold));
+    headline->setFont(AppFonts::text(Metrics::TextSize::headline, QFont::Bold));
     headline->setAlignment(Qt::AlignCenter);
     column->addWidget(headline);
 
@@ -78,7 +79,7 @@ UnreachableScreen::UnreachableScreen(ProviderContainer& container, WindowControl
                                   "online. Check the network cable or the Wi-Fi, then try again."));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setFont(AppFonts::text(14));
+    text->setFont(AppFonts::text(Metrics::TextSize::body));
     column->addWidget(text);
     column->addSpacing(12);
 

@@ -1,6 +1,7 @@
 #include "features/checkout/amount_keypad.h"
 
 #include "core/reusable_widget/key_capture.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
@@ -37,7 +38,7 @@ QPushButton* keyButton(const QString& key, std::function<void(const QString&)> o
                                                                                    : key));
     button->setAccessibleName(backspace ? QStringLiteral("Backspace") : key);
     button->setFocusPolicy(Qt::NoFocus); // the keyboard goes to the key capture
-    button->setFont(backspace ? AppFonts::icons(24)
+    button->setFont(backspace ? AppFonts::icons(Metrics::IconSize::large)
                               : AppFonts::text(key.size() == 1 ? 24 : 16, QFont::DemiBold));
     setButtonVariant(button, ButtonVariant::tonal);
     if (fill)
@@ -99,7 +100,7 @@ AmountPad::AmountPad(std::function<void(const QString&)> onKey, bool expand, QWi
         QPushButton* clear = keyButton(QStringLiteral("C"), m_onKey, false, this);
         clear->setText(QStringLiteral("Clear"));
         clear->setAccessibleName(QStringLiteral("Clear"));
-        clear->setFont(AppFonts::text(16, QFont::DemiBold));
+        clear->setFont(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold));
         clear->setFixedHeight(kClearHeight);
         grid->addWidget(clear, 4, 0, 1, 3);
     }
@@ -116,13 +117,13 @@ AmountKeypadDialog::AmountKeypadDialog(Options options, QWidget* parent)
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
 
-    QLabel* title =
-        plainLabel(QStringLiteral("amountTitle"), m_options.title, AppFonts::text(20, QFont::Bold), inner);
+    PlainLabel* title = new PlainLabel(QStringLiteral("amountTitle"), m_options.title,
+                                       AppFonts::text(Metrics::TextSize::title, QFont::Bold), inner);
     layout->addWidget(title);
     if (m_options.subtitle) {
-        QLabel* subtitle = plainLabel(QStringLiteral("amountSubtitle"), *m_options.subtitle,
-                                      AppFonts::text(Metrics::TextSize::small), inner);
-        setTextColor(subtitle, &AppColorsTheme::textSecondary);
+        PlainLabel* subtitle = new PlainLabel(QStringLiteral("amountSubtitle"), *m_options.subtitle,
+                                              AppFonts::text(Metrics::TextSize::small), inner);
+        subtitle->setRole(&AppColorsTheme::textSecondary);
         subtitle->setWordWrap(true);
         layout->addWidget(subtitle);
     }
@@ -130,7 +131,8 @@ AmountKeypadDialog::AmountKeypadDialog(Options options, QWidget* parent)
     auto* box = new Card(&AppColorsTheme::surfaceAlt, Metrics::Radius::card, inner);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(16, 12, 16, 12);
-    m_display = plainLabel(QStringLiteral("amountDisplay"), QString(), AppFonts::text(30, QFont::Bold), box);
+    m_display =
+        new PlainLabel(QStringLiteral("amountDisplay"), QString(), AppFonts::text(30, QFont::Bold), box);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     boxLayout->addWidget(m_display);
     layout->addWidget(box);
@@ -227,15 +229,15 @@ DiscountDialog::DiscountDialog(ProviderContainer& container, QWidget* parent)
     auto* layout = new QVBoxLayout(inner);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
-    layout->addWidget(plainLabel(QStringLiteral("discountTitle"), QStringLiteral("Discount"),
-                                 AppFonts::text(20, QFont::Bold), inner));
+    layout->addWidget(new PlainLabel(QStringLiteral("discountTitle"), QStringLiteral("Discount"),
+                                     AppFonts::text(Metrics::TextSize::title, QFont::Bold), inner));
 
     auto* top = new QHBoxLayout;
     auto* box = new Card(&AppColorsTheme::surfaceAlt, Metrics::Radius::card, inner);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(16, 8, 16, 8);
     m_display =
-        plainLabel(QStringLiteral("discountDisplay"), QString(), AppFonts::text(28, QFont::Bold), box);
+        new PlainLabel(QStringLiteral("discountDisplay"), QString(), AppFonts::text(28, QFont::Bold), box);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     boxLayout->addWidget(m_display);
     top->addWidget(box, 1);
@@ -260,9 +262,9 @@ DiscountDialog::DiscountDialog(ProviderContainer& container, QWidget* parent)
     top->addWidget(unit);
     layout->addLayout(top);
 
-    m_preview = plainLabel(QStringLiteral("discountPreview"), QString(),
-                           AppFonts::text(Metrics::TextSize::body), inner);
-    setTextColor(m_preview, &AppColorsTheme::textSecondary);
+    m_preview = new PlainLabel(QStringLiteral("discountPreview"), QString(),
+                               AppFonts::text(Metrics::TextSize::body), inner);
+    m_preview->setRole(&AppColorsTheme::textSecondary);
     layout->addWidget(m_preview);
 
     layout->addWidget(new AmountPad([this](const QString& key) { _key(key); }, false, inner, false));
@@ -270,8 +272,7 @@ DiscountDialog::DiscountDialog(ProviderContainer& container, QWidget* parent)
     auto* row = new QHBoxLayout;
     if (m_initial.discountValue > 0) {
         QPushButton* removeButton = dialogButton(QStringLiteral("Remove"), QStringLiteral("discountRemove"),
-                                                 ButtonVariant::text, inner);
-        setTextColor(removeButton, &AppColorsTheme::error);
+                                                 ButtonVariant::danger, inner);
         connect(removeButton, &QPushButton::clicked, this, &DiscountDialog::remove);
         row->addWidget(removeButton);
     }

@@ -14,6 +14,7 @@
 
 class KeyCapture;
 class ProviderContainer;
+class PlainLabel;
 class QLabel;
 class QPushButton;
 
@@ -102,7 +103,7 @@ private:
     bool m_percent = true;
     bool m_done = false;
     QLabel* m_display;
-    QLabel* m_preview;
+    PlainLabel* m_preview;
     QPushButton* m_amountUnit;
     QPushButton* m_percentUnit;
 };

@@ -2,6 +2,9 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/async_value.h"
 #include "core/state/provider_container.h"
@@ -54,11 +57,9 @@ QList<LoyaltyReward> loadedRewards(ProviderContainer& container) {
                                                                              : QList<LoyaltyReward>{};
 }
 
-QFrame* divider(QWidget* parent, bool vertical = false) {
-    auto* line = new QFrame(parent);
+Divider* divider(QWidget* parent, bool vertical = false) {
+    auto* line = new Divider(vertical ? Qt::Vertical : Qt::Horizontal, parent);
     line->setObjectName(QStringLiteral("divider"));
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
     return line;
 }
 
@@ -76,8 +77,8 @@ void clearLayout(QLayout* layout, int keep = 0) {
     }
 }
 
-QLabel* iconLabel(const MaterialIcon& icon, int size, QWidget* parent) {
-    QLabel* label = plainLabel(QStringLiteral("icon"), icon.name, AppFonts::icons(size), parent);
+PlainLabel* iconLabel(const MaterialIcon& icon, int size, QWidget* parent) {
+    auto* label = new PlainLabel(QStringLiteral("icon"), icon.name, AppFonts::icons(size), parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -103,46 +104,66 @@ QWidget* billRow(const QString& label, const QString& amount, QWidget* parent, b
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     const QFont font = AppFonts::text(Metrics::TextSize::body, bold ? QFont::Bold : QFont::Normal);
-    layout->addWidget(plainLabel(QStringLiteral("billRowLabel"), label, font, row), 1);
-    QLabel* value = plainLabel(QStringLiteral("billRowAmount"), amount, font, row);
+    layout->addWidget(new PlainLabel(QStringLiteral("billRowLabel"), label, font, row), 1);
+    PlainLabel* value = new PlainLabel(QStringLiteral("billRowAmount"), amount, font, row);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (amountColor)
-        setTextColor(value, *amountColor);
+        value->setRole(*amountColor);
     layout->addWidget(value);
     return row;
 }
 
-// A tender tile: the mode's icon over its name; a tile with a reason takes no tap and says why.
-class TenderTile : public QPushButton {
+// A tender tile: the mode's icon over its name, outlined like the theme's outlined buttons; a tile
+// with a reason takes no tap and says why.
+class TenderTile : public PaintedButton {
 public:
     TenderTile(const PaymentMode& mode, const std::optional<QString>& reason, QWidget* parent)
-        : QPushButton(parent) {
+        : PaintedButton(parent) {
         setObjectName(QStringLiteral("tenderTile"));
         setProperty("mode", mode.name);
         setAccessibleName(mode.name);
         setFixedHeight(TenderRules::kTileHeight);
         setToolTip(reason.value_or(QString()));
         setEnabled(!reason);
-        setButtonVariant(this, ButtonVariant::outlined);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 10, 8, 10);
         layout->setSpacing(6);
         const MaterialIcon icon =
             mode.iconKey.isEmpty() ? inferPaymentModeIcon(mode.name) : paymentModeIcon(mode.iconKey);
-        QLabel* glyph = iconLabel(icon, 28, this);
+        const ThemeColor ink =
+            reason ? ThemeColor(&AppColorsTheme::textDisabled) : ThemeColor(&AppColorsTheme::textPrimary);
+        PlainLabel* glyph = iconLabel(icon, 28, this);
+        glyph->setRole(ink);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(glyph);
-        QLabel* name = plainLabel(QStringLiteral("tenderName"), mode.name,
-                                  AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), this);
+        auto* name = new PlainLabel(QStringLiteral("tenderName"), mode.name,
+                                    AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), ink, this);
         name->setAlignment(Qt::AlignCenter);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         name->setMinimumWidth(0);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(name);
-        if (reason) {
-            setTextColor(glyph, &AppColorsTheme::textDisabled);
-            setTextColor(name, &AppColorsTheme::textDisabled);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColorsTheme& c = AppColorsContext::colors(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = Metrics::Radius::button;
+        if (isEnabled() && (isDown() || isHovered())) {
+            QColor layer = c.primary;
+            layer.setAlphaF(isDown() ? 0.12f : 0.08f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(layer);
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
+        painter.setPen(QPen(isEnabled() ? c.border : c.borderLight, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, radius, radius);
+        if (hasKeyboardFocus())
+            paintFocusRing(painter, box.adjusted(1, 1, -1, -1), radius);
     }
 };
 
@@ -179,7 +200,7 @@ void TenderGrid::rebuild() {
         const bool loyalty = TenderRules::isLoyaltyMode(mode);
         const QString name = mode.name;
         const QString iconKey = mode.iconKey;
-        connect(tile, &QPushButton::clicked, this, [this, loyalty, name, iconKey] {
+        connect(tile, &QAbstractButton::clicked, this, [this, loyalty, name, iconKey] {
             if (loyalty) {
                 QCoro::Task<void> picking = showLoyaltyPicker(this, m_container);
                 Q_UNUSED(picking);
@@ -250,8 +271,8 @@ CheckoutBillSide::CheckoutBillSide(ProviderContainer& container, CheckoutEstimat
     cardLayout->addLayout(m_rows);
     cardLayout->addWidget(divider(card));
     auto* totalRow = new QHBoxLayout;
-    totalRow->addWidget(plainLabel(QStringLiteral("billTotalLabel"), QStringLiteral("Total"),
-                                   AppFonts::text(Metrics::TextSize::heading, QFont::Bold), card),
+    totalRow->addWidget(new PlainLabel(QStringLiteral("billTotalLabel"), QStringLiteral("Total"),
+                                       AppFonts::text(Metrics::TextSize::heading, QFont::Bold), card),
                         1);
     const QString currency = currencyOf(container);
     m_total = new AnimatedMoney(0, currency, 700ms, card);
@@ -266,15 +287,15 @@ CheckoutBillSide::CheckoutBillSide(ProviderContainer& container, CheckoutEstimat
     auto* totals = new QGridLayout(m_totals);
     totals->setContentsMargins(16, 0, 16, 0);
     totals->setVerticalSpacing(8);
-    totals->addWidget(plainLabel(QStringLiteral("paidLabel"), QStringLiteral("Paid"),
-                                 AppFonts::text(Metrics::TextSize::body), m_totals),
+    totals->addWidget(new PlainLabel(QStringLiteral("paidLabel"), QStringLiteral("Paid"),
+                                     AppFonts::text(Metrics::TextSize::body), m_totals),
                       0, 0);
     m_paid = new AnimatedMoney(0, currency, 400ms, m_totals);
     m_paid->setObjectName(QStringLiteral("paidAmount"));
     m_paid->setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
     totals->addWidget(m_paid, 0, 1, Qt::AlignRight);
-    m_stillLabel = plainLabel(QStringLiteral("stillLabel"), QString(),
-                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), m_totals);
+    m_stillLabel = new PlainLabel(QStringLiteral("stillLabel"), QString(),
+                                  AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), m_totals);
     totals->addWidget(m_stillLabel, 1, 0);
     m_still = new AnimatedMoney(0, currency, 400ms, m_totals);
     m_still->setObjectName(QStringLiteral("stillAmount"));
@@ -291,12 +312,12 @@ CheckoutBillSide::CheckoutBillSide(ProviderContainer& container, CheckoutEstimat
         Q_UNUSED(printing);
     });
     column->addWidget(print);
-    QLabel* hint =
-        plainLabel(QStringLiteral("printEstimateHint"),
-                   QStringLiteral("Prints the bill as it stands now, discount included. Nothing is charged."),
-                   AppFonts::text(Metrics::TextSize::small), body);
+    PlainLabel* hint = new PlainLabel(
+        QStringLiteral("printEstimateHint"),
+        QStringLiteral("Prints the bill as it stands now, discount included. Nothing is charged."),
+        AppFonts::text(Metrics::TextSize::small), body);
     hint->setWordWrap(true);
-    setTextColor(hint, &AppColorsTheme::textSecondary);
+    hint->setRole(&AppColorsTheme::textSecondary);
     column->addWidget(hint);
     column->addStretch(1);
 
@@ -330,15 +351,15 @@ void CheckoutBillSide::rebuild(const CheckoutState& state) {
         QWidget* label = layout->itemAt(0)->widget();
         layout->removeWidget(label);
         labels->addWidget(label);
-        QLabel* small = plainLabel(QStringLiteral("billLoyaltyDetail"), detail,
-                                   AppFonts::text(Metrics::TextSize::caption), row);
-        setTextColor(small, &AppColorsTheme::textSecondary);
+        PlainLabel* small = new PlainLabel(QStringLiteral("billLoyaltyDetail"), detail,
+                                           AppFonts::text(Metrics::TextSize::caption), row);
+        small->setRole(&AppColorsTheme::textSecondary);
         labels->addWidget(small);
         layout->insertLayout(0, labels, 1);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("billRemoveReward"));
         remove->setText(QStringLiteral("close"));
-        remove->setFont(AppFonts::icons(16));
+        remove->setFont(AppFonts::icons(Metrics::IconSize::small));
         remove->setToolTip(QStringLiteral("Remove reward"));
         remove->setAccessibleName(QStringLiteral("Remove reward"));
         remove->setAutoRaise(true);
@@ -371,20 +392,20 @@ void CheckoutBillSide::rebuild(const CheckoutState& state) {
         button->setCursor(Qt::PointingHandCursor);
         auto* layout = new QHBoxLayout(button);
         layout->setContentsMargins(0, 0, 0, 0);
-        QLabel* text = plainLabel(QStringLiteral("billRowLabel"), label,
-                                  AppFonts::text(Metrics::TextSize::body), button);
+        PlainLabel* text = new PlainLabel(QStringLiteral("billRowLabel"), label,
+                                          AppFonts::text(Metrics::TextSize::body), button);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(text);
-        QLabel* pencil =
-            plainLabel(QStringLiteral("icon"), QStringLiteral("edit"), AppFonts::icons(16), button);
+        PlainLabel* pencil = new PlainLabel(QStringLiteral("icon"), QStringLiteral("edit"),
+                                            AppFonts::icons(Metrics::IconSize::small), button);
         pencil->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(pencil);
         layout->addStretch(1);
-        QLabel* amount = plainLabel(
+        PlainLabel* amount = new PlainLabel(
             QStringLiteral("billRowAmount"), button->property("amount").toString(),
             AppFonts::text(Metrics::TextSize::body, set ? QFont::DemiBold : QFont::Normal), button);
         amount->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setTextColor(amount, set ? ThemeColor(&AppColorsTheme::error) : ThemeColor(&AppColorsTheme::primary));
+        amount->setRole(set ? ThemeColor(&AppColorsTheme::error) : ThemeColor(&AppColorsTheme::primary));
         layout->addWidget(amount);
         button->setMinimumHeight(28);
         connect(button, &QPushButton::clicked, this, [this] {
@@ -457,17 +478,17 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     header->setContentsMargins(24, 18, 16, 14);
     auto* headings = new QVBoxLayout;
     headings->setSpacing(2);
-    headings->addWidget(
-        plainLabel(QStringLiteral("checkoutTitle"), title, AppFonts::text(22, QFont::Bold), this));
-    QLabel* sub = plainLabel(QStringLiteral("checkoutSubtitle"), subtitle,
-                             AppFonts::text(Metrics::TextSize::small), this);
-    setTextColor(sub, &AppColorsTheme::textSecondary);
+    headings->addWidget(new PlainLabel(QStringLiteral("checkoutTitle"), title,
+                                       AppFonts::text(Metrics::TextSize::headline, QFont::Bold), this));
+    PlainLabel* sub = new PlainLabel(QStringLiteral("checkoutSubtitle"), subtitle,
+                                     AppFonts::text(Metrics::TextSize::small), this);
+    sub->setRole(&AppColorsTheme::textSecondary);
     headings->addWidget(sub);
     header->addLayout(headings, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("checkoutClose"));
     close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setAutoRaise(true);
@@ -503,10 +524,10 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     new QVBoxLayout(m_hint);
     m_hint->layout()->setContentsMargins(0, 0, 0, 0);
     payColumn->addWidget(m_hint);
-    m_fullyPaid = plainLabel(QStringLiteral("fullyPaidNote"), TenderRules::kFullyPaid,
-                             AppFonts::text(Metrics::TextSize::small), pay);
+    m_fullyPaid = new PlainLabel(QStringLiteral("fullyPaidNote"), TenderRules::kFullyPaid,
+                                 AppFonts::text(Metrics::TextSize::small), pay);
     m_fullyPaid->setWordWrap(true);
-    setTextColor(m_fullyPaid, &AppColorsTheme::success);
+    m_fullyPaid->setRole(&AppColorsTheme::success);
     payColumn->addWidget(m_fullyPaid);
     m_paymentsLabel = sectionLabel(QStringLiteral("PAYMENT"), pay);
     m_paymentsLabel->setObjectName(QStringLiteral("paymentsLabel"));
@@ -532,10 +553,10 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     auto* chooseLayout = new QHBoxLayout(choose);
     chooseLayout->setContentsMargins(0, 0, 0, 0);
     chooseLayout->addWidget(iconLabel({QStringLiteral("arrow_back")}, 20, choose));
-    QLabel* chooseText =
-        plainLabel(QStringLiteral("choosePaymentText"), QStringLiteral("Choose a payment method to continue"),
-                   AppFonts::text(Metrics::TextSize::body), choose);
-    setTextColor(chooseText, &AppColorsTheme::textSecondary);
+    PlainLabel* chooseText = new PlainLabel(QStringLiteral("choosePaymentText"),
+                                            QStringLiteral("Choose a payment method to continue"),
+                                            AppFonts::text(Metrics::TextSize::body), choose);
+    chooseText->setRole(&AppColorsTheme::textSecondary);
     chooseLayout->addWidget(chooseText);
     chooseLayout->addStretch(1);
     barLayout->addWidget(choose, 1);
@@ -592,29 +613,29 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
     setButtonVariant(row, ButtonVariant::outlined);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(14, 6, 8, 6);
-    QLabel* person = iconLabel({QStringLiteral("person")}, 22, row);
+    PlainLabel* person = iconLabel({QStringLiteral("person")}, 22, row);
     person->setAttribute(Qt::WA_TransparentForMouseEvents);
     rowLayout->addWidget(person);
     if (state.customer) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        QLabel* name = plainLabel(QStringLiteral("customerName"), state.customer->name,
-                                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), row);
+        PlainLabel* name = new PlainLabel(QStringLiteral("customerName"), state.customer->name,
+                                          AppFonts::text(Metrics::TextSize::body, QFont::Bold), row);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(name);
         if (!state.customer->phone.isEmpty()) {
-            QLabel* phone = plainLabel(QStringLiteral("customerPhone"), state.customer->phone,
-                                       AppFonts::text(Metrics::TextSize::caption), row);
+            PlainLabel* phone = new PlainLabel(QStringLiteral("customerPhone"), state.customer->phone,
+                                               AppFonts::text(Metrics::TextSize::caption), row);
             phone->setAttribute(Qt::WA_TransparentForMouseEvents);
-            setTextColor(phone, &AppColorsTheme::textSecondary);
+            phone->setRole(&AppColorsTheme::textSecondary);
             texts->addWidget(phone);
         }
         rowLayout->addLayout(texts, 1);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("customerRemove"));
         remove->setText(QStringLiteral("close"));
-        remove->setFont(AppFonts::icons(18));
+        remove->setFont(AppFonts::icons(Metrics::IconSize::medium));
         remove->setToolTip(QStringLiteral("Remove customer"));
         remove->setAccessibleName(QStringLiteral("Remove customer"));
         remove->setAutoRaise(true);
@@ -622,14 +643,14 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
                 [this] { m_container.notifier(checkoutProvider).setCustomer(std::nullopt); });
         rowLayout->addWidget(remove);
     } else {
-        QLabel* add = plainLabel(QStringLiteral("customerAdd"), QStringLiteral("Add a customer"),
-                                 AppFonts::text(Metrics::TextSize::body), row);
+        PlainLabel* add = new PlainLabel(QStringLiteral("customerAdd"), QStringLiteral("Add a customer"),
+                                         AppFonts::text(Metrics::TextSize::body), row);
         add->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(add, 1);
-        QLabel* search = plainLabel(QStringLiteral("customerSearch"), QStringLiteral("Search"),
-                                    AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
+        PlainLabel* search = new PlainLabel(QStringLiteral("customerSearch"), QStringLiteral("Search"),
+                                            AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
         search->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setTextColor(search, &AppColorsTheme::primary);
+        search->setRole(&AppColorsTheme::primary);
         rowLayout->addWidget(search);
     }
     connect(row, &QPushButton::clicked, this, [this] {
@@ -652,10 +673,10 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
         spinner->setObjectName(QStringLiteral("tenderLoading"));
         m_hint->layout()->addWidget(spinner);
     } else if (!note.isEmpty()) {
-        QLabel* label = plainLabel(QStringLiteral("tenderNoteText"), note,
-                                   AppFonts::text(Metrics::TextSize::body), m_hint);
+        PlainLabel* label = new PlainLabel(QStringLiteral("tenderNoteText"), note,
+                                           AppFonts::text(Metrics::TextSize::body), m_hint);
         label->setWordWrap(true);
-        setTextColor(label, &AppColorsTheme::textSecondary);
+        label->setRole(&AppColorsTheme::textSecondary);
         m_hint->layout()->addWidget(label);
     }
     m_hint->setVisible(m_hint->layout()->count() > 0);
@@ -682,8 +703,8 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
         iconLayout->setContentsMargins(0, 0, 0, 0);
         iconLayout->addWidget(iconLabel(paymentIconFor(payment.iconKey, payment.method), 20, iconBox));
         lineLayout->addWidget(iconBox);
-        QLabel* method = plainLabel(QStringLiteral("paymentMethod"), payment.method,
-                                    AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), line);
+        PlainLabel* method = new PlainLabel(QStringLiteral("paymentMethod"), payment.method,
+                                            AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), line);
         method->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         lineLayout->addWidget(method, 1);
         auto* amount = new QPushButton(formatMoney(payment.amount, currency) + QStringLiteral("  ✎"), line);
@@ -698,7 +719,7 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
         auto* remove = new QToolButton(line);
         remove->setObjectName(QStringLiteral("paymentRemove"));
         remove->setText(QStringLiteral("close"));
-        remove->setFont(AppFonts::icons(18));
+        remove->setFont(AppFonts::icons(Metrics::IconSize::medium));
         remove->setToolTip(QStringLiteral("Remove"));
         remove->setAccessibleName(QStringLiteral("Remove"));
         remove->setAutoRaise(true);

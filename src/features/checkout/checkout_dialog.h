@@ -17,6 +17,7 @@
 
 class AnimatedMoney;
 class ProviderContainer;
+class PlainLabel;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -95,7 +96,7 @@ private:
 
     ProviderContainer& m_container;
     TenderGrid* m_grid;
-    QLabel* m_fullyPaid;
+    PlainLabel* m_fullyPaid;
     QLabel* m_paymentsLabel;
     QVBoxLayout* m_payments;
     QWidget* m_customerRow;

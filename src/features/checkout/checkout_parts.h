@@ -2,10 +2,9 @@
 
 // Small screen parts the checkout's dialogs share.
 
+#include "core/reusable_widget/plain_label.h"
 #include "core/theme/theme_color.h"
 
-#include <QFont>
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -28,12 +27,8 @@ private:
     int m_radius;
 };
 
-// A label that shows its text as plain text, never as rich text.
-QLabel* plainLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent);
 // Small spaced capitals over a section.
-QLabel* sectionLabel(const QString& text, QWidget* parent);
-// Text coloured by a role of the theme, following a change of theme.
-void setTextColor(QWidget* widget, ThemeColor color);
+PlainLabel* sectionLabel(const QString& text, QWidget* parent);
 
 // The signed-in restaurant's currency text, "" when nobody is signed in.
 QString currencyOf(ProviderContainer& container);

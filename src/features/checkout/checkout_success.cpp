@@ -1,5 +1,7 @@
 #include "features/checkout/checkout_success.h"
 
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
@@ -66,20 +68,18 @@ QWidget* moneyRow(const QString& label, const QString& amount, bool bold, QWidge
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     const QFont font = AppFonts::text(Metrics::TextSize::body, bold ? QFont::Bold : QFont::Normal);
-    QLabel* name = plainLabel(QStringLiteral("successRowLabel"), label, font, row);
+    PlainLabel* name = new PlainLabel(QStringLiteral("successRowLabel"), label, font, row);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(name, 1);
-    QLabel* value = plainLabel(QStringLiteral("successRowAmount"), amount, font, row);
+    PlainLabel* value = new PlainLabel(QStringLiteral("successRowAmount"), amount, font, row);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
+Divider* divider(QWidget* parent) {
+    auto* line = new Divider(Qt::Horizontal, parent);
     line->setObjectName(QStringLiteral("divider"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
     return line;
 }
 
@@ -129,28 +129,28 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
             [check](const QVariant& value) { check->setScale(value.toReal()); });
     m_checkIn->start();
 
-    QLabel* title = plainLabel(QStringLiteral("successTitle"), QStringLiteral("Payment complete"),
-                               AppFonts::text(Metrics::TextSize::heading, QFont::DemiBold), body);
+    PlainLabel* title = new PlainLabel(QStringLiteral("successTitle"), QStringLiteral("Payment complete"),
+                                       AppFonts::text(Metrics::TextSize::heading, QFont::DemiBold), body);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel* total = plainLabel(QStringLiteral("successTotal"), money(state.grandTotal()),
-                               AppFonts::text(34, QFont::Bold), body);
+    PlainLabel* total = new PlainLabel(QStringLiteral("successTotal"), money(state.grandTotal()),
+                                       AppFonts::text(34, QFont::Bold), body);
     total->setAlignment(Qt::AlignCenter);
     column->addWidget(total);
     if (!reference.isEmpty()) {
-        QLabel* ref = plainLabel(QStringLiteral("successReference"), reference,
-                                 AppFonts::text(Metrics::TextSize::body), body);
+        PlainLabel* ref = new PlainLabel(QStringLiteral("successReference"), reference,
+                                         AppFonts::text(Metrics::TextSize::body), body);
         ref->setAlignment(Qt::AlignCenter);
-        setTextColor(ref, &AppColorsTheme::textSecondary);
+        ref->setRole(&AppColorsTheme::textSecondary);
         column->addWidget(ref);
     }
     if (!customer.isEmpty()) {
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        row->addWidget(
-            plainLabel(QStringLiteral("icon"), QStringLiteral("person"), AppFonts::icons(18), body));
-        QLabel* name = plainLabel(QStringLiteral("successCustomer"), customer,
-                                  AppFonts::text(Metrics::TextSize::body), body);
+        row->addWidget(new PlainLabel(QStringLiteral("icon"), QStringLiteral("person"),
+                                      AppFonts::icons(Metrics::IconSize::medium), body));
+        PlainLabel* name = new PlainLabel(QStringLiteral("successCustomer"), customer,
+                                          AppFonts::text(Metrics::TextSize::body), body);
         name->setMaximumWidth(420);
         name->setText(TextCut::elidedLine(customer, name->fontMetrics(), 420));
         row->addWidget(name);
@@ -165,13 +165,13 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
         box->setProperty("amount", money(change));
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(16, 12, 16, 12);
-        QLabel* label = plainLabel(QStringLiteral("successChangeLabel"), QStringLiteral("Change due"),
-                                   AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), box);
-        setTextColor(label, &AppColorsTheme::error);
+        PlainLabel* label = new PlainLabel(QStringLiteral("successChangeLabel"), QStringLiteral("Change due"),
+                                           AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), box);
+        label->setRole(&AppColorsTheme::error);
         layout->addWidget(label, 1);
-        QLabel* amount = plainLabel(QStringLiteral("successChangeAmount"), money(change),
-                                    AppFonts::text(22, QFont::Bold), box);
-        setTextColor(amount, &AppColorsTheme::error);
+        PlainLabel* amount = new PlainLabel(QStringLiteral("successChangeAmount"), money(change),
+                                            AppFonts::text(Metrics::TextSize::headline, QFont::Bold), box);
+        amount->setRole(&AppColorsTheme::error);
         layout->addWidget(amount);
         column->addWidget(box);
     }
@@ -208,7 +208,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
     rows->addWidget(moneyRow(QStringLiteral("Paid"), money(state.totalPaid()), true, breakdown));
     column->addWidget(breakdown);
 
-    QLabel* caption = sectionLabel(QStringLiteral("PRINT THE BILL"), body);
+    PlainLabel* caption = sectionLabel(QStringLiteral("PRINT THE BILL"), body);
     column->addWidget(caption);
     const std::shared_ptr<PrintService> print = container.read(printServiceProvider);
     const std::optional<QString> printedCustomer =

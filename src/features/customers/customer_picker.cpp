@@ -59,12 +59,13 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     m_title = new PlainLabel(QStringLiteral("customerTitle"), QStringLiteral("Who is paying?"),
-                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
+                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                             &AppColorsTheme::textPrimary, this);
     header->addWidget(m_title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("customerClose"));
     close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(20));
+    close->setFont(AppFonts::icons(Metrics::IconSize::body));
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setAutoRaise(true);

@@ -53,7 +53,8 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
     m_title = new PlainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
-                             AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, this);
+                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                             &AppColorsTheme::textPrimary, this);
     headings->addWidget(m_title);
     m_subtitle =
         new PlainLabel(QStringLiteral("rewardSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
@@ -63,7 +64,7 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("rewardClose"));
     close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(20));
+    close->setFont(AppFonts::icons(Metrics::IconSize::body));
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setAutoRaise(true);

@@ -10,6 +10,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/amount_keypad.h"
@@ -58,8 +59,9 @@ QWidget* figure(const QString& name, const QString& caption, const QString& valu
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(label(QString(), caption, 12, QFont::Normal, &AppColorsTheme::textTertiary, box));
-    column->addWidget(label(name, value, 15, QFont::Bold, color, box));
+    column->addWidget(label(QString(), caption, Metrics::TextSize::caption, QFont::Normal,
+                            &AppColorsTheme::textTertiary, box));
+    column->addWidget(label(name, value, Metrics::TextSize::label, QFont::Bold, color, box));
     return box;
 }
 
@@ -77,13 +79,14 @@ public:
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(18, 16, 18, 16);
         inside->setSpacing(8);
-        inside->addWidget(label(QString(), QStringLiteral("The drawer is closed"), 16, QFont::Bold,
-                                &AppColorsTheme::textPrimary, card));
-        PlainLabel* advice = label(QString(),
-                                   QStringLiteral("Sales still go through - this is the cash count, not the "
-                                                  "till. Open it when you take over the counter so the money "
-                                                  "is counted against your shift."),
-                                   13, QFont::Normal, &AppColorsTheme::textSecondary, card);
+        inside->addWidget(label(QString(), QStringLiteral("The drawer is closed"), Metrics::TextSize::large,
+                                QFont::Bold, &AppColorsTheme::textPrimary, card));
+        PlainLabel* advice =
+            label(QString(),
+                  QStringLiteral("Sales still go through - this is the cash count, not the "
+                                 "till. Open it when you take over the counter so the money "
+                                 "is counted against your shift."),
+                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, card);
         advice->setWordWrap(true);
         inside->addWidget(advice);
         if (isMoneyAboveZero(suggested.amount)) {
@@ -93,7 +96,8 @@ public:
                                     26, QFont::Bold, &AppColorsTheme::textPrimary, card));
             if (suggested.source != FloatSource::none)
                 inside->addWidget(label(QStringLiteral("suggestedSource"), floatSourceText(suggested.source),
-                                        12, QFont::Normal, &AppColorsTheme::textTertiary, card));
+                                        Metrics::TextSize::caption, QFont::Normal,
+                                        &AppColorsTheme::textTertiary, card));
         }
         column->addWidget(card);
 
@@ -111,8 +115,8 @@ public:
             m_open->setEnabled(false);
             PlainLabel* note =
                 label(QStringLiteral("openDrawerNotAllowed"),
-                      QStringLiteral("Your account cannot open or close the drawer. A manager can."), 12,
-                      QFont::Normal, &AppColorsTheme::textTertiary, this);
+                      QStringLiteral("Your account cannot open or close the drawer. A manager can."),
+                      Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, this);
             note->setWordWrap(true);
             column->addWidget(note);
         }
@@ -140,8 +144,8 @@ private:
         QWidget* next = nullptr;
         if (state.hasError() && !state.isLoading()) {
             PlainLabel* detail =
-                label(QStringLiteral("dayBookError"), ServerRefusal::from(state.error()).detail(), 12,
-                      QFont::Normal, &AppColorsTheme::textTertiary);
+                label(QStringLiteral("dayBookError"), ServerRefusal::from(state.error()).detail(),
+                      Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
             detail->setWordWrap(true);
             next = detail;
             m_shown.reset();
@@ -180,20 +184,21 @@ TapRow* shiftCard(ProviderContainer& container, const DrawerShift& shift, const 
     QVBoxLayout* column = card->column();
     column->setContentsMargins(14, 12, 14, 12);
     auto* top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("shiftDay"), shiftCardDay(shift.openedAt, AppClock::now()), 14,
-                         QFont::Bold, &AppColorsTheme::textPrimary, card),
+    top->addWidget(label(QStringLiteral("shiftDay"), shiftCardDay(shift.openedAt, AppClock::now()),
+                         Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, card),
                    1);
     const OutcomeText outcome = shiftOutcome(shift.variance, currency, QStringLiteral("Matches"));
-    top->addWidget(
-        label(QStringLiteral("shiftOutcome"), outcome.text, 13, QFont::DemiBold, outcome.color, card));
-    auto* chevron = new PlainLabel(QString(), QStringLiteral("chevron_right"), AppFonts::icons(18),
-                                   &AppColorsTheme::textTertiary, card);
+    top->addWidget(label(QStringLiteral("shiftOutcome"), outcome.text, Metrics::TextSize::small,
+                         QFont::DemiBold, outcome.color, card));
+    auto* chevron =
+        new PlainLabel(QString(), QStringLiteral("chevron_right"), AppFonts::icons(Metrics::IconSize::medium),
+                       &AppColorsTheme::textTertiary, card);
     top->addWidget(chevron);
     column->addLayout(top);
     if (shift.closedByName)
-        column->addWidget(label(QStringLiteral("shiftClosedBy"),
-                                QStringLiteral("Closed by ") + *shift.closedByName, 12, QFont::Normal,
-                                &AppColorsTheme::textTertiary, card));
+        column->addWidget(
+            label(QStringLiteral("shiftClosedBy"), QStringLiteral("Closed by ") + *shift.closedByName,
+                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, card));
     auto* cells = new QHBoxLayout;
     cells->setSpacing(10);
     cells->addWidget(figure(QStringLiteral("cellStartedWith"), QStringLiteral("Started with"),
@@ -253,7 +258,7 @@ private:
             if (shifts->isEmpty()) {
                 next =
                     label(QStringLiteral("noRecentShifts"), QStringLiteral("No shift has been closed yet."),
-                          13, QFont::Normal, &AppColorsTheme::textTertiary);
+                          Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary);
             } else {
                 next = new QWidget;
                 auto* cards = new QVBoxLayout(next);
@@ -294,7 +299,7 @@ TapRow* actionTile(const QString& name, const QString& icon, const QString& text
     auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(26), shown, tile);
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
-    PlainLabel* caption = label(QString(), text, 13, QFont::DemiBold, shown, tile);
+    PlainLabel* caption = label(QString(), text, Metrics::TextSize::small, QFont::DemiBold, shown, tile);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     tile->passTaps();
@@ -417,12 +422,12 @@ QWidget* CashDrawerPanel::failure(const std::exception_ptr& error) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setSpacing(8);
-    PlainLabel* title = label(QStringLiteral("drawerErrorTitle"), refusal.title(), 16, QFont::Bold,
-                              &AppColorsTheme::textPrimary, box);
+    PlainLabel* title = label(QStringLiteral("drawerErrorTitle"), refusal.title(), Metrics::TextSize::large,
+                              QFont::Bold, &AppColorsTheme::textPrimary, box);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    PlainLabel* detail = label(QStringLiteral("drawerErrorDetail"), refusal.detail(), 13, QFont::Normal,
-                               &AppColorsTheme::textSecondary, box);
+    PlainLabel* detail = label(QStringLiteral("drawerErrorDetail"), refusal.detail(),
+                               Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, box);
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
     column->addWidget(detail);
@@ -452,8 +457,8 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
     expected->addWidget(label(QStringLiteral("drawerExpected"), formatMoney(shift.expected, currency), 30,
                               QFont::Bold, &AppColorsTheme::textPrimary, figures));
     top->addLayout(expected, 1);
-    top->addWidget(label(QStringLiteral("drawerAccount"), shift.accountName, 12, QFont::Normal,
-                         &AppColorsTheme::textTertiary, figures),
+    top->addWidget(label(QStringLiteral("drawerAccount"), shift.accountName, Metrics::TextSize::caption,
+                         QFont::Normal, &AppColorsTheme::textTertiary, figures),
                    0, Qt::AlignRight | Qt::AlignBottom);
     inside->addLayout(top);
     auto* three = new QHBoxLayout;
@@ -478,8 +483,8 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
                                            QStringLiteral(" OVER what the last close left.")
                                      : QStringLiteral("Opened ") + formatMoney(std::abs(by), currency) +
                                            QStringLiteral(" SHORT of what the last close left.");
-        PlainLabel* said = label(QStringLiteral("drawerUneven"), text, 13, QFont::Normal,
-                                 &AppColorsTheme::textPrimary, warning);
+        PlainLabel* said = label(QStringLiteral("drawerUneven"), text, Metrics::TextSize::small,
+                                 QFont::Normal, &AppColorsTheme::textPrimary, warning);
         said->setWordWrap(true);
         line->addWidget(said);
         inside->addWidget(warning);
@@ -529,8 +534,9 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
 
     auto* dayBookHeader = new QHBoxLayout;
     dayBookHeader->addWidget(caption(QStringLiteral("DAY BOOK"), content), 1);
-    dayBookHeader->addWidget(label(QStringLiteral("dayBookThisShift"), QStringLiteral("This shift"), 12,
-                                   QFont::Normal, &AppColorsTheme::textTertiary, content));
+    dayBookHeader->addWidget(label(QStringLiteral("dayBookThisShift"), QStringLiteral("This shift"),
+                                   Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
+                                   content));
     column->addLayout(dayBookHeader);
     column->addWidget(new CurrentDayBook(m_container, currency, content));
     column->addWidget(new RecentShifts(m_container, currency, this, content));

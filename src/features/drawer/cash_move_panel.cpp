@@ -9,6 +9,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/checkout/amount_keypad.h"
@@ -48,7 +49,8 @@ QWidget* spinnerBox() {
 }
 
 PlainLabel* greyText(const QString& name, const QString& text) {
-    PlainLabel* made = label(name, text, 12, QFont::Normal, &AppColorsTheme::textTertiary);
+    PlainLabel* made =
+        label(name, text, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
     made->setWordWrap(true);
     return made;
 }
@@ -62,15 +64,16 @@ TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()
     auto* row = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(label(QStringLiteral("headName"), head.name, 14,
+    names->addWidget(label(QStringLiteral("headName"), head.name, Metrics::TextSize::body,
                            selected ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, tile));
     if (head.group && !head.group->isEmpty())
-        names->addWidget(label(QStringLiteral("headGroup"), *head.group, 12, QFont::Normal,
-                               &AppColorsTheme::textTertiary, tile));
+        names->addWidget(label(QStringLiteral("headGroup"), *head.group, Metrics::TextSize::caption,
+                               QFont::Normal, &AppColorsTheme::textTertiary, tile));
     row->addLayout(names, 1);
     if (selected)
         row->addWidget(new PlainLabel(QStringLiteral("headCheck"), QStringLiteral("check"),
-                                      AppFonts::icons(20), &AppColorsTheme::success, tile));
+                                      AppFonts::icons(Metrics::IconSize::body), &AppColorsTheme::success,
+                                      tile));
     tile->column()->addLayout(row);
     tile->passTaps();
     tile->setOnTap(std::move(onTap));
@@ -147,8 +150,8 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("cash move")); });
     rightColumn->addWidget(m_save);
-    m_pickFirst = label(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."), 12,
-                        QFont::Normal, &AppColorsTheme::textTertiary, right);
+    m_pickFirst = label(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."),
+                        Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, right);
     m_pickFirst->setAlignment(Qt::AlignCenter);
     // The button stays where it is once a head is picked.
     QSizePolicy keepPlace = m_pickFirst->sizePolicy();
@@ -265,26 +268,28 @@ void CashMovePanel::refresh() {
     open->setLook(&AppColorsTheme::surface, &AppColorsTheme::surface, 0);
     auto* inner = new QHBoxLayout;
     inner->setSpacing(10);
-    inner->addWidget(new PlainLabel(QString(), QStringLiteral("person"), AppFonts::icons(20),
-                                    &AppColorsTheme::textTertiary, open));
+    inner->addWidget(new PlainLabel(QString(), QStringLiteral("person"),
+                                    AppFonts::icons(Metrics::IconSize::body), &AppColorsTheme::textTertiary,
+                                    open));
     if (m_party) {
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(label(QStringLiteral("partyName"), m_party->name, 14, QFont::DemiBold,
-                               &AppColorsTheme::textPrimary, open));
+        names->addWidget(label(QStringLiteral("partyName"), m_party->name, Metrics::TextSize::body,
+                               QFont::DemiBold, &AppColorsTheme::textPrimary, open));
         QString kind = partyKind(m_party->type);
         if (m_party->designation && !m_party->designation->isEmpty())
             kind += QStringLiteral("  ·  ") + *m_party->designation;
-        names->addWidget(
-            label(QStringLiteral("partyKind"), kind, 12, QFont::Normal, &AppColorsTheme::textTertiary, open));
+        names->addWidget(label(QStringLiteral("partyKind"), kind, Metrics::TextSize::caption, QFont::Normal,
+                               &AppColorsTheme::textTertiary, open));
         inner->addLayout(names, 1);
     } else {
         inner->addWidget(label(QStringLiteral("partyPlaceholder"),
                                m_in ? QStringLiteral("Choose a customer, employee or supplier")
                                     : QStringLiteral("Choose an employee or supplier"),
-                               14, QFont::Normal, &AppColorsTheme::textHint, open),
+                               Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textHint, open),
                          1);
-        inner->addWidget(new PlainLabel(QString(), QStringLiteral("expand_more"), AppFonts::icons(20),
+        inner->addWidget(new PlainLabel(QString(), QStringLiteral("expand_more"),
+                                        AppFonts::icons(Metrics::IconSize::body),
                                         &AppColorsTheme::textTertiary, open));
     }
     open->column()->addLayout(inner);
@@ -296,7 +301,7 @@ void CashMovePanel::refresh() {
         remove->setObjectName(QStringLiteral("partyRemove"));
         remove->setToolTip(QStringLiteral("Remove"));
         remove->setAccessibleName(QStringLiteral("Remove"));
-        remove->setFont(AppFonts::icons(18));
+        remove->setFont(AppFonts::icons(Metrics::IconSize::medium));
         remove->setText(QStringLiteral("close"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this] { removeParty(); });
@@ -424,7 +429,8 @@ void PartyPicker::resizeEvent(QResizeEvent* event) {
 void PartyPicker::refresh() {
     for (qsizetype i = 0; i < m_tabButtons.size(); ++i) {
         const bool selected = m_tabs[i].first == m_type;
-        m_tabButtons[i]->setFont(AppFonts::text(14, selected ? QFont::Bold : QFont::Normal));
+        m_tabButtons[i]->setFont(
+            AppFonts::text(Metrics::TextSize::body, selected ? QFont::Bold : QFont::Normal));
         setButtonVariant(m_tabButtons[i], selected ? ButtonVariant::tonal : ButtonVariant::outlined);
     }
     m_columns = width() - 40 >= kTwoColumnsFrom ? 2 : 1;
@@ -469,15 +475,16 @@ void PartyPicker::refresh() {
                 badge->setFixedSize(44, 44);
                 auto* badgeRow = new QHBoxLayout(badge);
                 badgeRow->setContentsMargins(0, 0, 0, 0);
-                PlainLabel* initials = label(QStringLiteral("partyInitials"), partyInitials(party.name), 15,
-                                             QFont::Bold, &AppColorsTheme::textSecondary, badge);
+                PlainLabel* initials =
+                    label(QStringLiteral("partyInitials"), partyInitials(party.name),
+                          Metrics::TextSize::label, QFont::Bold, &AppColorsTheme::textSecondary, badge);
                 initials->setAlignment(Qt::AlignCenter);
                 badgeRow->addWidget(initials);
                 row->addWidget(badge);
                 auto* names = new QVBoxLayout;
                 names->setSpacing(2);
                 PlainLabel* name =
-                    label(QStringLiteral("partyTileName"), party.name, 14,
+                    label(QStringLiteral("partyTileName"), party.name, Metrics::TextSize::body,
                           selected ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, tile);
                 names->addWidget(name);
                 QStringList details;
@@ -487,12 +494,13 @@ void PartyPicker::refresh() {
                     details.append(*party.phone);
                 if (!details.isEmpty())
                     names->addWidget(label(QStringLiteral("partyTileDetails"),
-                                           details.join(QStringLiteral("  ·  ")), 12, QFont::Normal,
-                                           &AppColorsTheme::textTertiary, tile));
+                                           details.join(QStringLiteral("  ·  ")), Metrics::TextSize::caption,
+                                           QFont::Normal, &AppColorsTheme::textTertiary, tile));
                 row->addLayout(names, 1);
                 if (selected)
                     row->addWidget(new PlainLabel(QStringLiteral("partyCheck"), QStringLiteral("check"),
-                                                  AppFonts::icons(20), &AppColorsTheme::textPrimary, tile));
+                                                  AppFonts::icons(Metrics::IconSize::body),
+                                                  &AppColorsTheme::textPrimary, tile));
                 tile->column()->addLayout(row);
                 tile->passTaps();
                 const FinanceParty picked = party;

@@ -85,7 +85,7 @@ public:
         const QString title = outcome == CountOutcome::shortCount ? QStringLiteral("The drawer is short")
                               : outcome == CountOutcome::over     ? QStringLiteral("The drawer is over")
                                                                   : QStringLiteral("The drawer balances");
-        column->addWidget(label(QStringLiteral("varianceTitle"), title, 20, QFont::Bold,
+        column->addWidget(label(QStringLiteral("varianceTitle"), title, Metrics::TextSize::title, QFont::Bold,
                                 &AppColorsTheme::textPrimary, this));
         column->addWidget(line(QStringLiteral("varianceExpected"), QStringLiteral("Should be"),
                                formatMoney(expected, currency), false, &AppColorsTheme::textPrimary, nullptr,
@@ -102,7 +102,7 @@ public:
                 label(QStringLiteral("varianceAdvice"),
                       QStringLiteral("This is recorded against the shift. Count once more if you want to be "
                                      "sure; a real difference is worth having on the record."),
-                      13, QFont::Normal, &AppColorsTheme::textSecondary, this);
+                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, this);
             advice->setWordWrap(true);
             column->addWidget(advice);
         }
@@ -154,8 +154,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 8, 14, 8);
         row->setSpacing(8);
-        PlainLabel* value = label(name + QStringLiteral("Note"), QString::number(note), 18, QFont::Bold,
-                                  &AppColorsTheme::textPrimary, this);
+        PlainLabel* value =
+            label(name + QStringLiteral("Note"), QString::number(note), Metrics::TextSize::heading,
+                  QFont::Bold, &AppColorsTheme::textPrimary, this);
         value->setMinimumWidth(70);
         row->addWidget(value);
         row->addStretch(1);
@@ -169,13 +170,13 @@ public:
         m_field->setPlaceholderText(QStringLiteral("0"));
         m_field->setAlignment(Qt::AlignCenter);
         m_field->setFixedWidth(72);
-        m_field->setFont(AppFonts::text(16, QFont::DemiBold));
+        m_field->setFont(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold));
         row->addWidget(m_field);
         m_plus = step(name + QStringLiteral("Plus"), QStringLiteral("add"));
         row->addWidget(m_plus);
         row->addStretch(1);
-        m_amount = label(name + QStringLiteral("Amount"), QString(), 15, QFont::DemiBold,
-                         &AppColorsTheme::textPrimary, this);
+        m_amount = label(name + QStringLiteral("Amount"), QString(), Metrics::TextSize::label,
+                         QFont::DemiBold, &AppColorsTheme::textPrimary, this);
         m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_amount->setMinimumWidth(130);
         row->addWidget(m_amount);
@@ -213,7 +214,7 @@ private:
     QPushButton* step(const QString& name, const QString& glyph) {
         auto* key = new QPushButton(glyph, this);
         key->setObjectName(name);
-        key->setFont(AppFonts::icons(20));
+        key->setFont(AppFonts::icons(Metrics::IconSize::body));
         key->setFixedSize(44, 44);
         key->setFocusPolicy(Qt::NoFocus);
         setButtonVariant(key, ButtonVariant::outlined);
@@ -310,7 +311,7 @@ QWidget* CloseDrawerPanel::countColumn() {
     }
     rowsColumn->addStretch(1);
     notesColumn->addWidget(scrolling(rows), 1);
-    m_notesCaption = label(QStringLiteral("notesCaption"), QString(), 13, QFont::Normal,
+    m_notesCaption = label(QStringLiteral("notesCaption"), QString(), Metrics::TextSize::small, QFont::Normal,
                            &AppColorsTheme::textTertiary, notes);
     notesColumn->addWidget(m_notesCaption);
     m_modes->addWidget(notes);
@@ -399,7 +400,7 @@ void CloseDrawerPanel::refresh() {
     m_modes->setCurrentIndex(m_byNotes ? 1 : 0);
     for (QPushButton* chip : {m_totalChip, m_notesChip}) {
         const bool selected = (chip == m_notesChip) == m_byNotes;
-        chip->setFont(AppFonts::text(14, selected ? QFont::Bold : QFont::Normal));
+        chip->setFont(AppFonts::text(Metrics::TextSize::body, selected ? QFont::Bold : QFont::Normal));
         setButtonVariant(chip, selected ? ButtonVariant::tonal : ButtonVariant::outlined);
     }
     m_totalDisplay->setText(formatMoney(typedAmount(m_typed), currency));

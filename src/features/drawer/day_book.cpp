@@ -7,6 +7,7 @@
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/checkout/checkout_parts.h"
 #include "features/drawer/drawer_parts.h"
@@ -61,9 +62,9 @@ QWidget* summary(const DrawerLedger& ledger, const NoteCounts& notes, const QStr
                                 card));
     if (!ledger.counted) {
         if (ledger.isOpen())
-            column->addWidget(label(QStringLiteral("summaryStillOpen"),
-                                    QStringLiteral("Still open - nothing counted yet."), 13, QFont::Normal,
-                                    &AppColorsTheme::textTertiary, card));
+            column->addWidget(
+                label(QStringLiteral("summaryStillOpen"), QStringLiteral("Still open - nothing counted yet."),
+                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary, card));
         return card;
     }
     column->addWidget(amountRow(QStringLiteral("summaryCounted"), QStringLiteral("Counted"),
@@ -95,22 +96,24 @@ QWidget* summary(const DrawerLedger& ledger, const NoteCounts& notes, const QStr
             row->setObjectName(QStringLiteral("countedNote"));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 1, 0, 1);
-            layout->addWidget(label(QStringLiteral("countedNoteValue"), QString::number(note.note), 13,
-                                    QFont::DemiBold, &AppColorsTheme::textPrimary, row));
-            layout->addWidget(label(QStringLiteral("countedNoteCount"),
-                                    QStringLiteral("x ") + QString::number(note.count), 13, QFont::Normal,
-                                    &AppColorsTheme::textSecondary, row),
-                              1);
+            layout->addWidget(label(QStringLiteral("countedNoteValue"), QString::number(note.note),
+                                    Metrics::TextSize::small, QFont::DemiBold, &AppColorsTheme::textPrimary,
+                                    row));
+            layout->addWidget(
+                label(QStringLiteral("countedNoteCount"), QStringLiteral("x ") + QString::number(note.count),
+                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, row),
+                1);
             layout->addWidget(label(QStringLiteral("countedNoteAmount"),
-                                    formatMoney(double(note.note) * double(note.count), currency), 13,
-                                    QFont::Normal, &AppColorsTheme::textPrimary, row));
+                                    formatMoney(double(note.note) * double(note.count), currency),
+                                    Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textPrimary,
+                                    row));
             column->addWidget(row);
         }
-        column->addWidget(label(QStringLiteral("countedNotesTotal"),
-                                QString::number(count) +
-                                    (count == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")) +
-                                    QStringLiteral(" in the drawer."),
-                                12, QFont::Normal, &AppColorsTheme::textTertiary, card));
+        column->addWidget(
+            label(QStringLiteral("countedNotesTotal"),
+                  QString::number(count) + (count == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")) +
+                      QStringLiteral(" in the drawer."),
+                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, card));
     }
     return card;
 }
@@ -125,29 +128,31 @@ TapRow* bookRow(const QString& title, const QString& subtitle, const QString& am
     line->setSpacing(10);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    PlainLabel* titleLabel = label(QStringLiteral("rowTitle"), title, 14,
+    PlainLabel* titleLabel = label(QStringLiteral("rowTitle"), title, Metrics::TextSize::body,
                                    bold ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, row);
     titleLabel->setMinimumWidth(0);
     names->addWidget(titleLabel);
     if (!subtitle.isEmpty())
-        names->addWidget(label(QStringLiteral("rowSubtitle"), subtitle, 12, QFont::Normal,
-                               &AppColorsTheme::textTertiary, row));
+        names->addWidget(label(QStringLiteral("rowSubtitle"), subtitle, Metrics::TextSize::caption,
+                               QFont::Normal, &AppColorsTheme::textTertiary, row));
     line->addLayout(names, 1);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(2);
-    PlainLabel* amountLabel = label(QStringLiteral("rowAmount"), amount, 14, QFont::Bold, color, row);
+    PlainLabel* amountLabel =
+        label(QStringLiteral("rowAmount"), amount, Metrics::TextSize::body, QFont::Bold, color, row);
     amountLabel->setAlignment(Qt::AlignRight);
     figures->addWidget(amountLabel);
     if (!balance.isEmpty()) {
-        PlainLabel* balanceLabel = label(QStringLiteral("rowBalance"), balance, 11, QFont::Normal,
-                                         &AppColorsTheme::textTertiary, row);
+        PlainLabel* balanceLabel = label(QStringLiteral("rowBalance"), balance, Metrics::TextSize::tiny,
+                                         QFont::Normal, &AppColorsTheme::textTertiary, row);
         balanceLabel->setAlignment(Qt::AlignRight);
         figures->addWidget(balanceLabel);
     }
     line->addLayout(figures);
     if (linked)
         line->addWidget(new PlainLabel(QStringLiteral("rowChevron"), QStringLiteral("chevron_right"),
-                                       AppFonts::icons(18), &AppColorsTheme::textTertiary, row));
+                                       AppFonts::icons(Metrics::IconSize::medium),
+                                       &AppColorsTheme::textTertiary, row));
     row->column()->addLayout(line);
     row->passTaps();
     return row;
@@ -166,8 +171,8 @@ DayBookSliver::DayBookSliver(ProviderContainer& container, double opening, const
         auto* box = new Box(&AppColorsTheme::surface, ThemeColor(&AppColorsTheme::borderLight), this);
         auto* inside = new QVBoxLayout(box);
         inside->setContentsMargins(16, 22, 16, 22);
-        PlainLabel* empty = label(QStringLiteral("dayBookEmpty"), emptyText, 13, QFont::Normal,
-                                  &AppColorsTheme::textTertiary, box);
+        PlainLabel* empty = label(QStringLiteral("dayBookEmpty"), emptyText, Metrics::TextSize::small,
+                                  QFont::Normal, &AppColorsTheme::textTertiary, box);
         empty->setAlignment(Qt::AlignCenter);
         inside->addWidget(empty);
         column->addWidget(box);
@@ -255,8 +260,8 @@ void DayBookPanel::refresh() {
     column->setSpacing(0);
     if (state.hasError() && !state.isLoading()) {
         PlainLabel* detail =
-            label(QStringLiteral("dayBookPanelError"), ServerRefusal::from(state.error()).detail(), 13,
-                  QFont::Normal, &AppColorsTheme::textSecondary, next);
+            label(QStringLiteral("dayBookPanelError"), ServerRefusal::from(state.error()).detail(),
+                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, next);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         column->addStretch(1);

@@ -8,6 +8,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/checkout/checkout_parts.h"
 #include "features/drawer/day_book.h"
@@ -48,37 +49,38 @@ TapRow* shiftRow(const DrawerShift& shift, const QString& currency, std::functio
     line->setSpacing(10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(label(QStringLiteral("shiftRowDay"), shiftRowDay(shift.openedAt, AppClock::now()), 14,
-                          QFont::Bold, &AppColorsTheme::textPrimary, row));
+    left->addWidget(label(QStringLiteral("shiftRowDay"), shiftRowDay(shift.openedAt, AppClock::now()),
+                          Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, row));
     QString when = drawerClockTight(shift.openedAt);
     if (shift.closedAt)
         when += QStringLiteral(" - ") + drawerClockTight(*shift.closedAt);
     if (shift.openedByName)
         when += QStringLiteral(" · ") + *shift.openedByName;
-    left->addWidget(
-        label(QStringLiteral("shiftRowWhen"), when, 12, QFont::Normal, &AppColorsTheme::textTertiary, row));
+    left->addWidget(label(QStringLiteral("shiftRowWhen"), when, Metrics::TextSize::caption, QFont::Normal,
+                          &AppColorsTheme::textTertiary, row));
     if (shift.openedUneven()) {
         const double by = shift.openedShortBy.value_or(0);
         const QString text = QStringLiteral("Opened ") + formatMoney(std::abs(by), currency) +
                              (by < 0 ? QStringLiteral(" short") : QStringLiteral(" over"));
-        left->addWidget(
-            label(QStringLiteral("shiftRowUneven"), text, 12, QFont::Normal, &AppColorsTheme::warning, row));
+        left->addWidget(label(QStringLiteral("shiftRowUneven"), text, Metrics::TextSize::caption,
+                              QFont::Normal, &AppColorsTheme::warning, row));
     }
     line->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    PlainLabel* counted = label(QStringLiteral("shiftRowCounted"), formatMoney(shift.counted, currency), 14,
-                                QFont::Bold, &AppColorsTheme::textPrimary, row);
+    PlainLabel* counted = label(QStringLiteral("shiftRowCounted"), formatMoney(shift.counted, currency),
+                                Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, row);
     counted->setAlignment(Qt::AlignRight);
     right->addWidget(counted);
     const OutcomeText outcome = shiftOutcome(shift.variance, currency, QStringLiteral("Balanced"));
-    PlainLabel* said =
-        label(QStringLiteral("shiftRowOutcome"), outcome.text, 12, QFont::DemiBold, outcome.color, row);
+    PlainLabel* said = label(QStringLiteral("shiftRowOutcome"), outcome.text, Metrics::TextSize::caption,
+                             QFont::DemiBold, outcome.color, row);
     said->setAlignment(Qt::AlignRight);
     right->addWidget(said);
     line->addLayout(right);
-    line->addWidget(new PlainLabel(QString(), QStringLiteral("chevron_right"), AppFonts::icons(18),
-                                   &AppColorsTheme::textTertiary, row));
+    line->addWidget(new PlainLabel(QString(), QStringLiteral("chevron_right"),
+                                   AppFonts::icons(Metrics::IconSize::medium), &AppColorsTheme::textTertiary,
+                                   row));
     row->column()->addLayout(line);
     row->passTaps();
     row->setOnTap(std::move(onTap));
@@ -132,7 +134,7 @@ void DrawerHistoryPanel::refresh() {
         for (const auto& [text, value] : filters())
             if (chip->text() == text)
                 selected = value == m_pager->filter();
-        chip->setFont(AppFonts::text(13, selected ? QFont::Bold : QFont::Normal));
+        chip->setFont(AppFonts::text(Metrics::TextSize::small, selected ? QFont::Bold : QFont::Normal));
         setButtonVariant(chip, selected ? ButtonVariant::tonal : ButtonVariant::outlined);
     }
 
@@ -165,8 +167,9 @@ void DrawerHistoryPanel::refresh() {
     } else if (m_pager->error()) {
         auto* box = new QWidget;
         auto* inner = new QVBoxLayout(box);
-        PlainLabel* detail = label(QStringLiteral("historyError"), *m_pager->error(), 13, QFont::Normal,
-                                   &AppColorsTheme::textSecondary, box);
+        PlainLabel* detail =
+            label(QStringLiteral("historyError"), *m_pager->error(), Metrics::TextSize::small, QFont::Normal,
+                  &AppColorsTheme::textSecondary, box);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         inner->addWidget(detail);
@@ -181,8 +184,8 @@ void DrawerHistoryPanel::refresh() {
         const QString text = m_pager->filter()
                                  ? QStringLiteral("No ") + *m_pager->filter() + QStringLiteral(" shifts.")
                                  : QStringLiteral("No shift has been closed yet.");
-        next = centred(
-            label(QStringLiteral("historyEmpty"), text, 13, QFont::Normal, &AppColorsTheme::textTertiary));
+        next = centred(label(QStringLiteral("historyEmpty"), text, Metrics::TextSize::small, QFont::Normal,
+                             &AppColorsTheme::textTertiary));
     } else {
         auto* list = new QWidget;
         auto* rows = new QVBoxLayout(list);
@@ -205,8 +208,8 @@ void DrawerHistoryPanel::refresh() {
             const QString text =
                 total == 1 ? QStringLiteral("One shift.")
                            : QStringLiteral("All ") + QString::number(total) + QStringLiteral(" shifts.");
-            PlainLabel* footer = label(QStringLiteral("historyFooter"), text, 12, QFont::Normal,
-                                       &AppColorsTheme::textTertiary, list);
+            PlainLabel* footer = label(QStringLiteral("historyFooter"), text, Metrics::TextSize::caption,
+                                       QFont::Normal, &AppColorsTheme::textTertiary, list);
             footer->setAlignment(Qt::AlignCenter);
             rows->addWidget(footer);
         }

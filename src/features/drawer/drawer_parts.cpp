@@ -28,7 +28,7 @@ PlainLabel* label(const QString& name, const QString& text, int size, QFont::Wei
 }
 
 PlainLabel* caption(const QString& text, QWidget* parent) {
-    QFont font = AppFonts::text(11, QFont::Bold);
+    QFont font = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     return new PlainLabel(QString(), text, font, &AppColorsTheme::textTertiary, parent);
 }
@@ -118,10 +118,10 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     }
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    made.title = label(name + QStringLiteral("Title"), title, 20, QFont::Bold, &AppColorsTheme::textPrimary,
-                       made.widget);
-    made.subtitle = label(name + QStringLiteral("Subtitle"), subtitle, 13, QFont::Normal,
-                          &AppColorsTheme::textTertiary, made.widget);
+    made.title = label(name + QStringLiteral("Title"), title, Metrics::TextSize::title, QFont::Bold,
+                       &AppColorsTheme::textPrimary, made.widget);
+    made.subtitle = label(name + QStringLiteral("Subtitle"), subtitle, Metrics::TextSize::small,
+                          QFont::Normal, &AppColorsTheme::textTertiary, made.widget);
     made.subtitle->setWordWrap(true);
     names->addWidget(made.title);
     names->addWidget(made.subtitle);
@@ -130,7 +130,7 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     close->setObjectName(name + QStringLiteral("Close"));
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     close->setText(QStringLiteral("close"));
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::TabFocus);

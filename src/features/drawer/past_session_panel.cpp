@@ -9,6 +9,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/checkout/checkout_parts.h"
 #include "features/drawer/drawer_parts.h"
@@ -36,11 +37,12 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
     column->setSpacing(6);
     auto* heading = new QHBoxLayout;
     heading->addWidget(label(QStringLiteral("pastOrderNumber"), QStringLiteral("KOT ") + order.orderNumber,
-                             14, QFont::Bold, &AppColorsTheme::textPrimary, block),
+                             Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, block),
                        1);
     if (order.staffName)
-        heading->addWidget(label(QStringLiteral("pastOrderStaff"), *order.staffName, 12, QFont::Normal,
-                                 &AppColorsTheme::textTertiary, block));
+        heading->addWidget(label(QStringLiteral("pastOrderStaff"), *order.staffName,
+                                 Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
+                                 block));
     column->addLayout(heading);
     for (const PastLine& line : order.items) {
         auto* row = new QWidget(block);
@@ -52,14 +54,14 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         const ThemeColor textRole = line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
                                                    : ThemeColor(&AppColorsTheme::textPrimary);
         PlainLabel* quantity =
-            label(QStringLiteral("pastLineQuantity"), QString::number(line.quantity) + u'x', 13,
-                  QFont::DemiBold, textRole, row);
+            label(QStringLiteral("pastLineQuantity"), QString::number(line.quantity) + u'x',
+                  Metrics::TextSize::small, QFont::DemiBold, textRole, row);
         quantity->setMinimumWidth(32);
         layout->addWidget(quantity, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        PlainLabel* name =
-            label(QStringLiteral("pastLineName"), pastLineText(line), 13, QFont::Normal, textRole, row);
+        PlainLabel* name = label(QStringLiteral("pastLineName"), pastLineText(line), Metrics::TextSize::small,
+                                 QFont::Normal, textRole, row);
         if (line.cancelled) {
             QFont struck = name->font();
             struck.setStrikeOut(true);
@@ -69,11 +71,11 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         texts->addWidget(name);
         if (!line.modifiers.isEmpty())
             texts->addWidget(label(QStringLiteral("pastLineModifiers"),
-                                   line.modifiers.join(QStringLiteral(", ")), 12, QFont::Normal,
-                                   &AppColorsTheme::textTertiary, row));
+                                   line.modifiers.join(QStringLiteral(", ")), Metrics::TextSize::caption,
+                                   QFont::Normal, &AppColorsTheme::textTertiary, row));
         if (line.note && !line.note->isEmpty()) {
-            PlainLabel* note = label(QStringLiteral("pastLineNote"), *line.note, 12, QFont::Normal,
-                                     &AppColorsTheme::textTertiary, row);
+            PlainLabel* note = label(QStringLiteral("pastLineNote"), *line.note, Metrics::TextSize::caption,
+                                     QFont::Normal, &AppColorsTheme::textTertiary, row);
             QFont italic = note->font();
             italic.setItalic(true);
             note->setFont(italic);
@@ -82,14 +84,14 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         layout->addLayout(texts, 1);
         PlainLabel* price = nullptr;
         if (line.complimentary && !line.cancelled)
-            price = label(QStringLiteral("pastLinePrice"), QStringLiteral("Free"), 13, QFont::DemiBold,
-                          &AppColorsTheme::success, row);
+            price = label(QStringLiteral("pastLinePrice"), QStringLiteral("Free"), Metrics::TextSize::small,
+                          QFont::DemiBold, &AppColorsTheme::success, row);
         else
-            price =
-                label(QStringLiteral("pastLinePrice"), formatMoney(line.price, currency), 13, QFont::Normal,
-                      line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
-                                     : ThemeColor(&AppColorsTheme::textPrimary),
-                      row);
+            price = label(QStringLiteral("pastLinePrice"), formatMoney(line.price, currency),
+                          Metrics::TextSize::small, QFont::Normal,
+                          line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
+                                         : ThemeColor(&AppColorsTheme::textPrimary),
+                          row);
         layout->addWidget(price, 0, Qt::AlignTop);
         column->addWidget(row);
     }
@@ -162,8 +164,8 @@ void PastSessionPanel::refresh() {
     column->setContentsMargins(0, 0, 0, 0);
     if (state.hasError() && !state.isLoading()) {
         PlainLabel* detail =
-            label(QStringLiteral("pastSessionError"), ServerRefusal::from(state.error()).detail(), 13,
-                  QFont::Normal, &AppColorsTheme::textSecondary, next);
+            label(QStringLiteral("pastSessionError"), ServerRefusal::from(state.error()).detail(),
+                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, next);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         column->addStretch(1);
@@ -203,7 +205,7 @@ void PastSessionPanel::refresh() {
         rows->addWidget(print);
         PlainLabel* note =
             label(QString(), QStringLiteral("A copy of what was already settled. Nothing is charged again."),
-                  12, QFont::Normal, &AppColorsTheme::textTertiary, list);
+                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, list);
         note->setAlignment(Qt::AlignCenter);
         rows->addWidget(note);
         rows->addStretch(1);

@@ -9,6 +9,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/checkout/amount_keypad.h"
 #include "features/checkout/checkout_parts.h"
@@ -122,8 +123,8 @@ void TransferPanel::showAccounts() {
     QWidget* next = nullptr;
     if (state.hasError() && !state.isLoading()) {
         PlainLabel* detail =
-            label(QStringLiteral("accountsError"), ServerRefusal::from(state.error()).detail(), 12,
-                  QFont::Normal, &AppColorsTheme::textTertiary);
+            label(QStringLiteral("accountsError"), ServerRefusal::from(state.error()).detail(),
+                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
         detail->setWordWrap(true);
         detail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         next = detail;
@@ -133,7 +134,7 @@ void TransferPanel::showAccounts() {
                 label(QStringLiteral("accountsTooFew"),
                       QStringLiteral("A transfer needs two places to move money between. Add a bank "
                                      "account in Finance > Cash & banks."),
-                      13, QFont::Normal, &AppColorsTheme::textSecondary);
+                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary);
             alone->setWordWrap(true);
             alone->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             next = alone;
@@ -162,18 +163,19 @@ void TransferPanel::showAccounts() {
                     auto* line = new QHBoxLayout;
                     const ThemeColor text = taken ? ThemeColor(&AppColorsTheme::textDisabled)
                                                   : ThemeColor(&AppColorsTheme::textPrimary);
-                    PlainLabel* name =
-                        label(QStringLiteral("accountName"), account.name, 14, QFont::DemiBold, text, row);
+                    PlainLabel* name = label(QStringLiteral("accountName"), account.name,
+                                             Metrics::TextSize::body, QFont::DemiBold, text, row);
                     line->addWidget(name, 1);
                     line->addWidget(label(QStringLiteral("accountBalance"),
-                                          formatMoney(account.balance, currency), 13, QFont::Normal,
+                                          formatMoney(account.balance, currency), Metrics::TextSize::small,
+                                          QFont::Normal,
                                           taken ? ThemeColor(&AppColorsTheme::textDisabled)
                                                 : ThemeColor(&AppColorsTheme::textSecondary),
                                           row));
                     if (chosen)
-                        line->addWidget(new PlainLabel(QStringLiteral("accountCheck"),
-                                                       QStringLiteral("check"), AppFonts::icons(18),
-                                                       &AppColorsTheme::success, row));
+                        line->addWidget(new PlainLabel(
+                            QStringLiteral("accountCheck"), QStringLiteral("check"),
+                            AppFonts::icons(Metrics::IconSize::medium), &AppColorsTheme::success, row));
                     row->column()->addLayout(line);
                     row->passTaps();
                     row->setEnabled(!taken);

@@ -6,6 +6,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/guest/model/guest_requests.h"
 #include "features/guest/review_panel.h"
 
@@ -25,11 +26,11 @@ constexpr int kPad = 12;
 const QString kWords = QStringLiteral("to review");
 
 QFont countFont() {
-    return AppFonts::text(13, QFont::Bold);
+    return AppFonts::text(Metrics::TextSize::small, QFont::Bold);
 }
 
 QFont wordsFont() {
-    return AppFonts::text(13, QFont::Medium);
+    return AppFonts::text(Metrics::TextSize::small, QFont::Medium);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider.h"
@@ -13,6 +15,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -34,30 +37,15 @@ namespace {
 constexpr qreal kPanelShare = 0.7;
 constexpr int kCardGap = 12;
 
-QLabel* plain(const QString& text, int size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel* role(QLabel* label, const char* textRole) {
-    label->setProperty(kTextRoleProperty, QString::fromLatin1(textRole));
-    return label;
-}
-
-QLabel* iconLabel(const QString& glyph, int size, QWidget* parent) {
-    auto* label = new QLabel(glyph, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppFonts::icons(size));
-    return label;
+PlainLabel* iconLabel(const QString& glyph, int size, QWidget* parent,
+                      ThemeColor role = &AppColorsTheme::textPrimary) {
+    return new PlainLabel(QString(), glyph, AppFonts::icons(size), role, parent);
 }
 
 // A small heading in spaced capitals.
 QLabel* eyebrow(const QString& text, QWidget* parent) {
-    QLabel* label = plain(text, 11, QFont::Bold, parent);
+    QLabel* label = PlainLabel::wrapped(text, AppFonts::text(Metrics::TextSize::tiny, QFont::Bold),
+                                        &AppColorsTheme::textPrimary, parent);
     QFont spaced = label->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(spaced);
@@ -110,18 +98,22 @@ void paintCard(QWidget* card) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors.borderLight, 1));
     painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::panel,
+                            Metrics::Radius::panel);
 }
 
 // A row of the card's top: an icon, the table's name, and how long ago on the right.
 QHBoxLayout* cardTop(const QString& glyph, const QString& tableName, const QDateTime& at, QWidget* card) {
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(iconLabel(glyph, 20, card));
-    QLabel* name = plain(tableName, 17, QFont::Bold, card);
+    top->addWidget(iconLabel(glyph, Metrics::IconSize::body, card));
+    QLabel* name = PlainLabel::wrapped(tableName, AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
+                                       &AppColorsTheme::textPrimary, card);
     name->setObjectName(QStringLiteral("cardTable"));
     top->addWidget(name, 1);
-    QLabel* ago = role(plain(reviewAgo(at, AppClock::now()), 12, QFont::Normal, card), "secondary");
+    QLabel* ago = PlainLabel::wrapped(reviewAgo(at, AppClock::now()),
+                                      AppFonts::text(Metrics::TextSize::caption, QFont::Normal),
+                                      &AppColorsTheme::textSecondary, card);
     ago->setObjectName(QStringLiteral("cardAgo"));
     ago->setWordWrap(false);
     top->addWidget(ago, 0, Qt::AlignRight | Qt::AlignTop);
@@ -135,7 +127,7 @@ public:
         setTextFormat(Qt::PlainText);
         setText(text);
         setWordWrap(true);
-        setFont(AppFonts::text(13));
+        setFont(AppFonts::text(Metrics::TextSize::small));
         setContentsMargins(10, 8, 10, 8);
     }
 
@@ -146,24 +138,9 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             painter.setBrush(AppColorsContext::colors(this).surfaceAlt);
-            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+            painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::small, Metrics::Radius::small);
         }
         QLabel::paintEvent(event);
-    }
-};
-
-class Divider : public QWidget {
-public:
-    Divider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
-        if (orientation == Qt::Horizontal)
-            setFixedHeight(1);
-        else
-            setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), AppColorsContext::colors(this).divider);
     }
 };
 
@@ -199,25 +176,31 @@ OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QSt
     for (const PendingReviewItem& item : m_order.items) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel* quantity = plain(QString::number(item.quantity) + u'x', 14, QFont::DemiBold, this);
+        QLabel* quantity = PlainLabel::wrapped(QString::number(item.quantity) + u'x',
+                                               AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                               &AppColorsTheme::textPrimary, this);
         quantity->setFixedWidth(34);
         quantity->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(quantity, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const bool variant = item.variantName && !item.variantName->isEmpty();
-        QLabel* name =
-            plain(variant ? item.name + QStringLiteral(" (") + *item.variantName + u')' : item.name, 14,
-                  QFont::Normal, this);
+        QLabel* name = PlainLabel::wrapped(
+            variant ? item.name + QStringLiteral(" (") + *item.variantName + u')' : item.name,
+            AppFonts::text(Metrics::TextSize::body, QFont::Normal), &AppColorsTheme::textPrimary, this);
         name->setObjectName(QStringLiteral("itemName"));
         texts->addWidget(name);
         if (item.note) {
-            QLabel* note = role(plain(*item.note, 12, QFont::Normal, this), "secondary");
+            QLabel* note =
+                PlainLabel::wrapped(*item.note, AppFonts::text(Metrics::TextSize::caption, QFont::Normal),
+                                    &AppColorsTheme::textSecondary, this);
             note->setObjectName(QStringLiteral("itemNote"));
             texts->addWidget(note);
         }
         row->addLayout(texts, 1);
-        QLabel* price = plain(formatMoney(item.price, currency), 14, QFont::Normal, this);
+        QLabel* price = PlainLabel::wrapped(formatMoney(item.price, currency),
+                                            AppFonts::text(Metrics::TextSize::body, QFont::Normal),
+                                            &AppColorsTheme::textPrimary, this);
         price->setObjectName(QStringLiteral("itemPrice"));
         price->setWordWrap(false);
         row->addWidget(price, 0, Qt::AlignTop | Qt::AlignRight);
@@ -232,22 +215,23 @@ OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QSt
 
     auto* totals = new QHBoxLayout;
     const int units = m_order.quantity();
-    QLabel* count =
-        role(plain(QString::number(units) + (units == 1 ? QStringLiteral(" item") : QStringLiteral(" items")),
-                   13, QFont::Normal, this),
-             "secondary");
+    QLabel* count = PlainLabel::wrapped(
+        QString::number(units) + (units == 1 ? QStringLiteral(" item") : QStringLiteral(" items")),
+        AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textSecondary, this);
     count->setObjectName(QStringLiteral("orderUnits"));
     totals->addWidget(count, 1);
-    QLabel* total = plain(formatMoney(m_order.totalAmount, currency), 18, QFont::Bold, this);
+    QLabel* total = PlainLabel::wrapped(formatMoney(m_order.totalAmount, currency),
+                                        AppFonts::text(Metrics::TextSize::heading, QFont::Bold),
+                                        &AppColorsTheme::textPrimary, this);
     total->setObjectName(QStringLiteral("orderTotal"));
     total->setWordWrap(false);
     totals->addWidget(total, 0, Qt::AlignRight);
     column->addLayout(totals);
 
     if (!canManage) {
-        QLabel* denied = role(plain(QStringLiteral("Only staff who can manage orders may approve or reject."),
-                                    13, QFont::Normal, this),
-                              "secondary");
+        QLabel* denied = PlainLabel::wrapped(
+            QStringLiteral("Only staff who can manage orders may approve or reject."),
+            AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textSecondary, this);
         denied->setObjectName(QStringLiteral("orderDenied"));
         column->addWidget(denied);
         return;
@@ -264,10 +248,7 @@ OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QSt
     setButtonVariant(m_approveOnly, ButtonVariant::outlined);
     m_reject = new QPushButton(QStringLiteral("Reject"), this);
     m_reject->setObjectName(QStringLiteral("rejectOrder"));
-    setButtonVariant(m_reject, ButtonVariant::outlined);
-    const QColor danger = AppColorsContext::colors(this).error;
-    m_reject->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(danger.name()));
+    setButtonVariant(m_reject, ButtonVariant::dangerOutlined);
     for (QPushButton* button : {m_approveOnly, m_reject}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         pair->addWidget(button, 1);
@@ -352,11 +333,15 @@ CallCard::CallCard(ProviderContainer& container, WaiterCall call, QWidget* paren
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
     column->addLayout(cardTop(iconOf(m_call.reason), m_call.tableName, m_call.calledAt, this));
-    QLabel* reason = plain(labelOf(m_call.reason), 14, QFont::DemiBold, this);
+    QLabel* reason =
+        PlainLabel::wrapped(labelOf(m_call.reason), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                            &AppColorsTheme::textPrimary, this);
     reason->setObjectName(QStringLiteral("callReason"));
     column->addWidget(reason);
     if (m_call.note) {
-        QLabel* note = role(plain(*m_call.note, 13, QFont::Normal, this), "secondary");
+        QLabel* note =
+            PlainLabel::wrapped(*m_call.note, AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                &AppColorsTheme::textSecondary, this);
         note->setObjectName(QStringLiteral("callNote"));
         column->addWidget(note);
     }
@@ -407,13 +392,15 @@ QWidget* column(const QString& heading, const QString& emptyText, QLabel*& count
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(eyebrow(heading, box));
-    count = role(plain(QString(), 12, QFont::Bold, box), "tertiary");
+    count = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::caption, QFont::Bold),
+                                &AppColorsTheme::textTertiary, box);
     count->setObjectName(QStringLiteral("columnCount"));
     count->setWordWrap(false);
     head->addWidget(count);
     head->addStretch(1);
     layout->addLayout(head);
-    empty = role(plain(emptyText, 13, QFont::Normal, box), "secondary");
+    empty = PlainLabel::wrapped(emptyText, AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                &AppColorsTheme::textSecondary, box);
     empty->setObjectName(QStringLiteral("columnEmpty"));
     layout->addWidget(empty);
     auto* scroll = new QScrollArea(box);
@@ -489,23 +476,26 @@ ReviewPanel::ReviewPanel(ProviderContainer& container, QWidget* parent)
     header->setContentsMargins(24, 20, 16, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    QLabel* title = plain(QStringLiteral("Review"), 22, QFont::Bold, this);
+    QLabel* title = PlainLabel::wrapped(QStringLiteral("Review"),
+                                        AppFonts::text(Metrics::TextSize::headline, QFont::Bold),
+                                        &AppColorsTheme::textPrimary, this);
     title->setObjectName(QStringLiteral("reviewTitle"));
     titles->addWidget(title);
-    m_summary = role(plain(QString(), 13, QFont::Normal, this), "secondary");
+    m_summary = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                    &AppColorsTheme::textSecondary, this);
     m_summary->setObjectName(QStringLiteral("reviewSummary"));
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);
     auto* refresh = new QPushButton(QStringLiteral("refresh"), this);
     refresh->setObjectName(QStringLiteral("reviewRefresh"));
     refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setFont(AppFonts::icons(22));
+    refresh->setFont(AppFonts::icons(Metrics::TextSize::icon));
     setButtonVariant(refresh, ButtonVariant::text);
     header->addWidget(refresh, 0, Qt::AlignTop);
     auto* close = new QPushButton(QStringLiteral("close"), this);
     close->setObjectName(QStringLiteral("reviewClose"));
     close->setToolTip(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     setButtonVariant(close, ButtonVariant::text);
     header->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -537,18 +527,16 @@ ReviewPanel::ReviewPanel(ProviderContainer& container, QWidget* parent)
     m_empty->setObjectName(QStringLiteral("reviewEmpty"));
     auto* calm = new QVBoxLayout(m_empty);
     calm->addStretch(1);
-    QLabel* check = iconLabel(QStringLiteral("check_circle"), 48, m_empty);
-    QPalette palette = check->palette();
-    palette.setColor(QPalette::WindowText, AppColorsContext::colors(this).success);
-    check->setPalette(palette);
+    QLabel* check = iconLabel(QStringLiteral("check_circle"), 48, m_empty, &AppColorsTheme::success);
     calm->addWidget(check, 0, Qt::AlignHCenter);
-    QLabel* caught = plain(QStringLiteral("All caught up"), 18, QFont::Bold, m_empty);
+    QLabel* caught = PlainLabel::wrapped(QStringLiteral("All caught up"),
+                                         AppFonts::text(Metrics::TextSize::heading, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, m_empty);
     caught->setAlignment(Qt::AlignCenter);
     calm->addWidget(caught);
-    QLabel* hint =
-        role(plain(QStringLiteral("Customer orders from the QR menu and waiter calls show up here."), 13,
-                   QFont::Normal, m_empty),
-             "secondary");
+    QLabel* hint = PlainLabel::wrapped(
+        QStringLiteral("Customer orders from the QR menu and waiter calls show up here."),
+        AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textSecondary, m_empty);
     hint->setAlignment(Qt::AlignCenter);
     calm->addWidget(hint);
     calm->addStretch(1);

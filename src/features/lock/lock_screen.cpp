@@ -264,7 +264,7 @@ QWidget* LockScreen::buildAsleep() {
     column->addSpacing(16);
     m_clock = new ClockFace(face);
     column->addWidget(m_clock, 0, Qt::AlignHCenter);
-    m_date = textLabel(QStringLiteral("lockDate"), AppFonts::text(24, QFont::Medium),
+    m_date = textLabel(QStringLiteral("lockDate"), AppFonts::text(Metrics::TextSize::display, QFont::Medium),
                        &AppColorsTheme::textSecondary, face);
     column->addWidget(m_date, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -272,8 +272,8 @@ QWidget* LockScreen::buildAsleep() {
     auto* since = new QHBoxLayout;
     since->setSpacing(8);
     since->addStretch(1);
-    m_sinceIcon =
-        textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(18), &AppColorsTheme::textTertiary, face);
+    m_sinceIcon = textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(Metrics::IconSize::medium),
+                            &AppColorsTheme::textTertiary, face);
     m_sinceIcon->setText(QStringLiteral("lock"));
     since->addWidget(m_sinceIcon);
     m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(Metrics::TextSize::label),
@@ -308,8 +308,9 @@ QWidget* LockScreen::buildAwake() {
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(28, 28, 28, 24);
     inner->setSpacing(0);
-    m_name = textLabel(QStringLiteral("lockName"), AppFonts::text(22, QFont::DemiBold),
-                       &AppColorsTheme::textPrimary, card);
+    m_name =
+        textLabel(QStringLiteral("lockName"), AppFonts::text(Metrics::TextSize::headline, QFont::DemiBold),
+                  &AppColorsTheme::textPrimary, card);
     inner->addWidget(m_name);
     inner->addSpacing(4);
     m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(Metrics::TextSize::body),
@@ -343,11 +344,11 @@ QWidget* LockScreen::buildAwake() {
         } else if (key == QLatin1String("<")) {
             button->setObjectName(QStringLiteral("lockKeyBackspace"));
             button->setText(QStringLiteral("backspace"));
-            button->setFont(AppFonts::icons(24));
+            button->setFont(AppFonts::icons(Metrics::IconSize::large));
         } else {
             button->setObjectName(QStringLiteral("lockKey") + key);
             button->setText(key);
-            button->setFont(AppFonts::text(24, QFont::DemiBold));
+            button->setFont(AppFonts::text(Metrics::TextSize::display, QFont::DemiBold));
         }
         connect(button, &QPushButton::clicked, this, [this, key] { _key(key); });
         pad->addWidget(button, i / 3, i % 3);
@@ -360,7 +361,7 @@ QWidget* LockScreen::buildAwake() {
     m_unlockButton->setObjectName(QStringLiteral("lockUnlock"));
     m_unlockButton->setFocusPolicy(Qt::NoFocus);
     m_unlockButton->setFixedHeight(52);
-    m_unlockButton->setFont(AppFonts::text(16, QFont::DemiBold));
+    m_unlockButton->setFont(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold));
     connect(m_unlockButton, &QPushButton::clicked, this, [this] { _unlock(); });
     inner->addWidget(m_unlockButton);
     inner->addSpacing(12);

@@ -86,12 +86,12 @@ protected:
             painter.drawText(QRect(0, 12, width(), 36), Qt::AlignCenter,
                              m_printed ? QStringLiteral("check_circle") : QStringLiteral("print"));
         }
-        const QFont nameFont = AppFonts::text(15, QFont::Bold);
+        const QFont nameFont = AppFonts::text(Metrics::TextSize::label, QFont::Bold);
         painter.setFont(nameFont);
         painter.setPen(colors.textPrimary);
         const QString name = TextCut::elidedLine(m_area, QFontMetrics(nameFont), width() - 16);
         painter.drawText(QRect(8, 54, width() - 16, 24), Qt::AlignCenter | Qt::TextSingleLine, name);
-        painter.setFont(AppFonts::text(12));
+        painter.setFont(AppFonts::text(Metrics::TextSize::caption));
         painter.setPen(colors.textSecondary);
         painter.drawText(QRect(8, 80, width() - 16, 20), Qt::AlignCenter | Qt::TextSingleLine, line());
     }
@@ -115,10 +115,11 @@ public:
         layout->setContentsMargins(24, 20, 24, 20);
         layout->setSpacing(12);
         layout->addWidget(new PlainLabel(QStringLiteral("printAreasTitle"), title,
-                                         AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary,
-                                         this));
-        auto* under = new PlainLabel(QStringLiteral("printAreasSubtitle"), subtitle, AppFonts::text(13),
-                                     &AppColorsTheme::textSecondary, this);
+                                         AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, this));
+        auto* under =
+            new PlainLabel(QStringLiteral("printAreasSubtitle"), subtitle,
+                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
         under->setWordWrap(true);
         layout->addWidget(under);
         layout->addWidget(new PrintAreaPicker(container, std::move(print), this));
@@ -162,7 +163,7 @@ PrintAreaPicker::PrintAreaPicker(ProviderContainer& container, PrintToArea print
     m_empty->setObjectName(QStringLiteral("printAreasEmpty"));
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
-    m_empty->setFont(AppFonts::text(14));
+    m_empty->setFont(AppFonts::text(Metrics::TextSize::body));
     watch(container, this, printersProvider, [this](const AsyncValue<QList<PosPrinter>>& printers) {
         const QList<PosPrinter>* list = printers.hasError() ? nullptr : printers.valueOrNull();
         rebuild(list ? *list : QList<PosPrinter>{});

@@ -1,10 +1,13 @@
 #include "features/printing/print_log_panel.h"
 
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QApplication>
@@ -23,20 +26,15 @@ namespace {
 
 constexpr int kSlideMs = 220;
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText); // messages carry what printers and servers said
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+// Messages carry what printers and servers said: plain text, in a role of the theme.
+PlainLabel* plainLabel(const QString& text, const QFont& font, ThemeColor role, QWidget* parent) {
+    return new PlainLabel(QString(), text, font, role, parent);
 }
 
 QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(icon);
-    button->setFont(AppFonts::icons(20));
+    button->setFont(AppFonts::icons(Metrics::IconSize::body));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setObjectName(name);
@@ -61,7 +59,6 @@ bool PrintLogPanel::looksLikeAFailure(const QString& message) {
 PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("printLogPanel"));
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -69,12 +66,13 @@ PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 12, 12);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(
-        plainLabel(QStringLiteral("Print log"), AppFonts::text(20, QFont::Bold), colors.textPrimary, this));
+    titles->addWidget(plainLabel(QStringLiteral("Print log"),
+                                 AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                 &AppColorsTheme::textPrimary, this));
     QLabel* subtitle =
         plainLabel(QStringLiteral("Everything the printing side did since the app opened, newest first. "
                                   "Copy it when reporting a ticket that printed twice or not at all."),
-                   AppFonts::text(12), colors.textTertiary, this);
+                   AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -90,13 +88,10 @@ PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
     header->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(Qt::Horizontal, this));
 
-    m_empty =
-        plainLabel(QStringLiteral("Nothing printed yet."), AppFonts::text(13), colors.textTertiary, this);
+    m_empty = plainLabel(QStringLiteral("Nothing printed yet."), AppFonts::text(Metrics::TextSize::small),
+                         &AppColorsTheme::textTertiary, this);
     m_empty->setObjectName(QStringLiteral("printLogEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty, 1);
@@ -120,7 +115,6 @@ PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
 }
 
 void PrintLogPanel::show(const QList<PrintLogEntry>& entries) {
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
     m_copy->setEnabled(!entries.isEmpty());
     m_clear->setEnabled(!entries.isEmpty());
     m_empty->setVisible(entries.isEmpty());
@@ -130,24 +124,28 @@ void PrintLogPanel::show(const QList<PrintLogEntry>& entries) {
     auto* list = new QVBoxLayout(rows);
     list->setContentsMargins(20, 8, 20, 8);
     list->setSpacing(6);
-    const QFont stampFont = AppFonts::text(12);
+    const QFont stampFont = AppFonts::text(Metrics::TextSize::caption);
     for (const PrintLogEntry& entry : entries) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel* stamp = plainLabel(PrintLog::stamp(entry.at), stampFont, colors.textTertiary, rows);
+        QLabel* stamp = plainLabel(PrintLog::stamp(entry.at), stampFont, &AppColorsTheme::textTertiary, rows);
         stamp->setFixedWidth(66);
-        QLabel* tag = plainLabel(entry.tag, AppFonts::text(12, QFont::Bold), colors.textSecondary, rows);
+        QLabel* tag = plainLabel(entry.tag, AppFonts::text(Metrics::TextSize::caption, QFont::Bold),
+                                 &AppColorsTheme::textSecondary, rows);
         tag->setFixedWidth(58);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel* message =
-            plainLabel(entry.message, AppFonts::text(13),
-                       looksLikeAFailure(entry.message) ? colors.error : colors.textPrimary, rows);
+            plainLabel(entry.message, AppFonts::text(Metrics::TextSize::small),
+                       looksLikeAFailure(entry.message) ? ThemeColor(&AppColorsTheme::error)
+                                                        : ThemeColor(&AppColorsTheme::textPrimary),
+                       rows);
         message->setObjectName(QStringLiteral("printLogMessage"));
         message->setWordWrap(true);
         texts->addWidget(message);
         if (entry.job)
-            texts->addWidget(plainLabel(*entry.job, AppFonts::text(11), colors.textTertiary, rows));
+            texts->addWidget(plainLabel(*entry.job, AppFonts::text(Metrics::TextSize::tiny),
+                                        &AppColorsTheme::textTertiary, rows));
         row->addWidget(stamp, 0, Qt::AlignTop);
         row->addWidget(tag, 0, Qt::AlignTop);
         row->addLayout(texts, 1);

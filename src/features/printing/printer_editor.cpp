@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
@@ -28,15 +29,6 @@ namespace {
 
 constexpr int kDialogWidth = 520;
 
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
 // One print area to choose; the chosen one is outlined in the accent colour, its name bold.
 class AreaChip : public QWidget {
 public:
@@ -57,7 +49,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QFontMetrics metrics(AppFonts::text(14, QFont::Bold));
+        const QFontMetrics metrics(AppFonts::text(Metrics::TextSize::body, QFont::Bold));
         return {metrics.horizontalAdvance(m_name) + 32, 40};
     }
 
@@ -73,8 +65,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(m_chosen ? colors.primary : colors.border, m_chosen ? 2 : 1));
         painter.setBrush(m_chosen ? colors.surfaceAlt : colors.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
-        painter.setFont(AppFonts::text(14, m_chosen ? QFont::Bold : QFont::Normal));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Metrics::Radius::sheet,
+                                Metrics::Radius::sheet);
+        painter.setFont(AppFonts::text(Metrics::TextSize::body, m_chosen ? QFont::Bold : QFont::Normal));
         painter.setPen(colors.textPrimary);
         painter.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, m_name);
     }
@@ -145,12 +138,15 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
-        m_title = plain(editing() ? QStringLiteral("Edit printer") : QStringLiteral("Add printer"), 20,
-                        QFont::Bold, this);
+        m_title = PlainLabel::wrapped(
+            editing() ? QStringLiteral("Edit printer") : QStringLiteral("Add printer"),
+            AppFonts::text(Metrics::TextSize::title, QFont::Bold), &AppColorsTheme::textPrimary, this);
         m_title->setObjectName(QStringLiteral("printerEditorTitle"));
         column->addWidget(m_title);
 
-        column->addWidget(plain(QStringLiteral("Name"), 12, QFont::DemiBold, this));
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("Name"),
+                                              AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                              &AppColorsTheme::textPrimary, this));
         m_name = new QLineEdit(this);
         m_name->setObjectName(QStringLiteral("printerName"));
         m_name->setPlaceholderText(QStringLiteral("Kitchen printer"));
@@ -159,7 +155,9 @@ public:
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         auto* ipColumn = new QVBoxLayout;
-        ipColumn->addWidget(plain(QStringLiteral("IP address"), 12, QFont::DemiBold, this));
+        ipColumn->addWidget(PlainLabel::wrapped(QStringLiteral("IP address"),
+                                                AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                                &AppColorsTheme::textPrimary, this));
         m_ip = new QLineEdit(this);
         m_ip->setObjectName(QStringLiteral("printerIp"));
         m_ip->setPlaceholderText(QStringLiteral("192.168.1.111"));
@@ -167,7 +165,9 @@ public:
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), m_ip));
         ipColumn->addWidget(m_ip);
         auto* portColumn = new QVBoxLayout;
-        portColumn->addWidget(plain(QStringLiteral("Port"), 12, QFont::DemiBold, this));
+        portColumn->addWidget(PlainLabel::wrapped(QStringLiteral("Port"),
+                                                  AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                                  &AppColorsTheme::textPrimary, this));
         m_port = new QLineEdit(this);
         m_port->setObjectName(QStringLiteral("printerPort"));
         m_port->setValidator(
@@ -178,15 +178,20 @@ public:
         row->addLayout(portColumn, 1);
         column->addLayout(row);
 
-        column->addWidget(plain(QStringLiteral("Prints"), 12, QFont::DemiBold, this));
-        m_noAreas = plain(QStringLiteral("No print areas set up yet."), 13, QFont::Normal, this);
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("Prints"),
+                                              AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                              &AppColorsTheme::textPrimary, this));
+        m_noAreas = PlainLabel::wrapped(QStringLiteral("No print areas set up yet."),
+                                        AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                        &AppColorsTheme::textPrimary, this);
         m_noAreas->setObjectName(QStringLiteral("printerNoAreas"));
         column->addWidget(m_noAreas);
         m_chips = new ChipRows(this);
         m_chips->setObjectName(QStringLiteral("printerAreas"));
         column->addWidget(m_chips);
 
-        m_error = plain(QString(), 13, QFont::Normal, this);
+        m_error = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                      &AppColorsTheme::error, this);
         m_error->setObjectName(QStringLiteral("printerEditorError"));
         m_error->hide();
         column->addWidget(m_error);
@@ -239,7 +244,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const auto& colors = AppColorsContext::colors(this);
-        m_error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

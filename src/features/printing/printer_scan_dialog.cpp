@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -35,15 +36,6 @@ namespace {
 constexpr int kDialogWidth = 560;
 constexpr int kDialogHeight = 620;
 
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
 // One host that answered: its address and port line, "Test", and "Added" or "Add".
 class FoundRow : public QWidget {
 public:
@@ -56,24 +48,28 @@ public:
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(12);
         auto* icon = new QLabel(QStringLiteral("print"), this);
-        icon->setFont(AppFonts::icons(24));
+        icon->setFont(AppFonts::icons(Metrics::IconSize::large));
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* address = plain(m_host.address(), 15, QFont::Bold, this);
+        auto* address =
+            PlainLabel::wrapped(m_host.address(), AppFonts::text(Metrics::TextSize::label, QFont::Bold),
+                                &AppColorsTheme::textPrimary, this);
         address->setObjectName(QStringLiteral("scanRowAddress"));
         texts->addWidget(address);
-        auto* line =
-            plain(m_host.port == 9100 ? QStringLiteral("Answering on the standard printer port")
-                                      : QStringLiteral("Answering on port ") + QString::number(m_host.port),
-                  12, QFont::Normal, this);
+        auto* line = PlainLabel::wrapped(
+            m_host.port == 9100 ? QStringLiteral("Answering on the standard printer port")
+                                : QStringLiteral("Answering on port ") + QString::number(m_host.port),
+            AppFonts::text(Metrics::TextSize::caption, QFont::Normal), &AppColorsTheme::textPrimary, this);
         line->setObjectName(QStringLiteral("scanRowLine"));
         texts->addWidget(line);
         row->addLayout(texts, 1);
         m_test = new BusyButton(QStringLiteral("Test"), this);
         m_test->setObjectName(QStringLiteral("scanTest"));
         row->addWidget(m_test);
-        m_added = plain(QStringLiteral("Added"), 13, QFont::DemiBold, this);
+        m_added = PlainLabel::wrapped(QStringLiteral("Added"),
+                                      AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                                      &AppColorsTheme::textPrimary, this);
         m_added->setObjectName(QStringLiteral("scanAdded"));
         m_added->setWordWrap(false);
         row->addWidget(m_added);
@@ -144,7 +140,9 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
-        auto* title = plain(QStringLiteral("Find printers"), 20, QFont::Bold, this);
+        auto* title = PlainLabel::wrapped(QStringLiteral("Find printers"),
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this);
         title->setObjectName(QStringLiteral("scanTitle"));
         title->setWordWrap(false);
         titleRow->addWidget(title);
@@ -153,11 +151,13 @@ public:
         titleRow->addWidget(m_spinner);
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        m_message = plain(QString(), 13, QFont::Normal, this);
+        m_message = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                        &AppColorsTheme::textPrimary, this);
         m_message->setObjectName(QStringLiteral("scanMessage"));
         column->addWidget(m_message);
 
-        m_empty = plain(QString(), 14, QFont::Normal, this);
+        m_empty = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::body, QFont::Normal),
+                                      &AppColorsTheme::textPrimary, this);
         m_empty->setObjectName(QStringLiteral("scanEmpty"));
         m_empty->setAlignment(Qt::AlignCenter);
         column->addWidget(m_empty, 1);

@@ -5,6 +5,7 @@
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/printing/spool_dialog.h"
 
 #include <QFontMetrics>
@@ -21,7 +22,7 @@ constexpr int kExtraGap = 6;
 constexpr int kRightMargin = 14; // from the next part of the top bar
 
 QFont labelFont() {
-    return AppFonts::text(13, QFont::Bold);
+    return AppFonts::text(Metrics::TextSize::small, QFont::Bold);
 }
 QFont extraFont() {
     return AppFonts::text(12.5);

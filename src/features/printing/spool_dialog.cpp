@@ -1,5 +1,7 @@
 #include "features/printing/spool_dialog.h"
 
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider.h"
 #include "core/state/widget_binding.h"
@@ -7,6 +9,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
@@ -32,23 +35,17 @@ QString tickets(int n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
 }
 
-QLabel* label(const QString& name, const QString& text, int px, QFont::Weight weight, QWidget* parent,
-              const char* role = nullptr) {
-    auto* l = new QLabel(text, parent);
+PlainLabel* label(const QString& name, const QString& text, int px, QFont::Weight weight, QWidget* parent,
+                  ThemeColor role = &AppColorsTheme::textPrimary) {
+    PlainLabel* l = PlainLabel::wrapped(text, AppFonts::text(px, weight), role, parent);
     l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(AppFonts::text(px, weight));
-    if (role)
-        l->setProperty("textRole", QString::fromLatin1(role));
     return l;
 }
 
-QPushButton* button(const QString& name, const QString& text, const char* variant, QWidget* parent) {
+QPushButton* button(const QString& name, const QString& text, ButtonVariant variant, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
-    if (variant)
-        b->setProperty("variant", QString::fromLatin1(variant));
+    setButtonVariant(b, variant);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -56,7 +53,7 @@ QPushButton* button(const QString& name, const QString& text, const char* varian
 QPushButton* iconButton(const QString& name, const QString& icon, const QString& tip, QWidget* parent) {
     auto* b = new QPushButton(icon, parent);
     b->setObjectName(name);
-    b->setFont(AppFonts::icons(20));
+    b->setFont(AppFonts::icons(Metrics::IconSize::body));
     // The window's button padding would leave a 36 px button 4 px for its glyph.
     b->setStyleSheet(QStringLiteral("QPushButton { padding: 0; min-height: 0; }"));
     b->setToolTip(tip);
@@ -67,7 +64,8 @@ QPushButton* iconButton(const QString& name, const QString& icon, const QString&
 }
 
 QWidget* eyebrow(const QString& name, const QString& text, QWidget* parent) {
-    QLabel* l = label(name, text, 11, QFont::Bold, parent, "tertiary");
+    QLabel* l =
+        label(name, text, Metrics::TextSize::tiny, QFont::Bold, parent, &AppColorsTheme::textTertiary);
     QFont font = l->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     l->setFont(font);
@@ -118,9 +116,10 @@ public:
         headerRow->setContentsMargins(24, 20, 16, 16);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(4);
-        titles->addWidget(
-            label(QStringLiteral("spoolTitle"), QStringLiteral("Print queue"), 20, QFont::Bold, header));
-        m_subtitle = label(QStringLiteral("spoolSubtitle"), QString(), 13, QFont::Normal, header, "tertiary");
+        titles->addWidget(label(QStringLiteral("spoolTitle"), QStringLiteral("Print queue"),
+                                Metrics::TextSize::title, QFont::Bold, header));
+        m_subtitle = label(QStringLiteral("spoolSubtitle"), QString(), Metrics::TextSize::small,
+                           QFont::Normal, header, &AppColorsTheme::textTertiary);
         titles->addWidget(m_subtitle);
         headerRow->addLayout(titles, 1);
         QPushButton* close = iconButton(QStringLiteral("spoolClose"), QStringLiteral("close"),
@@ -144,17 +143,17 @@ public:
         footerColumn->addWidget(divider());
         auto* footerRow = new QHBoxLayout;
         footerRow->setContentsMargins(16, 10, 16, 12);
-        QPushButton* everything = button(QStringLiteral("spoolDiscardEverything"),
-                                         QStringLiteral("Discard everything"), nullptr, m_footer);
-        everything->setStyleSheet(
-            QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).error.name()));
+        QPushButton* everything =
+            button(QStringLiteral("spoolDiscardEverything"), QStringLiteral("Discard everything"),
+                   ButtonVariant::danger, m_footer);
         connect(everything, &QPushButton::clicked, this, [this] {
             m_container->notifier(printSpoolProvider).clear();
             finish();
         });
         footerRow->addWidget(everything);
         footerRow->addStretch(1);
-        m_tryNow = button(QStringLiteral("spoolTryNow"), QStringLiteral("Try now"), "tonal", m_footer);
+        m_tryNow =
+            button(QStringLiteral("spoolTryNow"), QStringLiteral("Try now"), ButtonVariant::tonal, m_footer);
         connect(m_tryNow, &QPushButton::clicked, this, [this] {
             runDetached(m_container->notifier(printSpoolProvider).retryNow(), QStringLiteral("print queue"));
         });
@@ -187,12 +186,7 @@ protected:
     }
 
 private:
-    QFrame* divider() {
-        auto* line = new QFrame(this);
-        line->setProperty("divider", true);
-        line->setFixedHeight(1);
-        return line;
-    }
+    QWidget* divider() { return new Divider(Qt::Horizontal, this); }
 
     void finish() {
         if (Route* route = Route::of(this))
@@ -242,12 +236,11 @@ private:
         column->setContentsMargins(20, 16, 20, 16);
         column->setSpacing(8);
         if (spoolEmpty && rows.isEmpty()) {
-            QLabel* check = label(QStringLiteral("spoolAllPrinted"), QStringLiteral("check_circle"), 44,
-                                  QFont::Normal, body);
-            check->setFont(AppFonts::icons(44));
+            PlainLabel* check = label(QStringLiteral("spoolAllPrinted"), QStringLiteral("check_circle"), 44,
+                                      QFont::Normal, body);
+            check->setFont(AppFonts::icons(Metrics::IconSize::hero));
             check->setAlignment(Qt::AlignCenter);
-            check->setStyleSheet(
-                QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).success.name()));
+            check->setRole(&AppColorsTheme::success);
             column->addWidget(check);
         } else {
             if (!rows.isEmpty()) {
@@ -306,15 +299,16 @@ private:
                       QStringLiteral(" held. Print them, or throw them away - nothing prints until you say.")
                 : QStringLiteral("The server hands each ticket to the hub, or to the device that made it. "
                                  "Nothing here needs you yet.");
-        column->addWidget(
-            label(QStringLiteral("spoolLedgerText"), text, 13, QFont::Normal, block, "secondary"));
+        column->addWidget(label(QStringLiteral("spoolLedgerText"), text, Metrics::TextSize::small,
+                                QFont::Normal, block, &AppColorsTheme::textSecondary));
         if (k >= 1) {
             auto* buttons = new QHBoxLayout;
-            QPushButton* print = button(QStringLiteral("spoolLedgerPrintAll"),
-                                        QStringLiteral("Print all ") + QString::number(k), "filled", block);
+            QPushButton* print =
+                button(QStringLiteral("spoolLedgerPrintAll"),
+                       QStringLiteral("Print all ") + QString::number(k), ButtonVariant::filled, block);
             QPushButton* discard =
                 button(QStringLiteral("spoolLedgerDiscardAll"),
-                       QStringLiteral("Discard all ") + QString::number(k), "outlined", block);
+                       QStringLiteral("Discard all ") + QString::number(k), ButtonVariant::outlined, block);
             for (QPushButton* b : {print, discard}) {
                 b->setFixedHeight(46);
                 buttons->addWidget(b, 1);
@@ -338,38 +332,37 @@ private:
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 10, 10);
         row->setSpacing(10);
-        const auto& colors = AppColorsContext::colors(this);
         const QString glyph = ticket.state == QLatin1String("HELD") ? QStringLiteral("pause_circle_outline")
                               : ticket.state == QLatin1String("ASSIGNED") ? QStringLiteral("print")
                                                                           : QStringLiteral("schedule");
-        QLabel* icon = label(QStringLiteral("spoolLedgerRowIcon"), glyph, 18, QFont::Normal, box);
-        icon->setFont(AppFonts::icons(18));
-        icon->setStyleSheet(
-            QStringLiteral("color: %1;")
-                .arg((ticket.held() || ticket.late ? colors.warning : colors.textSecondary).name()));
+        PlainLabel* icon =
+            label(QStringLiteral("spoolLedgerRowIcon"), glyph, Metrics::TextSize::heading, QFont::Normal, box,
+                  ticket.held() || ticket.late ? ThemeColor(&AppColorsTheme::warning)
+                                               : ThemeColor(&AppColorsTheme::textSecondary));
+        icon->setFont(AppFonts::icons(Metrics::IconSize::medium));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(
-            label(QStringLiteral("spoolLedgerRowLabel"), ticket.label, 14, QFont::DemiBold, box));
+        texts->addWidget(label(QStringLiteral("spoolLedgerRowLabel"), ticket.label, Metrics::TextSize::body,
+                               QFont::DemiBold, box));
         QStringList parts{ticket.status()};
         if (ticket.createdByName && !ticket.createdByName->isEmpty())
             parts.append(QStringLiteral("by ") + *ticket.createdByName);
         if (ticket.lastError && !ticket.lastError->isEmpty())
             parts.append(*ticket.lastError);
-        QLabel* status = label(QStringLiteral("spoolLedgerRowStatus"), parts.join(QStringLiteral(" · ")), 12,
-                               QFont::Normal, box, "secondary");
+        QLabel* status =
+            label(QStringLiteral("spoolLedgerRowStatus"), parts.join(QStringLiteral(" · ")),
+                  Metrics::TextSize::caption, QFont::Normal, box, &AppColorsTheme::textSecondary);
         status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
         texts->addWidget(status);
         row->addLayout(texts, 1);
         if (ticket.held()) {
             const QString id = ticket.id;
             ProviderContainer* container = m_container;
-            QPushButton* print =
-                button(QStringLiteral("spoolLedgerRowPrint"), QStringLiteral("Print"), nullptr, box);
-            QPushButton* discard =
-                button(QStringLiteral("spoolLedgerRowDiscard"), QStringLiteral("Discard"), nullptr, box);
-            discard->setStyleSheet(QStringLiteral("color: %1;").arg(colors.textTertiary.name()));
+            QPushButton* print = button(QStringLiteral("spoolLedgerRowPrint"), QStringLiteral("Print"),
+                                        ButtonVariant::text, box);
+            QPushButton* discard = button(QStringLiteral("spoolLedgerRowDiscard"), QStringLiteral("Discard"),
+                                          ButtonVariant::quiet, box);
             connect(print, &QPushButton::clicked, this, [container, id] {
                 runDetached(ledgerRelease(*container, {id}), QStringLiteral("print queue"));
             });
@@ -388,9 +381,9 @@ private:
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(16, 14, 16, 14);
         column->setSpacing(8);
-        QLabel* title = label(QStringLiteral("spoolHeldTitle"),
-                              tickets(n) + QStringLiteral(" held - not printed"), 14, QFont::Bold, box);
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).warning.name()));
+        QLabel* title =
+            label(QStringLiteral("spoolHeldTitle"), tickets(n) + QStringLiteral(" held - not printed"),
+                  Metrics::TextSize::body, QFont::Bold, box, &AppColorsTheme::warning);
         column->addWidget(title);
         column->addWidget(
             label(QStringLiteral("spoolHeldText"),
@@ -398,13 +391,14 @@ private:
                                  "usually tickets from while the printer or this machine was off. "
                                  "The kitchen may already have them. Print them, or throw them "
                                  "away; nothing prints until you choose."),
-                  12, QFont::Normal, box, "secondary"));
+                  Metrics::TextSize::caption, QFont::Normal, box, &AppColorsTheme::textSecondary));
         auto* buttons = new QHBoxLayout;
-        QPushButton* print = button(QStringLiteral("spoolPrintAll"),
-                                    QStringLiteral("Print all ") + QString::number(n), "filled", box);
-        QPushButton* discard = button(QStringLiteral("spoolDiscardAll"),
-                                      QStringLiteral("Discard all ") + QString::number(n), "outlined", box);
-        discard->setStyleSheet(QStringLiteral("color: %1;").arg(AppColorsContext::colors(this).error.name()));
+        QPushButton* print =
+            button(QStringLiteral("spoolPrintAll"), QStringLiteral("Print all ") + QString::number(n),
+                   ButtonVariant::filled, box);
+        QPushButton* discard =
+            button(QStringLiteral("spoolDiscardAll"), QStringLiteral("Discard all ") + QString::number(n),
+                   ButtonVariant::dangerOutlined, box);
         for (QPushButton* b : {print, discard}) {
             b->setFixedHeight(46);
             buttons->addWidget(b, 1);
@@ -428,7 +422,7 @@ private:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(QStringLiteral("spoolJobTitle"), job.label.isEmpty() ? job.kind : job.label,
-                               14, QFont::Bold, box));
+                               Metrics::TextSize::body, QFont::Bold, box));
         QString line;
         if (job.held)
             line =
@@ -438,10 +432,11 @@ private:
         else
             line = job.where() + QStringLiteral(" · tried ") + QString::number(job.attempts) +
                    (job.attempts == 1 ? QStringLiteral(" time") : QStringLiteral(" times"));
-        texts->addWidget(label(QStringLiteral("spoolJobLine"), line, 12, QFont::Normal, box, "tertiary"));
+        texts->addWidget(label(QStringLiteral("spoolJobLine"), line, Metrics::TextSize::caption,
+                               QFont::Normal, box, &AppColorsTheme::textTertiary));
         if (!job.held && job.lastError)
-            texts->addWidget(
-                label(QStringLiteral("spoolJobError"), *job.lastError, 11, QFont::Normal, box, "tertiary"));
+            texts->addWidget(label(QStringLiteral("spoolJobError"), *job.lastError, Metrics::TextSize::tiny,
+                                   QFont::Normal, box, &AppColorsTheme::textTertiary));
         row->addLayout(texts, 1);
         const QString id = job.id;
         ProviderContainer* container = m_container;

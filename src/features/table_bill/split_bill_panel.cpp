@@ -3,6 +3,8 @@
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -11,6 +13,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -34,25 +37,6 @@ namespace {
 constexpr int kPanelWidth = 720;
 constexpr int kCellWidth = 64;
 const QString kNoPrinter = QStringLiteral("No printer is set up.");
-
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent,
-              const char* role = nullptr) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    if (role)
-        label->setProperty(kTextRoleProperty, QString::fromLatin1(role));
-    return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
 
 bool panelOpen(const QWidget* panel) {
     const Route* route = Route::of(panel);
@@ -108,8 +92,9 @@ void SplitCell::paintEvent(QPaintEvent*) {
     const bool some = m_units > 0;
     painter.setPen(QPen(some ? colors.primary : colors.borderLight, 1));
     painter.setBrush(some ? colors.surfaceAlt : Qt::transparent);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.setFont(AppFonts::text(16, some ? QFont::Bold : QFont::Normal));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::small,
+                            Metrics::Radius::small);
+    painter.setFont(AppFonts::text(Metrics::TextSize::large, some ? QFont::Bold : QFont::Normal));
     painter.setPen(!isEnabled() || !some ? colors.textDisabled : colors.primary);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -121,14 +106,19 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(10);
-    column->addWidget(plain(QStringLiteral("Split ") + m_session.name, 20, QFont::Bold, this));
-    column->addWidget(plain(QStringLiteral("Tap a column to move one unit onto that bill. Nothing is charged "
-                                           "here - each slip prints as an estimate."),
-                            13, QFont::Normal, this, "tertiary"));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Split ") + m_session.name,
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(PlainLabel::wrapped(
+        QStringLiteral("Tap a column to move one unit onto that bill. Nothing is charged "
+                       "here - each slip prints as an estimate."),
+        AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textTertiary, this));
 
     auto* choices = new QHBoxLayout;
     choices->setSpacing(8);
-    choices->addWidget(plain(QStringLiteral("Bills"), 14, QFont::DemiBold, this));
+    choices->addWidget(PlainLabel::wrapped(QStringLiteral("Bills"),
+                                           AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                           &AppColorsTheme::textPrimary, this));
     for (int count = SplitBill::kMinBills; count <= SplitBill::kMaxBills; ++count) {
         auto* chip = new AppChip(
             QString::number(count), [this, count] { chooseBills(count); }, false, {}, this);
@@ -148,11 +138,12 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
     int row = 0;
     for (int line = 0; line < m_split.lines().size(); ++line) {
         if (line > 0)
-            grid->addWidget(divider(body), row++, 0, 1, SplitBill::kMaxBills + 1);
+            grid->addWidget(new Divider(Qt::Horizontal, body), row++, 0, 1, SplitBill::kMaxBills + 1);
         const SessionLine& sessionLine = m_split.lines()[line];
-        QLabel* name = plain(QString::number(sessionLine.quantity()) + QStringLiteral("x ") +
-                                 sessionLine.first().displayName(),
-                             14, QFont::DemiBold, body);
+        QLabel* name = PlainLabel::wrapped(QString::number(sessionLine.quantity()) + QStringLiteral("x ") +
+                                               sessionLine.first().displayName(),
+                                           AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                           &AppColorsTheme::textPrimary, body);
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
         grid->addWidget(name, row, 0);
         QList<SplitCell*> cells;
@@ -166,16 +157,18 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
         m_cells.append(cells);
         ++row;
     }
-    grid->addWidget(divider(body), row++, 0, 1, SplitBill::kMaxBills + 1);
+    grid->addWidget(new Divider(Qt::Horizontal, body), row++, 0, 1, SplitBill::kMaxBills + 1);
     for (int bill = 1; bill <= SplitBill::kMaxBills; ++bill) {
         auto* total = new QWidget(body);
         auto* stack = new QVBoxLayout(total);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        QLabel* title =
-            plain(QStringLiteral("Bill ") + QString::number(bill), 12, QFont::Normal, total, "secondary");
+        QLabel* title = PlainLabel::wrapped(QStringLiteral("Bill ") + QString::number(bill),
+                                            AppFonts::text(Metrics::TextSize::caption, QFont::Normal),
+                                            &AppColorsTheme::textSecondary, total);
         title->setAlignment(Qt::AlignCenter);
-        QLabel* figure = plain(QString(), 13, QFont::Bold, total);
+        QLabel* figure = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Bold),
+                                             &AppColorsTheme::textPrimary, total);
         figure->setObjectName(QStringLiteral("splitTotal_") + QString::number(bill));
         figure->setAlignment(Qt::AlignCenter);
         figure->setWordWrap(false);

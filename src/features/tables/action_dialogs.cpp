@@ -3,6 +3,7 @@
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/dialog_button.h"
 #include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
@@ -59,36 +60,11 @@ constexpr int kMinReasonLength = 3;
 
 using Role = QColor AppColorsTheme::*;
 
-// Plain text in a colour role of the theme, read when it is shown.
-class ToneText : public QLabel {
-public:
-    ToneText(const QString& text, QFont font, Role role, QWidget* parent) : QLabel(parent), m_role(role) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(font);
-        setWordWrap(true);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        applyRole();
-        QLabel::showEvent(event);
-    }
-
-private:
-    void applyRole() {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, AppColorsContext::colors(this).*m_role);
-        setPalette(p);
-    }
-
-    Role m_role;
-};
-
-ToneText* text(const QString& content, int size, QFont::Weight weight, Role role, QWidget* parent,
-               const QString& name = {}) {
-    auto* label = new ToneText(content, AppFonts::text(size, weight), role, parent);
+// Text laid on a tile: the tile takes the taps.
+PlainLabel* text(const QString& content, int size, QFont::Weight weight, Role role, QWidget* parent,
+                 const QString& name = {}) {
+    PlainLabel* label = PlainLabel::wrapped(content, AppFonts::text(size, weight), role, parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -127,7 +103,7 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 12,
                                 12);
         if (m_selected && m_badge) {
-            painter.setFont(AppFonts::icons(18));
+            painter.setFont(AppFonts::icons(Metrics::IconSize::medium));
             painter.setPen(colors.textPrimary);
             painter.drawText(QRect(this->width() - 26, 6, 20, 20), Qt::AlignCenter,
                              QStringLiteral("check_circle"));
@@ -197,9 +173,10 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(8);
-    column->addWidget(text(title, 20, QFont::Bold, &AppColorsTheme::textPrimary, this, "reasonTitle"));
-    column->addWidget(
-        text(subtitle, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "reasonSubtitle"));
+    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
+                           "reasonTitle"));
+    column->addWidget(text(subtitle, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
+                           this, "reasonSubtitle"));
     column->addSpacing(12);
     if (!presets.isEmpty()) {
         auto* grid = new QGridLayout;
@@ -211,7 +188,8 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
             chip->setText(preset);
             auto* inside = new QHBoxLayout(chip);
             inside->setContentsMargins(10, 8, 10, 8);
-            auto* label = text(preset, 13, QFont::Normal, &AppColorsTheme::textPrimary, chip);
+            auto* label =
+                text(preset, Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textPrimary, chip);
             label->setAlignment(Qt::AlignCenter);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
             inside->addWidget(label);
@@ -221,7 +199,7 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
         }
         column->addLayout(grid);
         column->addSpacing(6);
-        column->addWidget(text(QStringLiteral("Or write your own"), 13, QFont::Normal,
+        column->addWidget(text(QStringLiteral("Or write your own"), Metrics::TextSize::small, QFont::Normal,
                                &AppColorsTheme::textTertiary, this, "reasonOwnCaption"));
     } else {
         column->addSpacing(8);
@@ -229,7 +207,7 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
     m_field = new QPlainTextEdit(this);
     m_field->setObjectName(QStringLiteral("reasonField"));
     m_field->setPlaceholderText(hint);
-    m_field->setFont(AppFonts::text(15));
+    m_field->setFont(AppFonts::text(Metrics::TextSize::label));
     m_field->setTabChangesFocus(true);
     const int line = m_field->fontMetrics().lineSpacing();
     m_field->setMinimumHeight(line * 2 + 16);
@@ -290,10 +268,11 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(6);
-    column->addWidget(text(title, 20, QFont::Bold, &AppColorsTheme::textPrimary, this, "statusTitle"));
+    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
+                           "statusTitle"));
     if (subtitle)
-        column->addWidget(
-            text(*subtitle, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "statusSubtitle"));
+        column->addWidget(text(*subtitle, Metrics::TextSize::body, QFont::Normal,
+                               &AppColorsTheme::textTertiary, this, "statusSubtitle"));
     column->addSpacing(10);
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
@@ -320,10 +299,11 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
         auto* inside = new QVBoxLayout(tile);
         inside->setContentsMargins(12, 14, 12, 14);
         inside->setSpacing(6);
-        auto* glyph = new ToneText(icon, AppFonts::icons(30), role, tile);
+        PlainLabel* glyph = PlainLabel::wrapped(icon, AppFonts::icons(30), role, tile);
+        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         glyph->setAlignment(Qt::AlignCenter);
         inside->addWidget(glyph);
-        auto* name = text(label, 15, QFont::Bold, role, tile);
+        auto* name = text(label, Metrics::TextSize::label, QFont::Bold, role, tile);
         name->setAlignment(Qt::AlignCenter);
         inside->addWidget(name);
         connect(tile, &QAbstractButton::clicked, this, [this, word] { finishWith<QString>(this, word); });
@@ -353,9 +333,10 @@ QuantityDialog::QuantityDialog(const QString& question, const QString& title, in
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(6);
-    column->addWidget(text(title, 20, QFont::Bold, &AppColorsTheme::textPrimary, this, "quantityTitle"));
-    column->addWidget(
-        text(question, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "quantityQuestion"));
+    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
+                           "quantityTitle"));
+    column->addWidget(text(question, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
+                           this, "quantityQuestion"));
     column->addSpacing(10);
     auto* grid = new QGridLayout;
     grid->setSpacing(8);
@@ -398,13 +379,14 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     auto* words = new QVBoxLayout;
-    words->addWidget(text(title, 20, QFont::Bold, &AppColorsTheme::textPrimary, this, "tablePickerTitle"));
-    words->addWidget(
-        text(subtitle, 14, QFont::Normal, &AppColorsTheme::textTertiary, this, "tablePickerSubtitle"));
+    words->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
+                          "tablePickerTitle"));
+    words->addWidget(text(subtitle, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
+                          this, "tablePickerSubtitle"));
     head->addLayout(words, 1);
     auto* close = new DialogButton(QStringLiteral("close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("tablePickerClose"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     close->setMinimumWidth(48);
     connect(close, &QAbstractButton::clicked, this, [this] { dismiss(this); });
     head->addWidget(close, 0, Qt::AlignTop);
@@ -418,8 +400,8 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
         this);
     column->addWidget(m_search);
 
-    m_message =
-        text(QString(), 14, QFont::Normal, &AppColorsTheme::textSecondary, this, "tablePickerMessage");
+    m_message = text(QString(), Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textSecondary, this,
+                     "tablePickerMessage");
     m_message->setAlignment(Qt::AlignCenter);
     column->addWidget(m_message);
     auto* scroll = new QScrollArea(this);
@@ -472,7 +454,8 @@ void TablePickerPanel::rebuild() {
         auto* inside = new QVBoxLayout(tile);
         inside->setContentsMargins(12, 12, 12, 12);
         inside->setSpacing(4);
-        auto* name = text(table.tableName, 15, QFont::Bold, &AppColorsTheme::textPrimary, tile);
+        auto* name =
+            text(table.tableName, Metrics::TextSize::label, QFont::Bold, &AppColorsTheme::textPrimary, tile);
         name->setWordWrap(false);
         name->setText(TextCut::elidedLine(table.tableName, name->fontMetrics(), 130));
         inside->addWidget(name);
@@ -480,7 +463,8 @@ void TablePickerPanel::rebuild() {
                                : table.tableCapacity > 0
                                    ? QStringLiteral("Seats ") + QString::number(table.tableCapacity)
                                    : QStringLiteral("Free");
-        inside->addWidget(text(detail, 12, QFont::Normal, &AppColorsTheme::textSecondary, tile));
+        inside->addWidget(
+            text(detail, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary, tile));
         const QString id = table.id;
         connect(tile, &QAbstractButton::clicked, this, [this, id] { finishWith<QString>(this, id); });
         m_gridLayout->addWidget(tile, i / kPerRow, i % kPerRow);
@@ -502,10 +486,10 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(8);
-    column->addWidget(
-        text(QStringLiteral("Which dishes?"), 20, QFont::Bold, &AppColorsTheme::textPrimary, this));
-    column->addWidget(text(QStringLiteral("Tap to select. Use the numbers to move only some of a line."), 14,
-                           QFont::Normal, &AppColorsTheme::textTertiary, this));
+    column->addWidget(text(QStringLiteral("Which dishes?"), Metrics::TextSize::title, QFont::Bold,
+                           &AppColorsTheme::textPrimary, this));
+    column->addWidget(text(QStringLiteral("Tap to select. Use the numbers to move only some of a line."),
+                           Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary, this));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -521,10 +505,12 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
         auto* inside = new QVBoxLayout(row);
         inside->setContentsMargins(14, 10, 14, 10);
         inside->setSpacing(4);
-        inside->addWidget(text(item.displayName(), 14, QFont::DemiBold, &AppColorsTheme::textPrimary, row));
+        inside->addWidget(text(item.displayName(), Metrics::TextSize::body, QFont::DemiBold,
+                               &AppColorsTheme::textPrimary, row));
         inside->addWidget(text(QString::number(item.quantity) + QStringLiteral(" on the bill · ") +
                                    formatMoney(item.price, currency),
-                               12, QFont::Normal, &AppColorsTheme::textSecondary, row));
+                               Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary,
+                               row));
         if (item.quantity > 1) {
             auto* chips = new QWidget(row);
             auto* grid = new QGridLayout(chips);
@@ -549,7 +535,8 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     column->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;
-    m_footer = text(QString(), 14, QFont::Normal, &AppColorsTheme::textSecondary, this, "itemPickerFooter");
+    m_footer = text(QString(), Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textSecondary, this,
+                    "itemPickerFooter");
     footer->addWidget(m_footer, 1);
     auto* cancel =
         new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
@@ -684,8 +671,8 @@ QCoro::Task<std::optional<SessionOrder>> pickKot(QWidget* context, QString curre
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(8);
-    column->addWidget(
-        text(QStringLiteral("Which KOT moves?"), 20, QFont::Bold, &AppColorsTheme::textPrimary, content));
+    column->addWidget(text(QStringLiteral("Which KOT moves?"), Metrics::TextSize::title, QFont::Bold,
+                           &AppColorsTheme::textPrimary, content));
     for (const SessionOrder& order : orders) {
         auto* row = new Tile(false, nullptr, content);
         row->setObjectName(QStringLiteral("kotRow_") + order.id);
@@ -693,15 +680,15 @@ QCoro::Task<std::optional<SessionOrder>> pickKot(QWidget* context, QString curre
         auto* inside = new QHBoxLayout(row);
         inside->setContentsMargins(14, 10, 14, 10);
         auto* words = new QVBoxLayout;
-        words->addWidget(text(QStringLiteral("KOT ") + order.orderNumber, 14, QFont::Bold,
-                              &AppColorsTheme::textPrimary, row));
+        words->addWidget(text(QStringLiteral("KOT ") + order.orderNumber, Metrics::TextSize::body,
+                              QFont::Bold, &AppColorsTheme::textPrimary, row));
         const int live = order.liveCount();
-        words->addWidget(text(QString::number(live) + u' ' +
-                                  (live == 1 ? QStringLiteral("item") : QStringLiteral("items")),
-                              12, QFont::Normal, &AppColorsTheme::textSecondary, row));
+        words->addWidget(text(
+            QString::number(live) + u' ' + (live == 1 ? QStringLiteral("item") : QStringLiteral("items")),
+            Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary, row));
         inside->addLayout(words, 1);
-        inside->addWidget(
-            text(formatMoney(order.total(), currency), 14, QFont::Bold, &AppColorsTheme::textPrimary, row));
+        inside->addWidget(text(formatMoney(order.total(), currency), Metrics::TextSize::body, QFont::Bold,
+                               &AppColorsTheme::textPrimary, row));
         QObject::connect(row, &QAbstractButton::clicked, content,
                          [content, order] { finishWith<SessionOrder>(content, order); });
         column->addWidget(row);

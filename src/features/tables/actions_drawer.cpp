@@ -42,11 +42,11 @@ int textWidth(int width) {
 }
 
 QFont titleFont() {
-    return AppFonts::text(15, QFont::DemiBold); // 15.5 rounds to the nearest pixel size
+    return AppFonts::text(Metrics::TextSize::label, QFont::DemiBold); // 15.5 rounds to the nearest pixel size
 }
 
 QFont descriptionFont() {
-    return AppFonts::text(12); // 12.5 rounds to the nearest pixel size
+    return AppFonts::text(Metrics::TextSize::caption); // 12.5 rounds to the nearest pixel size
 }
 
 void runDetached(std::function<QCoro::Task<void>()> handler) {
@@ -148,15 +148,16 @@ ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession&
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(plain(session.name, 20, QFont::Bold, this, QStringLiteral("drawerTitle")));
-    QLabel* size = plain(sizeLine(session), 13, QFont::Normal, this, QStringLiteral("drawerSize"),
-                         &AppColorsTheme::textTertiary);
+    names->addWidget(
+        plain(session.name, Metrics::TextSize::title, QFont::Bold, this, QStringLiteral("drawerTitle")));
+    QLabel* size = plain(sizeLine(session), Metrics::TextSize::small, QFont::Normal, this,
+                         QStringLiteral("drawerSize"), &AppColorsTheme::textTertiary);
     names->addWidget(size);
     header->addLayout(names, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeDrawer"));
     close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(20));
+    close->setFont(AppFonts::icons(Metrics::IconSize::body));
     close->setText(QStringLiteral("close"));
     close->setAutoRaise(true);
     header->addWidget(close, 0, Qt::AlignTop);
@@ -177,7 +178,7 @@ ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession&
     for (const TableActionGroup& group : groups) {
         if (group.actions.isEmpty())
             continue; // not even the heading
-        QLabel* heading = plain(group.title, 11, QFont::Bold, list,
+        QLabel* heading = plain(group.title, Metrics::TextSize::tiny, QFont::Bold, list,
                                 QStringLiteral("groupTitle_") + group.title, &AppColorsTheme::textTertiary);
         QFont font = heading->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);

@@ -48,7 +48,7 @@ protected:
         painter.setBrush(m_primary ? colors.primary : colors.surfaceAlt);
         painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
         const QColor ink = m_primary ? colors.onPrimary : colors.textPrimary;
-        const QFont label = AppFonts::text(14, QFont::DemiBold);
+        const QFont label = AppFonts::text(Metrics::TextSize::body, QFont::DemiBold);
         const QFontMetrics metrics(label);
         const int iconSize = 20;
         const QString shown = TextCut::elidedLine(text(), metrics, std::max(0, width() - iconSize - 32));

@@ -1,11 +1,13 @@
 #include "features/tables/custom_item_dialog.h"
 
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/tables/model/custom_item.h"
@@ -19,19 +21,10 @@
 
 namespace {
 
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
-
 QToolButton* step(const QString& icon, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setFont(AppFonts::icons(20));
+    button->setFont(AppFonts::icons(Metrics::IconSize::body));
     button->setText(icon);
     button->setFixedSize(40, 40);
     return button;
@@ -46,19 +39,27 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
-    column->addWidget(plain(QStringLiteral("Off-menu item"), 20, QFont::Bold, this));
-    column->addWidget(plain(QStringLiteral("Goes on ") + tableName + QStringLiteral(" as its own line."), 13,
-                            QFont::Normal, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Off-menu item"),
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(PlainLabel::wrapped(
+        QStringLiteral("Goes on ") + tableName + QStringLiteral(" as its own line."),
+        AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textPrimary, this));
 
-    column->addWidget(plain(QStringLiteral("What is it?"), 12, QFont::DemiBold, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("What is it?"),
+                                          AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                          &AppColorsTheme::textPrimary, this));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("customName"));
     m_name->setPlaceholderText(QStringLiteral("Birthday cake slice"));
     column->addWidget(m_name);
 
-    column->addWidget(plain(QStringLiteral("Price each"), 12, QFont::DemiBold, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Price each"),
+                                          AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                          &AppColorsTheme::textPrimary, this));
     auto* row = new QHBoxLayout;
-    m_prefix = plain(QString(), 14, QFont::Normal, this);
+    m_prefix = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::body, QFont::Normal),
+                                   &AppColorsTheme::textPrimary, this);
     m_prefix->setObjectName(QStringLiteral("pricePrefix"));
     m_prefix->setWordWrap(false);
     row->addWidget(m_prefix);
@@ -68,7 +69,8 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     row->addWidget(m_price, 1);
     row->addSpacing(12);
     m_minus = step(QStringLiteral("remove"), QStringLiteral("qtyMinus"), this);
-    m_count = plain(QStringLiteral("1"), 16, QFont::Bold, this);
+    m_count = PlainLabel::wrapped(QStringLiteral("1"), AppFonts::text(Metrics::TextSize::large, QFont::Bold),
+                                  &AppColorsTheme::textPrimary, this);
     m_count->setObjectName(QStringLiteral("qtyValue"));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setMinimumWidth(32);
@@ -78,7 +80,8 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     row->addWidget(m_plus);
     column->addLayout(row);
 
-    m_error = plain(QString(), 13, QFont::Normal, this);
+    m_error = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Normal),
+                                  &AppColorsTheme::textPrimary, this);
     m_error->setObjectName(QStringLiteral("customError"));
     m_error->hide();
     column->addWidget(m_error);

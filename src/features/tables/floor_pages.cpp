@@ -4,6 +4,7 @@
 #include "core/reusable_widget/plain_label.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/metrics.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +18,8 @@ QWidget* messagePage(const QString& name, const QString& textName, const QString
     auto* page = new QWidget(parent);
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
-    QLabel* label = plainLabel(textName, AppFonts::text(15), page, &AppColorsTheme::textSecondary);
+    QLabel* label =
+        plainLabel(textName, AppFonts::text(Metrics::TextSize::label), page, &AppColorsTheme::textSecondary);
     label->setText(text);
     layout->addWidget(label, 0, Qt::AlignCenter);
     return page;

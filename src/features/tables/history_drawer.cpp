@@ -1,10 +1,12 @@
 #include "features/tables/history_drawer.h"
 
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/tables/model/table_history.h"
 
@@ -37,29 +39,31 @@ QWidget* entry(const SessionHistory& event, QWidget* parent) {
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(4);
     auto* top = new QHBoxLayout;
-    top->addWidget(plain(historyTitle(event.type), 14, QFont::Bold, &AppColorsTheme::textPrimary, box,
-                         QStringLiteral("entryTitle")),
+    top->addWidget(plain(historyTitle(event.type), Metrics::TextSize::body, QFont::Bold,
+                         &AppColorsTheme::textPrimary, box, QStringLiteral("entryTitle")),
                    1);
     if (const std::optional<QString> age = historyAge(event))
-        top->addWidget(
-            plain(*age, 12, QFont::Normal, &AppColorsTheme::textTertiary, box, QStringLiteral("entryAge")), 0,
-            Qt::AlignTop);
+        top->addWidget(plain(*age, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
+                             box, QStringLiteral("entryAge")),
+                       0, Qt::AlignTop);
     column->addLayout(top);
     if (!event.description.isEmpty())
-        column->addWidget(plain(event.description, 13, QFont::Normal, &AppColorsTheme::textSecondary, box,
-                                QStringLiteral("entryDescription")));
+        column->addWidget(plain(event.description, Metrics::TextSize::small, QFont::Normal,
+                                &AppColorsTheme::textSecondary, box, QStringLiteral("entryDescription")));
     if (!event.itemNames.isEmpty())
-        column->addWidget(plain(event.itemNames.join(QStringLiteral(", ")), 12, QFont::Normal,
-                                &AppColorsTheme::textTertiary, box, QStringLiteral("entryItems")));
+        column->addWidget(plain(event.itemNames.join(QStringLiteral(", ")), Metrics::TextSize::caption,
+                                QFont::Normal, &AppColorsTheme::textTertiary, box,
+                                QStringLiteral("entryItems")));
     if (event.actorName) {
         auto* actor = new QHBoxLayout;
         actor->setSpacing(4);
-        QLabel* icon = plain(QStringLiteral("person"), 14, QFont::Normal, &AppColorsTheme::textTertiary, box);
-        icon->setFont(AppFonts::icons(14));
+        QLabel* icon = plain(QStringLiteral("person"), Metrics::TextSize::body, QFont::Normal,
+                             &AppColorsTheme::textTertiary, box);
+        icon->setFont(AppFonts::icons(Metrics::IconSize::tiny));
         icon->setWordWrap(false);
         actor->addWidget(icon);
-        actor->addWidget(plain(*event.actorName, 12, QFont::Normal, &AppColorsTheme::textTertiary, box,
-                               QStringLiteral("entryActor")),
+        actor->addWidget(plain(*event.actorName, Metrics::TextSize::caption, QFont::Normal,
+                               &AppColorsTheme::textTertiary, box, QStringLiteral("entryActor")),
                          1);
         column->addLayout(actor);
     }
@@ -77,14 +81,15 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(plain(QStringLiteral("History"), 20, QFont::Bold, &AppColorsTheme::textPrimary, this));
-    names->addWidget(plain(session.name, 13, QFont::Normal, &AppColorsTheme::textTertiary, this,
-                           QStringLiteral("historyTable")));
+    names->addWidget(plain(QStringLiteral("History"), Metrics::TextSize::title, QFont::Bold,
+                           &AppColorsTheme::textPrimary, this));
+    names->addWidget(plain(session.name, Metrics::TextSize::small, QFont::Normal,
+                           &AppColorsTheme::textTertiary, this, QStringLiteral("historyTable")));
     header->addLayout(names, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeHistory"));
     close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(20));
+    close->setFont(AppFonts::icons(Metrics::IconSize::body));
     close->setText(QStringLiteral("close"));
     close->setAutoRaise(true);
     header->addWidget(close, 0, Qt::AlignTop);
@@ -95,8 +100,9 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
     });
 
     if (session.histories.isEmpty()) {
-        column->addWidget(plain(QStringLiteral("Nothing has happened on this table yet."), 13, QFont::Normal,
-                                &AppColorsTheme::textTertiary, this, QStringLiteral("historyEmpty")));
+        column->addWidget(plain(QStringLiteral("Nothing has happened on this table yet."),
+                                Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary, this,
+                                QStringLiteral("historyEmpty")));
         column->addStretch(1);
         return;
     }
@@ -111,10 +117,7 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
     // In the server's order: the drawer does not sort.
     for (qsizetype i = 0; i < session.histories.size(); ++i) {
         if (i > 0) {
-            auto* rule = new QFrame(list);
-            rule->setFrameShape(QFrame::HLine);
-            rule->setFixedHeight(1);
-            rows->addWidget(rule);
+            rows->addWidget(new Divider(Qt::Horizontal, list));
         }
         rows->addWidget(entry(session.histories[i], list));
     }

@@ -4,6 +4,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/flow_layout.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
@@ -15,6 +16,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/floor_plan.h"
@@ -102,8 +104,8 @@ protected:
         }
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        const QFont font = AppFonts::text(15, QFont::DemiBold);
+        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::card, Metrics::Radius::card);
+        const QFont font = AppFonts::text(Metrics::TextSize::label, QFont::DemiBold);
         const QFontMetrics metrics(font);
         const int iconSize = 20;
         const QString shown =
@@ -164,7 +166,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* quantity = plainLabel(QStringLiteral("itemQuantity"), AppFonts::text(14, QFont::DemiBold), row);
+    auto* quantity = plainLabel(QStringLiteral("itemQuantity"),
+                                AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
     quantity->setText(QString::number(line.quantity()) + u'x');
     quantity->setFixedWidth(34);
     quantity->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -172,7 +175,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = plainLabel(QStringLiteral("itemName"), AppFonts::text(14, QFont::Medium), row);
+    auto* name =
+        plainLabel(QStringLiteral("itemName"), AppFonts::text(Metrics::TextSize::body, QFont::Medium), row);
     name->setText(first.displayName());
     name->setWordWrap(true);
     if (cancelled) {
@@ -186,14 +190,15 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     for (const SessionModifier& modifier : first.modifiers)
         addOns.append(modifier.label());
     if (!addOns.isEmpty()) {
-        auto* mods = plainLabel(QStringLiteral("itemAddOns"), AppFonts::text(12), row);
+        auto* mods =
+            plainLabel(QStringLiteral("itemAddOns"), AppFonts::text(Metrics::TextSize::caption), row);
         mods->setText(addOns.join(QStringLiteral(", ")));
         mods->setWordWrap(true);
         mods->setRole(&AppColorsTheme::textSecondary);
         texts->addWidget(mods);
     }
     if (first.note && !first.note->isEmpty()) {
-        QFont italic = AppFonts::text(12);
+        QFont italic = AppFonts::text(Metrics::TextSize::caption);
         italic.setItalic(true);
         auto* note = plainLabel(QStringLiteral("itemNote"), italic, row);
         note->setText(*first.note);
@@ -205,7 +210,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(6);
-    auto* amount = plainLabel(QStringLiteral("itemAmount"), AppFonts::text(14, QFont::DemiBold), row);
+    auto* amount = plainLabel(QStringLiteral("itemAmount"),
+                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
     amount->setText(formatMoney(line.price(), currency));
     if (cancelled || first.isComplimentary) {
         amount->setRole(&AppColorsTheme::textDisabled);
@@ -217,7 +223,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     }
     amounts->addWidget(amount);
     if (first.isComplimentary && !cancelled) {
-        auto* free = plainLabel(QStringLiteral("itemFree"), AppFonts::text(13, QFont::DemiBold), row);
+        auto* free = plainLabel(QStringLiteral("itemFree"),
+                                AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), row);
         free->setText(QStringLiteral("Free"));
         free->setRole(&AppColorsTheme::success);
         amounts->addWidget(free);
@@ -242,7 +249,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     if (orderTime)
         who += (who.isEmpty() ? QString() : QStringLiteral(" · ")) + shortAge(*orderTime);
     if (!who.isEmpty()) {
-        auto* by = plainLabel(QStringLiteral("itemWho"), AppFonts::text(12), row);
+        auto* by = plainLabel(QStringLiteral("itemWho"), AppFonts::text(Metrics::TextSize::caption), row);
         by->setRole(&AppColorsTheme::textTertiary);
         by->setText(QFontMetrics(by->font()).elidedText(who, Qt::ElideRight, 200));
         second->addWidget(by);
@@ -276,11 +283,13 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 4, 0, 4);
     headerRow->setSpacing(8);
-    auto* number = plainLabel(QStringLiteral("kotNumber"), AppFonts::text(14, QFont::Bold), header);
+    auto* number =
+        plainLabel(QStringLiteral("kotNumber"), AppFonts::text(Metrics::TextSize::body, QFont::Bold), header);
     number->setText(QStringLiteral("KOT ") + order.orderNumber);
     headerRow->addWidget(number);
     if (order.createdAt) {
-        auto* time = plainLabel(QStringLiteral("kotTime"), AppFonts::text(12), header);
+        auto* time =
+            plainLabel(QStringLiteral("kotTime"), AppFonts::text(Metrics::TextSize::caption), header);
         time->setRole(&AppColorsTheme::textSecondary);
         time->setText(SessionPanelText::kotTime(*order.createdAt));
         headerRow->addWidget(time);
@@ -302,7 +311,7 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     column->addWidget(header);
 
     if (order.note && !order.note->isEmpty()) {
-        QFont italic = AppFonts::text(12);
+        QFont italic = AppFonts::text(Metrics::TextSize::caption);
         italic.setItalic(true);
         auto* note = plainLabel(QStringLiteral("kotNote"), italic, block);
         note->setText(*order.note);
@@ -337,8 +346,10 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     headerRow->setContentsMargins(16, 14, 16, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
-    m_title = plainLabel(QStringLiteral("sessionTitle"), AppFonts::text(20, QFont::Bold), header);
-    m_subtitle = plainLabel(QStringLiteral("sessionSubtitle"), AppFonts::text(13), header);
+    m_title = plainLabel(QStringLiteral("sessionTitle"),
+                         AppFonts::text(Metrics::TextSize::title, QFont::Bold), header);
+    m_subtitle =
+        plainLabel(QStringLiteral("sessionSubtitle"), AppFonts::text(Metrics::TextSize::small), header);
     m_subtitle->setRole(&AppColorsTheme::textSecondary);
     m_counts = new QWidget(header);
     m_counts->setObjectName(QStringLiteral("sessionCounts"));
@@ -355,8 +366,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     headerRow->addWidget(m_markAll, 0, Qt::AlignTop);
     column->addWidget(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new Divider(Qt::Horizontal, this);
     divider->setObjectName(QStringLiteral("sessionDivider"));
     column->addWidget(divider);
     // The strip lines up with the header's text and the footer's buttons.
@@ -385,21 +395,20 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(16, 12, 16, 16);
     footerColumn->setSpacing(8);
-    auto* topBorder = new QFrame(footer);
-    topBorder->setFrameShape(QFrame::HLine);
-    footerColumn->addWidget(topBorder);
+    footerColumn->addWidget(new Divider(Qt::Horizontal, footer));
     auto* totalRow = new QHBoxLayout;
-    auto* totalLabel = plainLabel(QStringLiteral("totalLabel"), AppFonts::text(16, QFont::DemiBold), footer);
+    auto* totalLabel = plainLabel(QStringLiteral("totalLabel"),
+                                  AppFonts::text(Metrics::TextSize::large, QFont::DemiBold), footer);
     totalLabel->setText(QStringLiteral("Total"));
     totalRow->addWidget(totalLabel);
     totalRow->addStretch(1);
     m_total = new AnimatedMoney(m_session.total(), currencyOf(container), kTotalRoll, footer);
     m_total->setObjectName(QStringLiteral("sessionTotal"));
-    m_total->setFont(AppFonts::text(20, QFont::Bold));
+    m_total->setFont(AppFonts::text(Metrics::TextSize::title, QFont::Bold));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     totalRow->addWidget(m_total);
     footerColumn->addLayout(totalRow);
-    m_pending = plainLabel(QStringLiteral("pendingLine"), AppFonts::text(13), footer);
+    m_pending = plainLabel(QStringLiteral("pendingLine"), AppFonts::text(Metrics::TextSize::small), footer);
     m_pending->setRole(&AppColorsTheme::textSecondary);
     footerColumn->addWidget(m_pending);
     auto* buttons = new QHBoxLayout;
@@ -443,8 +452,8 @@ void SessionBody::setSession(TableSession session) {
         entry->setObjectName(QStringLiteral("statusEntry_") + status);
         auto* icon = iconLabel(statusIconFor(status), 15, entry);
         icon->setRole(statusColorRoleFor(status));
-        auto* text =
-            plainLabel(QStringLiteral("statusCount_") + status, AppFonts::text(12, QFont::Medium), entry);
+        auto* text = plainLabel(QStringLiteral("statusCount_") + status,
+                                AppFonts::text(Metrics::TextSize::caption, QFont::Medium), entry);
         text->setText(QString::number(units) + u' ' + statusLabelFor(status));
         auto* pair = new QHBoxLayout(entry);
         pair->setContentsMargins(0, 0, 0, 0);
@@ -530,11 +539,12 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     auto* freeIcon = iconLabel(QStringLiteral("table_restaurant"), 44, m_free);
     freeIcon->setRole(&AppColorsTheme::textTertiary);
     freeLayout->addWidget(freeIcon, 0, Qt::AlignCenter);
-    m_freeTitle = plainLabel(QStringLiteral("freeTitle"), AppFonts::text(18, QFont::Bold), m_free);
+    m_freeTitle = plainLabel(QStringLiteral("freeTitle"),
+                             AppFonts::text(Metrics::TextSize::heading, QFont::Bold), m_free);
     m_freeTitle->setAlignment(Qt::AlignCenter);
     m_freeTitle->setWordWrap(true);
     freeLayout->addWidget(m_freeTitle);
-    auto* freeLine = plainLabel(QStringLiteral("freeLine"), AppFonts::text(14), m_free);
+    auto* freeLine = plainLabel(QStringLiteral("freeLine"), AppFonts::text(Metrics::TextSize::body), m_free);
     freeLine->setText(QStringLiteral("Nothing has been ordered on it yet."));
     freeLine->setRole(&AppColorsTheme::textSecondary);
     freeLine->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr int kStateHeight = 240;
-
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    return label;
-}
 
 // A white box with a light border and a white margin of 16 around the code.
 class CodeBox : public QWidget {
@@ -93,9 +85,12 @@ TableQrPanel::TableQrPanel(ProviderContainer& container, QString tableId, QStrin
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
-    column->addWidget(plain(QStringLiteral("Customer QR"), 20, QFont::Bold, this));
-    column->addWidget(plain(tableName + QStringLiteral(" · the guest scans this to order from their phone."),
-                            13, QFont::Normal, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Customer QR"),
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(PlainLabel::wrapped(
+        tableName + QStringLiteral(" · the guest scans this to order from their phone."),
+        AppFonts::text(Metrics::TextSize::small, QFont::Normal), &AppColorsTheme::textPrimary, this));
 
     m_spinner = new QWidget(this);
     m_spinner->setFixedHeight(kStateHeight);
@@ -103,7 +98,8 @@ TableQrPanel::TableQrPanel(ProviderContainer& container, QString tableId, QStrin
     spinning->addWidget(new Spinner(28, 3, Spinner::Tone::accent, m_spinner), 0, Qt::AlignCenter);
     column->addWidget(m_spinner);
 
-    m_error = plain(QString(), 14, QFont::Normal, this);
+    m_error = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::body, QFont::Normal),
+                                  &AppColorsTheme::textPrimary, this);
     m_error->setObjectName(QStringLiteral("qrError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setFixedHeight(kStateHeight);
@@ -121,7 +117,9 @@ TableQrPanel::TableQrPanel(ProviderContainer& container, QString tableId, QStrin
     m_print->setObjectName(QStringLiteral("qrPrintSection"));
     auto* printing = new QVBoxLayout(m_print);
     printing->setContentsMargins(0, 0, 0, 0);
-    QLabel* heading = plain(QStringLiteral("PRINT THE SLIP"), 11, QFont::Bold, m_print);
+    QLabel* heading = PlainLabel::wrapped(QStringLiteral("PRINT THE SLIP"),
+                                          AppFonts::text(Metrics::TextSize::tiny, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, m_print);
     QFont spaced = heading->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     heading->setFont(spaced);

@@ -26,7 +26,7 @@ TableSearchField::TableSearchField(std::function<void(const QString&)> onChanged
     row->setSpacing(8);
 
     auto* icon = new QLabel(QStringLiteral("search"), this);
-    icon->setFont(AppFonts::icons(20));
+    icon->setFont(AppFonts::icons(Metrics::IconSize::body));
     icon->setObjectName(QStringLiteral("tableSearchIcon"));
     row->addWidget(icon);
 
@@ -39,7 +39,7 @@ TableSearchField::TableSearchField(std::function<void(const QString&)> onChanged
 
     m_clear->setObjectName(QStringLiteral("tableSearchClear"));
     m_clear->setText(QStringLiteral("close"));
-    m_clear->setFont(AppFonts::icons(18));
+    m_clear->setFont(AppFonts::icons(Metrics::IconSize::medium));
     m_clear->setAutoRaise(true);
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->setAccessibleName(QStringLiteral("Clear search"));

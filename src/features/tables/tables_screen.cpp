@@ -5,15 +5,18 @@
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/recent_pulse_dot.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/tile_grid_view.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/selected_table.h"
 #include "features/pos/sell/pos_search_box.h"
@@ -43,33 +46,14 @@
 namespace {
 
 constexpr int kFloorPadding = 16;
-constexpr int kTileRadius = 12;
+constexpr int kTileRadius = Metrics::Radius::card;
 constexpr int kTilePadding = 12;
 constexpr int kDotSize = 10;
 constexpr int kRailBarMs = 120;
 
 QWidget* thinDivider(Qt::Orientation orientation, QWidget* parent) {
-    auto* line = new QWidget(parent);
+    auto* line = new Divider(orientation, parent);
     line->setObjectName(QStringLiteral("divider"));
-    if (orientation == Qt::Vertical)
-        line->setFixedWidth(1);
-    else
-        line->setFixedHeight(1);
-    line->setAutoFillBackground(false);
-    line->setAttribute(Qt::WA_StyledBackground, false);
-    class Painter : public QObject {
-    public:
-        using QObject::QObject;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                auto* widget = static_cast<QWidget*>(watched);
-                QPainter(widget).fillRect(widget->rect(), AppColorsContext::colors(widget).divider);
-                return true;
-            }
-            return false;
-        }
-    };
-    line->installEventFilter(new Painter(line));
     return line;
 }
 
@@ -142,7 +126,7 @@ protected:
         if (m_selected) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(colors.surfaceAlt);
-            painter.drawRoundedRect(box, 10, 10);
+            painter.drawRoundedRect(box, Metrics::Radius::control, Metrics::Radius::control);
             const double grown =
                 m_bar->state() == QAbstractAnimation::Running ? m_bar->currentValue().toDouble() : 1.0;
             const double barHeight = 20 * grown;
@@ -152,13 +136,13 @@ protected:
         }
         qreal left = box.left() + 14;
         if (!m_icon.isEmpty()) {
-            painter.setFont(AppFonts::icons(18));
+            painter.setFont(AppFonts::icons(Metrics::IconSize::medium));
             painter.setPen(m_emphasised ? colors.primary : colors.textSecondary);
             painter.drawText(QRectF(left, box.top(), 20, box.height()), Qt::AlignCenter, m_icon);
             left += 28;
         }
         const bool strong = m_selected || m_emphasised;
-        const QFont font = AppFonts::text(14, strong ? QFont::DemiBold : QFont::Normal);
+        const QFont font = AppFonts::text(Metrics::TextSize::body, strong ? QFont::DemiBold : QFont::Normal);
         painter.setPen(strong ? colors.textPrimary : colors.textSecondary);
         const QFontMetricsF metrics(font);
         const QRectF textBox(left, box.top(), box.right() - 10 - left, box.height());
@@ -178,27 +162,10 @@ private:
 // ------------------------------------------------------------------------------------------ floor
 
 // The tiles in rows from left to right; one pulse drives the halo of every recently changed tile.
-class FloorGridView : public QListView {
+class FloorGridView : public TileGridView {
 public:
-    explicit FloorGridView(QWidget* parent) : QListView(parent) {
-        setObjectName(QStringLiteral("floorGrid"));
-        setViewMode(QListView::ListMode);
-        setFlow(QListView::LeftToRight);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setMovement(QListView::Static);
-        setUniformItemSizes(true);
-        setLayoutMode(QListView::SinglePass);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setFocusPolicy(Qt::NoFocus);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        const int margin = kFloorPadding - FloorLayout::kGap / 2;
-        setViewportMargins(margin, margin, margin, margin);
-
+    explicit FloorGridView(QWidget* parent)
+        : TileGridView(QStringLiteral("floorGrid"), kFloorPadding - FloorLayout::kGap / 2, parent) {
         m_pulse = new QVariantAnimation(this);
         m_pulse->setStartValue(0.0);
         m_pulse->setEndValue(1.0);
@@ -318,18 +285,18 @@ public:
         painter->drawEllipse(dotCentre, kDotSize / 2.0, kDotSize / 2.0);
         qreal titleRight = inner.right() - dotBox;
         if (!table.mergedWith.isEmpty()) {
-            painter->setFont(AppFonts::icons(16));
+            painter->setFont(AppFonts::icons(Metrics::IconSize::small));
             painter->setPen(colors.textSecondary);
             painter->drawText(QRectF(titleRight - 18, inner.top(), 18, 20), Qt::AlignCenter,
                               QStringLiteral("call_merge"));
             titleRight -= 22;
         }
         painter->setPen(colors.textPrimary);
-        drawTitle(painter, face.title, AppFonts::text(16, QFont::Bold),
+        drawTitle(painter, face.title, AppFonts::text(Metrics::TextSize::large, QFont::Bold),
                   QRectF(inner.left(), inner.top(), std::max<qreal>(1, titleRight - inner.left()),
                          inner.height() / 2));
 
-        const QFont small = AppFonts::text(13, QFont::Medium);
+        const QFont small = AppFonts::text(Metrics::TextSize::small, QFont::Medium);
         const QFontMetricsF smallMetrics(small);
         const QRectF bottom(inner.left(), inner.bottom() - 20, inner.width(), 20);
         if (table.busy) {
@@ -540,7 +507,8 @@ void TablesScreen::buildFloor() {
         chipRow->addWidget(chip);
     }
     barRow->addWidget(m_chips);
-    m_matches = plainLabel(QStringLiteral("floorMatches"), AppFonts::text(13, QFont::Medium), bar);
+    m_matches = plainLabel(QStringLiteral("floorMatches"),
+                           AppFonts::text(Metrics::TextSize::small, QFont::Medium), bar);
     m_matches->setRole(&AppColorsTheme::textSecondary);
     barRow->addWidget(m_matches);
     column->addWidget(bar);
@@ -566,7 +534,8 @@ void TablesScreen::buildFloor() {
 
     auto* nothingPage = new QWidget(content);
     auto* nothingLayout = new QVBoxLayout(nothingPage);
-    m_nothing = plainLabel(QStringLiteral("floorNothingText"), AppFonts::text(15), nothingPage);
+    m_nothing =
+        plainLabel(QStringLiteral("floorNothingText"), AppFonts::text(Metrics::TextSize::label), nothingPage);
     m_nothing->setRole(&AppColorsTheme::textSecondary);
     m_nothing->setAttribute(Qt::WA_TransparentForMouseEvents);
     nothingLayout->addWidget(m_nothing, 0, Qt::AlignCenter);

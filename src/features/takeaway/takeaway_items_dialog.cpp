@@ -12,6 +12,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -59,11 +60,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(12);
-        row->addWidget(
-            label(QString::number(line.quantity) + u'x', AppFonts::text(15, QFont::Bold), strong, this));
+        row->addWidget(label(QString::number(line.quantity) + u'x',
+                             AppFonts::text(Metrics::TextSize::label, QFont::Bold), strong, this));
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        QFont nameFont = AppFonts::text(15, QFont::DemiBold);
+        QFont nameFont = AppFonts::text(Metrics::TextSize::label, QFont::DemiBold);
         nameFont.setStrikeOut(m_cancelled);
         PlainLabel* name = label(line.displayName(), nameFont, strong, this);
         name->setObjectName(QStringLiteral("dishName"));
@@ -71,8 +72,8 @@ public:
         name->setTextInteractionFlags(Qt::NoTextInteraction);
         words->addWidget(name);
         if (!line.modifiers.isEmpty()) {
-            PlainLabel* mods =
-                label(line.modifiers.join(QStringLiteral(", ")), AppFonts::text(13), soft, this);
+            PlainLabel* mods = label(line.modifiers.join(QStringLiteral(", ")),
+                                     AppFonts::text(Metrics::TextSize::small), soft, this);
             mods->setObjectName(QStringLiteral("dishModifiers"));
             mods->setMinimumWidth(40);
             words->addWidget(mods);
@@ -80,7 +81,8 @@ public:
         row->addLayout(words, 1);
         const QString price =
             line.isComplimentary ? QStringLiteral("Free") : formatMoney(line.price, currency);
-        PlainLabel* amount = label(price, AppFonts::text(14, QFont::DemiBold), strong, this);
+        PlainLabel* amount =
+            label(price, AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), strong, this);
         amount->setObjectName(QStringLiteral("dishPrice"));
         row->addWidget(amount);
         auto* pill = new StatusPill(line.status, this);
@@ -110,7 +112,7 @@ protected:
         painter.setPen(QPen(colors.borderLight, 1));
         painter.setBrush(m_cancelled ? colors.surfaceAlt
                                      : (isHovered() ? colors.surfaceAlt : colors.surface));
-        painter.drawRoundedRect(box, 12, 12);
+        painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
         if (hasKeyboardFocus())
             paintFocusRing(painter, box, 12);
     }
@@ -137,7 +139,7 @@ protected:
             painter.setBrush(colors.surfaceAlt);
             painter.drawEllipse(QRectF(rect()));
         }
-        painter.setFont(AppFonts::icons(22));
+        painter.setFont(AppFonts::icons(Metrics::TextSize::icon));
         painter.setPen(colors.textSecondary);
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("close"));
     }
@@ -178,11 +180,13 @@ TakeawayItemsDialog::TakeawayItemsDialog(ProviderContainer& container, TakeawayO
     auto* top = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    PlainLabel* number = label(u'#' + m_order.orderNumber, AppFonts::text(24, QFont::Bold),
-                               &AppColorsTheme::textPrimary, this);
+    PlainLabel* number =
+        label(u'#' + m_order.orderNumber, AppFonts::text(Metrics::TextSize::display, QFont::Bold),
+              &AppColorsTheme::textPrimary, this);
     number->setObjectName(QStringLiteral("dishesTitle"));
     titles->addWidget(number);
-    m_header = label(QString(), AppFonts::text(13), &AppColorsTheme::textSecondary, this);
+    m_header =
+        label(QString(), AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
     m_header->setObjectName(QStringLiteral("dishesHeader"));
     m_header->setWordWrap(true);
     titles->addWidget(m_header);
@@ -200,8 +204,9 @@ TakeawayItemsDialog::TakeawayItemsDialog(ProviderContainer& container, TakeawayO
     m_pages->addWidget(m_loading);
     m_failed = new QWidget(this);
     auto* failedLayout = new QVBoxLayout(m_failed);
-    PlainLabel* failedText = label(QStringLiteral("Could not load the dishes on this order."),
-                                   AppFonts::text(15), &AppColorsTheme::textSecondary, m_failed);
+    PlainLabel* failedText =
+        label(QStringLiteral("Could not load the dishes on this order."),
+              AppFonts::text(Metrics::TextSize::label), &AppColorsTheme::textSecondary, m_failed);
     failedText->setObjectName(QStringLiteral("dishesFailed"));
     failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
     m_pages->addWidget(m_failed);

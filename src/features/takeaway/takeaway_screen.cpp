@@ -7,12 +7,14 @@
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/tile_grid_view.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/checkout_dialog.h"
@@ -64,34 +66,20 @@ void drawElided(QPainter* painter, const QRectF& box, const QString& text, Qt::A
 void drawButton(QPainter* painter, const QRectF& box, const QColor& fill, const QColor& border) {
     painter->setPen(border.isValid() ? QPen(border, 1) : QPen(Qt::NoPen));
     painter->setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
-    painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::card,
+                             Metrics::Radius::card);
 }
 
-class TakeawayGridView : public QListView {
+class TakeawayGridView : public TileGridView {
 public:
     using PartAt = std::function<CardPart(int row, const QPoint& at)>;
 
     TakeawayGridView(PartAt partAt, std::function<void(int, CardPart)> pressed, QWidget* parent)
-        : QListView(parent), m_partAt(std::move(partAt)), m_pressed(std::move(pressed)) {
-        setObjectName(QStringLiteral("takeawayGrid"));
-        setViewMode(QListView::ListMode);
-        setFlow(QListView::LeftToRight);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setMovement(QListView::Static);
-        setUniformItemSizes(true);
-        setLayoutMode(QListView::SinglePass);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setFocusPolicy(Qt::NoFocus);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        : TileGridView(QStringLiteral("takeawayGrid"), TakeawayLayout::kPadding - TakeawayLayout::kGap / 2,
+                       parent),
+          m_partAt(std::move(partAt)), m_pressed(std::move(pressed)) {
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        viewport()->setAutoFillBackground(false);
         viewport()->setMouseTracking(true);
-        const int margin = TakeawayLayout::kPadding - TakeawayLayout::kGap / 2;
-        setViewportMargins(margin, margin, margin, margin);
     }
 
 protected:
@@ -135,7 +123,7 @@ public:
     explicit NewTakeawayButton(QWidget* parent) : PaintedButton(parent) {
         setObjectName(QStringLiteral("newTakeaway"));
         setText(QStringLiteral("New takeaway"));
-        setFont(AppFonts::text(15, QFont::DemiBold));
+        setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
         setFixedHeight(DialogButton::kHeight);
     }
 
@@ -151,9 +139,9 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(Qt::NoPen);
         painter.setBrush(isDown() || isHovered() ? colors.primary.darker(110) : colors.primary);
-        painter.drawRoundedRect(box, 12, 12);
+        painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
         painter.setPen(colors.onPrimary);
-        painter.setFont(AppFonts::icons(20));
+        painter.setFont(AppFonts::icons(Metrics::IconSize::body));
         painter.drawText(QRectF(16, 0, 22, height()), Qt::AlignCenter, QStringLiteral("add"));
         painter.setFont(font());
         painter.drawText(QRectF(44, 0, width() - 60, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -254,34 +242,35 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(colors.borderLight, 1));
         painter->setBrush(colors.surface);
-        painter->drawRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        painter->drawRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::dialog,
+                                 Metrics::Radius::dialog);
 
         // 1. Number and age.
-        painter->setFont(AppFonts::text(13, QFont::Medium));
+        painter->setFont(AppFonts::text(Metrics::TextSize::small, QFont::Medium));
         const qreal ageWidth =
             face.age.isEmpty() ? 0 : QFontMetricsF(painter->font()).horizontalAdvance(face.age) + 8;
         if (!face.age.isEmpty()) {
             painter->setPen(colors.textSecondary);
             painter->drawText(g.header, Qt::AlignRight | Qt::AlignVCenter, face.age);
         }
-        painter->setFont(AppFonts::text(18, QFont::Bold));
+        painter->setFont(AppFonts::text(Metrics::TextSize::heading, QFont::Bold));
         painter->setPen(colors.textPrimary);
         drawElided(painter, g.header.adjusted(0, 0, -ageWidth, 0), u'#' + order.orderNumber, Qt::AlignLeft);
 
         // 2. Customer.
         if (!customer.isEmpty()) {
-            painter->setFont(AppFonts::icons(16));
+            painter->setFont(AppFonts::icons(Metrics::IconSize::small));
             painter->setPen(colors.textSecondary);
             painter->drawText(QRectF(g.customer.left(), g.customer.top(), 18, g.customer.height()),
                               Qt::AlignCenter, QStringLiteral("person"));
-            painter->setFont(AppFonts::text(14, QFont::Medium));
+            painter->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Medium));
             drawElided(painter, g.customer.adjusted(24, 0, 0, 0), customer, Qt::AlignLeft);
         }
 
         // 3. Dishes.
         const DishRows block =
             dishRowsOf(order, face.dishes, TakeawayLayout::dishRowsFor(int(g.dishes.height())));
-        const QFont dishFont = AppFonts::text(14);
+        const QFont dishFont = AppFonts::text(Metrics::TextSize::body);
         painter->setFont(dishFont);
         qreal y = g.dishes.top();
         const qreal rowHeight = TakeawayLayout::kDishRowHeight;
@@ -291,7 +280,7 @@ public:
                        Qt::AlignLeft);
         }
         for (const TakeawayLine& line : block.shown) {
-            painter->setFont(AppFonts::text(14, QFont::Bold));
+            painter->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Bold));
             painter->setPen(colors.textPrimary);
             painter->drawText(QRectF(g.dishes.left(), y, 26, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                               QString::number(line.quantity) + u'x');
@@ -307,10 +296,10 @@ public:
         }
 
         // 4. Money.
-        painter->setFont(AppFonts::text(14, QFont::Medium));
+        painter->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Medium));
         painter->setPen(face.money.notReady > 0 ? colors.warning : colors.textSecondary);
         painter->drawText(g.money, Qt::AlignLeft | Qt::AlignVCenter, face.money.label);
-        painter->setFont(AppFonts::text(20, QFont::Bold));
+        painter->setFont(AppFonts::text(Metrics::TextSize::title, QFont::Bold));
         painter->setPen(colors.textPrimary);
         painter->drawText(g.money, Qt::AlignRight | Qt::AlignVCenter,
                           formatMoney(face.money.amount, face.currency));
@@ -321,18 +310,18 @@ public:
         wash.setAlphaF(0.12);
         drawButton(painter, g.status, wash, tone);
         painter->setPen(tone);
-        painter->setFont(AppFonts::icons(20));
+        painter->setFont(AppFonts::icons(Metrics::IconSize::body));
         painter->drawText(QRectF(g.status.left() + 12, g.status.top(), 22, g.status.height()),
                           Qt::AlignCenter, statusIconFor(order.status));
         painter->drawText(QRectF(g.status.right() - 34, g.status.top(), 22, g.status.height()),
                           Qt::AlignCenter, QStringLiteral("expand_more"));
-        painter->setFont(AppFonts::text(15, QFont::DemiBold));
+        painter->setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
         drawElided(painter, g.status.adjusted(42, 0, -42, 0), statusLabelFor(order.status), Qt::AlignLeft);
 
         // 6. Items and pay.
         drawButton(painter, g.items, QColor(), colors.border);
         painter->setPen(colors.textPrimary);
-        painter->setFont(AppFonts::text(15, QFont::DemiBold));
+        painter->setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
         painter->drawText(g.items, Qt::AlignCenter, QStringLiteral("Items"));
         drawButton(painter, g.pay, face.payEnabled ? colors.primary : colors.surfaceAlt, QColor());
         painter->setPen(face.payEnabled ? colors.onPrimary : colors.textDisabled);
@@ -365,7 +354,8 @@ TakeawayScreen::TakeawayScreen(ProviderContainer& container, QWidget* parent)
     bar->setFixedHeight(kBarHeight);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(TakeawayLayout::kPadding + 4, 8, TakeawayLayout::kPadding + 4, 8);
-    m_count = new PlainLabel(QStringLiteral("takeawayCount"), waitingText(0), AppFonts::text(18, QFont::Bold),
+    m_count = new PlainLabel(QStringLiteral("takeawayCount"), waitingText(0),
+                             AppFonts::text(Metrics::TextSize::heading, QFont::Bold),
                              &AppColorsTheme::textPrimary, bar);
     barRow->addWidget(m_count, 1);
     auto* fresh = new NewTakeawayButton(bar);
@@ -394,12 +384,14 @@ TakeawayScreen::TakeawayScreen(ProviderContainer& container, QWidget* parent)
     failedBox->setMaximumWidth(420);
     auto* failedColumn = new QVBoxLayout(failedBox);
     m_failedTitle = new PlainLabel(QStringLiteral("takeawayFailedTitle"), QString(),
-                                   AppFonts::text(17, QFont::Bold), &AppColorsTheme::textPrimary, failedBox);
+                                   AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
+                                   &AppColorsTheme::textPrimary, failedBox);
     m_failedTitle->setAlignment(Qt::AlignCenter);
     m_failedTitle->setWordWrap(true);
     failedColumn->addWidget(m_failedTitle);
-    m_failedDetail = new PlainLabel(QStringLiteral("takeawayFailedDetail"), QString(), AppFonts::text(14),
-                                    &AppColorsTheme::textSecondary, failedBox);
+    m_failedDetail =
+        new PlainLabel(QStringLiteral("takeawayFailedDetail"), QString(),
+                       AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, failedBox);
     m_failedDetail->setAlignment(Qt::AlignCenter);
     m_failedDetail->setWordWrap(true);
     failedColumn->addWidget(m_failedDetail);
@@ -421,7 +413,7 @@ TakeawayScreen::TakeawayScreen(ProviderContainer& container, QWidget* parent)
         QStringLiteral("takeawayEmptyText"),
         QStringLiteral(
             "No to-go orders waiting.\nRing one up and it will appear here until it is collected."),
-        AppFonts::text(15), &AppColorsTheme::textSecondary, m_empty);
+        AppFonts::text(Metrics::TextSize::label), &AppColorsTheme::textSecondary, m_empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText, 0, Qt::AlignCenter);
     m_pages->addWidget(m_empty);

@@ -1,10 +1,11 @@
 // ctest-label: widget
 #include "core/reusable_widget/tap_scale.h"
 
+#include "support/test_main.h"
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
-#include "support/test_main.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ private slots:
     void tapPulsesThenCallsTheAction();
     void secondTapRestartsThePulse();
     void pressThatLeavesIsNoTap();
+    void pulseWithoutALayerOnlyKeepsTheScale();
 };
 
 void TestTapScale::untouchedTileHasNoScaleLayer() {
@@ -89,6 +91,26 @@ void TestTapScale::pressThatLeavesIsNoTap() {
     QTest::mouseRelease(fixture.tile, Qt::LeftButton, {}, QPoint(400, 70));
     QCOMPARE(fixture.taps, 0);
     QVERIFY(!fixture.tile->hasScaleLayer());
+}
+
+// A view draws the tapped cell itself: the pulse keeps the scale and says when it moves, and no layer
+// is put on the view.
+void TestTapScale::pulseWithoutALayerOnlyKeepsTheScale() {
+    QWidget view;
+    auto* pulse = new TapPulse(&view, TapPulse::Layer::none);
+    QSignalSpy moves(pulse, &TapPulse::scaleChanged);
+    pulse->play();
+    auto* animation = view.findChild<QVariantAnimation*>();
+    QVERIFY(animation);
+    QCOMPARE(animation->duration(), 220);
+    animation->pause();
+    animation->setCurrentTime(110);
+    QVERIFY(qAbs(pulse->scale() - 0.95) < 1e-6);
+    QVERIFY(!moves.isEmpty());
+    QVERIFY(!pulse->hasLayer());
+    QVERIFY(!view.graphicsEffect());
+    animation->setCurrentTime(220);
+    QCOMPARE(pulse->scale(), 1.0);
 }
 
 KELVANE_TEST_MAIN(TestTapScale)

@@ -1,14 +1,18 @@
 // ctest-label: widget
 // The shared parts side by side under each scheme, for a look by eye before a change lands: a PNG of
 // every gallery goes to KELVANE_GALLERY_DIR (default: "gallery" beside the test executable).
+#include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/reusable_widget/plain_label.h"
+#include "core/reusable_widget/progress_track.h"
 #include "core/reusable_widget/recent_pulse_dot.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/stepper.h"
 #include "core/reusable_widget/tap_scale.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
@@ -81,7 +85,7 @@ struct Gallery {
     explicit Gallery(const AppThemeData& theme) {
         auto* scope = new AppThemeScope(&window);
         scope->setTheme(theme);
-        window.resize(720, 900);
+        window.resize(720, 1080);
         auto* grid = new QGridLayout(&window);
         grid->setContentsMargins(20, 20, 20, 20);
         grid->setHorizontalSpacing(24);
@@ -193,6 +197,35 @@ struct Gallery {
         clamped->setFixedWidth(260);
         wordLayout->addWidget(clamped);
         grid->addWidget(words, 10, 0, 1, 2);
+
+        // The push buttons that take a look of their own from the theme's sheet, a keypad key and the
+        // sign-in's button among them.
+        grid->addWidget(row({button("Reject", ButtonVariant::dangerOutlined),
+                             button("Remove", ButtonVariant::danger), button("Discard", ButtonVariant::quiet),
+                             button("Sign in", ButtonVariant::prominent), button("7", ButtonVariant::key)}),
+                        11, 0, 1, 2);
+
+        // A cashier's row over a divider, a stepper and a half-filled track.
+        auto* people = new QWidget;
+        auto* peopleLayout = new QVBoxLayout(people);
+        peopleLayout->setContentsMargins(0, 0, 0, 0);
+        auto* account = new AccountRow("galleryAccount", {});
+        account->setInitials("MO");
+        account->setTitle("Mara Olsen");
+        account->setSubtitle("Cashier");
+        account->setFixedWidth(320);
+        peopleLayout->addWidget(account);
+        peopleLayout->addWidget(new Divider(Qt::Horizontal));
+        auto* stepper =
+            new Stepper({QSize(44, 44), ButtonVariant::tonal, AppFonts::icons(Metrics::IconSize::body), 40,
+                         AppFonts::text(Metrics::TextSize::large, QFont::Bold)},
+                        {"galleryMinus", "galleryValue", "galleryPlus"}, [](int) {});
+        stepper->setValue(2);
+        auto* track = new ProgressTrack;
+        track->setFixedSize(200, 4);
+        track->showFraction(0.5);
+        peopleLayout->addWidget(row({stepper, track}));
+        grid->addWidget(people, 12, 0, 1, 2);
 
         window.show();
     }

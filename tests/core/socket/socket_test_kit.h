@@ -12,6 +12,7 @@
 #include "support/fake_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -38,7 +39,7 @@ struct ServerTweaks {
 };
 
 inline QString tweaksScript() {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fake_server_tweaks.js");
+    return QDir::cleanPath(QStringLiteral(KELVANE_FAKE_SERVER_DIR "/../core/socket/fake_server_tweaks.js"));
 }
 
 inline bool startServer(FakeServer& server, const ServerTweaks& tweaks = {},

@@ -3,12 +3,14 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 
+#include "support/test_main.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
-#include "support/test_main.h"
+
+Q_DECLARE_METATYPE(ButtonVariant)
 
 namespace {
 
@@ -48,6 +50,8 @@ private slots:
     void nearestScopeWins();
     void styleSheetPaintsTheRoles_data();
     void styleSheetPaintsTheRoles();
+    void variantsPaintTheirRoles_data();
+    void variantsPaintTheirRoles();
     void changeMovesTheRolesOver200ms();
     void changeDuringAChangeStartsWhereTheRolesStand();
     void immediateChangeSnaps();
@@ -147,6 +151,48 @@ void TestAppTheme::styleSheetPaintsTheRoles() {
     auto* inner = new QWidget(new QWidget(&host));
     QCOMPARE(inner->palette().color(QPalette::Base), theme.colors.surface);
     QCOMPARE(field->palette().color(QPalette::PlaceholderText), theme.colors.inputHint);
+}
+
+void TestAppTheme::variantsPaintTheirRoles_data() {
+    QTest::addColumn<ButtonVariant>("variant");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("outlined border") << ButtonVariant::outlined << QPoint(60, 0) << "border";
+    QTest::newRow("danger outlined border") << ButtonVariant::dangerOutlined << QPoint(60, 0) << "error";
+    QTest::newRow("prominent fill") << ButtonVariant::prominent << QPoint(12, 20) << "primary";
+    QTest::newRow("key fill") << ButtonVariant::key << QPoint(12, 20) << "surfaceAlt";
+    QTest::newRow("key border") << ButtonVariant::key << QPoint(60, 0) << "borderLight";
+}
+
+// The look of a variant comes from the one style sheet of the scope, so it follows a change of theme
+// with no sheet of its own.
+void TestAppTheme::variantsPaintTheirRoles() {
+    QFETCH(ButtonVariant, variant);
+    QFETCH(QPoint, at);
+    QFETCH(QString, role);
+    const auto expected = [&role](const AppThemeData& theme) {
+        const AppColorsTheme& c = theme.colors;
+        return role == u"border"       ? c.border
+               : role == u"error"      ? c.error
+               : role == u"primary"    ? c.primary
+               : role == u"surfaceAlt" ? c.surfaceAlt
+                                       : c.borderLight;
+    };
+
+    QWidget host;
+    host.resize(300, 200);
+    AppThemeScope scope(&host);
+    scope.setTheme(themeOf("teal", Brightness::light));
+    auto* button = new QPushButton(QStringLiteral("Reject"), &host);
+    setButtonVariant(button, variant);
+    button->setGeometry(10, 10, 120, 40);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(pixel(button, at), expected(themeOf("teal", Brightness::light)));
+
+    scope.setTheme(themeOf("violet", Brightness::dark), AppThemeScope::Change::immediate);
+    QCOMPARE(pixel(button, at), expected(themeOf("violet", Brightness::dark)));
+    QVERIFY(button->styleSheet().isEmpty());
 }
 
 void TestAppTheme::changeMovesTheRolesOver200ms() {

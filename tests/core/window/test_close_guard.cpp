@@ -1,7 +1,7 @@
 // ctest-label: widget
 #include "core/reusable_widget/close_guard.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "core/window/route_host.h"
-#include "core/window/window_chrome.h"
 #include "support/fake_window_control.h"
 
 #include "core/theme/app_theme_scope.h"
@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "support/test_main.h"
 #include <memory>
 #include <stdexcept>
-#include "support/test_main.h"
 
 Q_DECLARE_METATYPE(Brightness)
 

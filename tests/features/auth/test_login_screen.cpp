@@ -7,6 +7,8 @@
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/initials_square.h"
 #include "core/state/provider.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/account_picker.h"
@@ -141,6 +143,7 @@ private slots:
     void modesSwitchWithoutLosingThePin();
     void pickingAnAccountFillsTheNameAndGoesToThePin();
     void closingThePickerChangesNothing();
+    void aChangeOfThemeRecoloursTheKeypadAndNotices();
 
 private:
     int signInRequests();
@@ -541,6 +544,29 @@ void TestLoginScreen::closingThePickerChangesNothing() {
     QCOMPARE(till.screen->username(), QString("ghost"));
     QCOMPARE(till.pinField()->text(), QString("42"));
     QVERIFY(till.screen->showsList());
+}
+
+// The keys, "Sign in" and the notice boxes take their colours from the scope's theme as it stands,
+// with no style sheet of their own to rebuild.
+void TestLoginScreen::aChangeOfThemeRecoloursTheKeypadAndNotices() {
+    SignInTill till;
+    auto* scope = new AppThemeScope(&till.host);
+    const auto themeOf = [](Brightness brightness) -> const AppThemeData& {
+        return AppTheme::fromScheme(resolvedScheme(QString(), brightness), brightness);
+    };
+    scope->setTheme(themeOf(Brightness::light), AppThemeScope::Change::immediate);
+    QVERIFY(till.open());
+    auto* key = till.find<QPushButton>("loginKey5");
+    auto* signIn = till.find<QPushButton>("loginSignIn");
+    QVERIFY(key && signIn);
+    const auto face = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() / 2, 4); };
+    QCOMPARE(face(key), themeOf(Brightness::light).colors.surfaceAlt);
+
+    scope->setTheme(themeOf(Brightness::dark), AppThemeScope::Change::immediate);
+    QCOMPARE(face(key), themeOf(Brightness::dark).colors.surfaceAlt);
+    for (QWidget* part : {static_cast<QWidget*>(key), static_cast<QWidget*>(signIn),
+                          till.find("loginServerNotice"), till.find("loginClockWarning")})
+        QVERIFY2(part && part->styleSheet().isEmpty(), qPrintable(part ? part->objectName() : QString()));
 }
 
 KELVANE_TEST_MAIN(TestLoginScreen)

@@ -145,6 +145,7 @@ private slots:
     void serverErrorPassesThrough();
     void whichFailuresMayHaveArrived_data();
     void whichFailuresMayHaveArrived();
+    void aLinkLostAfterTheSendReloadsTheTable();
 
     void tendersSent_data();
     void tendersSent();
@@ -377,6 +378,24 @@ void TestCheckoutService::whichFailuresMayHaveArrived() {
     QCOMPARE(sendMayHaveArrived(std::make_exception_ptr(failure)), mayHaveArrived);
     QVERIFY(!sendMayHaveArrived(std::make_exception_ptr(
         CheckoutFailure(QStringLiteral("Table T4 is being settled."), RefusalKind::refused))));
+}
+
+void TestCheckoutService::aLinkLostAfterTheSendReloadsTheTable() {
+    // The order went out and the link broke before the answer: the kitchen may have it, so the floor
+    // and the table's session reload to show what it got.
+    FakeServer::Failure lost;
+    lost.path = kCreate;
+    lost.mode = FakeServer::FailMode::reset;
+    lost.count = 20; // the network layer tries a reset request again by itself
+    QVERIFY(m_server.failNext(lost));
+    const std::exception_ptr error =
+        QCoro::waitFor(failureOf(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)))).error;
+    QVERIFY(m_server.clearFailures());
+    QVERIFY2(error, "a lost link must throw");
+    QVERIFY(sendMayHaveArrived(error));
+    QCOMPARE(m_changes.size(), 1);
+    QCOMPARE(m_changes[0].scopes, QStringList{QStringLiteral("tables")});
+    QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
 }
 
 void TestCheckoutService::tendersSent_data() {

@@ -126,7 +126,8 @@ QByteArray kotOf(const KotSettings& settings) {
 void compareWithGolden(const QByteArray& bytes, const QString& name) {
     const EscPosDecoder paper(bytes);
     QVERIFY2(paper.clean(), qPrintable(paper.dump()));
-    QFile file(QFINDTESTDATA(QStringLiteral("golden/") + name));
+    // Found beside this file in the source tree, however the compiler was given its path.
+    QFile file(QStringLiteral(KELVANE_FAKE_SERVER_DIR "/../features/printing/golden/") + name);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "the ticket reads:\n" + paper.dump();
         QFAIL(qPrintable(QStringLiteral("no golden file ") + name));

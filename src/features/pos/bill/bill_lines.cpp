@@ -18,6 +18,7 @@
 #include "features/pos/bill/bill_text.h"
 
 #include <QCoreApplication>
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -30,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -261,15 +263,6 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
     m_hints = new ScrollHints(m_area, ScrollHints::kDefaultStep, this);
     m_stack->addWidget(m_hints);
 
-    m_scrollAnimation = new QVariantAnimation(this);
-    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { _scroll()->setValue(value.toInt()); });
-    connect(m_scrollAnimation, &QVariantAnimation::finished, this, [this] {
-        if (auto then = std::exchange(m_afterScroll, {}); then && isVisible())
-            then();
-    });
-
     m_currency = m_container.read(billCurrencyProvider);
     listenTo(m_container, this, billCurrencyProvider, [this](const QString*, const QString& currency) {
         m_currency = currency;
@@ -288,7 +281,8 @@ BillLines::BillLines(ProviderContainer& container, QWidget* parent)
 
 BillLines::~BillLines() {
     m_punchTimer.reset();
-    m_afterScroll = {};
+    m_frame.reset();
+    m_glide.reset();
 }
 
 QScrollBar* BillLines::_scroll() const {
@@ -296,7 +290,7 @@ QScrollBar* BillLines::_scroll() const {
 }
 
 bool BillLines::isScrolling() const {
-    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+    return m_glide.has_value();
 }
 
 void BillLines::showLines(const Cart& cart) {
@@ -364,49 +358,97 @@ void BillLines::_punched(int id, const QList<CartLine>& lines) {
 void BillLines::_bring(int id, qsizetype position, qsizetype count) {
     if (!isVisible() || position < 0 || count == 0)
         return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = m_keys.value(id);
-    if (row && !row->geometry().isEmpty()) {
+    if (laidOutRow(id)) {
         _exact(id);
         return;
     }
-    QScrollBar* bar = _scroll();
-    const int target = std::clamp(int(double(bar->maximum()) * double(position) / double(count)),
-                                  bar->minimum(), bar->maximum());
-    scrollTo(target, std::chrono::milliseconds(320), [this, id] { _exact(id); });
+    const double share = double(position) / double(count);
+    std::function<int()> aim = [this, share] { return int(double(_scroll()->maximum()) * share); };
+    scrollTo(std::move(aim), kFarScrollFor, [this, id] { _exact(id); });
 }
 
 void BillLines::_exact(int id) {
     if (!isVisible())
         return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    LineRow* row = m_keys.value(id);
-    if (!row || row->geometry().isEmpty())
+    LineRow* row = laidOutRow(id);
+    if (!row)
         return;
-    QScrollBar* bar = _scroll();
     const int top = row->mapTo(m_content, QPoint(0, 0)).y();
     const int bottom = top + row->height();
-    const int offset = bar->value();
+    const int offset = _scroll()->value();
     const int height = m_area->viewport()->height();
-    int target;
     if (top >= offset + kEdgeRoom && bottom <= offset + height - kEdgeRoom)
         return;
-    if (top >= offset + kEdgeRoom)
-        target = bottom - height + kEdgeRoom;
-    else
-        target = top - kEdgeRoom;
-    target = std::clamp(target, bar->minimum(), bar->maximum());
+    // Which edge the row is brought to is settled now; where that edge stands is asked at each frame.
+    const bool toBottom = top >= offset + kEdgeRoom;
+    std::function<int()> aim = [this, id, toBottom] {
+        const LineRow* placed = m_keys.value(id);
+        if (!placed || placed->geometry().isEmpty())
+            return _scroll()->value(); // the line left the bill meanwhile: stay
+        const int rowTop = placed->mapTo(m_content, QPoint(0, 0)).y();
+        return toBottom ? rowTop + placed->height() - m_area->viewport()->height() + kEdgeRoom
+                        : rowTop - kEdgeRoom;
+    };
+    const int target = std::clamp(aim(), _scroll()->minimum(), _scroll()->maximum());
     if (target != offset)
-        scrollTo(target, std::chrono::milliseconds(300), {});
+        scrollTo(std::move(aim), kScrollFor, {});
 }
 
-void BillLines::scrollTo(int target, std::chrono::milliseconds duration, std::function<void()> then) {
-    m_scrollAnimation->stop();
-    m_afterScroll = std::move(then);
-    m_scrollAnimation->setStartValue(_scroll()->value());
-    m_scrollAnimation->setEndValue(target);
-    m_scrollAnimation->setDuration(int(duration.count()));
-    m_scrollAnimation->start();
+// Lays the list out now. A posted layout request climbs one level per turn of the event loop (a row,
+// then the column, then the scroll area), so answering the ones queued once would measure the rows
+// against a column or a scroll range that is about to change.
+void BillLines::settleLayout() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_column->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_area, &request);
+}
+
+LineRow* BillLines::laidOutRow(int id) {
+    settleLayout();
+    LineRow* row = m_keys.value(id);
+    return row && !row->geometry().isEmpty() ? row : nullptr;
+}
+
+void BillLines::scrollTo(std::function<int()> aim, std::chrono::milliseconds duration,
+                         std::function<void()> then) {
+    m_glide =
+        Glide{_scroll()->value(), std::move(aim), duration, std::chrono::milliseconds(0), std::move(then)};
+    _nextFrame();
+}
+
+// The last frame falls on the end of the duration, not after it.
+void BillLines::_nextFrame() {
+    const std::chrono::milliseconds delay =
+        std::clamp(m_glide->duration - m_glide->elapsed, std::chrono::milliseconds(0), kFrame);
+    m_glide->elapsed += delay;
+    m_frame = m_container.timers().start(delay, [this] { _step(); });
+}
+
+void BillLines::_step() {
+    if (!m_glide)
+        return;
+    if (!isVisible()) {
+        m_glide.reset();
+        return;
+    }
+    settleLayout();
+    QScrollBar* bar = _scroll();
+    const double progress =
+        m_glide->duration.count() > 0
+            ? std::min(1.0, double(m_glide->elapsed.count()) / double(m_glide->duration.count()))
+            : 1.0;
+    const int target = std::clamp(m_glide->aim(), bar->minimum(), bar->maximum());
+    const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(progress);
+    bar->setValue(m_glide->from + int(std::lround(double(target - m_glide->from) * eased)));
+    if (progress < 1.0) {
+        _nextFrame();
+        return;
+    }
+    std::function<void()> then = std::move(m_glide->then);
+    m_glide.reset();
+    if (then)
+        then();
 }
 
 const Provider<QString> billCurrencyProvider = Provider<QString>([](Ref& ref) {

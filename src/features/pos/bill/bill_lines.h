@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -98,6 +99,10 @@ class BillLines : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kPunchFor{1800};
     static constexpr int kEdgeRoom = 64;
+    // The scroll that brings a line into view steps once a frame on the container's timers.
+    static constexpr std::chrono::milliseconds kFrame{16};
+    static constexpr std::chrono::milliseconds kFarScrollFor{320};
+    static constexpr std::chrono::milliseconds kScrollFor{300};
 
     explicit BillLines(ProviderContainer& container, QWidget* parent = nullptr);
     ~BillLines() override;
@@ -111,11 +116,25 @@ signals:
     void punchChanged(const std::optional<BillPunch>& punch);
 
 private:
+    // A scroll under way. Its target is asked again at every frame, once the layout has settled, so
+    // rows laid out again meanwhile (a wrapped name, the scroll bar coming) do not leave it stale.
+    struct Glide {
+        int from = 0;
+        std::function<int()> aim;
+        std::chrono::milliseconds duration{0};
+        std::chrono::milliseconds elapsed{0};
+        std::function<void()> then;
+    };
+
     void showLines(const Cart& cart);
     void _punched(int id, const QList<CartLine>& lines);
     void _bring(int id, qsizetype position, qsizetype count);
     void _exact(int id);
-    void scrollTo(int target, std::chrono::milliseconds duration, std::function<void()> then);
+    void scrollTo(std::function<int()> aim, std::chrono::milliseconds duration, std::function<void()> then);
+    void _nextFrame();
+    void _step();
+    void settleLayout();
+    LineRow* laidOutRow(int id); // laid out first; none while it has no place yet
     QScrollBar* _scroll() const;
 
     ProviderContainer& m_container;
@@ -130,6 +149,6 @@ private:
     int m_token = 0;
     QHash<int, LineRow*> m_keys;
     std::unique_ptr<PendingTimer> m_punchTimer;
-    QVariantAnimation* m_scrollAnimation = nullptr;
-    std::function<void()> m_afterScroll;
+    std::optional<Glide> m_glide;
+    std::unique_ptr<PendingTimer> m_frame;
 };

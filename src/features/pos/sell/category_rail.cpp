@@ -5,6 +5,7 @@
 #include "core/state/widget_binding.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/category_usage.h"
 
@@ -30,7 +31,7 @@ constexpr int kBarWidth = 4;
 constexpr int kBarGrowMs = 200;
 
 QFont labelFont(bool emphasised) {
-    QFont font = AppFonts::text(14, emphasised ? QFont::DemiBold : QFont::Medium);
+    QFont font = AppFonts::text(Metrics::TextSize::body, emphasised ? QFont::DemiBold : QFont::Medium);
     return font;
 }
 

@@ -3,6 +3,7 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/painted_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/stepper.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/provider_container.h"
@@ -39,21 +40,21 @@ constexpr int kTileGap = 8;
 constexpr int kTileColumnWidth = 220;
 constexpr int kMaxTileColumns = 4;
 
-QLabel* plainLabel(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+// The font comes later, from the density of the list.
+PlainLabel* plainLabel(const QString& text, const QString& name, QWidget* parent,
+                       ThemeColor role = &AppColorsTheme::textPrimary) {
+    auto* label = new PlainLabel(role, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     return label;
 }
 
 // A section heading of the option list.
-class Heading : public QLabel {
+class Heading : public PlainLabel {
 public:
-    Heading(const QString& text, const QString& name, QWidget* parent) : QLabel(text, parent) {
-        setObjectName(name);
-        setTextFormat(Qt::PlainText);
-        setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
-        setProperty("textRole", "secondary");
+    Heading(const QString& text, const QString& name, QWidget* parent)
+        : PlainLabel(name, text, AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                     &AppColorsTheme::textSecondary, parent) {
         setContentsMargins(2, 6, 0, 2);
     }
 };
@@ -147,30 +148,10 @@ private:
     OptionDensity m_density = OptionDensity::forOptions(0);
 };
 
-// A button of a set height (and width, when given), whatever the style sheet's own minimum says.
-class SizedButton : public QPushButton {
-public:
-    SizedButton(const QString& label, int height, int width, QWidget* parent)
-        : QPushButton(label, parent), m_height(height), m_width(width) {
-        setSizePolicy(width > 0 ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-        setAutoDefault(false);
-    }
-
-    QSize sizeHint() const override {
-        return QSize(m_width > 0 ? m_width : QPushButton::sizeHint().width(), m_height);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-private:
-    int m_height;
-    int m_width;
-};
-
 // The option stepper: tonal keys 58 wide, 60 high, around a bold value.
 Stepper* optionStepper(const QString& name, std::function<void(int)> onChange, QWidget* parent) {
-    const Stepper::Look look{QSize(58, 60), ButtonVariant::tonal, AppFonts::icons(24), 52,
-                             Metrics::font({20, QFont::ExtraBold}, parent)};
+    const Stepper::Look look{QSize(58, 60), ButtonVariant::tonal, AppFonts::icons(Metrics::IconSize::large),
+                             52, Metrics::font({20, QFont::ExtraBold}, parent)};
     auto* stepper = new Stepper(
         look, {QStringLiteral("stepMinus"), QStringLiteral("stepValue"), QStringLiteral("stepPlus")},
         std::move(onChange), parent);
@@ -194,9 +175,8 @@ public:
         text->setSpacing(2);
         m_name = plainLabel(modifier.name, QStringLiteral("addOnName"), this);
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_price = plainLabel(QString(), QStringLiteral("addOnPrice"), this);
+        m_price = plainLabel(QString(), QStringLiteral("addOnPrice"), this, &AppColorsTheme::textSecondary);
         m_price->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_price->setProperty("textRole", "secondary");
         m_price->setVisible(modifier.price != 0);
         text->addStretch();
         text->addWidget(m_name);
@@ -204,7 +184,7 @@ public:
         text->addStretch();
         row->addLayout(text, 1);
         m_plusMark = plainLabel(QStringLiteral("add"), QStringLiteral("addOnPlusMark"), this);
-        m_plusMark->setFont(AppFonts::icons(24));
+        m_plusMark->setFont(AppFonts::icons(Metrics::IconSize::large));
         m_plusMark->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_plusMark);
         m_stepper = optionStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
@@ -399,7 +379,7 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     column->setSpacing(0);
 
     auto* title = plainLabel(menuItem.name(), QStringLiteral("itemOptionsTitle"), this);
-    title->setFont(AppFonts::text(20, QFont::Bold));
+    title->setFont(AppFonts::text(Metrics::TextSize::title, QFont::Bold));
     title->setWordWrap(true);
     auto* titleRow = new QVBoxLayout;
     titleRow->setContentsMargins(kPadding, 20, kPadding, 12);
@@ -487,10 +467,14 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     bar->addStretch(1);
     m_parts->price = new AnimatedMoney(m_state.total(), m_currency, 400ms, this);
     m_parts->price->setObjectName(QStringLiteral("optionsPrice"));
-    m_parts->price->setFont(AppFonts::text(22, QFont::ExtraBold));
+    m_parts->price->setFont(AppFonts::text(Metrics::TextSize::headline, QFont::ExtraBold));
     bar->addWidget(m_parts->price);
-    auto* add = new SizedButton(QStringLiteral("Add to bill"), 60, 0, this);
+    // A fixed height outranks the style sheet's own minimum.
+    auto* add = new QPushButton(QStringLiteral("Add to bill"), this);
     add->setObjectName(QStringLiteral("addToBillButton"));
+    add->setCursor(Qt::PointingHandCursor);
+    add->setAutoDefault(false);
+    add->setFixedHeight(60);
     add->setMinimumWidth(200);
     setButtonVariant(add, ButtonVariant::filled);
     connect(add, &QPushButton::clicked, this, [this] { addToBill(); });

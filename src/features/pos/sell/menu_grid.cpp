@@ -2,12 +2,16 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
+#include "core/reusable_widget/tap_scale.h"
+#include "core/reusable_widget/tile_grid_view.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_grid_model.h"
 #include "features/pos/menu/model/menu_provider.h"
@@ -15,97 +19,60 @@
 #include "features/pos/sell/item_options_dialog.h"
 #include "features/pos/sell/menu_tile.h"
 
-#include <QEasingCurve>
 #include <QHash>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int kPulseMs = 220;
-constexpr double kPressedScale = 0.95;
-
 // The tiles in rows from left to right, scrolled by pixel. The space around the grid is half inside
 // the cells (half a gap round every tile) and the rest as margins of the viewport.
-class MenuGridView : public QListView {
+class MenuGridView : public TileGridView {
 public:
-    explicit MenuGridView(QWidget* parent) : QListView(parent) {
-        setObjectName(QStringLiteral("menuGridView"));
-        setViewMode(QListView::ListMode);
-        setFlow(QListView::LeftToRight);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setMovement(QListView::Static);
-        setUniformItemSizes(true);
-        setLayoutMode(QListView::SinglePass);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setFocusPolicy(Qt::NoFocus);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the scroll hints stand in for the bar
+    explicit MenuGridView(QWidget* parent)
+        : TileGridView(QStringLiteral("menuGridView"), MenuGrid::kPadding - MenuTileDelegate::kGap / 2,
+                       parent) {
         setMouseTracking(true);
         viewport()->setAttribute(Qt::WA_Hover);
-        viewport()->setAutoFillBackground(false);
-        const int margin = MenuGrid::kPadding - MenuTileDelegate::kGap / 2;
-        setViewportMargins(margin, margin, margin, margin);
 
-        m_pulse = new QVariantAnimation(this);
-        m_pulse->setDuration(kPulseMs);
-        m_pulse->setStartValue(0.0);
-        m_pulse->setEndValue(1.0);
-        connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { repaintPulsed(); });
-        connect(m_pulse, &QVariantAnimation::finished, this, [this] {
-            repaintPulsed();
-            m_pulsedRow = -1;
-        });
+        m_pulse = new TapPulse(this, TapPulse::Layer::none);
+        connect(m_pulse, &TapPulse::scaleChanged, this, [this] { repaintRow(m_pulsedRow); });
     }
 
     int contentWidth() const { return width() - 2 * (MenuGrid::kPadding - MenuTileDelegate::kGap / 2); }
 
-    // Down to 95 % in the first half of the pulse and back in the second.
-    double scaleOf(int row) const {
-        if (row != m_pulsedRow || m_pulse->state() != QAbstractAnimation::Running)
-            return 1.0;
-        const double t = m_pulse->currentValue().toDouble();
-        const double depth = t < 0.5 ? t * 2 : (1 - t) * 2;
-        return 1.0 - (1.0 - kPressedScale) * depth;
-    }
+    // The tapped tile shrinks and grows back as the other tapped parts do.
+    double scaleOf(int row) const { return row == m_pulsedRow ? m_pulse->scale() : 1.0; }
 
     void pulse(int row) {
-        m_pulse->stop();
+        const int before = m_pulsedRow;
         m_pulsedRow = row;
-        m_pulse->start();
+        if (before != row)
+            repaintRow(before); // a tile left mid-pulse shows at full size again
+        m_pulse->play();
     }
 
 private:
-    void repaintPulsed() {
-        if (m_pulsedRow >= 0 && model())
-            viewport()->update(visualRect(model()->index(m_pulsedRow, 0)));
+    void repaintRow(int row) {
+        if (row >= 0 && model() && row < model()->rowCount())
+            viewport()->update(visualRect(model()->index(row, 0)));
     }
 
-    QVariantAnimation* m_pulse;
+    TapPulse* m_pulse;
     int m_pulsedRow = -1;
 };
 
-QLabel* centredLabel(const QString& name, const QFont& font, bool secondary, QWidget* parent) {
-    auto* label = new QLabel(parent);
+PlainLabel* centredLabel(const QString& name, const QFont& font, ThemeColor role, QWidget* parent) {
+    PlainLabel* label = PlainLabel::wrapped(QString(), font, role, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (secondary)
-        label->setProperty("textRole", "secondary");
     return label;
 }
 
@@ -130,10 +97,12 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     failedBox->setMaximumWidth(420);
     auto* failedLayout = new QVBoxLayout(failedBox);
     failedLayout->setSpacing(10);
-    m_failedTitle = centredLabel(QStringLiteral("menuGridFailedTitle"), AppFonts::text(17, QFont::Bold),
-                                 false, failedBox);
+    m_failedTitle = centredLabel(QStringLiteral("menuGridFailedTitle"),
+                                 AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
+                                 &AppColorsTheme::textPrimary, failedBox);
     m_failedDetail =
-        centredLabel(QStringLiteral("menuGridFailedDetail"), AppFonts::text(14), true, failedBox);
+        centredLabel(QStringLiteral("menuGridFailedDetail"), AppFonts::text(Metrics::TextSize::body),
+                     &AppColorsTheme::textSecondary, failedBox);
     auto* retry = new QPushButton(QStringLiteral("Try again"), failedBox);
     retry->setObjectName(QStringLiteral("menuGridRetryButton"));
     retry->setCursor(Qt::PointingHandCursor);
@@ -151,7 +120,8 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("menuGridEmpty"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
-    m_emptyText = centredLabel(QStringLiteral("menuGridEmptyText"), AppFonts::text(15), true, m_empty);
+    m_emptyText = centredLabel(QStringLiteral("menuGridEmptyText"), AppFonts::text(Metrics::TextSize::label),
+                               &AppColorsTheme::textSecondary, m_empty);
     emptyLayout->addWidget(m_emptyText, 0, Qt::AlignCenter);
     m_pages->addWidget(m_empty);
 
@@ -177,7 +147,7 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
         m_model->setSearch(search);
         showState();
     });
-    watch(m_container, this, visibleItemsProvider, [this](const QList<MenuItem>& items) {
+    watch(m_container, this, visibleItemsProvider, [this](const MenuItems& items) {
         m_model->setItems(items);
         showState();
     });

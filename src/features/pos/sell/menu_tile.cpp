@@ -138,7 +138,7 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     qreal priceRight = bottom.right();
     const QString badge = tileBadgeText(item, model->search());
     if (!badge.isEmpty()) {
-        const QFont badgeFont = AppFonts::text(11, QFont::DemiBold);
+        const QFont badgeFont = AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold);
         const QFontMetricsF badgeMetrics(badgeFont);
         const qreal w = badgeMetrics.horizontalAdvance(badge) + 14;
         const QRectF pill(bottom.right() - w, bottom.center().y() - 10, w, 20);
@@ -152,7 +152,7 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawText(pill, Qt::AlignCenter, badge);
         priceRight = pill.left() - 6;
     } else if (item.needsChoice()) {
-        const QFont iconFont = AppFonts::icons(18);
+        const QFont iconFont = AppFonts::icons(Metrics::IconSize::medium);
         const QRectF mark(bottom.right() - 20, bottom.center().y() - 10, 20, 20);
         painter->setFont(iconFont);
         painter->setPen(colors.iconSecondary);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr PosMode kModes[] = {PosMode::sell, PosMode::tables, PosMode::takeaway};
 constexpr int kTabHeight = 38;
+constexpr qreal kTabRadius = 9; // inside the track's rounder corner
 constexpr int kIconSize = 18;
 constexpr int kPadding = 14;
 constexpr int kGap = 7;
@@ -27,7 +28,7 @@ QFont tabFont(bool bold) {
     return AppFonts::text(Metrics::TextSize::small, bold ? QFont::Bold : QFont::Medium);
 }
 QFont badgeFont() {
-    return AppFonts::text(11, QFont::Bold);
+    return AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
 }
 
 QString tabName(PosMode mode) {
@@ -123,7 +124,7 @@ void ModeTab::paintEvent(QPaintEvent*) {
     const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_selected) {
         QPainterPath shape;
-        shape.addRoundedRect(area, 9, 9);
+        shape.addRoundedRect(area, kTabRadius, kTabRadius);
         p.fillPath(shape.translated(0, 1), colors.border); // a lifted edge
         p.fillPath(shape, colors.surface);
     }

@@ -2,18 +2,20 @@
 
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/text_cut.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
-#include "core/window/window_chrome.h"
+#include "core/theme/metrics.h"
 #include "features/about/about_box.h"
 #include "features/auth/model/session_provider.h"
 #include "features/guest/review_bell.h"
 #include "features/pos/shell/drawer_chip.h"
 #include "features/pos/shell/mode_switch.h"
 #include "features/pos/shell/offline_chip.h"
+#include "features/pos/shell/top_bar_chip.h"
 #include "features/printing/spool_chip.h"
 #include "features/settings/drawer/settings_drawer.h"
 #include "features/update/update_chip.h"
@@ -36,6 +38,7 @@ Divider* shortLine(QWidget* parent) {
 }
 
 constexpr int kLogoSize = 30;
+constexpr qreal kLogoRadius = 7; // the corner of the logo drawn while the image loads
 constexpr int kNameWidth = 220;
 constexpr int kCashierWidth = 180;
 const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
@@ -61,9 +64,9 @@ protected:
         }
         const AppColorsTheme& colors = AppColorsContext::colors(this);
         QPainterPath square;
-        square.addRoundedRect(QRectF(rect()), 7, 7);
+        square.addRoundedRect(QRectF(rect()), kLogoRadius, kLogoRadius);
         p.fillPath(square, colors.primary);
-        p.setFont(AppFonts::icons(18));
+        p.setFont(AppFonts::icons(Metrics::IconSize::medium));
         p.setPen(colors.onPrimary);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("point_of_sale"));
     }
@@ -96,10 +99,10 @@ ShellBrand::ShellBrand(ProviderContainer& container, QWidget* parent) : PaintedB
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("brandName"));
     m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(AppFonts::text(15, QFont::Bold));
+    m_name->setFont(AppFonts::text(Metrics::TextSize::label, QFont::Bold));
     m_version = new QLabel(QStringLiteral("v") + QString::fromLatin1(kAppVersion), this);
     m_version->setObjectName(QStringLiteral("brandVersion"));
-    m_version->setFont(AppFonts::text(11));
+    m_version->setFont(AppFonts::text(Metrics::TextSize::tiny));
     for (QLabel* label : {m_name, m_version}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         lines->addWidget(label);
@@ -139,7 +142,8 @@ AccountPill::AccountPill(ProviderContainer& container, QWidget* parent) : Painte
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(container, this, sessionProvider, [this](const std::optional<PosSession>& session) {
         const QString name = session ? session->name : QString();
-        m_name = TextCut::elidedLine(name, QFontMetrics(AppFonts::text(13, QFont::DemiBold)), kCashierWidth);
+        m_name = TextCut::elidedLine(
+            name, QFontMetrics(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold)), kCashierWidth);
         setToolTip(TextCut::head(name));
         updateGeometry();
         update();
@@ -154,32 +158,27 @@ QString AccountPill::nameText() const {
 }
 
 QSize AccountPill::sizeHint() const {
-    const int nameWidth = QFontMetrics(AppFonts::text(13, QFont::DemiBold)).horizontalAdvance(m_name);
+    const int nameWidth =
+        QFontMetrics(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold)).horizontalAdvance(m_name);
     return {12 + 20 + 8 + nameWidth + 4 + 18 + 10, 38};
 }
 
 void AccountPill::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
-    p.setPen(QPen(colors.borderLight, 1));
-    p.drawPath(shape);
+    TopBarChip::paintFace(p, this);
     int x = 12;
-    p.setFont(AppFonts::icons(20));
+    p.setFont(AppFonts::icons(Metrics::IconSize::body));
     p.setPen(colors.textSecondary);
     p.drawText(QRect(x, 0, 20, height()), Qt::AlignCenter, QStringLiteral("person"));
     x += 28;
-    const QFont font = AppFonts::text(13, QFont::DemiBold);
+    const QFont font = AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
     const int nameWidth = QFontMetrics(font).horizontalAdvance(m_name);
     p.setFont(font);
     p.setPen(colors.textPrimary);
     p.drawText(QRect(x, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_name);
     x += nameWidth + 4;
-    p.setFont(AppFonts::icons(18));
+    p.setFont(AppFonts::icons(Metrics::IconSize::medium));
     p.setPen(colors.textSecondary);
     p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, QStringLiteral("expand_more"));
 }

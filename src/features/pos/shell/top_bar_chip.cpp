@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,10 +16,10 @@ constexpr int kIconSize = 18;
 constexpr int kGap = 6;
 
 QFont labelFont() {
-    return AppFonts::text(13, QFont::DemiBold);
+    return AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
 }
 QFont extraFont() {
-    return AppFonts::text(12);
+    return AppFonts::text(Metrics::TextSize::caption);
 }
 
 } // namespace
@@ -60,16 +61,21 @@ QSize TopBarChip::sizeHint() const {
     return {width, kHeight};
 }
 
+void TopBarChip::paintFace(QPainter& p, const PaintedButton* pill) {
+    const AppColorsTheme& colors = AppColorsContext::colors(pill);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF area = QRectF(pill->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
+    p.fillPath(shape, pill->isHovered() ? colors.hover : colors.surfaceAlt);
+    p.setPen(QPen(colors.borderLight, 1));
+    p.drawPath(shape);
+}
+
 void TopBarChip::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
-    p.fillPath(shape, isHovered() ? colors.hover : colors.surfaceAlt);
-    p.setPen(QPen(colors.borderLight, 1));
-    p.drawPath(shape);
+    paintFace(p, this);
 
     int x = kPadding;
     if (!m_icon.isEmpty()) {

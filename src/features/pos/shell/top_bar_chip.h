@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QPainter;
+
 // A pill of the top bar: an icon, a label and an optional quieter text after it, painted in theme
 // roles so that a change of theme repaints it. The chips that use it hide themselves, and so take no
 // space, while they have nothing to show.
@@ -24,6 +26,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The face every pill of the top bar shares (the account pill too): a rounded surface with a light
+    // border, the hover tint while the pointer is on it.
+    static void paintFace(QPainter& painter, const PaintedButton* pill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

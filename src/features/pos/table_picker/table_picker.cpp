@@ -65,7 +65,7 @@ QToolButton* stepButton(const QString& icon, const QString& name, QWidget* paren
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(icon);
-    button->setFont(AppFonts::icons(18));
+    button->setFont(AppFonts::icons(Metrics::IconSize::medium));
     button->setFixedSize(40, 36);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -163,7 +163,7 @@ void TableTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::panel,
                             Metrics::Radius::panel);
 
-    const QFont nameFont = AppFonts::text(16, QFont::DemiBold);
+    const QFont nameFont = AppFonts::text(Metrics::TextSize::large, QFont::DemiBold);
     const QFont smallFont = AppFonts::text(Metrics::TextSize::caption);
     const int nameHeight = QFontMetrics(nameFont).height();
     const int smallHeight = QFontMetrics(smallFont).height();
@@ -190,7 +190,7 @@ void TableTile::paintEvent(QPaintEvent*) {
         y += smallHeight + 4;
     }
     if (counts) {
-        const QFont iconFont = AppFonts::icons(14);
+        const QFont iconFont = AppFonts::icons(Metrics::IconSize::tiny);
         const QString pending = QString::number(m_table.pending);
         const QString served = QString::number(m_table.served);
         const QFontMetrics text(smallFont);
@@ -327,7 +327,7 @@ TableDrawer::TableDrawer(ProviderContainer& container, QWidget* parent)
 
     auto* heading = new QLabel(QStringLiteral("Which table?"), this);
     heading->setObjectName(QStringLiteral("tableDrawerHeading"));
-    heading->setFont(AppFonts::text(20, QFont::DemiBold));
+    heading->setFont(AppFonts::text(Metrics::TextSize::title, QFont::DemiBold));
     heading->setContentsMargins(20, 0, 20, 0);
     column->addWidget(heading);
 
@@ -341,7 +341,7 @@ TableDrawer::TableDrawer(ProviderContainer& container, QWidget* parent)
         row->addWidget(m_minus);
         m_guestCount = new QLabel(this);
         m_guestCount->setObjectName(QStringLiteral("guestCount"));
-        m_guestCount->setFont(AppFonts::text(16, QFont::Bold));
+        m_guestCount->setFont(AppFonts::text(Metrics::TextSize::large, QFont::Bold));
         m_guestCount->setFixedWidth(44);
         m_guestCount->setAlignment(Qt::AlignCenter);
         row->addWidget(m_guestCount);

@@ -1,9 +1,11 @@
 #include "features/settings/drawer/hub_cards.h"
 
 #include "core/reusable_widget/app_toast.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/confirm_action.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
+#include "core/state/container_handle.h"
 #include "core/state/provider.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -50,7 +52,7 @@ void clear(QLayout* layout) {
 }
 
 struct Status {
-    QString icon;
+    QString icon; // none: a spinner
     QString line;
     ThemeColor role;
 };
@@ -80,8 +82,7 @@ Status statusOf(bool on, const HubModeState& mode) {
         return {QStringLiteral("check_circle"),
                 QStringLiteral("Serving. Tickets from the phones print from here."),
                 &AppColorsTheme::success};
-    return {QStringLiteral("sync"), QStringLiteral("Registering with the server..."),
-            &AppColorsTheme::textSecondary};
+    return {QString(), QStringLiteral("Registering with the server..."), &AppColorsTheme::textSecondary};
 }
 
 QString quoted(const QString& label) {
@@ -120,9 +121,13 @@ void ThisMachineCard::rebuild() {
     const Status status = statusOf(on, mode);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    statusRow->addWidget(new PlainLabel(QStringLiteral("hubStatusIcon"), status.icon, AppFonts::icons(18),
-                                        status.role, m_content),
-                         0, Qt::AlignTop);
+    QWidget* icon = nullptr;
+    if (status.icon.isEmpty())
+        icon = new Spinner(18, 2, Spinner::Tone::quiet, m_content);
+    else
+        icon = new PlainLabel(QString(), status.icon, AppFonts::icons(18), status.role, m_content);
+    icon->setObjectName(QStringLiteral("hubStatusIcon"));
+    statusRow->addWidget(icon, 0, Qt::AlignTop);
     statusRow->addWidget(
         text(QStringLiteral("hubStatusLine"), status.line, AppFonts::text(13), status.role, m_content), 1);
     column->addLayout(statusRow);
@@ -182,10 +187,10 @@ void ThisMachineCard::rebuild() {
 
 QCoro::Task<> ThisMachineCard::set(bool on) {
     LiveGuard self(this);
-    ProviderContainer& container = m_container;
+    const ContainerHandle container = m_container.handle();
     if (on) {
-        const AppSettings settings = container.read(appSettingsProvider);
-        const HubStatus status = container.read(hubStatusProvider);
+        const AppSettings settings = container->read(appSettingsProvider);
+        const HubStatus status = container->read(hubStatusProvider);
         const HubDevice* primary = status.primary();
         if (primary && !isThisComputer(*primary, settings.hubFingerprint, settings.hubLabel)) {
             const QString label = quoted(primary->label);
@@ -199,11 +204,11 @@ QCoro::Task<> ThisMachineCard::set(bool on) {
                                                  "afterwards so they pick up the change."),
                               QStringLiteral("Replace"));
             const bool yes = co_await std::move(asking);
-            if (!yes || !self)
+            if (!yes || !self || !container)
                 co_return;
         }
     }
-    QCoro::Task<void> storing = container.notifier(appSettingsProvider).setHubEnabled(on);
+    QCoro::Task<void> storing = container->notifier(appSettingsProvider).setHubEnabled(on);
     co_await std::move(storing);
     if (!self)
         co_return;
@@ -212,8 +217,7 @@ QCoro::Task<> ThisMachineCard::set(bool on) {
 }
 
 QCoro::Task<> ThisMachineCard::rename(QString current) {
-    LiveGuard self(this);
-    ProviderContainer& container = m_container;
+    const ContainerHandle container = m_container.handle();
     RouteHost* host = RouteHost::enclosing(this);
     if (!host)
         host = RouteHost::instance();
@@ -238,9 +242,9 @@ QCoro::Task<> ThisMachineCard::rename(QString current) {
     spec.name = QStringLiteral("hubRename");
     QCoro::Task<std::optional<QString>> asking = host->push<QString>(std::move(spec), card);
     const std::optional<QString> name = co_await std::move(asking);
-    if (!name)
+    if (!name || !container)
         co_return;
-    QCoro::Task<void> storing = container.notifier(appSettingsProvider).setHubLabel(*name);
+    QCoro::Task<void> storing = container->notifier(appSettingsProvider).setHubLabel(*name);
     co_await std::move(storing);
 }
 

@@ -2,14 +2,18 @@
 
 #include "core/file_log/file_log.h"
 #include "core/reusable_widget/app_toast.h"
+#include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/dialog_button.h"
 #include "core/reusable_widget/plain_label.h"
+#include "core/state/container_handle.h"
 #include "core/state/provider.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/auth/model/session_provider.h"
 #include "features/printing/model/test_print.h"
 #include "features/printing/print_log_panel.h"
@@ -25,9 +29,6 @@
 namespace {
 
 using namespace settings_pane;
-
-// One removal at a time for the whole till; it outlives the pane.
-bool g_removing = false;
 
 class Dot : public QWidget {
 public:
@@ -64,6 +65,45 @@ PlainLabel* label(const QString& objectName, const QString& text, const QFont& f
                   QWidget* parent) {
     return new PlainLabel(objectName, text, font, role, parent);
 }
+
+// The print area's glyph on a small rounded square of the alternate surface.
+class AreaIcon : public PlainLabel {
+public:
+    AreaIcon(const QString& glyph, ThemeColor ink, QWidget* parent)
+        : PlainLabel(QStringLiteral("printerAreaIcon"), glyph, AppFonts::icons(20), ink, parent) {
+        setFixedSize(36, 36);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppColorsContext::colors(this).surfaceAlt);
+            p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
+        }
+        PlainLabel::paintEvent(event);
+    }
+};
+
+// Clears printerRemovalBusyProvider however the removal ends, also when its coroutine is dropped.
+class RemovalFlag {
+public:
+    explicit RemovalFlag(ContainerHandle container) : m_container(std::move(container)) {
+        m_container->set(printerRemovalBusyProvider, true);
+    }
+    RemovalFlag(const RemovalFlag&) = delete;
+    RemovalFlag& operator=(const RemovalFlag&) = delete;
+    ~RemovalFlag() {
+        if (m_container)
+            m_container->set(printerRemovalBusyProvider, false);
+    }
+
+private:
+    ContainerHandle m_container;
+};
 
 bool canManage(const std::optional<PosSession>& session) {
     return session && session->canManagePrinters();
@@ -188,11 +228,7 @@ PrinterRow::PrinterRow(ProviderContainer& container, const PosPrinter& printer, 
     row->setSpacing(12);
     const ThemeColor ink = printer.isEnabled ? ThemeColor(&AppColorsTheme::textPrimary)
                                              : ThemeColor(&AppColorsTheme::textDisabled);
-    auto* icon =
-        label(QStringLiteral("printerAreaIcon"), printer.areaIcon(), AppFonts::icons(20), ink, content);
-    icon->setFixedSize(36, 36);
-    icon->setAlignment(Qt::AlignCenter);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new AreaIcon(printer.areaIcon(), ink, content), 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -245,9 +281,9 @@ PrinterRow::PrinterRow(ProviderContainer& container, const PosPrinter& printer, 
 QCoro::Task<> PrinterRow::test() {
     LiveGuard self(this);
     const PosPrinter printer = m_printer;
-    ProviderContainer& container = m_container;
+    const ContainerHandle container = m_container.handle();
     AppToast::show(this, QStringLiteral("Sending a test slip to ") + printer.name + QStringLiteral("..."));
-    const TestSlipSender sender = container.read(testSlipSenderProvider);
+    const TestSlipSender sender = container->read(testSlipSenderProvider);
     std::optional<QString> failure;
     try {
         QCoro::Task<void> sending = sender(printer);
@@ -257,46 +293,37 @@ QCoro::Task<> PrinterRow::test() {
     } catch (...) {
         failure = QStringLiteral("That did not work.");
     }
-    if (!self)
+    if (!self || !container)
         co_return;
     if (failure)
         AppToast::error(this, *failure);
     else
         AppToast::success(this, QStringLiteral("Sent to ") + printer.name + QStringLiteral("."));
-    QCoro::Task<void> probing = container.notifier(printerProbeProvider).check(printer);
+    QCoro::Task<void> probing = container->notifier(printerProbeProvider).check(printer);
     co_await std::move(probing);
 }
 
-bool PrinterRow::removing() {
-    return g_removing;
-}
-
 QCoro::Task<> PrinterRow::remove() {
-    if (g_removing)
+    if (m_container.read(printerRemovalBusyProvider))
         co_return;
-    g_removing = true;
-    try {
-        QCoro::Task<> removal = doRemove();
-        co_await std::move(removal);
-    } catch (...) {
-        g_removing = false;
-        throw;
-    }
-    g_removing = false;
+    const RemovalFlag busy(m_container.handle());
+    QCoro::Task<> removal = doRemove();
+    co_await std::move(removal);
 }
 
 QCoro::Task<> PrinterRow::doRemove() {
     LiveGuard self(this);
     const PosPrinter printer = m_printer;
+    const ContainerHandle container = m_container.handle();
     const QString area = printer.areaName.isEmpty() ? QStringLiteral("this area") : printer.areaName;
     QCoro::Task<bool> asking =
         confirmAction(this, QStringLiteral("Remove ") + printer.name + u'?',
                       QStringLiteral("Tickets for ") + area + QStringLiteral(" will stop printing."),
-                      QStringLiteral("Remove"), QStringLiteral("Keep it"));
+                      QStringLiteral("Remove"), QStringLiteral("Keep it"), DialogButtonStyle::danger);
     const bool yes = co_await std::move(asking);
-    if (!yes || !self)
+    if (!yes || !self || !container)
         co_return;
-    const std::shared_ptr<PrinterAdmin> admin = m_container.read(printerAdminProvider);
+    const std::shared_ptr<PrinterAdmin> admin = container->read(printerAdminProvider);
     std::optional<QString> failure;
     try {
         QCoro::Task<void> removal = admin->remove(printer.id);
@@ -374,10 +401,15 @@ PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
         m_canManage = canManage(session);
         showPrinters();
     });
-    listenTo(container, this, printersProvider,
-             [this](const AsyncValue<QList<PosPrinter>>*, const AsyncValue<QList<PosPrinter>>&) {
-                 showPrinters();
-             });
+    listenTo(
+        container, this, printersProvider,
+        [this](const AsyncValue<QList<PosPrinter>>* previous, const AsyncValue<QList<PosPrinter>>& next) {
+            // A reload that keeps the same printers leaves the rows standing, so that a removal or
+            // a test slip still ends in its row's toast.
+            if (previous && previous->hasValue() && next.hasValue() && previous->value() == next.value())
+                return;
+            showPrinters();
+        });
 }
 
 PrinterRow* PrintingPane::row(const QString& printerId) const {
@@ -389,6 +421,10 @@ PrinterRow* PrintingPane::row(const QString& printerId) const {
 
 void PrintingPane::showPrinters() {
     const AsyncValue<QList<PosPrinter>> printers = m_container.read(printersProvider);
+    // A reload after a failure drops the error; the failure note stays until the answer comes.
+    if (m_showsFailure && !printers.hasValue() && !printers.hasError())
+        return;
+    m_showsFailure = false;
 
     delete m_printersHeader->layout();
     qDeleteAll(m_printersHeader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
@@ -425,8 +461,9 @@ void PrintingPane::showPrinters() {
         delete item;
     }
     if (!printers.hasValue() && !printers.hasError()) {
-        list->addWidget(label(QStringLiteral("printersLoading"), QStringLiteral("Loading..."),
-                              AppFonts::text(12), &AppColorsTheme::textTertiary, m_printers));
+        auto* spinner = new Spinner(20, 2, Spinner::Tone::quiet, m_printers);
+        spinner->setObjectName(QStringLiteral("printersLoading"));
+        static_cast<QVBoxLayout*>(list)->addWidget(spinner, 0, Qt::AlignHCenter);
         return;
     }
     if (!printers.hasValue()) {
@@ -440,6 +477,7 @@ void PrintingPane::showPrinters() {
         list->addWidget(new Note(
             QStringLiteral("The printers did not load."), message, QStringLiteral("Try again"),
             [this] { m_container.invalidate(printersProvider); }, m_printers));
+        m_showsFailure = true;
         return;
     }
     const QList<PosPrinter>& all = printers.value();
@@ -473,3 +511,6 @@ void PrintingPane::showPrinters() {
             Qt::QueuedConnection);
     }
 }
+
+const StateProvider<bool> printerRemovalBusyProvider =
+    StateProvider<bool>([](Ref&) { return false; }).named("printerRemovalBusyProvider");

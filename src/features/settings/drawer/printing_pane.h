@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/provider.h"
 #include "features/printing/model/printer_probe.h"
 #include "features/printing/model/printers.h"
 #include "features/settings/drawer/pane_parts.h"
@@ -41,6 +42,10 @@ private:
     QVBoxLayout* m_column;
 };
 
+// A printer removal runs somewhere on this till, from the press of "Remove" until it ends; it outlives
+// the pane.
+extern const StateProvider<bool> printerRemovalBusyProvider;
+
 // One printer: its area icon, name, probe and address, with Test print and, for a manager, Edit and
 // Remove.
 class PrinterRow : public settings_pane::Card {
@@ -54,9 +59,9 @@ public:
     ProbeLine* probeLine() const { return m_probe; }
 
     QCoro::Task<> test();
+    // One removal at a time on this till (printerRemovalBusyProvider); a second press meanwhile does
+    // nothing.
     QCoro::Task<> remove();
-    // Whether a removal runs anywhere on this till; a second press meanwhile does nothing.
-    static bool removing();
 
 private:
     QCoro::Task<> doRemove();
@@ -84,4 +89,5 @@ private:
     QWidget* m_printers;
     QueueCard* m_queue;
     bool m_canManage = false;
+    bool m_showsFailure = false;
 };

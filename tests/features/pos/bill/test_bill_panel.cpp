@@ -408,27 +408,37 @@ void TestBillPanel::theGlowEndsAndALaterOneReplacesIt() {
 
 void TestBillPanel::theChangedLineIsBroughtIntoView_data() {
     QTest::addColumn<bool>("fromTop"); // the list stands at its top, the line is the bottom one
-    QTest::newRow("a line below the view") << true;
-    QTest::newRow("a line above the view") << false;
+    QTest::addColumn<bool>("grows");   // a line above it takes a note while the list scrolls
+    QTest::newRow("a line below the view") << true << false;
+    QTest::newRow("a line above the view") << false << false;
+    QTest::newRow("a line below the view, the list laid out again on the way") << true << true;
+    QTest::newRow("a line above the view, the list laid out again on the way") << false << true;
 }
 
 void TestBillPanel::theChangedLineIsBroughtIntoView() {
     QFETCH(bool, fromTop);
+    QFETCH(bool, grows);
 
     BillFixture f(QSize(420, 560));
     for (int i = 0; i < 20; ++i)
         f.cart().add(dish(QString::number(i)));
     QScrollArea* area = f.panel->lines()->scrollArea();
     QScrollBar* bar = area->verticalScrollBar();
-    QTRY_VERIFY(!f.panel->lines()->isScrolling());
     QTRY_VERIFY(bar->maximum() > 0);
+    f.timers.advance(BillLines::kFarScrollFor + BillLines::kScrollFor); // the set-up's own scrolls end
+    QVERIFY(!f.panel->lines()->isScrolling());
     bar->setValue(fromTop ? bar->minimum() : bar->maximum());
 
     // Line 1 is at the bottom, line 20 at the top; the lines next to them can take the full room.
     const int id = fromTop ? 2 : 19;
     f.tapInRow(id, QStringLiteral("linePlus"));
-    QTRY_VERIFY(f.panel->lines()->isScrolling());
-    QTRY_VERIFY(!f.panel->lines()->isScrolling());
+    QTRY_VERIFY(f.panel->lines()->isScrolling()); // from the next turn of the loop
+    f.timers.advance(BillLines::kScrollFor / 2);
+    QVERIFY(f.panel->lines()->isScrolling());
+    if (grows) // a row above it grows by a note line: the line moves down under the scroll
+        f.cart().setNote(20, QStringLiteral("no onions, no garlic, lemon on the side"));
+    f.timers.advance(BillLines::kScrollFor);
+    QVERIFY(!f.panel->lines()->isScrolling());
 
     auto where = [&] { return QRect(f.row(id)->mapTo(area->viewport(), QPoint(0, 0)), f.row(id)->size()); };
     if (fromTop)
@@ -440,15 +450,16 @@ void TestBillPanel::theChangedLineIsBroughtIntoView() {
     const int before = bar->value();
     f.tapInRow(id, QStringLiteral("linePlus"));
     QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
     QVERIFY(!f.panel->lines()->isScrolling());
+    f.timers.advance(BillLines::kScrollFor);
     QCOMPARE(bar->value(), before);
 
     // The end lines cannot stand 64 px inside: the move stops at the end of the list.
     const int end = fromTop ? 1 : 20;
     f.tapInRow(end, QStringLiteral("linePlus"));
     QTRY_VERIFY(f.panel->lines()->isScrolling());
-    QTRY_VERIFY(!f.panel->lines()->isScrolling());
+    f.timers.advance(BillLines::kScrollFor);
+    QVERIFY(!f.panel->lines()->isScrolling());
     QCOMPARE(bar->value(), fromTop ? bar->maximum() : bar->minimum());
 }
 

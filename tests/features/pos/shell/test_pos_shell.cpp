@@ -31,9 +31,11 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -154,7 +156,15 @@ struct Till {
     }
 };
 
-enum class Situation { nothing, ctrlHeld, dialogOpen, locked, takeawayBoard, otherFieldFocused };
+enum class Situation {
+    nothing,
+    ctrlHeld,
+    dialogOpen,
+    noteDialogOpen,
+    locked,
+    takeawayBoard,
+    otherFieldFocused
+};
 
 } // namespace
 
@@ -189,6 +199,7 @@ void TestPosShell::typingStartsTheMenuSearch_data() {
     QTest::newRow("nothing focused") << Situation::nothing << QStringLiteral("b");
     QTest::newRow("Ctrl held") << Situation::ctrlHeld << QString();
     QTest::newRow("a dialog open") << Situation::dialogOpen << QString();
+    QTest::newRow("the bill's note dialog open") << Situation::noteDialogOpen << QString();
     QTest::newRow("locked") << Situation::locked << QString();
     QTest::newRow("takeaway board") << Situation::takeawayBoard << QString();
     QTest::newRow("another field focused") << Situation::otherFieldFocused << QString();
@@ -202,6 +213,7 @@ void TestPosShell::typingStartsTheMenuSearch() {
     till.dropFocus();
 
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QPlainTextEdit* noteField = nullptr;
     switch (situation) {
     case Situation::nothing:
         break;
@@ -212,6 +224,17 @@ void TestPosShell::typingStartsTheMenuSearch() {
         RouteSpec spec;
         spec.name = QStringLiteral("someDialog");
         till.host->open(spec, new QLabel(QStringLiteral("A dialog")));
+        break;
+    }
+    case Situation::noteDialogOpen: {
+        till.container.notifier(cartProvider).add(dish(QStringLiteral("1")));
+        auto* opener = till.shell->findChild<QAbstractButton*>(QStringLiteral("billOrderNote"));
+        QVERIFY(opener);
+        QTest::mouseClick(opener, Qt::LeftButton);
+        QTRY_VERIFY(till.host->topRoute() && till.host->topRoute()->content()->findChild<QPlainTextEdit*>(
+                                                 QStringLiteral("noteField")));
+        noteField = till.host->topRoute()->content()->findChild<QPlainTextEdit*>(QStringLiteral("noteField"));
+        QTRY_COMPARE(QApplication::focusWidget(), noteField);
         break;
     }
     case Situation::locked:
@@ -234,6 +257,13 @@ void TestPosShell::typingStartsTheMenuSearch() {
     QCOMPARE(till.container.read(menuSearchProvider), expected);
     if (situation == Situation::otherFieldFocused)
         QCOMPARE(till.outsideField->text(), QStringLiteral("b")); // the key went where the focus was
+    if (noteField) {
+        // A note is typed whole, spaces too, and the dialog stays open.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" no nuts"));
+        QCOMPARE(noteField->toPlainText(), QStringLiteral("b no nuts"));
+        QVERIFY(till.host->topRoute() && till.host->topRoute()->isOpen());
+        QCOMPARE(till.container.read(menuSearchProvider), QString());
+    }
     if (expected.isEmpty()) {
         QVERIFY(!till.menuField()->hasFocus());
         return;

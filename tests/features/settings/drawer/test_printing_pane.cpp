@@ -1,8 +1,10 @@
 // ctest-label: widget
 // The Printing section as cashiers see it: what waits to print, each printer's reachability, the
-// buttons a manager gets and another cashier does not, and a test slip to a fake printer on loopback.
+// buttons a manager gets and another cashier does not, a list that failed to load, the removal
+// question, and test slips to fake printers on loopback with the toasts they end in.
 
 #include "core/reusable_widget/app_toast.h"
+#include "core/reusable_widget/dialog_button.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/window/route_host.h"
@@ -13,12 +15,14 @@
 #include "features/settings/drawer/printing_pane.h"
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
+#include "support/gate.h"
 
 #include <QLabel>
 #include <QtTest>
 
 #include "support/test_main.h"
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -55,6 +59,43 @@ PosPrinter printerAt(const QString& id, const QString& name, const QString& ip, 
     return p;
 }
 
+// The printer list as a test scripts it: the first load throws `failure`, later ones wait for the
+// gate and give `printers`.
+struct LoadScript {
+    std::exception_ptr failure;
+    QList<PosPrinter> printers;
+    Gate gate;
+    int loads = 0;
+};
+
+QCoro::Task<QList<PosPrinter>> scriptedLoad(std::shared_ptr<LoadScript> script) {
+    if (++script->loads == 1)
+        std::rethrow_exception(script->failure);
+    co_await script->gate;
+    co_return script->printers;
+}
+
+QCoro::Task<void> realSlip(PosPrinter printer) {
+    co_await TestPrint::send(std::move(printer));
+}
+
+QCoro::Task<void> brokenSlip(PosPrinter) {
+    throw std::runtime_error("the socket layer gave up");
+    co_return;
+}
+
+// A slip held until the test opens the gate; `sent` once it went.
+struct HeldSlip {
+    Gate gate;
+    bool sent = false;
+};
+
+QCoro::Task<void> heldSlip(std::shared_ptr<HeldSlip> slip, PosPrinter printer) {
+    co_await slip->gate;
+    co_await TestPrint::send(std::move(printer));
+    slip->sent = true;
+}
+
 PrinterProbe probe(bool checking, bool reachable, std::optional<int> latency, bool viaHub,
                    std::optional<QString> error) {
     PrinterProbe p;
@@ -70,6 +111,7 @@ PrinterProbe probe(bool checking, bool reachable, std::optional<int> latency, bo
 
 Q_DECLARE_METATYPE(std::optional<PrinterProbe>)
 Q_DECLARE_METATYPE(std::optional<PrintQueue>)
+Q_DECLARE_METATYPE(ToastType)
 
 class TestPrintingPane : public QObject {
     Q_OBJECT
@@ -81,13 +123,14 @@ class TestPrintingPane : public QObject {
     PrintingPane* m_pane = nullptr;
 
     PrintingPane* open(QList<PosPrinter> printers, bool manager,
-                       AsyncValue<PrintQueue> queue = AsyncValue<PrintQueue>::loading()) {
-        TestSlipSender sender = [](PosPrinter printer) -> QCoro::Task<void> {
-            co_await TestPrint::send(printer);
-        };
+                       AsyncValue<PrintQueue> queue = AsyncValue<PrintQueue>::loading(),
+                       TestSlipSender sender = realSlip) {
+        return open(printersProvider.overrideWithValue(printers), manager, queue, std::move(sender));
+    }
+    PrintingPane* open(Override printers, bool manager, AsyncValue<PrintQueue> queue, TestSlipSender sender) {
         m_container = std::make_unique<ProviderContainer>(
             std::vector<Override>{
-                printersProvider.overrideWithValue(printers),
+                std::move(printers),
                 printQueueProvider.overrideWithValue(queue),
                 probeLinkProvider.overrideWith(
                     [](Ref&) { return std::shared_ptr<ProbeLink>(std::make_shared<NoHubLink>()); }),
@@ -104,6 +147,11 @@ class TestPrintingPane : public QObject {
         return m_pane;
     }
     QWidget* find(const char* name) const { return m_pane->findChild<QWidget*>(name); }
+    QAbstractButton* button(const QString& printerId, const char* name) const {
+        return m_pane->row(printerId)->findChild<QAbstractButton*>(name);
+    }
+    QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
+    QString topRoute() const { return m_host->topRoute() ? m_host->topRoute()->objectName() : QString(); }
     QStringList texts(const char* name) const {
         QStringList all;
         for (QLabel* label : m_pane->findChildren<QLabel*>(name))
@@ -228,6 +276,126 @@ private slots:
         QTRY_VERIFY(m_printer.allBytes().contains("Kitchen printer"));
         QVERIFY(m_printer.connectionCount() >= probesBefore + 2); // the slip and the probe after it
         QVERIFY(m_pane->row("p1")->probeLine()->text().startsWith("Online"));
+    }
+
+    void aFailedListSaysWhyAndTryAgainLoadsIt_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("refused") << true << "This account may not see the printers.";
+        QTest::newRow("offline") << false << "Check you are online.";
+    }
+    void aFailedListSaysWhyAndTryAgainLoadsIt() {
+        QFETCH(bool, refused);
+        QFETCH(QString, body);
+        auto script = std::make_shared<LoadScript>();
+        script->failure = refused ? std::make_exception_ptr(PrintingRefused(body))
+                                  : std::make_exception_ptr(std::runtime_error("connection reset"));
+        script->printers = {printerAt("p1", "Kitchen printer", m_printer.address(), m_printer.port())};
+        open(printersProvider.overrideWith([script](Ref&) { return scriptedLoad(script); }), true,
+             AsyncValue<PrintQueue>::loading(), realSlip);
+        QWidget* list = find("printerList");
+        QTRY_VERIFY(list->findChild<QWidget*>("paneNote"));
+        QCOMPARE(list->findChild<QLabel*>("noteTitle")->text(), QStringLiteral("The printers did not load."));
+        QCOMPARE(list->findChild<QLabel*>("noteBody")->text(), body);
+        QVERIFY(!find("printersCheck"));
+        QVERIFY(find("printersAdd")); // the rest of the pane works
+
+        script->gate.closed = true;
+        auto* tryAgain = list->findChild<QAbstractButton*>("noteAction");
+        QCOMPARE(tryAgain->text(), QStringLiteral("Try again"));
+        tryAgain->click();
+        QTRY_COMPARE(script->loads, 2);
+        // While the new answer is on its way the failure stays, without a spinner in its place.
+        QVERIFY(list->findChild<QWidget*>("paneNote"));
+        QVERIFY(!list->findChild<QWidget*>("printersLoading"));
+        script->gate.open();
+        QTRY_VERIFY(m_pane->row("p1"));
+        QVERIFY(!list->findChild<QWidget*>("paneNote"));
+        QVERIFY(find("printersCheck"));
+    }
+
+    void aSecondRemoveWhileTheQuestionIsOpenDoesNothing_data() {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the same printer") << "p1";
+        QTest::newRow("another printer") << "p2";
+    }
+    void aSecondRemoveWhileTheQuestionIsOpenDoesNothing() {
+        QFETCH(QString, second);
+        PosPrinter bar = printerAt("p2", "Bar printer", m_printer.address(), m_printer.port());
+        bar.areaName.clear();
+        open({printerAt("p1", "Kitchen printer", m_printer.address(), m_printer.port()), bar}, true);
+        button("p1", "printerRemove")->click();
+        QTRY_COMPARE(topRoute(), QStringLiteral("confirmAction"));
+        QWidget* question = m_host->topRoute()->content();
+        QCOMPARE(question->findChild<QWidget*>("dialogTitle")->accessibleName(),
+                 QStringLiteral("Remove Kitchen printer?"));
+        QCOMPARE(question->findChild<QWidget*>("dialogMessage")->accessibleName(),
+                 QStringLiteral("Tickets for Kitchen will stop printing."));
+        auto* yes = question->findChild<DialogButton*>("confirmButton");
+        QCOMPARE(yes->text(), QStringLiteral("Remove"));
+        QCOMPARE(yes->style(), DialogButtonStyle::danger);
+        QCOMPARE(question->findChild<DialogButton*>("confirmCancelButton")->text(),
+                 QStringLiteral("Keep it"));
+        QVERIFY(m_container->read(printerRemovalBusyProvider));
+
+        button(second, "printerRemove")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_host->routeCount(), 1);
+        QCOMPARE(m_host->topRoute()->content(), question);
+
+        // "Keep it" ends the removal; the next press asks again, here about a printer without an area.
+        question->findChild<QAbstractButton*>("confirmCancelButton")->click();
+        QTRY_VERIFY(!m_host->anyRouteOpen());
+        QTRY_VERIFY(!m_container->read(printerRemovalBusyProvider));
+        QVERIFY(m_pane->row("p1") && m_pane->row("p2"));
+        button("p2", "printerRemove")->click();
+        QTRY_COMPARE(topRoute(), QStringLiteral("confirmAction"));
+        QCOMPARE(m_host->topRoute()->content()->findChild<QWidget*>("dialogMessage")->accessibleName(),
+                 QStringLiteral("Tickets for this area will stop printing."));
+    }
+
+    void aTestSlipEndsInAToast_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<ToastType>("type");
+        QTest::newRow("sent") << true << false << "Sent to Kitchen printer." << ToastType::success;
+        QTest::newRow("not reached") << false << false << "Could not reach 127.0.0.1:%1." << ToastType::error;
+        QTest::newRow("any other failure") << true << true << "That did not work." << ToastType::error;
+    }
+    void aTestSlipEndsInAToast() {
+        QFETCH(bool, reachable);
+        QFETCH(bool, broken);
+        QFETCH(QString, message);
+        QFETCH(ToastType, type);
+        FakePrinter printer;
+        if (!reachable)
+            printer.refuse();
+        open({printerAt("p1", "Kitchen printer", printer.address(), printer.port())}, false,
+             AsyncValue<PrintQueue>::loading(),
+             broken ? TestSlipSender(brokenSlip) : TestSlipSender(realSlip));
+        button("p1", "printerTest")->click();
+        QTRY_COMPARE(toast(), message.contains(QLatin1String("%1")) ? message.arg(printer.port()) : message);
+        QCOMPARE(AppToast::current()->type(), type);
+        QCOMPARE(printer.allBytes().contains("PRINTER TEST"), reachable && !broken);
+    }
+
+    void aSlipThatEndsAfterThePaneWentShowsNothing() {
+        FakePrinter printer;
+        auto slip = std::make_shared<HeldSlip>();
+        slip->gate.closed = true;
+        open({printerAt("p1", "Kitchen printer", printer.address(), printer.port())}, false,
+             AsyncValue<PrintQueue>::loading(),
+             [slip](PosPrinter target) { return heldSlip(slip, std::move(target)); });
+        button("p1", "printerTest")->click();
+        QCOMPARE(toast(), QStringLiteral("Sending a test slip to Kitchen printer..."));
+        m_host->setScreen(new QWidget);
+        m_pane = nullptr;
+        slip->gate.open();
+        QTRY_VERIFY(slip->sent);
+        QCoreApplication::processEvents();
+        QVERIFY(printer.allBytes().contains("PRINTER TEST"));
+        QCOMPARE(toast(), QStringLiteral("Sending a test slip to Kitchen printer..."));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/api/session_store_provider.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
+#include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
@@ -470,6 +471,8 @@ void TestSettingsPanes::facts() {
     QFETCH(QString, currency);
     QFETCH(QString, outlet);
     QFETCH(QString, shownCurrency);
+    // A fixed clock makes the round trip 0 ms, so the rating does not hang on this machine's load.
+    const AppClock::TestOverride clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
     PaneTill till;
     PosSession session = asha();
     session.currency = currency;

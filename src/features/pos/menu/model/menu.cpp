@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -174,8 +175,29 @@ const MenuSearchIndex& Menu::searchIndex() const {
     return *m_searchIndex;
 }
 
-QList<MenuItem> visibleItems(const Menu& menu, const std::optional<QString>& categoryId,
-                             const QString& search) {
+MenuItems::MenuItems(QList<MenuItem> from, std::vector<std::uint32_t> rows)
+    : m_items(std::move(from)), m_rows(std::make_shared<const std::vector<std::uint32_t>>(std::move(rows))) {}
+
+QList<MenuItem> MenuItems::toList() const {
+    if (!m_rows)
+        return m_items;
+    QList<MenuItem> list;
+    list.reserve(size());
+    for (const MenuItem& item : *this)
+        list.append(item);
+    return list;
+}
+
+bool operator==(const MenuItems& a, const MenuItems& b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.m_items.constData() == b.m_items.constData() && a.m_rows == b.m_rows)
+        return true;
+    return std::equal(a.begin(), a.end(), b.begin(),
+                      [](const MenuItem& x, const MenuItem& y) { return x.sameRecord(y); });
+}
+
+MenuItems visibleItems(const Menu& menu, const std::optional<QString>& categoryId, const QString& search) {
     const QString q = search.trimmed().toLower();
     if (q.isEmpty()) {
         if (!categoryId)

@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MenuSearchIndex;
 
@@ -94,6 +98,64 @@ private:
     std::shared_ptr<const Data> d;
 };
 
+// A list of items that shares its records with the list it was taken from: all of it, or some of its
+// rows in a given order. A search over 50,000 items keeps row numbers instead of copying 50,000
+// items, and copying the list copies two pointers.
+class MenuItems {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MenuItem;
+        using difference_type = qsizetype;
+        using pointer = const MenuItem*;
+        using reference = const MenuItem&;
+
+        const_iterator() = default;
+        const_iterator(const MenuItems* items, qsizetype at) : m_items(items), m_at(at) {}
+        reference operator*() const { return m_items->at(m_at); }
+        pointer operator->() const { return &m_items->at(m_at); }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const const_iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
+
+    private:
+        const MenuItems* m_items = nullptr;
+        qsizetype m_at = 0;
+    };
+
+    MenuItems() = default;
+    MenuItems(QList<MenuItem> items) : m_items(std::move(items)) {} // a whole list is one, as it stands
+    MenuItems(std::initializer_list<MenuItem> items) : m_items(items) {}
+    // The rows of `from` in the order given.
+    MenuItems(QList<MenuItem> from, std::vector<std::uint32_t> rows);
+
+    qsizetype size() const { return m_rows ? qsizetype(m_rows->size()) : m_items.size(); }
+    bool isEmpty() const { return size() == 0; }
+    const MenuItem& at(qsizetype i) const {
+        return m_rows ? m_items.at((*m_rows)[size_t(i)]) : m_items.at(i);
+    }
+    const MenuItem& operator[](qsizetype i) const { return at(i); }
+    const MenuItem& first() const { return at(0); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    QList<MenuItem> toList() const;
+
+    // The same records in the same order.
+    friend bool operator==(const MenuItems& a, const MenuItems& b);
+
+private:
+    QList<MenuItem> m_items;
+    std::shared_ptr<const std::vector<std::uint32_t>> m_rows; // none: all of m_items
+};
+
 struct Menu {
     QList<MenuCategory> categories;
     QList<MenuItem> products;
@@ -118,5 +180,4 @@ private:
 // contain it first, then items found only through their search text, each group in the server's
 // order. Without a search: the chosen category's products, or the quick menu (all products when the
 // quick menu is empty).
-QList<MenuItem> visibleItems(const Menu& menu, const std::optional<QString>& categoryId,
-                             const QString& search);
+MenuItems visibleItems(const Menu& menu, const std::optional<QString>& categoryId, const QString& search);

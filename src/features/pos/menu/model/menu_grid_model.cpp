@@ -2,7 +2,7 @@
 
 #include "core/utils/money.h"
 
-#include <algorithm>
+#include <utility>
 
 MenuGridModel::MenuGridModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -24,11 +24,8 @@ QVariant MenuGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void MenuGridModel::setItems(QList<MenuItem> items) {
-    const bool same = items.size() == m_items.size() &&
-                      std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
-                                 [](const MenuItem& a, const MenuItem& b) { return a.sameRecord(b); });
-    if (same)
+void MenuGridModel::setItems(MenuItems items) {
+    if (items == m_items)
         return;
     beginResetModel();
     m_items = std::move(items);

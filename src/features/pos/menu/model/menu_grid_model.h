@@ -20,8 +20,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // A list of the very same records as now changes nothing.
-    void setItems(QList<MenuItem> items);
-    const QList<MenuItem>& items() const { return m_items; }
+    void setItems(MenuItems items);
+    const MenuItems& items() const { return m_items; }
     const MenuItem& itemAt(int row) const { return m_items.at(row); }
 
     void setCurrency(const QString& currency);
@@ -33,7 +33,7 @@ public:
 private:
     void refreshAll();
 
-    QList<MenuItem> m_items;
+    MenuItems m_items;
     QString m_currency;
     QString m_search;
 };

@@ -7,6 +7,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_reader.h"
 #include "platform/heap.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +45,9 @@ Menu menuFromReply(int status, const QJsonValue& body) {
 
 Menu menuFromReplyBytes(int status, QByteArray bytes) {
     checkMenuStatus(status);
+    if (std::optional<Menu> menu = readMenuDirectly(bytes))
+        return std::move(*menu);
+    // Not plain JSON, or a reply the direct reader is not sure of: the decoded document decides.
     QJsonObject envelope;
     {
         const QJsonValue body = decodeJsonBody(bytes);
@@ -245,8 +249,8 @@ const StateProvider<QString> menuSearchProvider =
 const StateProvider<QString> tableSearchProvider =
     StateProvider<QString>([](Ref&) { return QString(); }).named("tableSearchProvider");
 
-const Provider<QList<MenuItem>> visibleItemsProvider =
-    Provider<QList<MenuItem>>([](Ref& ref) {
+const Provider<MenuItems> visibleItemsProvider =
+    Provider<MenuItems>([](Ref& ref) {
         static const Menu empty;
         const Menu* menu = ref.watch(menuProvider).valueOrNull();
         return visibleItems(menu ? *menu : empty, ref.watch(selectedCategoryProvider),

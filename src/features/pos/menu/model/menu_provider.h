@@ -27,8 +27,10 @@ public:
 // The menu out of a reply to "/pos-core/initial-data" below status 500: status 200 with an object
 // body, else MenuLoadError.
 Menu menuFromReply(int status, const QJsonValue& body);
-// The same from the reply's bytes as they came, decoding included; safe on a worker thread. The text
-// and its decoded document are let go as soon as each is used, and their memory handed back.
+// The same from the reply's bytes as they came, decoding included; safe on a worker thread. Plain
+// JSON is read straight from the bytes (readMenuDirectly); anything else through the decoded
+// document, whose text and document are let go as soon as each is used, and their memory handed
+// back.
 Menu menuFromReplyBytes(int status, QByteArray bytes);
 
 // The version out of a reply to "/pos-core/menu-version", whatever its status: a body that is not an
@@ -100,4 +102,4 @@ extern const StateProvider<QString> menuSearchProvider;
 extern const StateProvider<QString> tableSearchProvider;
 
 // What the grid shows; the last loaded menu stays while the menu reloads or after a failed reload.
-extern const Provider<QList<MenuItem>> visibleItemsProvider;
+extern const Provider<MenuItems> visibleItemsProvider;

@@ -79,25 +79,25 @@ bool MenuSearchIndex::covers(const QList<MenuItem>& products) const {
     return true;
 }
 
-QList<MenuItem> MenuSearchIndex::search(const QString& q) const {
+MenuItems MenuSearchIndex::search(const QString& q) const {
     const QByteArray needle = q.toUtf8();
     const size_t m = size_t(needle.size());
     const size_t size = m_text.size();
-    if (m == 0 || needle.contains(kLineEnd)) {
-        // A line break would match across items; such a query goes the slow, exact way.
-        QList<MenuItem> byName;
-        QList<MenuItem> byOther;
-        for (const MenuItem& item : m_products) {
-            if (item.lowerName().contains(q))
-                byName.append(item);
-            else if (item.searchText().contains(q))
-                byOther.append(item);
-        }
-        byName.append(std::move(byOther));
-        return byName;
-    }
+    // Rows whose name holds the query, then the others; each in the products' order.
     std::vector<std::uint32_t> nameHits;
     std::vector<std::uint32_t> otherHits;
+    if (m == 0 || needle.contains(kLineEnd)) {
+        // A line break would match across items; such a query goes the slow, exact way.
+        for (qsizetype i = 0; i < m_products.size(); ++i) {
+            const MenuItem& item = m_products[i];
+            if (item.lowerName().contains(q))
+                nameHits.push_back(std::uint32_t(i));
+            else if (item.searchText().contains(q))
+                otherHits.push_back(std::uint32_t(i));
+        }
+        nameHits.insert(nameHits.end(), otherHits.begin(), otherHits.end());
+        return MenuItems(m_products, std::move(nameHits));
+    }
     size_t index = 0; // the item whose line holds the candidate
     // Takes a candidate start in rising order; gives where the next candidate may start.
     const auto take = [&](size_t at) -> size_t {
@@ -136,11 +136,6 @@ QList<MenuItem> MenuSearchIndex::search(const QString& q) const {
             from = take(place - offset);
         }
     }
-    QList<MenuItem> found;
-    found.reserve(qsizetype(nameHits.size() + otherHits.size()));
-    for (const std::uint32_t i : nameHits)
-        found.append(m_products[qsizetype(i)]);
-    for (const std::uint32_t i : otherHits)
-        found.append(m_products[qsizetype(i)]);
-    return found;
+    nameHits.insert(nameHits.end(), otherHits.begin(), otherHits.end());
+    return MenuItems(m_products, std::move(nameHits));
 }

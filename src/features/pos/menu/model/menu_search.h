@@ -19,7 +19,7 @@ public:
 
     // `q` is trimmed, lower-cased and not empty. The items whose name contains it, then the others
     // whose search text contains it, each group in the products' order.
-    QList<MenuItem> search(const QString& q) const;
+    MenuItems search(const QString& q) const;
 
     // Whether the index was built over this very list (not a changed copy of it).
     bool covers(const QList<MenuItem>& products) const;

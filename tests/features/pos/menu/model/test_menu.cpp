@@ -62,7 +62,7 @@ MenuItem item(const QString& id, const QString& name, const QString& categoryId 
     return MenuItem(std::move(f));
 }
 
-QStringList ids(const QList<MenuItem>& items) {
+QStringList ids(const MenuItems& items) {
     QStringList list;
     for (const MenuItem& i : items)
         list.append(i.id());

@@ -394,7 +394,7 @@ void TestMenuProvider::visibleItemsFollow() {
     QList<QStringList> shown;
     Subscription s = till.container.listen(
         visibleItemsProvider,
-        [&](const QList<MenuItem>*, const QList<MenuItem>& items) {
+        [&](const MenuItems*, const MenuItems& items) {
             QStringList ids;
             for (const MenuItem& i : items)
                 ids.append(i.id());

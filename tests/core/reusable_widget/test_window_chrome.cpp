@@ -1,7 +1,8 @@
 // ctest-label: widget
-#include "core/window/window_chrome.h"
+#include "core/reusable_widget/window_chrome.h"
 #include "support/fake_window_control.h"
 
+#include "support/test_main.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
-#include "support/test_main.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-#include "core/window/window_chrome.h"
+#include "core/reusable_widget/window_chrome.h"
 
+#include "core/reusable_widget/painted_button.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/window_control.h"
@@ -17,22 +18,20 @@ namespace {
 constexpr int kButtonWidth = 46;
 const QColor kCloseHover = QColor::fromRgba(0xFFC42B1C);
 
-// One caption button: an icon-font glyph (its name is the button's text), a hover background, the
-// hand cursor, and the action on a click.
-class CaptionButton : public QAbstractButton {
+// One caption button: an icon-font glyph (its name is the button's text) and a hover background. The
+// keyboard never reaches it: the window's own keys do its work.
+class CaptionButton : public PaintedButton {
 public:
     CaptionButton(const QString& name, const QString& glyph, const QString& tooltip, int glyphSize,
                   int height, bool isClose, std::function<void()> action, QWidget* parent)
-        : QAbstractButton(parent), m_glyphSize(glyphSize), m_isClose(isClose) {
+        : PaintedButton(parent), m_glyphSize(glyphSize), m_isClose(isClose) {
         setObjectName(name);
         setText(glyph);
         setToolTip(tooltip);
         setAccessibleName(tooltip);
         setFixedSize(kButtonWidth, height);
         setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+        setOnTap(std::move(action));
     }
 
     void setGlyph(const QString& glyph, const QString& tooltip, int glyphSize) {
@@ -46,10 +45,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const AppColorsTheme& colors = AppColorsContext::colors(this);
-        const bool hovered = underMouse();
         QPainter painter(this);
         QColor glyph = colors.textSecondary;
-        if (hovered) {
+        if (isHovered()) {
             painter.fillRect(rect(), m_isClose ? kCloseHover : colors.hover);
             if (m_isClose)
                 glyph = Qt::white;
@@ -58,16 +56,6 @@ protected:
         painter.setFont(AppFonts::icons(m_glyphSize));
         painter.setPen(glyph);
         painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-    void enterEvent(QEnterEvent* event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent* event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -1,0 +1,745 @@
+#include "features/pos/menu/model/menu_reader.h"
+
+#include "core/json_read/json_read.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Thrown wherever the bytes hold something the reader does not read exactly as the document reader
+// would; the whole reply then goes the long way.
+struct NotPlain {};
+
+// A menu nests eight levels; anything deeper goes the long way.
+constexpr int kDeepest = 32;
+// Longer numbers go the long way, where the document reader settles how they read.
+constexpr size_t kLongestNumber = 32;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The keys any record reads; the rest are skipped.
+enum class Key {
+    other,
+    data,
+    categories,
+    products,
+    quickmenu,
+    id,
+    name,
+    categoryId,
+    price,
+    category,
+    isTaxExempt,
+    variants,
+    modifiers,
+    printingAreas,
+};
+
+Key keyNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, Key> kKeys[] = {
+        {"id", Key::id},
+        {"name", Key::name},
+        {"price", Key::price},
+        {"category_id", Key::categoryId},
+        {"category", Key::category},
+        {"isTaxExempt", Key::isTaxExempt},
+        {"variants", Key::variants},
+        {"modifiers", Key::modifiers},
+        {"printingAreas", Key::printingAreas},
+        {"data", Key::data},
+        {"categories", Key::categories},
+        {"products", Key::products},
+        {"quickmenu", Key::quickmenu},
+    };
+    for (const auto& [known, key] : kKeys) {
+        if (known == name)
+            return key;
+    }
+    return Key::other;
+}
+
+// A key a record reads may stand once in it: which of two would count is the document reader's
+// business.
+void once(unsigned& seen, Key key) {
+    const unsigned bit = 1u << unsigned(key);
+    if (seen & bit)
+        throw NotPlain();
+    seen |= bit;
+}
+
+// One value as it stands in the bytes.
+struct Token {
+    enum class Kind { text, number, yes, no, null, nested };
+    Kind kind = Kind::null;
+    std::string_view whole; // the value as written, quotes included
+    std::string_view inner; // a text without its quotes
+    bool escaped = false;   // a text holding backslash escapes
+    bool integer = false;   // a number written with digits only, that fits 64 bits
+    qint64 integerValue = 0;
+    double decimalValue = 0; // any other number
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char16_t hexUnit(const char* at) {
+    int unit = 0;
+    for (int i = 0; i < 4; ++i)
+        unit = unit * 16 + hexDigit(at[i]);
+    return char16_t(unit);
+}
+
+// A text's characters; its escapes were checked when it was scanned.
+QString decoded(std::string_view inner, bool escaped) {
+    if (!escaped)
+        return QString::fromUtf8(inner.data(), qsizetype(inner.size()));
+    QString text;
+    text.reserve(qsizetype(inner.size()));
+    size_t at = 0;
+    while (at < inner.size()) {
+        size_t slash = inner.find('\\', at);
+        if (slash == std::string_view::npos)
+            slash = inner.size();
+        if (slash > at)
+            text += QString::fromUtf8(inner.data() + at, qsizetype(slash - at));
+        if (slash == inner.size())
+            break;
+        const char kind = inner[slash + 1];
+        at = slash + 2;
+        switch (kind) {
+        case 'b':
+            text += u'\b';
+            break;
+        case 'f':
+            text += u'\f';
+            break;
+        case 'n':
+            text += u'\n';
+            break;
+        case 'r':
+            text += u'\r';
+            break;
+        case 't':
+            text += u'\t';
+            break;
+        case 'u':
+            text += QChar(hexUnit(inner.data() + at));
+            at += 4;
+            break;
+        default: // '"', '\\' and '/' stand for themselves
+            text += QLatin1Char(kind);
+            break;
+        }
+    }
+    return text;
+}
+
+// How the document reader reads this one value.
+QJsonValue documentValue(const Token& token) {
+    QByteArray list;
+    list.reserve(qsizetype(token.whole.size()) + 2);
+    list.append('[').append(token.whole.data(), qsizetype(token.whole.size())).append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(list, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        throw NotPlain();
+    return document.array().first();
+}
+
+class MenuBytesReader {
+public:
+    explicit MenuBytesReader(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+
+    Menu menu() {
+        space();
+        if (m_at == m_end || *m_at != '{')
+            throw NotPlain();
+        Menu menu;
+        unsigned seen = 0;
+        members(1, [&](Key key) {
+            if (key != Key::data) {
+                skip(2);
+                return;
+            }
+            once(seen, key);
+            if (next() != '{') {
+                skip(2); // not an object: no lists, the empty menu
+                return;
+            }
+            readData(menu);
+        });
+        space();
+        if (m_at != m_end)
+            throw NotPlain();
+        menu.searchIndex();
+        return menu;
+    }
+
+private:
+    void readData(Menu& menu) {
+        unsigned seen = 0;
+        members(2, [&](Key key) {
+            switch (key) {
+            case Key::categories:
+                once(seen, key);
+                menu.categories = records<MenuCategory>(3, [this](int depth) { return category(depth); });
+                break;
+            case Key::products:
+                once(seen, key);
+                menu.products = records<MenuItem>(3, [this](int depth) { return item(depth); });
+                break;
+            case Key::quickmenu:
+                once(seen, key);
+                menu.quickMenu = records<MenuItem>(3, [this](int depth) { return item(depth); });
+                break;
+            default:
+                skip(3);
+                break;
+            }
+        });
+    }
+
+    // The records, as parseEach reads them: a value that is not a list gives none, and elements that
+    // are not objects are left out.
+    template <typename T, typename ReadOne> QList<T> records(int depth, ReadOne readOne) {
+        QList<T> list;
+        if (next() != '[') {
+            skip(depth);
+            return list;
+        }
+        elements(depth, [&] {
+            if (next() == '{')
+                list.append(readOne(depth + 1));
+            else
+                skip(depth + 1);
+        });
+        return list;
+    }
+
+    MenuCategory category(int depth) {
+        MenuCategory read;
+        unsigned seen = 0;
+        members(depth, [&](Key key) {
+            switch (key) {
+            case Key::id:
+                once(seen, key);
+                read.id = text(value(depth + 1));
+                break;
+            case Key::name:
+                once(seen, key);
+                read.name = text(value(depth + 1));
+                break;
+            default:
+                skip(depth + 1);
+                break;
+            }
+        });
+        return read;
+    }
+
+    MenuModifier modifier(int depth) {
+        MenuModifier read;
+        unsigned seen = 0;
+        members(depth, [&](Key key) {
+            switch (key) {
+            case Key::id:
+                once(seen, key);
+                read.id = sharedText(value(depth + 1));
+                break;
+            case Key::name:
+                once(seen, key);
+                read.name = sharedText(value(depth + 1));
+                break;
+            case Key::price:
+                once(seen, key);
+                read.price = price(value(depth + 1));
+                break;
+            default:
+                skip(depth + 1);
+                break;
+            }
+        });
+        return read;
+    }
+
+    QList<MenuModifier> modifiers(int depth) {
+        return records<MenuModifier>(depth, [this](int d) { return modifier(d); });
+    }
+
+    MenuVariant variant(int depth) {
+        MenuVariant read;
+        unsigned seen = 0;
+        members(depth, [&](Key key) {
+            switch (key) {
+            case Key::id:
+                once(seen, key);
+                read.id = text(value(depth + 1)); // one per variant: nothing to share
+                break;
+            case Key::name:
+                once(seen, key);
+                read.name = sharedText(value(depth + 1));
+                break;
+            case Key::price:
+                once(seen, key);
+                read.price = price(value(depth + 1));
+                break;
+            case Key::modifiers:
+                once(seen, key);
+                read.modifiers = modifiers(depth + 1);
+                break;
+            default:
+                skip(depth + 1);
+                break;
+            }
+        });
+        return read;
+    }
+
+    MenuItem item(int depth) {
+        MenuItem::Fields f;
+        unsigned seen = 0;
+        members(depth, [&](Key key) {
+            switch (key) {
+            case Key::id:
+                once(seen, key);
+                f.id = text(value(depth + 1));
+                break;
+            case Key::name:
+                once(seen, key);
+                f.name = text(value(depth + 1));
+                break;
+            case Key::categoryId:
+                once(seen, key);
+                f.categoryId = sharedText(value(depth + 1));
+                break;
+            case Key::price:
+                once(seen, key);
+                f.price = price(value(depth + 1));
+                break;
+            case Key::category: {
+                once(seen, key);
+                const Token token = value(depth + 1);
+                if (token.kind == Token::Kind::null)
+                    f.category.reset();
+                else
+                    f.category = sharedText(token);
+                break;
+            }
+            case Key::isTaxExempt:
+                once(seen, key);
+                f.isTaxExempt = value(depth + 1).kind == Token::Kind::yes;
+                break;
+            case Key::variants:
+                once(seen, key);
+                f.variants = records<MenuVariant>(depth + 1, [this](int d) { return variant(d); });
+                break;
+            case Key::modifiers:
+                once(seen, key);
+                f.modifiers = modifiers(depth + 1);
+                break;
+            case Key::printingAreas:
+                once(seen, key);
+                f.printingAreaIds = printingAreaIds(depth + 1);
+                break;
+            default:
+                skip(depth + 1);
+                break;
+            }
+        });
+        return MenuItem(std::move(f));
+    }
+
+    // The ids of the objects in the list whose "id" is there and not null, in order.
+    QStringList printingAreaIds(int depth) {
+        QStringList ids;
+        if (next() != '[') {
+            skip(depth);
+            return ids;
+        }
+        elements(depth, [&] {
+            if (next() != '{') {
+                skip(depth + 1);
+                return;
+            }
+            unsigned seen = 0;
+            std::optional<Token> id;
+            members(depth + 1, [&](Key key) {
+                if (key != Key::id) {
+                    skip(depth + 2);
+                    return;
+                }
+                once(seen, key);
+                id = value(depth + 2);
+            });
+            if (id && id->kind != Token::Kind::null)
+                ids.append(sharedText(*id));
+        });
+        return ids;
+    }
+
+    // ---------------------------------------------------------------------------- what values read as
+
+    // asStr: a text as it is, whole numbers in digits, true and false in words, null as nothing; other
+    // numbers and nested values as the document reader writes them.
+    static QString text(const Token& token) {
+        switch (token.kind) {
+        case Token::Kind::text:
+            return decoded(token.inner, token.escaped);
+        case Token::Kind::number:
+            if (token.integer)
+                return QString::number(token.integerValue);
+            break;
+        case Token::Kind::yes:
+            return QStringLiteral("true");
+        case Token::Kind::no:
+            return QStringLiteral("false");
+        case Token::Kind::null:
+            return QString();
+        case Token::Kind::nested:
+            break;
+        }
+        return asStr(documentValue(token));
+    }
+
+    // Names and ids repeat across thousands of items (a category, one add-on offered with many dishes):
+    // each text is kept once, keyed by its bytes, and shared by all its uses.
+    QString sharedText(const Token& token) {
+        if (token.kind != Token::Kind::text || token.escaped)
+            return text(token);
+        const QByteArrayView bytes(token.inner.data(), qsizetype(token.inner.size()));
+        const auto kept = m_texts.constFind(bytes);
+        if (kept != m_texts.cend())
+            return *kept;
+        return *m_texts.insert(bytes, decoded(token.inner, false));
+    }
+
+    // asDouble: numbers as they are, texts holding a number, anything else 0. A zero goes the long way,
+    // where the document reader settles its sign.
+    static double price(const Token& token) {
+        if (token.kind == Token::Kind::number) {
+            if (token.integer)
+                return double(token.integerValue);
+            if (token.decimalValue != 0)
+                return token.decimalValue;
+        }
+        if (token.kind == Token::Kind::text)
+            return asDouble(QJsonValue(decoded(token.inner, token.escaped)));
+        return asDouble(documentValue(token));
+    }
+
+    // -------------------------------------------------------------------------------------- the bytes
+
+    void space() {
+        while (m_at != m_end && isSpace(*m_at))
+            ++m_at;
+    }
+
+    // The next byte that is not space, which is there.
+    char next() {
+        space();
+        if (m_at == m_end)
+            throw NotPlain();
+        return *m_at;
+    }
+
+    void take(char c) {
+        if (next() != c)
+            throw NotPlain();
+        ++m_at;
+    }
+
+    void word(std::string_view expected) {
+        if (size_t(m_end - m_at) < expected.size() || std::string_view(m_at, expected.size()) != expected)
+            throw NotPlain();
+        m_at += expected.size();
+    }
+
+    // The members of an object, the reader's key of each; `member` takes each one's value.
+    template <typename Member> void members(int depth, Member&& member) {
+        if (depth > kDeepest)
+            throw NotPlain();
+        take('{');
+        if (next() == '}') {
+            ++m_at;
+            return;
+        }
+        for (;;) {
+            if (next() != '"')
+                throw NotPlain();
+            bool escaped = false;
+            const std::string_view key = scanText(&escaped);
+            take(':');
+            space();
+            member(escaped ? keyNamed(decoded(key, true).toStdString()) : keyNamed(key));
+            const char after = next();
+            ++m_at;
+            if (after == '}')
+                return;
+            if (after != ',')
+                throw NotPlain();
+        }
+    }
+
+    // The elements of a list; `element` takes each one.
+    template <typename Element> void elements(int depth, Element&& element) {
+        if (depth > kDeepest)
+            throw NotPlain();
+        take('[');
+        if (next() == ']') {
+            ++m_at;
+            return;
+        }
+        for (;;) {
+            space();
+            element();
+            const char after = next();
+            ++m_at;
+            if (after == ']')
+                return;
+            if (after != ',')
+                throw NotPlain();
+        }
+    }
+
+    Token value(int depth) {
+        Token token;
+        const char first = next();
+        const char* begin = m_at;
+        switch (first) {
+        case '"':
+            token.kind = Token::Kind::text;
+            token.inner = scanText(&token.escaped);
+            break;
+        case '{':
+        case '[':
+            token.kind = Token::Kind::nested;
+            skip(depth);
+            break;
+        case 't':
+            token.kind = Token::Kind::yes;
+            word("true");
+            break;
+        case 'f':
+            token.kind = Token::Kind::no;
+            word("false");
+            break;
+        case 'n':
+            token.kind = Token::Kind::null;
+            word("null");
+            break;
+        default:
+            token.kind = Token::Kind::number;
+            scanNumber(token);
+            break;
+        }
+        token.whole = std::string_view(begin, size_t(m_at - begin));
+        return token;
+    }
+
+    void skip(int depth) {
+        switch (next()) {
+        case '{':
+            members(depth, [&](Key) { skip(depth + 1); });
+            break;
+        case '[':
+            elements(depth, [&] { skip(depth + 1); });
+            break;
+        default:
+            value(depth);
+            break;
+        }
+    }
+
+    // A number as JSON writes it, which the document reader reads without a doubt.
+    void scanNumber(Token& token) {
+        const char* begin = m_at;
+        bool whole = true;
+        if (m_at != m_end && *m_at == '-')
+            ++m_at;
+        if (m_at == m_end || !isDigit(*m_at))
+            throw NotPlain();
+        if (*m_at == '0')
+            ++m_at;
+        else
+            digits();
+        if (m_at != m_end && *m_at == '.') {
+            whole = false;
+            ++m_at;
+            if (!digits())
+                throw NotPlain();
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            whole = false;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            if (!digits())
+                throw NotPlain();
+        }
+        if (size_t(m_at - begin) > kLongestNumber)
+            throw NotPlain();
+        if (whole) {
+            const auto read = std::from_chars(begin, m_at, token.integerValue);
+            token.integer = read.ec == std::errc() && read.ptr == m_at;
+            if (token.integer)
+                return;
+        }
+        const auto read = std::from_chars(begin, m_at, token.decimalValue);
+        if (read.ec != std::errc() || read.ptr != m_at || !std::isfinite(token.decimalValue))
+            throw NotPlain();
+    }
+
+    bool digits() {
+        const char* begin = m_at;
+        while (m_at != m_end && isDigit(*m_at))
+            ++m_at;
+        return m_at != begin;
+    }
+
+    // A text from its opening quote to its closing one; gives what stands between.
+    std::string_view scanText(bool* escaped) {
+        ++m_at;
+        const char* begin = m_at;
+        *escaped = false;
+        for (;;) {
+            if (m_at == m_end)
+                throw NotPlain();
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                const std::string_view inner(begin, size_t(m_at - begin));
+                ++m_at;
+                return inner;
+            }
+            if (c == '\\') {
+                *escaped = true;
+                scanEscape();
+            } else if (c < 0x20) {
+                throw NotPlain();
+            } else if (c < 0x80) {
+                ++m_at;
+            } else {
+                scanCharacter();
+            }
+        }
+    }
+
+    // A backslash and what it stands for; a \u escape of half a surrogate pair only with its other
+    // half.
+    void scanEscape() {
+        ++m_at;
+        if (m_at == m_end)
+            throw NotPlain();
+        const char kind = *m_at++;
+        switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return;
+        case 'u': {
+            const char16_t unit = scanHexUnit();
+            if (QChar::isLowSurrogate(unit))
+                throw NotPlain();
+            if (QChar::isHighSurrogate(unit)) {
+                if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
+                    throw NotPlain();
+                m_at += 2;
+                if (!QChar::isLowSurrogate(scanHexUnit()))
+                    throw NotPlain();
+            }
+            return;
+        }
+        default:
+            throw NotPlain();
+        }
+    }
+
+    char16_t scanHexUnit() {
+        if (m_end - m_at < 4)
+            throw NotPlain();
+        for (int i = 0; i < 4; ++i) {
+            if (hexDigit(m_at[i]) < 0)
+                throw NotPlain();
+        }
+        const char16_t unit = hexUnit(m_at);
+        m_at += 4;
+        return unit;
+    }
+
+    // One character of two to four bytes, well formed: no overlong form, no surrogate, nothing beyond
+    // U+10FFFF, and no noncharacter.
+    void scanCharacter() {
+        const auto lead = static_cast<unsigned char>(*m_at);
+        int more = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead < 0xE0) {
+            more = 1;
+            code = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            more = 2;
+            code = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            more = 3;
+            code = lead & 0x07;
+            least = 0x10000;
+        } else {
+            throw NotPlain();
+        }
+        if (m_end - m_at <= more)
+            throw NotPlain();
+        for (int i = 1; i <= more; ++i) {
+            const auto next = static_cast<unsigned char>(m_at[i]);
+            if ((next & 0xC0) != 0x80)
+                throw NotPlain();
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+            throw NotPlain();
+        m_at += more + 1;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    QHash<QByteArrayView, QString> m_texts; // views into the reply's bytes
+};
+
+} // namespace
+
+std::optional<Menu> readMenuDirectly(QByteArrayView bytes) {
+    try {
+        MenuBytesReader reader(bytes);
+        return reader.menu();
+    } catch (const NotPlain&) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,253 @@
+// ctest-label: unit
+// The menu read straight from a reply's bytes is the menu the decoded document gives, field for field,
+// across odd replies; what the direct reader is not sure of goes the long way, and a reply that cannot
+// be read still fails with its clear error.
+
+#include "core/api/http_reply.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/menu/model/menu_reader.h"
+
+#include "support/test_main.h"
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+QString number(double value) {
+    // The sign of a zero counts: a price of -0 shows as "-0.00".
+    return (std::signbit(value) ? QStringLiteral("-") : QString()) +
+           QString::number(std::abs(value), 'g', 17);
+}
+
+// A missing text and an empty one read alike ("" either way), as they compare.
+QString quoted(const QString& text) {
+    return u'"' + text + u'"';
+}
+
+QString modifiersText(const QList<MenuModifier>& modifiers) {
+    QStringList parts;
+    for (const MenuModifier& m : modifiers)
+        parts.append(quoted(m.id) + u' ' + quoted(m.name) + u' ' + number(m.price));
+    return u'[' + parts.join(QStringLiteral(", ")) + u']';
+}
+
+QString itemText(const MenuItem& item) {
+    QStringList variants;
+    for (const MenuVariant& v : item.variants())
+        variants.append(quoted(v.id) + u' ' + quoted(v.name) + u' ' + number(v.price) + u' ' +
+                        modifiersText(v.modifiers));
+    QStringList areas;
+    for (const QString& area : item.printingAreaIds())
+        areas.append(quoted(area));
+    return QStringLiteral("id %1 name %2 categoryId %3 price %4 category %5 exempt %6 variants [%7] "
+                          "modifiers %8 areas [%9]")
+        .arg(quoted(item.id()), quoted(item.name()), quoted(item.categoryId()), number(item.price()),
+             item.category() ? quoted(*item.category()) : QStringLiteral("none"),
+             item.isTaxExempt() ? QStringLiteral("yes") : QStringLiteral("no"),
+             variants.join(QStringLiteral(", ")), modifiersText(item.modifiers()),
+             areas.join(QStringLiteral(", ")));
+}
+
+// Every field of the menu, one line each, so that a difference shows where it is.
+QString menuText(const Menu& menu) {
+    QStringList lines;
+    for (const MenuCategory& c : menu.categories)
+        lines.append(QStringLiteral("category ") + quoted(c.id) + u' ' + quoted(c.name));
+    for (const MenuItem& item : menu.products)
+        lines.append(QStringLiteral("product ") + itemText(item));
+    for (const MenuItem& item : menu.quickMenu)
+        lines.append(QStringLiteral("quick ") + itemText(item));
+    return lines.join(u'\n');
+}
+
+// The menu or the error's words.
+QString outcome(const std::function<Menu()>& read) {
+    try {
+        return menuText(read());
+    } catch (const MenuLoadError& error) {
+        return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+    }
+}
+
+QByteArray products(const QByteArray& items) {
+    return R"({"data": {"products": [)" + items + "]}}";
+}
+
+const QByteArray kRealistic = R"({
+  "data": {
+    "categories": [{"id": "cat-starters", "name": "Starters"}, {"id": 6, "name": "Drinks"}, "junk"],
+    "products": [
+      {"id": "itm-momo", "name": "Chicken Momo", "category_id": "cat-starters", "price": 320,
+       "category": "Starters", "isTaxExempt": false,
+       "variants": [
+         {"id": "var-steamed", "name": "Steamed", "price": 320,
+          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]},
+         {"id": "var-fried", "name": "Fried", "price": 350.75,
+          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]}],
+       "modifiers": [],
+       "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]},
+      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": "60.50",
+       "category": "Drinks", "isTaxExempt": true, "variants": [],
+       "modifiers": [{"id": "mod-ice", "name": "No ice", "price": 0}], "printingAreas": []},
+      42,
+      {"id": "itm-bare", "name": "Mystery"}
+    ],
+    "quickmenu": [
+      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": 60}
+    ]
+  },
+  "message": "ok", "meta": {"took": 1.5e-3, "tags": [null, true, false, -1, "x"]}
+})";
+
+} // namespace
+
+class TestMenuReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameMenuAsTheDocument_data();
+    void sameMenuAsTheDocument();
+    void unreadableReplies_data();
+    void unreadableReplies();
+};
+
+void TestMenuReader::sameMenuAsTheDocument_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("direct"); // the direct reader takes it; else it goes the long way
+
+    QTest::newRow("the server's shape") << kRealistic << true;
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+    QTest::newRow("spaces around and between")
+        << QByteArray(" \r\n\t{ \"data\" :\n{ \"products\" : [ { \"id\" : \"a\" , \"price\" : 2 } ] } }\n ")
+        << true;
+    QTest::newRow("data a list") << QByteArray(R"({"data": [{"products": []}]})") << true;
+    QTest::newRow("data null") << QByteArray(R"({"data": null})") << true;
+    QTest::newRow("products an object") << QByteArray(R"({"data": {"products": {"id": "a"}}})") << true;
+    QTest::newRow("elements that are not objects")
+        << products(R"(1, "x", null, true, [], [{"id": "in a list"}], {"id": "a"})") << true;
+    QTest::newRow("only a quick menu")
+        << QByteArray(R"({"data": {"quickmenu": [{"id": "q", "name": "Quick"}]}})") << true;
+    QTest::newRow("ids of every kind")
+        << products(R"({"id": 7}, {"id": -0}, {"id": 12.5}, {"id": 1e2}, {"id": 7.0}, {"id": -3},
+                       {"id": 9223372036854775807}, {"id": -9223372036854775808},
+                       {"id": 9223372036854775808}, {"id": true}, {"id": false}, {"id": null},
+                       {"id": {"b": 1, "a": [2, "x"]}}, {"id": []}, {"id": ""}, {})")
+        << true;
+    QTest::newRow("prices of every kind")
+        << products(R"({"price": "12.50"}, {"price": " 12.5 "}, {"price": "abc"}, {"price": null},
+                       {"price": true}, {"price": -0}, {"price": -0.0}, {"price": 0.0}, {"price": 0},
+                       {"price": 1e-5}, {"price": 1E3}, {"price": 2.5e+2}, {"price": -7.25},
+                       {"price": 123456789012345678}, {"price": 0.1}, {"price": {"x": 1}},
+                       {"price": ["1"]}, {"price": "1e400"}, {"price": "0x10"}, {"price": ""})")
+        << true;
+    QTest::newRow("tax exempt of every kind")
+        << products(R"({"isTaxExempt": true}, {"isTaxExempt": "true"}, {"isTaxExempt": 1},
+                       {"isTaxExempt": false}, {"isTaxExempt": null}, {"isTaxExempt": {}})")
+        << true;
+    QTest::newRow("category of every kind")
+        << products(R"({"id": "none"}, {"category": null}, {"category": ""}, {"category": 5},
+                       {"category": "Drinks"}, {"category": ["Drinks"]}, {"category_id": null},
+                       {"category_id": 6.5})")
+        << true;
+    QTest::newRow("escapes") << products(R"({"id": "e\"1\\\/", "name": "Caf\u00e9 \"Deluxe\"\n\t\b\f\r",
+                        "category": "\ud83c\udf55 Pizza \u0041\u00DF", "category_id": "\u0000"})")
+                             << true;
+    QTest::newRow("a key written with escapes")
+        << products(R"({"n\u0061me": "Escaped key", "\u0069d": "k", "price": 5})") << true;
+    QTest::newRow("text beyond ASCII")
+        << products("{\"name\": \"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\xC3\xA9 \xF0\x9F\x8D\x95 \xE0\xA4\x95\", "
+                    "\"category\": \"D\xC3\x89SSERTS\", \"x\": \"\x7F\"}")
+        << true;
+    QTest::newRow("printing areas of every kind")
+        << products(R"({"printingAreas": [{"id": 7}, {"name": "x"}, "text", {"id": null}, {"id": "pa"},
+                        {"id": 2.5}, 3, {"id": {"deep": true}}, {"id": true}]},
+                       {"printingAreas": "pa"}, {"printingAreas": {"id": "pa"}}, {"printingAreas": null})")
+        << true;
+    QTest::newRow("variants and add-ons of odd shapes") << products(R"({"variants": "x", "modifiers": 5},
+                       {"variants": [1, {"id": "v", "modifiers": {"a": 1}}, {"name": "Large", "price": "9"}],
+                        "modifiers": [null, {"id": 3, "name": 4, "price": "1.5"}, {"price": -0.0}]})")
+                                                        << true;
+    QTest::newRow("keys read elsewhere, and unknown keys")
+        << QByteArray(R"({"products": [{"id": "top"}], "data": {"id": "x", "data": [1],
+                          "products": [{"data": {"products": [1]}, "quickmenu": 3, "variants2": [],
+                          "id": "a", "x": {"y": [[[[["deep"]]]]], "z": -1.5E-7}}]}, "quickmenu": []})")
+        << true;
+
+    // The long way: what the direct reader is not sure of.
+    QTest::newRow("an item's key twice") << products(R"({"id": "a", "id": "b"})") << false;
+    QTest::newRow("an area's id twice")
+        << products(R"({"printingAreas": [{"id": "a", "id": "b"}]})") << false;
+    QTest::newRow("data twice")
+        << QByteArray(R"({"data": {"products": [{"id": "a"}]}, "data": {"products": [{"id": "b"}]}})")
+        << false;
+    QTest::newRow("a key twice, once escaped") << products(R"({"name": "a", "n\u0061me": "b"})") << false;
+    QTest::newRow("half a surrogate pair") << products(R"({"name": "\ud800"})") << false;
+    QTest::newRow("a lone low surrogate") << products(R"({"name": "\udc00x"})") << false;
+    QTest::newRow("a noncharacter") << products("{\"name\": \"a\xEF\xBF\xBF\"}") << false;
+    QTest::newRow("a noncharacter escaped") << products(R"({"name": "a\uffff"})") << true;
+    QTest::newRow("a number of 40 digits")
+        << products(R"({"price": 1234567890123456789012345678901234567890})") << false;
+    QTest::newRow("a point without decimals") << products(R"({"price": 1., "id": 2.})") << false;
+    QTest::newRow("decimals without a leading digit") << products(R"({"price": .5})") << false;
+    QTest::newRow("an unknown escape") << products(R"({"name": "a\x"})") << false;
+    QTest::newRow("a raw line break in a text") << products("{\"name\": \"a\nb\"}") << false;
+    QTest::newRow("nesting deeper than a menu's")
+        << products(
+               R"({"x": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})")
+        << false;
+}
+
+void TestMenuReader::sameMenuAsTheDocument() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, direct);
+
+    const QJsonValue decoded = decodeJsonBody(body);
+    QVERIFY(decoded.isObject());
+    QCOMPARE(readMenuDirectly(body).has_value(), direct);
+    QCOMPARE(outcome([&] { return menuFromReplyBytes(200, body); }),
+             outcome([&] { return menuFromReply(200, decoded); }));
+}
+
+void TestMenuReader::unreadableReplies_data() {
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("spaces") << QByteArray(" \n ");
+    QTest::newRow("a list") << QByteArray(R"([{"data": {}}])");
+    QTest::newRow("a text") << QByteArray(R"("menu")");
+    QTest::newRow("not JSON") << QByteArray("<html>");
+    QTest::newRow("cut short") << products(R"({"id": "a", "name": "Cut)");
+    QTest::newRow("cut after a member") << QByteArray(R"({"data": {},)");
+    QTest::newRow("something after the object") << QByteArray(R"({"data": {}} x)");
+    QTest::newRow("two objects") << QByteArray(R"({"data": {}}{})");
+    QTest::newRow("a trailing comma") << products(R"({"id": "a"},)");
+    QTest::newRow("a leading zero") << products(R"({"price": 012})");
+    QTest::newRow("a plus sign") << products(R"({"price": +1})");
+    QTest::newRow("a number too large") << products(R"({"price": 1e400})");
+    QTest::newRow("a number too small") << products(R"({"x": 1e-400})");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"data\": {}}");
+    QTest::newRow("a form feed before it") << QByteArray("\f{\"data\": {}}");
+    QTest::newRow("a zero byte after it") << QByteArray("{\"data\": {}}\0", 13);
+    QTest::newRow("a key without quotes") << QByteArray(R"({data: {}})");
+    QTest::newRow("single quotes") << QByteArray(R"({'data': {}})");
+    QTest::newRow("a short \\u escape") << products(R"({"name": "a\u12"})");
+    QTest::newRow("bytes that are not UTF-8") << products("{\"name\": \"a\xC3\"}");
+    QTest::newRow("an overlong form") << products("{\"name\": \"\xC0\xAF\"}");
+    QTest::newRow("a surrogate in UTF-8") << products("{\"name\": \"\xED\xA0\x80\"}");
+    QTest::newRow("beyond U+10FFFF") << products("{\"name\": \"\xF4\x90\x80\x80\"}");
+    QTest::newRow("a misspelt word") << products(R"({"isTaxExempt": tru})");
+    QTest::newRow("a word run on") << products(R"({"isTaxExempt": truex})");
+}
+
+void TestMenuReader::unreadableReplies() {
+    QFETCH(QByteArray, body);
+
+    QVERIFY(!decodeJsonBody(body).isObject());
+    QVERIFY(!readMenuDirectly(body));
+    QCOMPARE(outcome([&] { return menuFromReplyBytes(200, body); }),
+             QStringLiteral("error: The menu reply is not a JSON object."));
+}
+
+KELVANE_TEST_GUILESS_MAIN(TestMenuReader)
+#include "test_menu_reader.moc"
