@@ -10,6 +10,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
 #include "core/window/window_control_provider.h"
+#include "features/about/about_box.h"
 #include "features/auth/login_screen.h"
 #include "features/drawer/model/active_drawer.h"
 #include "features/guest/model/guest_requests.h"
@@ -20,10 +21,13 @@
 #include "features/pos/shell/pos_shell.h"
 #include "features/printing/model/printers.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
+#include "features/settings/drawer/settings_drawer.h"
+#include "features/update/update_panel.h"
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 #include "support/fake_window_control.h"
+#include "support/scripted_update.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
@@ -154,6 +158,64 @@ void addDishes(CartNotifier& cart) {
     cart.add(bill_test::dish(QStringLiteral("3"), 7.25));
 }
 
+// A release on offer: required, with notes, 38 % downloaded.
+UpdateState downloadingRelease() {
+    UpdateManifest manifest;
+    manifest.version = QStringLiteral("1.0.25");
+    manifest.build = 25;
+    manifest.minBuild = 25;
+    manifest.zip = UpdateArtifact{QUrl("https://updates.example/k25.zip"), QString(64, u'a'), 5 * 1048576};
+    manifest.notes = QStringList{"Tables move between floors faster.", "The bill shows the tax line once."};
+    manifest.publishedAt = QDateTime(QDate(2024, 6, 1), QTime(9, 0));
+    UpdateState state;
+    state.phase = UpdatePhase::downloading;
+    state.manifest = manifest;
+    state.method = UpdateMethod::copy;
+    state.progress = 0.38;
+    state.received = 1992294;
+    return state;
+}
+
+// The shell over a scripted update service, for the update panel and the about box on top of it.
+struct ShellScene {
+    AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
+    ManualTimerSource timers;
+    FakeWindowControl windowControl;
+    ProviderContainer container;
+    ProviderContainer::Scope scope{container};
+    RouteHost host;
+
+    ShellScene(Brightness brightness, std::vector<Override> more)
+        : container(withShellFakes(std::move(more)), &timers) {
+        container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
+        container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
+        RouteHost::setInstance(&host);
+        (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+        host.resize(1440, 900);
+        host.setScreen(new PosShell(container));
+        host.show();
+    }
+    ~ShellScene() {
+        host.closeAll();
+        QCoreApplication::processEvents();
+        RouteHost::setInstance(nullptr);
+    }
+    static std::vector<Override> withShellFakes(std::vector<Override> more) {
+        more.push_back(floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }));
+        more.push_back(activeDrawerProvider.overrideWithValue(DrawerNow{}));
+        more.push_back(pendingReviewsProvider.overrideWithValue({}));
+        more.push_back(openWaiterCallsProvider.overrideWithValue({}));
+        more.push_back(lockAfterMinutesProvider.overrideWithValue(5));
+        more.push_back(printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }));
+        more.push_back(printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); }));
+        more.push_back(updateProvider.overrideWith([] { return std::make_shared<ScriptedUpdate>(); }));
+        return more;
+    }
+    void put(const UpdateState& state) {
+        static_cast<ScriptedUpdate&>(container.notifier(updateProvider)).put(state);
+    }
+};
+
 } // namespace
 
 class TestScreenshots : public QObject {
@@ -180,6 +242,12 @@ private slots:
     void billWithANoteDialog();
     void lock_data() { brightnesses(); }
     void lock();
+    void updatePanel_data() { brightnesses(); }
+    void updatePanel();
+    void aboutBox_data() { brightnesses(); }
+    void aboutBox();
+    void settingsAbout_data() { brightnesses(); }
+    void settingsAbout();
 
 private:
     QTemporaryDir m_data;
@@ -284,6 +352,53 @@ void TestScreenshots::shellAfterACashierSwitch() {
     host.closeAll();
     QCoreApplication::processEvents();
     RouteHost::setInstance(nullptr);
+}
+
+void TestScreenshots::updatePanel() {
+    QFETCH(Brightness, brightness);
+    ShellScene scene(brightness, {});
+    scene.put(downloadingRelease());
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showUpdatePanel(&scene.host, scene.container), QStringLiteral("update panel"));
+    QVERIFY(scene.host.topRoute());
+    save(&scene.host, QStringLiteral("update-panel"), brightness);
+}
+
+void TestScreenshots::aboutBox() {
+    QFETCH(Brightness, brightness);
+    const QList<ChangelogEntry> notes{
+        {QStringLiteral("1.0.25"), 25, QStringLiteral("2024-06-01"), {QStringLiteral("Tables move faster.")}},
+        {QStringLiteral("1.0.23"),
+         24,
+         QStringLiteral("2024-05-02"),
+         {QStringLiteral("Faster table moves."), QStringLiteral("The bill prints the tax line.")}},
+        {QStringLiteral("1.0.22"),
+         23,
+         QStringLiteral("2024-04-11"),
+         {QStringLiteral("Quieter spool chip.")}}};
+    ShellScene scene(brightness, {changelogProvider.overrideWithValue(notes)});
+    UpdateState available = downloadingRelease();
+    available.phase = UpdatePhase::available;
+    scene.put(available);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showAppAbout(&scene.host, scene.container), QStringLiteral("about box"));
+    QVERIFY(scene.host.topRoute());
+    save(&scene.host, QStringLiteral("about-box"), brightness);
+}
+
+void TestScreenshots::settingsAbout() {
+    QFETCH(Brightness, brightness);
+    ShellScene scene(brightness, {});
+    UpdateState available = downloadingRelease();
+    available.phase = UpdatePhase::ready;
+    scene.put(available);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showSettingsDrawer(&scene.host, scene.container), QStringLiteral("settings drawer"));
+    auto* drawer =
+        scene.host.topRoute() ? qobject_cast<SettingsDrawer*>(scene.host.topRoute()->content()) : nullptr;
+    QVERIFY(drawer);
+    drawer->select(SettingsSection::about);
+    save(&scene.host, QStringLiteral("settings-about"), brightness);
 }
 
 void TestScreenshots::billWithANoteDialog() {

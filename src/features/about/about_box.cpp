@@ -27,7 +27,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -188,7 +187,7 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
     row->addStretch(1);
     if (!entry.date.isEmpty()) {
         row->addWidget(text(QStringLiteral("releaseDate"), entry.date, 12, QFont::Normal,
-                            &AppColorsTheme::textTertiary, card));
+                            &AppColorsTheme::textSecondary, card));
         described << entry.date;
     }
     column->addLayout(row);
@@ -208,7 +207,8 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
 AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("aboutBox"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The body scrolls above the rounded bottom corners, never over them.
+    column->setContentsMargins(0, 0, 0, Metrics::Radius::dialog);
     column->setSpacing(0);
 
     // 1: the header.
@@ -260,19 +260,7 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     lines->addLayout(updateRow);
     top->addLayout(lines, 1);
 
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("aboutClose"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    top->addWidget(close, 0, Qt::AlignTop);
+    top->addWidget(routeCloseButton(QStringLiteral("aboutClose"), this, header), 0, Qt::AlignTop);
     column->addWidget(header);
 
     // 2: a divider.
@@ -420,9 +408,11 @@ QSize AboutBox::sizeHint() const {
     int bodyHeight = body->sizeHint().height();
     if (body->layout() && body->layout()->hasHeightForWidth())
         bodyHeight = body->layout()->totalHeightForWidth(kMaxWidth);
+    // The scroll area never makes the body lower than its minimum, which wrapped lines can raise.
+    bodyHeight = std::max(bodyHeight, body->minimumSizeHint().height());
     const QWidget* header = findChild<QWidget*>(QStringLiteral("aboutHeader"));
     const int headerHeight = header ? header->sizeHint().height() : 0;
-    return {kMaxWidth, std::min(kMaxHeight, headerHeight + 1 + bodyHeight + 2)};
+    return {kMaxWidth, std::min(kMaxHeight, headerHeight + 1 + bodyHeight + Metrics::Radius::dialog + 4)};
 }
 
 void AboutBox::paintEvent(QPaintEvent*) {

@@ -4,11 +4,15 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/window/route_host.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,18 +80,21 @@ void UpdateButton::paintEvent(QPaintEvent*) {
         return;
     }
     const QFontMetrics metrics(labelFont());
-    const int labelWidth = std::min(metrics.horizontalAdvance(text()), width() - 32);
-    const int total = (m_icon.isEmpty() ? 0 : kIcon + kGap) + labelWidth;
-    int x = (width() - total) / 2;
+    const int iconPart = m_icon.isEmpty() ? 0 : kIcon + kGap;
+    const int room = std::max(0, width() - 32 - iconPart);
+    const int advance = metrics.horizontalAdvance(text());
+    // Cut only what does not fit: eliding at the exact advance can drop the last letters.
+    const QString shown = advance > room ? metrics.elidedText(text(), Qt::ElideRight, room) : text();
+    const int labelWidth = std::min(advance, room);
+    int x = (width() - iconPart - labelWidth) / 2;
     p.setPen(ink);
     if (!m_icon.isEmpty()) {
         p.setFont(AppFonts::icons(kIcon));
         p.drawText(QRect(x, 0, kIcon, height()), Qt::AlignCenter, m_icon);
-        x += kIcon + kGap;
+        x += iconPart;
     }
     p.setFont(labelFont());
-    p.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               metrics.elidedText(text(), Qt::ElideRight, labelWidth));
+    p.drawText(QRect(x, 0, labelWidth + 8, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 // ----------------------------------------------------------------------------------------- UpdateLink
@@ -122,4 +129,20 @@ void UpdateLink::paintEvent(QPaintEvent*) {
     }
     p.setFont(AppFonts::text(13, QFont::DemiBold));
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+QAbstractButton* routeCloseButton(const QString& objectName, QWidget* inside, QWidget* parent) {
+    auto* close = new QToolButton(parent);
+    close->setObjectName(objectName);
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::icons(22));
+    close->setText(QStringLiteral("close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(close, &QToolButton::clicked, inside, [inside] {
+        if (Route* route = Route::of(inside))
+            route->dismiss();
+    });
+    return close;
 }

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -52,11 +51,15 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A faint tint only, so the error colour keeps its contrast; the edge carries the warning.
         QColor tint = AppColorsContext::colors(this).error;
-        tint.setAlphaF(0.1);
-        p.setPen(Qt::NoPen);
+        QColor edge = tint;
+        tint.setAlphaF(0.04);
+        edge.setAlphaF(0.6);
+        p.setPen(QPen(edge, 1));
         p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                          Metrics::Radius::control);
         p.end();
         PlainLabel::paintEvent(event);
     }
@@ -87,20 +90,8 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     top->addLayout(names, 1);
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("updatePanelClose"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    top->addWidget(close, 0, Qt::AlignTop);
-    m_close = close;
+    m_close = routeCloseButton(QStringLiteral("updatePanelClose"), this, header);
+    top->addWidget(m_close, 0, Qt::AlignTop);
     column->addWidget(header);
 
     // 2: a divider.

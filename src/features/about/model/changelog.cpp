@@ -3,6 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/api/server_config.h"
 #include "core/json_read/json_read.h"
+#include "features/update/model/update_notifier.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 
@@ -13,18 +14,6 @@ namespace {
 
 bool absent(const QJsonValue& value) {
     return value.isUndefined() || value.isNull();
-}
-
-// Its own client, outside the API and without sign-in: connect 8 s, receive 15 s, no default headers.
-std::shared_ptr<HttpClient> makeNotesClient() {
-    HttpClientOptions options;
-    options.baseUrl = QStringLiteral("https://") + ServerConfig::updateHost() + u'/';
-    options.connectTimeout = std::chrono::seconds(8);
-    options.sendTimeout = std::chrono::milliseconds(0);
-    options.receiveTimeout = std::chrono::seconds(15);
-    options.signIn = false;
-    options.headers = QList<QPair<QByteArray, QByteArray>>{};
-    return std::make_shared<HttpClient>(nullptr, HttpClientCallbacks{}, std::move(options));
 }
 
 QList<ChangelogEntry> storedCopy(const PreferenceStore& store) {
@@ -99,7 +88,9 @@ QCoro::Task<QList<ChangelogEntry>> loadChangelog() {
 
     std::optional<HttpReply> reply;
     try {
-        const std::shared_ptr<HttpClient> client = makeNotesClient();
+        // Its own client for this load: connect 8 s, receive 15 s, no default headers.
+        const std::shared_ptr<HttpClient> client =
+            makeUpdateHostClient(std::chrono::seconds(8), std::chrono::seconds(15), {});
         HttpRequest request;
         request.path = changelogUrl();
         request.headers = {{"Cache-Control", "no-cache"}};

@@ -56,18 +56,23 @@ bool keepsOfferOnFailedCheck(const UpdateState& state) {
 
 } // namespace
 
-std::shared_ptr<HttpClient> makeUpdateClient() {
+std::shared_ptr<HttpClient> makeUpdateHostClient(std::chrono::milliseconds connect,
+                                                 std::chrono::milliseconds receive,
+                                                 QList<QPair<QByteArray, QByteArray>> headers) {
     HttpClientOptions options;
     options.baseUrl = QStringLiteral("https://") + ServerConfig::updateHost() + u'/';
-    options.connectTimeout = std::chrono::seconds(12);
+    options.connectTimeout = connect;
     options.sendTimeout = std::chrono::milliseconds(0);
-    options.receiveTimeout = std::chrono::seconds(60);
+    options.receiveTimeout = receive;
     options.signIn = false;
-    options.headers = QList<QPair<QByteArray, QByteArray>>{
-        {"x-app-version", kAppVersion},
-        {"x-app-build", QByteArray::number(kAppBuild)},
-    };
+    options.headers = std::move(headers);
     return std::make_shared<HttpClient>(nullptr, HttpClientCallbacks{}, std::move(options));
+}
+
+std::shared_ptr<HttpClient> makeUpdateClient() {
+    return makeUpdateHostClient(
+        std::chrono::seconds(12), std::chrono::seconds(60),
+        {{"x-app-version", kAppVersion}, {"x-app-build", QByteArray::number(kAppBuild)}});
 }
 
 QString updateManifestUrl() {
@@ -464,35 +469,30 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
         co_return;
 
     std::optional<int> exitCode;
+    QString failure;
     if (!run.started && run.needsElevation) {
         QCoro::Task<std::optional<int>> elevated = runElevatedInstaller(file);
         exitCode = co_await std::move(elevated);
         if (!self.alive() || !mounted())
             co_return;
-        if (m_offer != offer)
-            co_return;
-        if (!exitCode) {
-            installFailed(kRefused);
-            co_return;
-        }
+        if (!exitCode)
+            failure = kRefused;
+    } else if (!run.started || run.timedOut || run.crashed) {
+        failure = kNotStarted;
     } else {
-        if (m_offer != offer)
-            co_return;
-        if (!run.started || run.timedOut || run.crashed) {
-            installFailed(kNotStarted);
-            co_return;
-        }
         exitCode = run.exitCode;
     }
 
-    if (*exitCode != 0) {
-        installFailed(stoppedWithCode(*exitCode));
+    if (exitCode == 0) {
+        // Installed, whatever was offered meanwhile: only the restart finishes it. The installer puts
+        // the program in the user's folder; without it there, the program restarts from where it runs.
+        const std::optional<QString> installed = perUserInstallExe();
+        startCountdown(installed && QFileInfo(*installed).isFile() ? installed : std::nullopt);
         co_return;
     }
-    // The installer puts the program in the user's folder; without it there, the program restarts
-    // from where it runs now.
-    const std::optional<QString> installed = perUserInstallExe();
-    startCountdown(installed && QFileInfo(*installed).isFile() ? installed : std::nullopt);
+    if (m_offer != offer)
+        co_return;
+    installFailed(failure.isEmpty() ? stoppedWithCode(*exitCode) : failure);
 }
 
 QCoro::Task<std::optional<int>> UpdateNotifier::runElevatedInstaller(QString file) {

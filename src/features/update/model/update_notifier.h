@@ -5,6 +5,9 @@
 #include "core/state/timer_source.h"
 #include "features/update/model/update_state.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +16,13 @@
 #include <memory>
 #include <optional>
 
-// The update server's own client: no sign-in, "x-app-version" and "x-app-build" on every request,
-// connect 12 s, receive 60 s, no send time-out. Built from KELVANE_UPDATE_HOST.
+// A client of the update server (KELVANE_UPDATE_HOST): no sign-in, no send time-out, and on every
+// request only the given headers.
+std::shared_ptr<HttpClient> makeUpdateHostClient(std::chrono::milliseconds connect,
+                                                 std::chrono::milliseconds receive,
+                                                 QList<QPair<QByteArray, QByteArray>> headers);
+// The update service's own: "x-app-version" and "x-app-build" on every request, connect 12 s,
+// receive 60 s.
 std::shared_ptr<HttpClient> makeUpdateClient();
 // "https://" and the update host, "/updates/pos/manifest.json".
 QString updateManifestUrl();
