@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,25 @@ public:
         m_firstByte.store(Clock::time_point::min());
         m_armed = true;
     }
+    // Runs the event loop until the first byte since arm() has come; false when none came within
+    // kWaitMs. The loop sleeps in its wait as the till's own does and wakes when the byte is seen,
+    // so a step of the send that needs the UI thread (Qt hands a request's body over from there)
+    // runs at once, as it would in the till, not after a test helper's nap.
+    bool waitForFirstByte() {
+        QEventLoop loop;
+        {
+            const std::lock_guard lock(m_wakeMutex);
+            m_wake = &loop;
+        }
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        if (!firstByte())
+            loop.exec();
+        {
+            const std::lock_guard lock(m_wakeMutex);
+            m_wake = nullptr;
+        }
+        return firstByte().has_value();
+    }
     // The first byte since arm(); none yet.
     std::optional<Clock::time_point> firstByte() const {
         const Clock::time_point at = m_firstByte.load();
@@ -168,8 +188,12 @@ private:
                     closed = true;
                     break;
                 }
-                if (i == 0 && m_armed.exchange(false))
+                if (i == 0 && m_armed.exchange(false)) {
                     m_firstByte.store(Clock::now());
+                    const std::lock_guard lock(m_wakeMutex);
+                    if (m_wake)
+                        QMetaObject::invokeMethod(m_wake, &QEventLoop::quit, Qt::QueuedConnection);
+                }
                 for (ssize_t sent = 0; sent < got;) {
                     const ssize_t n = ::send(fds[1 - i].fd, buffer + sent, size_t(got - sent), MSG_NOSIGNAL);
                     if (n <= 0) {
@@ -192,6 +216,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_armed{false};
     std::atomic<Clock::time_point> m_firstByte{Clock::time_point::min()};
+    std::mutex m_wakeMutex;
+    QEventLoop* m_wake = nullptr; // the loop waiting for the first byte
     std::thread m_accepting;
     std::vector<std::thread> m_pumps;
 };
@@ -524,7 +550,7 @@ void BM_SendClickToFirstByte(benchmark::State& state) {
             relay.arm();
             const Clock::time_point start = Clock::now();
             QTest::mouseClick(send, Qt::LeftButton);
-            if (!QTest::qWaitFor([&] { return relay.firstByte().has_value(); }, kWaitMs)) {
+            if (!relay.waitForFirstByte()) {
                 state.SkipWithError("the order never left");
                 break;
             }
