@@ -32,10 +32,10 @@
 
 namespace {
 
-constexpr int kDialogWidth = 560;
+constexpr int kScanDialogWidth = 560;
 constexpr int kDialogHeight = 620;
 
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
+QLabel* scanLabel(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(content);
@@ -60,20 +60,20 @@ public:
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* address = plain(m_host.address(), 15, QFont::Bold, this);
+        auto* address = scanLabel(m_host.address(), 15, QFont::Bold, this);
         address->setObjectName(QStringLiteral("scanRowAddress"));
         texts->addWidget(address);
-        auto* line =
-            plain(m_host.port == 9100 ? QStringLiteral("Answering on the standard printer port")
-                                      : QStringLiteral("Answering on port ") + QString::number(m_host.port),
-                  12, QFont::Normal, this);
+        auto* line = scanLabel(m_host.port == 9100
+                                   ? QStringLiteral("Answering on the standard printer port")
+                                   : QStringLiteral("Answering on port ") + QString::number(m_host.port),
+                               12, QFont::Normal, this);
         line->setObjectName(QStringLiteral("scanRowLine"));
         texts->addWidget(line);
         row->addLayout(texts, 1);
         m_test = new BusyButton(QStringLiteral("Test"), this);
         m_test->setObjectName(QStringLiteral("scanTest"));
         row->addWidget(m_test);
-        m_added = plain(QStringLiteral("Added"), 13, QFont::DemiBold, this);
+        m_added = scanLabel(QStringLiteral("Added"), 13, QFont::DemiBold, this);
         m_added->setObjectName(QStringLiteral("scanAdded"));
         m_added->setWordWrap(false);
         row->addWidget(m_added);
@@ -144,7 +144,7 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(12);
         auto* titleRow = new QHBoxLayout;
-        auto* title = plain(QStringLiteral("Find printers"), 20, QFont::Bold, this);
+        auto* title = scanLabel(QStringLiteral("Find printers"), 20, QFont::Bold, this);
         title->setObjectName(QStringLiteral("scanTitle"));
         title->setWordWrap(false);
         titleRow->addWidget(title);
@@ -153,11 +153,11 @@ public:
         titleRow->addWidget(m_spinner);
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        m_message = plain(QString(), 13, QFont::Normal, this);
+        m_message = scanLabel(QString(), 13, QFont::Normal, this);
         m_message->setObjectName(QStringLiteral("scanMessage"));
         column->addWidget(m_message);
 
-        m_empty = plain(QString(), 14, QFont::Normal, this);
+        m_empty = scanLabel(QString(), 14, QFont::Normal, this);
         m_empty->setObjectName(QStringLiteral("scanEmpty"));
         m_empty->setAlignment(Qt::AlignCenter);
         column->addWidget(m_empty, 1);
@@ -203,7 +203,7 @@ public:
 
     QSize sizeHint() const override {
         const QWidget* area = parentWidget();
-        const int width = area ? std::min(kDialogWidth, area->width()) : kDialogWidth;
+        const int width = area ? std::min(kScanDialogWidth, area->width()) : kScanDialogWidth;
         const int height = area ? std::min(kDialogHeight, area->height()) : kDialogHeight;
         return {width, height};
     }

@@ -19,7 +19,7 @@
 
 namespace {
 
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
+QLabel* customItemLabel(const QString& content, int size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(content);
@@ -46,19 +46,20 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
-    column->addWidget(plain(QStringLiteral("Off-menu item"), 20, QFont::Bold, this));
-    column->addWidget(plain(QStringLiteral("Goes on ") + tableName + QStringLiteral(" as its own line."), 13,
-                            QFont::Normal, this));
+    column->addWidget(customItemLabel(QStringLiteral("Off-menu item"), 20, QFont::Bold, this));
+    column->addWidget(
+        customItemLabel(QStringLiteral("Goes on ") + tableName + QStringLiteral(" as its own line."), 13,
+                        QFont::Normal, this));
 
-    column->addWidget(plain(QStringLiteral("What is it?"), 12, QFont::DemiBold, this));
+    column->addWidget(customItemLabel(QStringLiteral("What is it?"), 12, QFont::DemiBold, this));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("customName"));
     m_name->setPlaceholderText(QStringLiteral("Birthday cake slice"));
     column->addWidget(m_name);
 
-    column->addWidget(plain(QStringLiteral("Price each"), 12, QFont::DemiBold, this));
+    column->addWidget(customItemLabel(QStringLiteral("Price each"), 12, QFont::DemiBold, this));
     auto* row = new QHBoxLayout;
-    m_prefix = plain(QString(), 14, QFont::Normal, this);
+    m_prefix = customItemLabel(QString(), 14, QFont::Normal, this);
     m_prefix->setObjectName(QStringLiteral("pricePrefix"));
     m_prefix->setWordWrap(false);
     row->addWidget(m_prefix);
@@ -68,7 +69,7 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     row->addWidget(m_price, 1);
     row->addSpacing(12);
     m_minus = step(QStringLiteral("remove"), QStringLiteral("qtyMinus"), this);
-    m_count = plain(QStringLiteral("1"), 16, QFont::Bold, this);
+    m_count = customItemLabel(QStringLiteral("1"), 16, QFont::Bold, this);
     m_count->setObjectName(QStringLiteral("qtyValue"));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setMinimumWidth(32);
@@ -78,7 +79,7 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
     row->addWidget(m_plus);
     column->addLayout(row);
 
-    m_error = plain(QString(), 13, QFont::Normal, this);
+    m_error = customItemLabel(QString(), 13, QFont::Normal, this);
     m_error->setObjectName(QStringLiteral("customError"));
     m_error->hide();
     column->addWidget(m_error);

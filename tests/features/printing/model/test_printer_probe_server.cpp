@@ -22,18 +22,18 @@ using namespace socket_test;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+constexpr int kProbeWaitMs = 15000;
+const QString kProbeRestaurant = QStringLiteral("rst-saffron-lane");
 
-std::shared_ptr<PosSocket> connectedSocket(const QString& token) {
+std::shared_ptr<PosSocket> probeSocket(const QString& token) {
     auto secure = std::make_shared<MemorySecureStore>();
     QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
     PosSocketTimings timings;
     timings.reconnection = {20ms, 200ms, 0.5};
     auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
+    if (!QCoro::waitFor(socket->connect(kProbeRestaurant)))
         return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kProbeWaitMs))
         return nullptr;
     return socket;
 }
@@ -50,7 +50,7 @@ class TestPrinterProbeServer : public QObject {
     FakePrinter m_unreachable;
 
     bool startTill() {
-        m_socket = connectedSocket(m_token);
+        m_socket = probeSocket(m_token);
         if (!m_socket)
             return false;
         m_container = std::make_unique<ProviderContainer>(
