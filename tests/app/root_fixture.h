@@ -32,6 +32,16 @@ inline RootScreenFactories placeholders() {
             [](ProviderContainer&) { return placeholder(QStringLiteral("PosShell")); }};
 }
 
+// The window operations, without the close guard's switching of close prevention.
+inline QStringList windowSteps(const QStringList& log) {
+    QStringList steps;
+    for (const QString& step : log) {
+        if (!step.startsWith(QStringLiteral("setPreventClose")))
+            steps << step;
+    }
+    return steps;
+}
+
 inline PosSession cashierAt(const QString& restaurant) {
     PosSession session;
     session.name = QStringLiteral("Mara Olsen");

@@ -29,7 +29,7 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
-QWidget* placeholder(const QString& name) {
+QWidget* appPlaceholder(const QString& name) {
     auto* label = new QLabel(name);
     label->setObjectName(name);
     return label;
@@ -86,8 +86,8 @@ std::unique_ptr<PosApp> TestPosApp::makeApp() {
         return window;
     };
     options.screens = [](RootScreenFactories& screens) {
-        screens.login = [](ProviderContainer&) { return placeholder(QStringLiteral("LoginScreen")); };
-        screens.shell = [](ProviderContainer&) { return placeholder(QStringLiteral("PosShell")); };
+        screens.login = [](ProviderContainer&) { return appPlaceholder(QStringLiteral("LoginScreen")); };
+        screens.shell = [](ProviderContainer&) { return appPlaceholder(QStringLiteral("PosShell")); };
     };
     return std::make_unique<PosApp>(std::move(options));
 }

@@ -28,16 +28,6 @@ const QStringList kMainWindowSetUp{
     "centre", "maximise",
 };
 
-// The window operations, without the close guard's switching of close prevention.
-QStringList windowSteps(const QStringList& log) {
-    QStringList steps;
-    for (const QString& step : log) {
-        if (!step.startsWith(QStringLiteral("setPreventClose")))
-            steps << step;
-    }
-    return steps;
-}
-
 } // namespace
 
 class TestRootSwitch : public QObject {

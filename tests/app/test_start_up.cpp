@@ -67,15 +67,6 @@ int countOf(const QList<RecordedRequest>& requests, const QString& path) {
     return n;
 }
 
-QStringList windowSteps(const QStringList& log) {
-    QStringList steps;
-    for (const QString& step : log) {
-        if (!step.startsWith(QStringLiteral("setPreventClose")))
-            steps << step;
-    }
-    return steps;
-}
-
 const QString kPing = QStringLiteral("/api/v1/common-auth/ping");
 
 } // namespace

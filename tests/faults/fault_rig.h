@@ -74,6 +74,14 @@ struct Ticket {
     }
 };
 
+// The tickets' jobs, in order.
+inline QList<PrintJob> jobsOf(const std::vector<Ticket>& tickets) {
+    QList<PrintJob> jobs;
+    for (const Ticket& t : tickets)
+        jobs.append(t.job());
+    return jobs;
+}
+
 // Far larger than the loopback buffers: the send stalls while the printer does not read.
 inline constexpr qsizetype kStallingFill = FakePrinter::kStallingWrite;
 

@@ -14,11 +14,9 @@
 using namespace faults;
 using namespace socket_test;
 
-Q_DECLARE_METATYPE(faults::PrinterFault)
-
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kLedgerFaultWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 
 std::shared_ptr<PosSocket> connectedSocket(const QString& token, std::chrono::milliseconds silence) {
@@ -30,16 +28,9 @@ std::shared_ptr<PosSocket> connectedSocket(const QString& token, std::chrono::mi
     auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
     if (!QCoro::waitFor(socket->connect(kRestaurant)))
         return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kLedgerFaultWaitMs))
         return nullptr;
     return socket;
-}
-
-QList<PrintJob> jobsOf(const std::vector<Ticket>& tickets) {
-    QList<PrintJob> jobs;
-    for (const Ticket& t : tickets)
-        jobs.append(t.job());
-    return jobs;
 }
 
 } // namespace
@@ -111,14 +102,14 @@ private slots:
         Till till(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(), {}, socket);
         till.container->read(ticketExecutorProvider);
         till.hand(jobsOf(tickets));
-        QTRY_COMPARE_WITH_TIMEOUT(till.answers().size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(till.answers().size(), 1, kLedgerFaultWaitMs);
         QCOMPARE(till.answers().first(), (PrintOutcome{3, 0, false}));
-        QTRY_VERIFY_WITH_TIMEOUT(allTaken(3), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allTaken(3), kLedgerFaultWaitMs);
         world.pass(10s);
         for (Ticket& t : tickets)
             afterAWhile(fault, t);
         world.pass(60s);
-        QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
         QVERIFY(till.spooled().isEmpty());
         const Tally tally = countAll(tickets);
         FAULTS_CHECK(m_table, "ledger", scenario, tally, Allowance{});
@@ -179,24 +170,24 @@ private slots:
             QTest::qWait(100);
             QVERIFY(m_server.dropSockets(300) >= 1);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(till.answers().size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(till.answers().size(), 1, kLedgerFaultWaitMs);
         if (failure == QLatin1String("late") || failure == QLatin1String("drop")) {
             // The server took the tickets after all and hands them to the till once it is back.
-            QTRY_VERIFY_WITH_TIMEOUT(ledger().size() == 3, kWaitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(socket->isConnected(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(ledger().size() == 3, kLedgerFaultWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(socket->isConnected(), kLedgerFaultWaitMs);
             for (const QJsonValue& t : ledger())
                 m_server.control("POST", "/printing/ledger/deliver", {{"id", t["id"].toString()}});
         }
         if (failure == QLatin1String("deliver twice")) {
-            QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
             for (const QJsonValue& t : ledger())
                 m_server.control("POST", "/printing/ledger/deliver",
                                  {{"id", t["id"].toString()}, {"times", 2}});
         }
         world.pass(30s);
         if (!ledger().isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kLedgerFaultWaitMs);
         world.pass(30s);
         const Tally tally = countAll(tickets);
         FAULTS_CHECK(m_table, "ledger", scenario, tally, (Allowance{!note.isEmpty(), false, note}));

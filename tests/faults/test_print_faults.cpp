@@ -10,8 +10,6 @@
 
 using namespace faults;
 
-Q_DECLARE_METATYPE(faults::PrinterFault)
-
 namespace {
 
 QJsonObject delivery(const Ticket& t) {
@@ -21,13 +19,6 @@ QJsonObject delivery(const Ticket& t) {
                        {"areaName", t.area},
                        {"printedAreas", QJsonArray()},
                        {"bytesB64", QString::fromLatin1(t.bytes.toBase64())}};
-}
-
-QList<PrintJob> jobsOf(const std::vector<Ticket>& tickets) {
-    QList<PrintJob> jobs;
-    for (const Ticket& t : tickets)
-        jobs.append(t.job());
-    return jobs;
 }
 
 // The stall scenario moves 32 MiB per ticket; one shows it as well as three.

@@ -143,13 +143,13 @@ private:
     int m_nextSession = 0;
 };
 
-struct Outcome {
+struct StoreOutcome {
     std::optional<QString> value;
     QString error;
 };
 
-QCoro::Task<Outcome> readOutcome(SecureStore& store, QString key) {
-    Outcome outcome;
+QCoro::Task<StoreOutcome> readOutcome(SecureStore& store, QString key) {
+    StoreOutcome outcome;
     try {
         outcome.value = co_await store.read(key);
     } catch (const SecureStoreError& error) {

@@ -2,11 +2,11 @@
 
 namespace {
 
-QColor argb(QRgb value) {
+QColor schemeArgb(QRgb value) {
     return QColor::fromRgba(value);
 }
 
-const QColor kDefaultDarkOnPrimary = argb(0xFF16161A);
+const QColor kDefaultDarkOnPrimary = schemeArgb(0xFF16161A);
 
 // Schemes 1 to 12: the light default and a dark set tinted by the dark accent, each carrying its accent.
 // Without darkOnPrimary the dark set keeps the white it inherits.
@@ -30,8 +30,8 @@ AppColorScheme _scheme(const QColor& darkAccent, const QString& tagline, const Q
 }
 
 AppColorScheme plainScheme() {
-    const QColor lightAccent = argb(0xFF3F3F46);
-    const QColor darkAccent = argb(0xFFD4D4D4);
+    const QColor lightAccent = schemeArgb(0xFF3F3F46);
+    const QColor darkAccent = schemeArgb(0xFFD4D4D4);
     AppColorScheme scheme;
     scheme.id = QStringLiteral("plain");
     scheme.label = QStringLiteral("Default");
@@ -44,10 +44,10 @@ AppColorScheme plainScheme() {
                       .copyWith({
                           .primary = darkAccent,
                           .onPrimary = kDefaultDarkOnPrimary,
-                          .textPrimary = argb(0xFFD8D8D8),
-                          .textSecondary = argb(0xFFA6A6A6),
-                          .textTertiary = argb(0xFF7E7E7E),
-                          .borderFocused = argb(0xFFA6A6A6),
+                          .textPrimary = schemeArgb(0xFFD8D8D8),
+                          .textSecondary = schemeArgb(0xFFA6A6A6),
+                          .textTertiary = schemeArgb(0xFF7E7E7E),
+                          .borderFocused = schemeArgb(0xFFA6A6A6),
                           .inputBorderFocused = darkAccent,
                           .inputLabelFocused = darkAccent,
                       });
@@ -60,29 +60,33 @@ std::vector<AppColorScheme> buildSchemes() {
     std::vector<AppColorScheme> schemes;
     schemes.reserve(13);
     schemes.push_back(_scheme(kBrandPrimaryDark(), QStringLiteral("Calm & classic"), QStringLiteral("teal"),
-                              QStringLiteral("Teal"), argb(0xFF14746F), ink));
-    schemes.push_back(_scheme(argb(0xFF34D399), QStringLiteral("Fresh & natural"), QStringLiteral("emerald"),
-                              QStringLiteral("Emerald"), argb(0xFF16A34A), ink));
-    schemes.push_back(_scheme(argb(0xFFA3E635), QStringLiteral("Zesty & energetic"), QStringLiteral("lime"),
-                              QStringLiteral("Lime"), argb(0xFF65A30D), ink));
-    schemes.push_back(_scheme(argb(0xFFFBBF24), QStringLiteral("Warm & golden"), QStringLiteral("amber"),
-                              QStringLiteral("Amber"), argb(0xFFD97706), ink));
-    schemes.push_back(_scheme(argb(0xFFF43F5E), QStringLiteral("Bold & appetizing"), QStringLiteral("rose"),
-                              QStringLiteral("Rose"), argb(0xFFE11D48)));
-    schemes.push_back(_scheme(argb(0xFFF472B6), QStringLiteral("Playful & bright"), QStringLiteral("pink"),
-                              QStringLiteral("Pink"), argb(0xFFEC4899), ink));
-    schemes.push_back(_scheme(argb(0xFFE879F9), QStringLiteral("Vivid & electric"), QStringLiteral("magenta"),
-                              QStringLiteral("Magenta"), argb(0xFFC026D3), ink));
-    schemes.push_back(_scheme(argb(0xFFA78BFA), QStringLiteral("Creative & premium"),
-                              QStringLiteral("violet"), QStringLiteral("Violet"), argb(0xFF7C3AED), ink));
-    schemes.push_back(_scheme(argb(0xFF3B82F6), QStringLiteral("Clean & trustworthy"), QStringLiteral("blue"),
-                              QStringLiteral("Blue"), argb(0xFF2563EB)));
-    schemes.push_back(_scheme(argb(0xFF22D3EE), QStringLiteral("Cool & crisp"), QStringLiteral("cyan"),
-                              QStringLiteral("Cyan"), argb(0xFF0891B2), ink));
-    schemes.push_back(_scheme(argb(0xFF94A3B8), QStringLiteral("Muted & neutral"), QStringLiteral("slate"),
-                              QStringLiteral("Slate"), argb(0xFF475569), ink));
-    schemes.push_back(_scheme(argb(0xFFE2E8F0), QStringLiteral("Quiet & minimal"), QStringLiteral("graphite"),
-                              QStringLiteral("Graphite"), argb(0xFF1E293B), ink));
+                              QStringLiteral("Teal"), schemeArgb(0xFF14746F), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFF34D399), QStringLiteral("Fresh & natural"),
+                              QStringLiteral("emerald"), QStringLiteral("Emerald"), schemeArgb(0xFF16A34A),
+                              ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFA3E635), QStringLiteral("Zesty & energetic"),
+                              QStringLiteral("lime"), QStringLiteral("Lime"), schemeArgb(0xFF65A30D), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFFBBF24), QStringLiteral("Warm & golden"),
+                              QStringLiteral("amber"), QStringLiteral("Amber"), schemeArgb(0xFFD97706), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFF43F5E), QStringLiteral("Bold & appetizing"),
+                              QStringLiteral("rose"), QStringLiteral("Rose"), schemeArgb(0xFFE11D48)));
+    schemes.push_back(_scheme(schemeArgb(0xFFF472B6), QStringLiteral("Playful & bright"),
+                              QStringLiteral("pink"), QStringLiteral("Pink"), schemeArgb(0xFFEC4899), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFE879F9), QStringLiteral("Vivid & electric"),
+                              QStringLiteral("magenta"), QStringLiteral("Magenta"), schemeArgb(0xFFC026D3),
+                              ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFA78BFA), QStringLiteral("Creative & premium"),
+                              QStringLiteral("violet"), QStringLiteral("Violet"), schemeArgb(0xFF7C3AED),
+                              ink));
+    schemes.push_back(_scheme(schemeArgb(0xFF3B82F6), QStringLiteral("Clean & trustworthy"),
+                              QStringLiteral("blue"), QStringLiteral("Blue"), schemeArgb(0xFF2563EB)));
+    schemes.push_back(_scheme(schemeArgb(0xFF22D3EE), QStringLiteral("Cool & crisp"), QStringLiteral("cyan"),
+                              QStringLiteral("Cyan"), schemeArgb(0xFF0891B2), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFF94A3B8), QStringLiteral("Muted & neutral"),
+                              QStringLiteral("slate"), QStringLiteral("Slate"), schemeArgb(0xFF475569), ink));
+    schemes.push_back(_scheme(schemeArgb(0xFFE2E8F0), QStringLiteral("Quiet & minimal"),
+                              QStringLiteral("graphite"), QStringLiteral("Graphite"), schemeArgb(0xFF1E293B),
+                              ink));
     schemes.push_back(plainScheme());
     return schemes;
 }

@@ -28,7 +28,7 @@ using namespace checkout_parts;
 
 namespace {
 
-constexpr int kMaxWidth = 560;
+constexpr int kSuccessMaxWidth = 560;
 constexpr int kCheckSize = 52;
 
 // The round check mark; it scales in when the dialog opens.
@@ -196,11 +196,11 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
             rows->addWidget(
                 moneyRow(state.taxName + (state.taxInclusive ? QStringLiteral(" (included)") : QString()),
                          money(tax), false, breakdown));
-        rows->addWidget(divider(breakdown));
+        rows->addWidget(successDivider(breakdown));
     }
     rows->addWidget(moneyRow(QStringLiteral("Total"), money(state.grandTotal()), true, breakdown));
     if (!state.payments.isEmpty()) {
-        rows->addWidget(divider(breakdown));
+        rows->addWidget(successDivider(breakdown));
         for (const PaymentItem& payment : state.payments)
             rows->addWidget(moneyRow(payment.method, money(payment.amount), false, breakdown));
         rows->addSpacing(4);
@@ -251,7 +251,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
 QSize CheckoutSuccessDialog::sizeHint() const {
     const auto* scroll = findChild<QScrollArea*>();
     const int height = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() : 600;
-    return {kMaxWidth, height};
+    return {kSuccessMaxWidth, height};
 }
 
 void CheckoutSuccessDialog::paintEvent(QPaintEvent*) {

@@ -30,8 +30,8 @@
 namespace {
 
 constexpr int kMaxWidth = 640;
-constexpr int kMaxHeight = 660;
-constexpr int kRowGap = 8;
+constexpr int kRewardMaxHeight = 660;
+constexpr int kRewardRowGap = 8;
 constexpr int kButtonHeight = 36;
 
 QString currencyOf(ProviderContainer& container) {
@@ -84,7 +84,7 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     m_body = new QWidget;
     m_rows = new QVBoxLayout(m_body);
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(kRowGap);
+    m_rows->setSpacing(kRewardRowGap);
     m_rows->addStretch(1);
     scroll->setWidget(m_body);
     scroll->viewport()->setAutoFillBackground(false);
@@ -234,7 +234,7 @@ QSize RewardPicker::sizeHint() const {
     const QWidget* area = parentWidget() ? parentWidget() : window();
     const bool sized = area && area != this;
     return {sized ? std::min(kMaxWidth, area->width()) : kMaxWidth,
-            sized ? std::min(kMaxHeight, area->height()) : kMaxHeight};
+            sized ? std::min(kRewardMaxHeight, area->height()) : kRewardMaxHeight};
 }
 
 void RewardPicker::paintEvent(QPaintEvent*) {

@@ -34,7 +34,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kCashMoveSlideMs = 220;
 constexpr int kTileHeight = 76;
 constexpr int kTileGap = 10;
 constexpr int kTwoColumnsFrom = 720;
@@ -531,7 +531,7 @@ void PartyPicker::refresh() {
 QCoro::Task<> showCashMovePanel(QWidget* context, ProviderContainer& container, bool cashIn) {
     const int width = panelWidth(context, 0.70, 620, 1180);
     QCoro::Task<std::optional<bool>> shown =
-        showPanel<bool>(context, new CashMovePanel(container, cashIn), width, kSlideMs,
+        showPanel<bool>(context, new CashMovePanel(container, cashIn), width, kCashMoveSlideMs,
                         cashIn ? QStringLiteral("Cash in") : QStringLiteral("Cash out"));
     co_await std::move(shown);
 }
@@ -540,7 +540,7 @@ QCoro::Task<std::optional<FinanceParty>> showPartyPicker(QWidget* context, Provi
                                                          std::optional<FinanceParty> chosen, bool cashIn) {
     const int width = panelWidth(context, 0.70, 560, 1180);
     QCoro::Task<std::optional<FinanceParty>> picking = showPanel<FinanceParty>(
-        context, new PartyPicker(container, std::move(chosen), cashIn), width, kSlideMs,
+        context, new PartyPicker(container, std::move(chosen), cashIn), width, kCashMoveSlideMs,
         cashIn ? QStringLiteral("Received from") : QStringLiteral("Paid to"));
     std::optional<FinanceParty> picked = co_await std::move(picking);
     co_return picked;

@@ -34,7 +34,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kCloseDrawerSlideMs = 220;
 
 struct OutcomeLook {
     QString label;
@@ -475,8 +475,8 @@ QCoro::Task<void> CloseDrawerPanel::_save() {
 QCoro::Task<> showCloseDrawerPanel(QWidget* context, ProviderContainer& container, ActiveDrawer shift) {
     const int width = panelWidth(context, 0.70, 620, 1180);
     QCoro::Task<std::optional<bool>> shown =
-        showPanel<bool>(context, new CloseDrawerPanel(container, std::move(shift)), width, kSlideMs,
-                        QStringLiteral("Close drawer"));
+        showPanel<bool>(context, new CloseDrawerPanel(container, std::move(shift)), width,
+                        kCloseDrawerSlideMs, QStringLiteral("Close drawer"));
     co_await std::move(shown);
 }
 

@@ -24,7 +24,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kDayBookSlideMs = 220;
 
 // A label and an amount at the right; bold lines have a larger amount.
 QWidget* amountRow(const QString& name, const QString& caption, const QString& amount, bool bold,
@@ -298,6 +298,6 @@ QCoro::Task<> showDayBook(QWidget* context, ProviderContainer& container, QStrin
     const int width = panelWidth(context, 0.48, 560, 720);
     QCoro::Task<std::optional<bool>> shown =
         showPanel<bool>(context, new DayBookPanel(container, std::move(shiftId), std::move(notes)), width,
-                        kSlideMs, QStringLiteral("Close day book"));
+                        kDayBookSlideMs, QStringLiteral("Close day book"));
     co_await std::move(shown);
 }

@@ -30,7 +30,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kHistorySlideMs = 220;
 
 const QList<std::pair<QString, std::optional<QString>>>& filters() {
     static const QList<std::pair<QString, std::optional<QString>>> chips{
@@ -234,6 +234,6 @@ void DrawerHistoryPanel::refresh() {
 QCoro::Task<> showDrawerHistory(QWidget* context, ProviderContainer& container) {
     const int width = panelWidth(context, 0.48, 560, 720);
     QCoro::Task<std::optional<bool>> shown = showPanel<bool>(
-        context, new DrawerHistoryPanel(container), width, kSlideMs, QStringLiteral("Close history"));
+        context, new DrawerHistoryPanel(container), width, kHistorySlideMs, QStringLiteral("Close history"));
     co_await std::move(shown);
 }

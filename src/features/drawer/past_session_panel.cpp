@@ -27,7 +27,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kPastSessionSlideMs = 220;
 
 QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -255,6 +255,6 @@ QCoro::Task<> showPastSession(QWidget* context, ProviderContainer& container, QS
     const int width = panelWidth(context, 0.48, 560, 720);
     QCoro::Task<std::optional<bool>> shown =
         showPanel<bool>(context, new PastSessionPanel(container, std::move(sessionId), std::move(tableName)),
-                        width, kSlideMs, QStringLiteral("Close bill"));
+                        width, kPastSessionSlideMs, QStringLiteral("Close bill"));
     co_await std::move(shown);
 }

@@ -29,7 +29,7 @@ using namespace drawer_parts;
 
 namespace {
 
-constexpr int kSlideMs = 220;
+constexpr int kTransferSlideMs = 220;
 
 } // namespace
 
@@ -232,7 +232,7 @@ QCoro::Task<void> TransferPanel::_save() {
 
 QCoro::Task<> showTransferPanel(QWidget* context, ProviderContainer& container) {
     const int width = panelWidth(context, 0.70, 620, 1180);
-    QCoro::Task<std::optional<bool>> shown =
-        showPanel<bool>(context, new TransferPanel(container), width, kSlideMs, QStringLiteral("Transfer"));
+    QCoro::Task<std::optional<bool>> shown = showPanel<bool>(context, new TransferPanel(container), width,
+                                                             kTransferSlideMs, QStringLiteral("Transfer"));
     co_await std::move(shown);
 }

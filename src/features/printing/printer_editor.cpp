@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kDialogWidth = 520;
+constexpr int kEditorWidth = 520;
 
 // One print area to choose; the chosen one is outlined in the accent colour, its name bold.
 class AreaChip : public QWidget {
@@ -101,7 +101,7 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return const_cast<ChipRows*>(this)->place(width, false); }
-    QSize sizeHint() const override { return {kDialogWidth - 48, heightForWidth(kDialogWidth - 48)}; }
+    QSize sizeHint() const override { return {kEditorWidth - 48, heightForWidth(kEditorWidth - 48)}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width()); }
@@ -236,7 +236,7 @@ public:
 
     QSize sizeHint() const override {
         const QWidget* area = parentWidget();
-        const int width = area ? std::min(kDialogWidth, area->width()) : kDialogWidth;
+        const int width = area ? std::min(kEditorWidth, area->width()) : kEditorWidth;
         return {width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                      : layout()->sizeHint().height()};
     }

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kDialogWidth = 560;
+constexpr int kScanDialogWidth = 560;
 constexpr int kDialogHeight = 620;
 
 // One host that answered: its address and port line, "Test", and "Added" or "Add".
@@ -203,7 +203,7 @@ public:
 
     QSize sizeHint() const override {
         const QWidget* area = parentWidget();
-        const int width = area ? std::min(kDialogWidth, area->width()) : kDialogWidth;
+        const int width = area ? std::min(kScanDialogWidth, area->width()) : kScanDialogWidth;
         const int height = area ? std::min(kDialogHeight, area->height()) : kDialogHeight;
         return {width, height};
     }

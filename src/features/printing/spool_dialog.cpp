@@ -31,7 +31,7 @@ namespace {
 constexpr int kMaxWidth = 620;
 constexpr int kMaxHeight = 720;
 
-QString tickets(int n) {
+QString spoolTickets(int n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
 }
 
@@ -50,7 +50,7 @@ QPushButton* button(const QString& name, const QString& text, ButtonVariant vari
     return b;
 }
 
-QPushButton* iconButton(const QString& name, const QString& icon, const QString& tip, QWidget* parent) {
+QPushButton* spoolIconButton(const QString& name, const QString& icon, const QString& tip, QWidget* parent) {
     auto* b = new QPushButton(icon, parent);
     b->setObjectName(name);
     b->setFont(AppFonts::icons(Metrics::IconSize::body));
@@ -122,8 +122,8 @@ public:
                            QFont::Normal, header, &AppColorsTheme::textTertiary);
         titles->addWidget(m_subtitle);
         headerRow->addLayout(titles, 1);
-        QPushButton* close = iconButton(QStringLiteral("spoolClose"), QStringLiteral("close"),
-                                        QStringLiteral("Close"), header);
+        QPushButton* close = spoolIconButton(QStringLiteral("spoolClose"), QStringLiteral("close"),
+                                             QStringLiteral("Close"), header);
         connect(close, &QPushButton::clicked, this, [this] { finish(); });
         headerRow->addWidget(close, 0, Qt::AlignTop);
         layout->addWidget(header);
@@ -441,16 +441,16 @@ private:
         const QString id = job.id;
         ProviderContainer* container = m_container;
         if (job.held) {
-            QPushButton* print = iconButton(QStringLiteral("spoolJobPrint"), QStringLiteral("print"),
-                                            QStringLiteral("Print this one"), box);
+            QPushButton* print = spoolIconButton(QStringLiteral("spoolJobPrint"), QStringLiteral("print"),
+                                                 QStringLiteral("Print this one"), box);
             connect(print, &QPushButton::clicked, this, [container, id] {
                 runDetached(container->notifier(printSpoolProvider).releaseHeld(id),
                             QStringLiteral("print queue"));
             });
             row->addWidget(print, 0, Qt::AlignVCenter);
         }
-        QPushButton* discard = iconButton(QStringLiteral("spoolJobDiscard"), QStringLiteral("close"),
-                                          QStringLiteral("Discard this one"), box);
+        QPushButton* discard = spoolIconButton(QStringLiteral("spoolJobDiscard"), QStringLiteral("close"),
+                                               QStringLiteral("Discard this one"), box);
         connect(discard, &QPushButton::clicked, this,
                 [container, id] { container->notifier(printSpoolProvider).remove(id); });
         row->addWidget(discard, 0, Qt::AlignVCenter);

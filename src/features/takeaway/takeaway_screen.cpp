@@ -50,10 +50,10 @@ constexpr qreal kSpacing = 8; // between a card's blocks
 constexpr qreal kHeaderHeight = 24;
 constexpr qreal kCustomerHeight = 20;
 constexpr qreal kMoneyHeight = 30;
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kScreenCancelled = QStringLiteral("CANCELLED");
 const QString kTakeaway = QStringLiteral("Takeaway");
 
-QString currencyOf(const std::optional<PosSession>& session) {
+QString screenCurrencyOf(const std::optional<PosSession>& session) {
     return session ? session->currency : QString();
 }
 
@@ -467,7 +467,7 @@ void TakeawayScreen::showCards() {
     const TakeawayLines* lines = m_container.read(takeawayLinesProvider).valueOrNull();
     const bool busy = m_container.read(settleBusyProvider);
     const std::optional<QString> posting = m_container.read(settlePostingProvider);
-    const QString currency = currencyOf(m_container.read(sessionProvider));
+    const QString currency = screenCurrencyOf(m_container.read(sessionProvider));
     QList<TakeawayCardFace> faces;
     faces.reserve(m_waiting.size());
     for (const TakeawayOrder& order : m_waiting) {
@@ -678,7 +678,7 @@ QCoro::Task<void> _pickTakeawayStatus(QWidget* context, ProviderContainer& conta
         co_return;
     // 5.
     std::optional<QString> reason;
-    if (*status == kCancelled) {
+    if (*status == kScreenCancelled) {
         QCoro::Task<std::optional<QString>> asking = askReason(
             screen.get(), QStringLiteral("Cancel #") + order.orderNumber + u'?',
             QStringLiteral(

@@ -10,7 +10,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(std::optional<ClockSkew>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {

@@ -22,14 +22,14 @@ protected:
     }
 };
 
-struct Fixture {
+struct PaintedButtonFixture {
     QWidget window;
     AppThemeScope* scope = new AppThemeScope(&window);
     Probe* button = new Probe(&window);
     Probe* other = new Probe(&window);
     int taps = 0;
 
-    Fixture() {
+    PaintedButtonFixture() {
         scope->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
                         AppThemeScope::Change::immediate);
         for (Probe* b : {button, other})
@@ -73,7 +73,7 @@ void TestPaintedButton::keysPressAFocusedButton() {
     QFETCH(int, key);
     QFETCH(bool, autoRepeat);
     QFETCH(int, taps);
-    Fixture f;
+    PaintedButtonFixture f;
     f.button->setFocus(Qt::TabFocusReason);
     if (autoRepeat) {
         QKeyEvent held(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
@@ -85,7 +85,7 @@ void TestPaintedButton::keysPressAFocusedButton() {
 }
 
 void TestPaintedButton::aDisabledButtonTakesNoPress() {
-    Fixture f;
+    PaintedButtonFixture f;
     f.button->setFocus(Qt::TabFocusReason);
     f.button->setEnabled(false);
     QTest::keyClick(f.button, Qt::Key_Return);
@@ -94,7 +94,7 @@ void TestPaintedButton::aDisabledButtonTakesNoPress() {
 }
 
 void TestPaintedButton::hoverFollowsThePointer() {
-    Fixture f;
+    PaintedButtonFixture f;
     QVERIFY(!f.button->isHovered());
     QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
     QCoreApplication::sendEvent(f.button, &enter);
@@ -106,7 +106,7 @@ void TestPaintedButton::hoverFollowsThePointer() {
 
 // A dialog that opens with the focus on a button shows no ring there; Tab to it does.
 void TestPaintedButton::theRingMarksOnlyKeyboardFocus() {
-    Fixture f;
+    PaintedButtonFixture f;
     const QColor ring = AppColorsContext::colors(f.button).borderFocused;
     auto showsRing = [&] {
         const QImage shot = f.button->grab().toImage();
@@ -133,7 +133,7 @@ void TestPaintedButton::theRingMarksOnlyKeyboardFocus() {
 }
 
 void TestPaintedButton::tapScaleOnlyWhenAskedFor() {
-    Fixture f;
+    PaintedButtonFixture f;
     QTest::mouseClick(f.button, Qt::LeftButton);
     QCOMPARE(f.taps, 1);
     QVERIFY(!f.button->hasScaleLayer());
@@ -146,7 +146,7 @@ void TestPaintedButton::tapScaleOnlyWhenAskedFor() {
 }
 
 void TestPaintedButton::aTapMayRemoveItsButton() {
-    Fixture f;
+    PaintedButtonFixture f;
     QPointer<Probe> button = f.button;
     button->setTapScale(true);
     button->setOnTap([&] { delete button.data(); });

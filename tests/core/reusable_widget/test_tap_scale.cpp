@@ -9,12 +9,12 @@
 
 namespace {
 
-struct Fixture {
+struct TapScaleFixture {
     QWidget window;
     TapScale* tile;
     int taps = 0;
 
-    Fixture() {
+    TapScaleFixture() {
         tile = new TapScale(
             new QLabel(QStringLiteral("Masala dosa")), [this] { ++taps; }, &AppColorsTheme::surface,
             TapScale::kDefaultRadius, &window);
@@ -40,14 +40,14 @@ private slots:
 };
 
 void TestTapScale::untouchedTileHasNoScaleLayer() {
-    Fixture fixture;
+    TapScaleFixture fixture;
     QVERIFY(!fixture.tile->hasScaleLayer());
     QVERIFY(!fixture.tile->graphicsEffect());
     QVERIFY(!fixture.pulse());
 }
 
 void TestTapScale::tapPulsesThenCallsTheAction() {
-    Fixture fixture;
+    TapScaleFixture fixture;
     bool pulsingWhenCalled = false;
     fixture.tile->setOnTap([&] {
         ++fixture.taps;
@@ -71,7 +71,7 @@ void TestTapScale::tapPulsesThenCallsTheAction() {
 }
 
 void TestTapScale::secondTapRestartsThePulse() {
-    Fixture fixture;
+    TapScaleFixture fixture;
     QTest::mouseClick(fixture.tile, Qt::LeftButton, {}, QPoint(80, 70));
     fixture.pulse()->pause();
     fixture.pulse()->setCurrentTime(110);
@@ -86,7 +86,7 @@ void TestTapScale::secondTapRestartsThePulse() {
 }
 
 void TestTapScale::pressThatLeavesIsNoTap() {
-    Fixture fixture;
+    TapScaleFixture fixture;
     QTest::mousePress(fixture.tile, Qt::LeftButton, {}, QPoint(80, 70));
     QTest::mouseRelease(fixture.tile, Qt::LeftButton, {}, QPoint(400, 70));
     QCOMPARE(fixture.taps, 0);

@@ -16,7 +16,7 @@ using namespace socket_test;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kSocketIoWaitMs = 15000;
 
 // What the next handshake shows; tests change it between attempts.
 struct Credentials {
@@ -90,7 +90,7 @@ private slots:
         SocketIoClient client(optionsFor(m_server.apiHost(), validCredentials()));
         QJsonArray received;
         client.on("print:job", [&](const QJsonArray& args) { received = args; });
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         QVERIFY(!client.sid().isEmpty());
 
         const QJsonArray sockets = m_server.sockets();
@@ -98,15 +98,15 @@ private slots:
         QCOMPARE(sockets.at(0).toObject().value("auth").toObject().value("token").toString(), m_token);
 
         QCOMPARE(m_server.emitEvent("print:job", {QJsonObject{{"jobId", "j1"}}, 7}), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(received, (QJsonArray{QJsonObject{{"jobId", "j1"}}, 7}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(received, (QJsonArray{QJsonObject{{"jobId", "j1"}}, 7}), kSocketIoWaitMs);
 
         QVERIFY(m_server.setAck("print:hub:query", QJsonObject{{"online", true}}));
         QList<QJsonValue> answers;
         client.emitWithAck("print:hub:query", {QJsonObject()}, [&](const QJsonValue& a) { answers << a; });
         client.emitEvent("print:job:printed-here", {QJsonObject{{"jobId", "j1"}}});
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kSocketIoWaitMs);
         QCOMPARE(answers.first(), QJsonValue(QJsonObject{{"online", true}}));
-        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed(m_server, "print:job:printed-here").size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed(m_server, "print:job:printed-here").size(), 1, kSocketIoWaitMs);
         const QJsonObject sent = eventsNamed(m_server, "print:job:printed-here").at(0).toObject();
         QCOMPARE(sent.value("args").toArray(), (QJsonArray{QJsonObject{{"jobId", "j1"}}}));
         QCOMPARE(sent.value("withAck").toBool(), false);
@@ -121,11 +121,11 @@ private slots:
         credentials->ssl = quick.sslConfiguration();
         SocketIoClient client(optionsFor(quick.apiHost(), credentials));
         Spies spies(&client);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         const QString sid = client.sid();
 
         // Without the client's "3" the server would close after one ping and a second.
-        QTRY_VERIFY_WITH_TIMEOUT(spies.pinged.count() >= 6, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(spies.pinged.count() >= 6, kSocketIoWaitMs);
         QVERIFY(client.isConnected());
         QCOMPARE(client.sid(), sid);
         QCOMPARE(spies.disconnected.count(), 0);
@@ -143,15 +143,15 @@ private slots:
         options.connectTimeout = 1s;
         SocketIoClient client(std::move(options));
         Spies spies(&client);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
 
         relay.holdReplies(); // the link stays open, but no ping reaches the till any more
-        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kSocketIoWaitMs);
         QCOMPARE(spies.disconnected.at(0).at(0).toString(), QString("ping timeout"));
         QVERIFY(!client.isConnected());
 
         relay.release();
-        QTRY_COMPARE_WITH_TIMEOUT(spies.connected.count(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.connected.count(), 2, kSocketIoWaitMs);
         QVERIFY(client.isConnected());
     }
 
@@ -173,7 +173,8 @@ private slots:
         SocketIoClient client(optionsFor(m_server.apiHost(), credentials));
         Spies spies(&client);
 
-        QTRY_VERIFY_WITH_TIMEOUT(spies.connectError.count() >= 2, kWaitMs); // refused, and tried again
+        QTRY_VERIFY_WITH_TIMEOUT(spies.connectError.count() >= 2,
+                                 kSocketIoWaitMs); // refused, and tried again
         QVERIFY(!client.isConnected());
         QCOMPARE(spies.connected.count(), 0);
         if (!refusal.isEmpty())
@@ -182,7 +183,7 @@ private slots:
 
         credentials->token = m_token;
         credentials->ssl = m_server.sslConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         QCOMPARE(m_server.sockets().at(0).toObject().value("auth").toObject().value("token").toString(),
                  m_token);
         QVERIFY(credentials->handshakes >= 3);
@@ -201,20 +202,20 @@ private slots:
         QFETCH(QString, reason);
         SocketIoClient client(optionsFor(m_server.apiHost(), validCredentials()));
         Spies spies(&client);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         const QString firstSid = client.sid();
 
         bool ok = false;
         m_server.control("POST", "/sockets/drop", {{"mode", mode}, {"refuseMs", refuseMs}}, &ok);
         QVERIFY(ok);
-        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kSocketIoWaitMs);
         QCOMPARE(spies.disconnected.at(0).at(0).toString(), reason);
 
-        QTRY_COMPARE_WITH_TIMEOUT(spies.connected.count(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.connected.count(), 2, kSocketIoWaitMs);
         QVERIFY(client.sid() != firstSid);
         if (refuseMs > 0)
             QVERIFY(spies.connectError.count() >= 1); // turned down while the server refused
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.sockets().size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.sockets().size(), 1, kSocketIoWaitMs);
     }
 
     void restartedServerIsFoundAgain() {
@@ -226,11 +227,12 @@ private slots:
         credentials->ssl = first->sslConfiguration();
         SocketIoClient client(optionsFor(relay.host(), credentials));
         Spies spies(&client);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
 
         first->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(spies.connectError.count() >= 1, kWaitMs); // nothing behind the address
+        QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kSocketIoWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(spies.connectError.count() >= 1,
+                                 kSocketIoWaitMs); // nothing behind the address
 
         FakeServer second;
         QVERIFY2(startServer(second), qPrintable(second.errorString()));
@@ -240,9 +242,9 @@ private slots:
         const int errorsBefore = spies.connectError.count();
         QTRY_VERIFY_WITH_TIMEOUT(spies.connectError.count() > errorsBefore &&
                                      spies.connectError.last().at(0).toString() == "invalid token",
-                                 kWaitMs);
+                                 kSocketIoWaitMs);
         credentials->token = signIn(second);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         QCOMPARE(second.sockets().size(), 1);
         QCOMPARE(second.sockets().at(0).toObject().value("auth").toObject().value("token").toString(),
                  credentials->token);
@@ -260,10 +262,10 @@ private slots:
         QCOMPARE(client.bufferedCount(), 3);
 
         client.open();
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kSocketIoWaitMs);
         QCOMPARE(answers.first(), QJsonValue(QJsonObject{{"online", false}}));
         QCOMPARE(client.bufferedCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 3, kSocketIoWaitMs);
         QStringList order;
         for (const QJsonValue& event : m_server.socketEvents())
             order << event.toObject().value("event").toString();
@@ -277,7 +279,7 @@ private slots:
         credentials->token = signIn(twice);
         credentials->ssl = twice.sslConfiguration();
         SocketIoClient client(optionsFor(twice.apiHost(), credentials));
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         QVERIFY(twice.setAck("print:hub:query", QJsonObject{{"online", true}}));
 
         QList<QJsonValue> first;
@@ -285,7 +287,7 @@ private slots:
         client.emitWithAck("print:hub:query", {QJsonObject()}, [&](const QJsonValue& a) { first << a; });
         client.emitWithAck("print:hub:query", {QJsonObject()}, [&](const QJsonValue& a) { second << a; });
         // The repeat of the first answer travels ahead of the second answer.
-        QTRY_COMPARE_WITH_TIMEOUT(second.size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.size(), 1, kSocketIoWaitMs);
         QCOMPARE(first, (QList<QJsonValue>{QJsonObject{{"online", true}}}));
         QCOMPARE(second, (QList<QJsonValue>{QJsonObject{{"online", true}}}));
         QCOMPARE(client.pendingAckCount(), 0);
@@ -295,14 +297,14 @@ private slots:
     void answersDieWithTheLink() {
         SocketIoClient client(optionsFor(m_server.apiHost(), validCredentials()));
         QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         int answers = 0;
         client.emitWithAck("print:ledger:summary", {QJsonObject()}, [&](const QJsonValue&) { ++answers; });
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 1, kWaitMs); // sent, never answered
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 1, kSocketIoWaitMs); // sent, never answered
         QCOMPARE(client.pendingAckCount(), 1);
 
         QCOMPARE(m_server.dropSockets(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, kSocketIoWaitMs);
         QCOMPARE(client.pendingAckCount(), 0);
         QCOMPARE(answers, 0);
     }
@@ -311,7 +313,7 @@ private slots:
         auto* client = new SocketIoClient(optionsFor(m_server.apiHost(), validCredentials()));
         std::unique_ptr<SocketIoClient> owner(client);
         Spies spies(client);
-        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), kSocketIoWaitMs);
         QVERIFY_THROWS_EXCEPTION(SocketIoError, client->emitEvent("connect"));
         QVERIFY_THROWS_EXCEPTION(SocketIoError, client->emitWithAck("disconnect", {}, {}));
 
@@ -320,7 +322,7 @@ private slots:
         QCOMPARE(spies.disconnected.at(0).at(0).toString(), QString("io client disconnect"));
         QVERIFY(client->isDisposed());
         QVERIFY_THROWS_EXCEPTION(SocketIoError, client->emitEvent("print:hub:unregister"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.sockets().size(), 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.sockets().size(), 0, kSocketIoWaitMs);
         client->dispose(); // a second time changes nothing
         QCOMPARE(spies.disconnected.count(), 1);
         QCOMPARE(spies.connected.count(), 1);

@@ -18,8 +18,6 @@
 #include "support/test_main.h"
 #include <memory>
 
-Q_DECLARE_METATYPE(QList<SavedAccount>)
-
 namespace {
 
 QList<SavedAccount> staff(int count) {

@@ -19,14 +19,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
+struct ServerOutcome {
     std::optional<PosSession> session;
     std::optional<LoginFailure> failure;
     QString otherError;
 };
 
-template <class T> QCoro::Task<Outcome> capture(QCoro::Task<T> task) {
-    Outcome outcome;
+template <class T> QCoro::Task<ServerOutcome> captureServerOutcome(QCoro::Task<T> task) {
+    ServerOutcome outcome;
     try {
         outcome.session = co_await std::move(task);
     } catch (const LoginFailure& failure) {
@@ -37,15 +37,15 @@ template <class T> QCoro::Task<Outcome> capture(QCoro::Task<T> task) {
     co_return outcome;
 }
 
-template <class T> Outcome outcomeOf(QCoro::Task<T> task) {
-    return QCoro::waitFor(capture(std::move(task)));
+template <class T> ServerOutcome outcomeOf(QCoro::Task<T> task) {
+    return QCoro::waitFor(captureServerOutcome(std::move(task)));
 }
 
 QJsonObject refusal(int status, const QJsonValue& message) {
     return {{"statusCode", status}, {"message", message}};
 }
 
-QString deadBaseUrl() {
+QString deadServerBaseUrl() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     const quint16 port = probe.serverPort();
@@ -133,13 +133,13 @@ QStringList TestAuthServiceServer::storedSessionKeys() const {
 }
 
 void TestAuthServiceServer::signInDirectly(const QString& username, const QString& pin) {
-    const Outcome outcome = outcomeOf(service()->signIn(username, pin));
+    const ServerOutcome outcome = outcomeOf(service()->signIn(username, pin));
     QVERIFY2(outcome.session, qPrintable(outcome.failure ? outcome.failure->message : outcome.otherError));
 }
 
 void TestAuthServiceServer::cashierSignsIn() {
     QCoro::waitFor(m_store->rememberAccount("Someone", QString("CASHIER"), "someone"));
-    const Outcome outcome = outcomeOf(service()->signIn("  cashier ", "1234"));
+    const ServerOutcome outcome = outcomeOf(service()->signIn("  cashier ", "1234"));
     QVERIFY2(outcome.session, qPrintable(outcome.failure ? outcome.failure->message : outcome.otherError));
     const PosSession& session = *outcome.session;
     QCOMPARE(session.username, QString("cashier"));
@@ -275,7 +275,7 @@ void TestAuthServiceServer::signInRefusals() {
         QVERIFY(m_server.failNext("/common-auth/staff-login", 1, replyStatus));
     }
 
-    const Outcome outcome = outcomeOf(service()->signIn(username, pin));
+    const ServerOutcome outcome = outcomeOf(service()->signIn(username, pin));
     QVERIFY2(outcome.failure, qPrintable(outcome.otherError));
     QCOMPARE(outcome.failure->reason, reason);
     QCOMPARE(outcome.failure->message, message);
@@ -297,7 +297,7 @@ void TestAuthServiceServer::refusedAccountsLeaveNothingStored() {
     signInDirectly("cashier", "1234");
     const auto accounts = m_secure->values().value(SessionStore::kAccounts);
 
-    const Outcome outcome = outcomeOf(service()->signIn(username, pin));
+    const ServerOutcome outcome = outcomeOf(service()->signIn(username, pin));
     QVERIFY(outcome.failure);
     QCOMPARE(storedSessionKeys(), QStringList());
     // The machine still knows who signed in last and whom it remembers.
@@ -307,7 +307,7 @@ void TestAuthServiceServer::refusedAccountsLeaveNothingStored() {
 
 void TestAuthServiceServer::failedPingKeepsTheTokens() {
     QVERIFY(m_server.failNext("/common-auth/ping", 1, 503));
-    const Outcome outcome = outcomeOf(service()->signIn("cashier", "1234"));
+    const ServerOutcome outcome = outcomeOf(service()->signIn("cashier", "1234"));
     QVERIFY(!outcome.session && !outcome.failure);
     QVERIFY(!outcome.otherError.isEmpty()); // the client's own failure, passed on
     QCOMPARE(storedSessionKeys(), (QStringList{SessionStore::kAccessToken, SessionStore::kRefreshToken,
@@ -317,7 +317,7 @@ void TestAuthServiceServer::failedPingKeepsTheTokens() {
 
 void TestAuthServiceServer::clockOffWhenTheSecureConnectionFails() {
     auto auth = service(untrusting());
-    Outcome outcome = outcomeOf(auth->signIn("cashier", "1234"));
+    ServerOutcome outcome = outcomeOf(auth->signIn("cashier", "1234"));
     QVERIFY(outcome.failure);
     QCOMPARE(outcome.failure->reason, LoginRefusal::network);
     QCOMPARE(outcome.failure->message, QString("The secure connection failed. Check this machine's date and "
@@ -374,7 +374,7 @@ void TestAuthServiceServer::restore() {
     if (setUp == "ping 403")
         QVERIFY(m_server.setReply("PUT", "/common-auth/ping", 403, refusal(403, "No.")));
     if (setUp.startsWith("unreachable"))
-        options.baseUrl = deadBaseUrl();
+        options.baseUrl = deadServerBaseUrl();
     if (setUp == "unreachable, no ping")
         m_secure->values().remove(SessionStore::kLastPing);
     if (setUp == "unreachable, waiter ping")
@@ -395,7 +395,7 @@ void TestAuthServiceServer::restore() {
     QVERIFY(m_server.clearRequests());
 
     auto auth = service(options);
-    const Outcome outcome = outcomeOf(auth->restore());
+    const ServerOutcome outcome = outcomeOf(auth->restore());
     QCOMPARE(outcome.otherError, QString());
     QVERIFY(!outcome.failure);
     QCOMPARE(outcome.session.has_value(), restored);
@@ -418,7 +418,7 @@ void TestAuthServiceServer::pingPastItsLimit() {
     QVERIFY(m_server.setReply("PUT", "/common-auth/ping", 200, late, {}, 1500));
 
     auto auth = service({}, AuthLimits{5s, 200ms});
-    const Outcome outcome = outcomeOf(auth->restore());
+    const ServerOutcome outcome = outcomeOf(auth->restore());
     QVERIFY(outcome.session);
     QCOMPARE(outcome.session->name, QString("Asha Rai"));
     QVERIFY(auth->offline());
@@ -438,7 +438,7 @@ void TestAuthServiceServer::pinCheckOnline() {
     auto auth = service();
     PosSession session;
     session.username = QStringLiteral("cashier");
-    Outcome outcome = outcomeOf(auth->verifyPin(session, "1234"));
+    ServerOutcome outcome = outcomeOf(auth->verifyPin(session, "1234"));
     QVERIFY2(outcome.session, qPrintable(outcome.failure ? outcome.failure->message : outcome.otherError));
     QCOMPARE(outcome.session->restaurantId, QString("rst-saffron-lane"));
     QCOMPARE(m_secure->values().value(SessionStore::kPinHash), AuthService::_pinDigest("cashier", "1234"));
@@ -460,7 +460,8 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
     std::optional<PosSession> signedIn;
     {
         ProviderContainer container({secureStorageProvider.overrideWithValue(m_secure)});
-        const Outcome outcome = outcomeOf(container.read(authServiceProvider)->signIn("cashier", "1234"));
+        const ServerOutcome outcome =
+            outcomeOf(container.read(authServiceProvider)->signIn("cashier", "1234"));
         QVERIFY(outcome.session);
         container.set(sessionProvider, outcome.session);
         signedIn = outcome.session;
@@ -470,7 +471,7 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
     {
         ProviderContainer container({secureStorageProvider.overrideWithValue(m_secure)});
         const auto auth = container.read(authServiceProvider);
-        const Outcome outcome = outcomeOf(auth->restore());
+        const ServerOutcome outcome = outcomeOf(auth->restore());
         QCOMPARE(outcome.session, signedIn);
         QVERIFY(!auth->offline());
         QCOMPARE(container.read(startedOfflineProvider), false);
@@ -479,7 +480,7 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
         // The lock screen's check while the server is down asks nothing.
         QVERIFY(m_server.failNext({"", "", 100, FakeServer::FailMode::reset}));
         QVERIFY(m_server.clearRequests());
-        const Outcome pin = outcomeOf(auth->verifyPin(*container.read(sessionProvider), "1234"));
+        const ServerOutcome pin = outcomeOf(auth->verifyPin(*container.read(sessionProvider), "1234"));
         QVERIFY(!pin.failure && !pin.session);
         QCOMPARE(m_server.requests().size(), 0);
         QVERIFY(m_server.clearFailures());
@@ -488,7 +489,7 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
     // Once more, with the server answering 503: the stored session stands in, marked offline.
     ProviderContainer container({secureStorageProvider.overrideWithValue(m_secure)});
     QVERIFY(m_server.failNext("/common-auth/ping", 1, 503));
-    const Outcome outcome = outcomeOf(container.read(authServiceProvider)->restore());
+    const ServerOutcome outcome = outcomeOf(container.read(authServiceProvider)->restore());
     QCOMPARE(outcome.session, signedIn);
     QCOMPARE(container.read(startedOfflineProvider), true);
 }

@@ -34,8 +34,6 @@
 #include <chrono>
 #include <memory>
 
-Q_DECLARE_METATYPE(QList<SavedAccount>)
-
 using namespace std::chrono_literals;
 
 namespace {

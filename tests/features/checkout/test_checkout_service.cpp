@@ -24,8 +24,6 @@ Q_DECLARE_METATYPE(SentOrder)
 Q_DECLARE_METATYPE(Cart)
 Q_DECLARE_METATYPE(OrderTarget)
 Q_DECLARE_METATYPE(RefusalKind)
-Q_DECLARE_METATYPE(CheckoutState)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

@@ -5,10 +5,8 @@
 #include "support/test_main.h"
 #include <QtTest>
 
-Q_DECLARE_METATYPE(CheckoutState)
 Q_DECLARE_METATYPE(CheckoutState::Changes)
 Q_DECLARE_METATYPE(QList<PaymentItem>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

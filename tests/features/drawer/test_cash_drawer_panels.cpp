@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kPanelWaitMs = 20000;
 
 QString toastText() {
     ToastView* toast = AppToast::current();
@@ -68,7 +68,7 @@ private:
     }
     template <typename W = QWidget> W* waitFor(const QString& name) {
         W* found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = find<W>(name)) != nullptr, kWaitMs); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = find<W>(name)) != nullptr, kPanelWaitMs); }();
         return found;
     }
     QString text(const QString& name) {
@@ -174,7 +174,7 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
     const QString restaurant = c().read(sessionProvider)->restaurantId;
     QVERIFY(openPanel());
-    QTRY_COMPARE_WITH_TIMEOUT(text("suggestedFloat"), QStringLiteral("Rs 8,440.00"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("suggestedFloat"), QStringLiteral("Rs 8,440.00"), kPanelWaitMs);
     QCOMPARE(text("suggestedSource"), QStringLiteral("What the last shift counted at close."));
     QCOMPARE(text("drawerSubtitle"), QStringLiteral("Closed"));
 
@@ -187,16 +187,16 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     for (const char* key : {"C", "5", "0", "0", "0"})
         dialog->_key(QString::fromLatin1(key));
     dialog->confirm();
-    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/open")).size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/open")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/open"))[0].bodyText,
              QStringLiteral(R"({"restaurantId":"%1","openingFloat":5000})").arg(restaurant));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer open."), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(text("drawerSubtitle").startsWith(QStringLiteral("Open since ")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer open."), kPanelWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(text("drawerSubtitle").startsWith(QStringLiteral("Open since ")), kPanelWaitMs);
     QVERIFY(text("drawerSubtitle").endsWith(QStringLiteral(" · Asha Rai")));
     QCOMPARE(text("figureOpening"), QStringLiteral("Rs 5,000.00"));
     // Nothing has moved yet: the empty box and no opening row.
     QTRY_COMPARE_WITH_TIMEOUT(text("dayBookEmpty"), QStringLiteral("Nothing has moved yet this shift."),
-                              kWaitMs);
+                              kPanelWaitMs);
     QVERIFY(!find(QStringLiteral("dayBookOpening")));
 
     // Cash out 250 for rent.
@@ -210,15 +210,15 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     QTRY_VERIFY(find<QAbstractButton>(QStringLiteral("cashMoveSave"))->isEnabled());
     QVERIFY(!find<QLabel>(QStringLiteral("pickHeadFirst"))->isVisibleTo(move));
     tap(QStringLiteral("cashMoveSave"));
-    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-money/expense")).size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-money/expense")).size(), 1, kPanelWaitMs);
     const QJsonObject out = posts(QStringLiteral("/finance-money/expense"))[0].body.toObject();
     QCOMPARE(out.value(QLatin1String("accountId")).toString(), QStringLiteral("fa-rent"));
     QCOMPARE(out.value(QLatin1String("amount")).toDouble(), 250.0);
     QCOMPARE(out.value(QLatin1String("memo")).toString(), QStringLiteral("Rent"));
     QVERIFY(!out.contains(QLatin1String("partyId")));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Cash taken out."), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(find<CashDrawerPanel>(QStringLiteral("cashDrawerPanel")), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(text("figureCashOut"), QStringLiteral("Rs 250.00"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Cash taken out."), kPanelWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find<CashDrawerPanel>(QStringLiteral("cashDrawerPanel")), kPanelWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("figureCashOut"), QStringLiteral("Rs 250.00"), kPanelWaitMs);
     QCOMPARE(text("drawerExpected"), QStringLiteral("Rs 4,750.00"));
 
     // Close by notes: 4 x 1000, 1 x 500, 2 x 100, 1 x 50 = 4,750.
@@ -244,13 +244,13 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     QCOMPARE(text("varianceTitle"), QStringLiteral("The drawer balances"));
     QVERIFY(!find(QStringLiteral("varianceAdvice")));
     tap(QStringLiteral("varianceConfirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/close"))[0].bodyText,
              QStringLiteral(R"({"restaurantId":"%1","countedAmount":4750,"note":"end of day",)"
                             R"("countedNotes":{"1000":4,"500":1,"100":2,"50":1}})")
                  .arg(restaurant));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer closed and balanced."), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("drawerClosedCard")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer closed and balanced."), kPanelWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("drawerClosedCard")), kPanelWaitMs);
     QCOMPARE(text("suggestedFloat"), QStringLiteral("Rs 4,750.00"));
 }
 
@@ -289,13 +289,13 @@ void TestCashDrawerPanels::noSuggestionShowsNoBlockAndStartsEmpty() {
     QCOMPARE(dialog->typed(), QString());
     QVERIFY(!find(QStringLiteral("amountQuick")));
     dialog->confirm(); // nothing typed opens with 0
-    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/open")).size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/open")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/open"))[0]
                  .body.toObject()
                  .value(QLatin1String("openingFloat"))
                  .toDouble(),
              0.0);
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer open."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer open."), kPanelWaitMs);
 }
 
 void TestCashDrawerPanels::closingByTotalSendsNoNotes() {
@@ -316,12 +316,12 @@ void TestCashDrawerPanels::closingByTotalSendsNoNotes() {
     waitFor(QStringLiteral("varianceDialog"));
     QCOMPARE(text("varianceTitle"), QStringLiteral("The drawer balances"));
     tap(QStringLiteral("varianceConfirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kPanelWaitMs);
     const QJsonObject body = posts(QStringLiteral("/finance-drawer/close"))[0].body.toObject();
     QCOMPARE(body.value(QLatin1String("countedAmount")).toDouble(), 10.0);
     QVERIFY(!body.contains(QLatin1String("countedNotes")));
     QVERIFY(!body.contains(QLatin1String("note")));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer closed and balanced."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer closed and balanced."), kPanelWaitMs);
 }
 
 void TestCashDrawerPanels::aFailedCloseKeepsTheCount() {
@@ -348,7 +348,7 @@ void TestCashDrawerPanels::aFailedCloseKeepsTheCount() {
                               QJsonObject{{"message", "No drawer shift is open."}}));
     tap(QStringLiteral("countAndClose"));
     tap(QStringLiteral("varianceConfirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("No drawer shift is open."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("No drawer shift is open."), kPanelWaitMs);
     QTRY_VERIFY(!close->saving());
     QVERIFY(find<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel")));
     QCOMPARE(close->typedTotal(), QStringLiteral("10"));
@@ -475,11 +475,11 @@ void TestCashDrawerPanels::transfers() {
     // Refused: the panel stays with everything entered.
     QVERIFY(m_server.failNext(QStringLiteral("/finance-transfer/create"), 1, 400));
     tap(QStringLiteral("transferSave"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->saving() && !toastText().isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->saving() && !toastText().isEmpty(), kPanelWaitMs);
     QCOMPARE(panel->typed(), QStringLiteral("0.01"));
     QVERIFY(panel->from() && panel->to());
     tap(QStringLiteral("transferSave"));
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Moved to Bank."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Moved to Bank."), kPanelWaitMs);
     QTRY_VERIFY(find<CashDrawerPanel>(QStringLiteral("cashDrawerPanel")));
     const QJsonObject body = posts(QStringLiteral("/finance-transfer/create")).last().body.toObject();
     QCOMPARE(body.value(QLatin1String("fromAccountId")).toString(), QStringLiteral("acc-main-cash"));
@@ -528,8 +528,8 @@ void TestCashDrawerPanels::theDayBookOfTheShift() {
     QVERIFY(rows[2]->findChild<QWidget*>(QStringLiteral("rowChevron")));
     rows[2]->click();
     auto* bill = waitFor<PastSessionPanel>(QStringLiteral("pastSessionPanel"));
-    QTRY_COMPARE_WITH_TIMEOUT(text("pastSessionTitle"), QStringLiteral("T3"), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pastTotals")), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("pastSessionTitle"), QStringLiteral("T3"), kPanelWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pastTotals")), kPanelWaitMs);
     QVERIFY(text("pastSessionSubtitle").contains(QStringLiteral(" · 2 guests · by Asha Rai")));
     QStringList names;
     QList<bool> struck;
@@ -564,17 +564,17 @@ void TestCashDrawerPanels::pastShiftsAndTheSettledBill() {
     QVERIFY(openPanel());
     QWidget* recent = waitFor(QStringLiteral("recentShifts"));
     QTRY_COMPARE_WITH_TIMEOUT(recent->findChildren<QWidget*>(QStringLiteral("recentShift")).size(), 3,
-                              kWaitMs);
+                              kPanelWaitMs);
     QStringList outcomes;
     for (QLabel* outcome : recent->findChildren<QLabel*>(QStringLiteral("shiftOutcome")))
         outcomes.append(outcome->text());
     QCOMPARE(outcomes, (QStringList{"Over Rs 20.00", "Short Rs 150.00", "Matches"}));
     tap(QStringLiteral("viewAllShifts"));
     auto* history = waitFor<DrawerHistoryPanel>(QStringLiteral("drawerHistoryPanel"));
-    QTRY_COMPARE_WITH_TIMEOUT(text("historyFooter"), QStringLiteral("All 3 shifts."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("historyFooter"), QStringLiteral("All 3 shifts."), kPanelWaitMs);
     QCOMPARE(history->findChildren<QWidget*>(QStringLiteral("shiftRow")).size(), 3);
     tap(QStringLiteral("filterShort"));
-    QTRY_COMPARE_WITH_TIMEOUT(text("historyFooter"), QStringLiteral("One shift."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("historyFooter"), QStringLiteral("One shift."), kPanelWaitMs);
     QCOMPARE(history->pager()->filter(), std::optional<QString>("short"));
     QList<RecordedRequest> asked;
     for (const RecordedRequest& request : m_server.requests())
@@ -584,13 +584,13 @@ void TestCashDrawerPanels::pastShiftsAndTheSettledBill() {
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked[1].query.value(QStringLiteral("outcome")), QStringLiteral("short"));
     tap(QStringLiteral("filterOver"));
-    QTRY_VERIFY_WITH_TIMEOUT(!history->pager()->loading(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!history->pager()->loading(), kPanelWaitMs);
     QCOMPARE(history->pager()->shifts().size(), 1);
     QCOMPARE(history->pager()->shifts().first().id, QStringLiteral("sh-103"));
     QTRY_COMPARE(history->findChildren<QWidget*>(QStringLiteral("shiftRow")).size(), 1);
     tap(QStringLiteral("shiftRow"));
     waitFor<DayBookPanel>(QStringLiteral("dayBookPanel"));
-    QTRY_COMPARE_WITH_TIMEOUT(text("summaryOutcomeLabel"), QStringLiteral("Over by"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text("summaryOutcomeLabel"), QStringLiteral("Over by"), kPanelWaitMs);
     QCOMPARE(text("summaryOutcomeValue"), QStringLiteral("Rs 20.00"));
     QCOMPARE(text("countedNotesTotal"), QStringLiteral("14 notes in the drawer."));
 }

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(std::optional<ToastType>)
 
 namespace {
 
-QString toastText() {
+QString actionToastText() {
     ToastView* toast = AppToast::current();
     return toast ? toast->message() : QString();
 }
@@ -105,7 +105,7 @@ void TestRunDrawerAction::outcomes() {
     const bool result = QCoro::waitFor(runDrawerAction(
         m_screen, [thrower] { return throwing(thrower); }, QStringLiteral("Drawer open.")));
     QCOMPARE(result, ok);
-    QCOMPARE(toastText(), toast);
+    QCOMPARE(actionToastText(), toast);
     QCOMPARE(toastType(), type);
 }
 
@@ -130,7 +130,7 @@ void TestRunDrawerAction::afterThePanelClosedNothingIsShown() {
     delete panel;
     gate.open();
     QCOMPARE(QCoro::waitFor(std::move(running)), ok);
-    QCOMPARE(toastText(), QString());
+    QCOMPARE(actionToastText(), QString());
 }
 
 void TestRunDrawerAction::anActionThatGivesNoTaskIsAFailure() {

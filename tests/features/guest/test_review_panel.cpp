@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kReviewWaitMs = 15000;
 const QString kReviews = QStringLiteral("/api/v1/pos-qr/pending-reviews");
 const QString kCalls = QStringLiteral("/api/v1/pos-qr/waiter-calls");
 
@@ -164,7 +164,7 @@ ReviewPanel* TestReviewPanel::open() {
     [&] {
         QTRY_VERIFY_WITH_TIMEOUT(!m_container->read(pendingReviewsProvider).isLoading() &&
                                      !m_container->read(openWaiterCallsProvider).isLoading(),
-                                 kWaitMs);
+                                 kReviewWaitMs);
     }();
     return panel;
 }

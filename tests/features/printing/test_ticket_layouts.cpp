@@ -165,8 +165,6 @@ QStringList billMoneyLines(const CheckoutState& state, const BillSettings& setti
 
 } // namespace
 
-Q_DECLARE_METATYPE(KotSettings)
-Q_DECLARE_METATYPE(BillSettings)
 Q_DECLARE_METATYPE(CheckoutState)
 
 class TestTicketLayouts : public QObject {

@@ -15,9 +15,6 @@ QJsonObject jsonOf(const char* text) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(BillSettings)
-Q_DECLARE_METATYPE(KotSettings)
-
 class TestTicketSettings : public QObject {
     Q_OBJECT
 

@@ -65,8 +65,8 @@ public:
     int noPrinterFrom = -1; // slips after this many find no printer
 };
 
-SessionItem dish(const QString& id, const QString& name, int quantity, double price,
-                 const QString& status = QStringLiteral("SERVED"), bool comp = false) {
+SessionItem splitDish(const QString& id, const QString& name, int quantity, double price,
+                      const QString& status = QStringLiteral("SERVED"), bool comp = false) {
     SessionItem item;
     item.id = id;
     item.name = name;
@@ -82,8 +82,9 @@ TableSession servedTable() {
     SessionOrder order;
     order.id = QStringLiteral("ord-104");
     order.orderNumber = QStringLiteral("104");
-    order.items = {dish("i1", "Momo", 3, 900), dish("i2", "Naan", 1, 120),
-                   dish("i3", "Cake", 1, 10, "SERVED", true), dish("i4", "Rice", 2, 400, "PREPARING")};
+    order.items = {splitDish("i1", "Momo", 3, 900), splitDish("i2", "Naan", 1, 120),
+                   splitDish("i3", "Cake", 1, 10, "SERVED", true),
+                   splitDish("i4", "Rice", 2, 400, "PREPARING")};
     TableSession s;
     s.id = QStringLiteral("ses-t2");
     s.tableId = QStringLiteral("tbl-t2");
@@ -94,7 +95,7 @@ TableSession servedTable() {
 
 TableSession nothingServed() {
     TableSession s = servedTable();
-    s.orders[0].items = {dish("i4", "Rice", 2, 400, "PENDING")};
+    s.orders[0].items = {splitDish("i4", "Rice", 2, 400, "PENDING")};
     return s;
 }
 

@@ -25,13 +25,11 @@
 #include "support/test_main.h"
 #include <memory>
 
-Q_DECLARE_METATYPE(TableSession)
-
 namespace {
 
-class RecordingActions : public TableActions {
+class StripRecordingActions : public TableActions {
 public:
-    explicit RecordingActions(ProviderContainer* container) : TableActions(nullptr, container) {}
+    explicit StripRecordingActions(ProviderContainer* container) : TableActions(nullptr, container) {}
 
     QStringList calls;
 
@@ -98,7 +96,7 @@ private:
     std::unique_ptr<ProviderContainer::Scope> m_scope;
     std::unique_ptr<RouteHost> m_host;
     QLabel* m_screen = nullptr;
-    std::shared_ptr<RecordingActions> m_actions;
+    std::shared_ptr<StripRecordingActions> m_actions;
 
     template <typename W = QAbstractButton> W* find(const QString& name) {
         Route* route = m_host->topRoute();
@@ -154,7 +152,7 @@ void TestActionsStrip::init() {
     QVERIFY(!floorActionRunning());
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         tableActionsProvider.overrideWith([this](Ref& ref) {
-            m_actions = std::make_shared<RecordingActions>(&ref.container());
+            m_actions = std::make_shared<StripRecordingActions>(&ref.container());
             return std::shared_ptr<TableActions>(m_actions);
         }),
         floorPlanProvider.overrideWithValue(

@@ -23,9 +23,9 @@ Q_DECLARE_METATYPE(QList<SessionItem>)
 
 namespace {
 
-class RecordingActions : public TableActions {
+class FlowRecordingActions : public TableActions {
 public:
-    explicit RecordingActions(ProviderContainer* container) : TableActions(nullptr, container) {}
+    explicit FlowRecordingActions(ProviderContainer* container) : TableActions(nullptr, container) {}
 
     QStringList calls;
 
@@ -81,7 +81,7 @@ private:
     std::unique_ptr<ProviderContainer::Scope> m_scope;
     std::unique_ptr<RouteHost> m_host;
     QLabel* m_screen = nullptr;
-    std::shared_ptr<RecordingActions> m_actions;
+    std::shared_ptr<FlowRecordingActions> m_actions;
 
     void signIn(const QStringList& permissions) {
         PosSession cashier;
@@ -127,7 +127,7 @@ private slots:
 void TestStatusFlows::init() {
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         tableActionsProvider.overrideWith([this](Ref& ref) {
-            m_actions = std::make_shared<RecordingActions>(&ref.container());
+            m_actions = std::make_shared<FlowRecordingActions>(&ref.container());
             return std::shared_ptr<TableActions>(m_actions);
         }),
     });

@@ -362,8 +362,6 @@ void TestTablesScreen::mergeOfThreeReadsPlusTwo() {
     QCOMPARE(body()->findChild<QLabel*>(QStringLiteral("sessionTitle"))->text(), QStringLiteral("T1 +2"));
 }
 
-Q_DECLARE_METATYPE(TableSession)
-
 void TestTablesScreen::buttons_data() {
     QTest::addColumn<TableSession>("s");
     QTest::addColumn<bool>("estimate");

@@ -40,9 +40,9 @@
 
 namespace {
 
-class RecordingActions : public TakeawayActions {
+class ScreenRecordingActions : public TakeawayActions {
 public:
-    RecordingActions() : TakeawayActions(nullptr, ContainerHandle()) {}
+    ScreenRecordingActions() : TakeawayActions(nullptr, ContainerHandle()) {}
 
     QCoro::Task<void> setStatus(QString orderId, QString status, std::optional<QString> reason) override {
         calls.append("order " + orderId + " " + status + " " + reason.value_or("-"));
@@ -110,7 +110,7 @@ TakeawayOrder order(const QString& id, const QString& number, double remaining, 
     return o;
 }
 
-TakeawayLine dish(const QString& id, const QString& status, int quantity = 1, double price = 100) {
+TakeawayLine screenDish(const QString& id, const QString& status, int quantity = 1, double price = 100) {
     TakeawayLine line;
     line.id = id;
     line.name = QStringLiteral("Dish ") + id;
@@ -120,7 +120,7 @@ TakeawayLine dish(const QString& id, const QString& status, int quantity = 1, do
     return line;
 }
 
-const QStringList kEverything = {"MANAGE_ORDERS", "CANCEL_ORDER_ITEM", "MANAGE_CHECKOUT"};
+const QStringList kScreenEverything = {"MANAGE_ORDERS", "CANCEL_ORDER_ITEM", "MANAGE_CHECKOUT"};
 
 } // namespace
 
@@ -134,7 +134,7 @@ private:
     std::unique_ptr<ProviderContainer::Scope> m_scope;
     std::unique_ptr<RouteHost> m_host;
     TakeawayScreen* m_board = nullptr;
-    std::shared_ptr<RecordingActions> m_actions;
+    std::shared_ptr<ScreenRecordingActions> m_actions;
     std::shared_ptr<FakeCheckoutService> m_service;
     QList<TakeawayOrder> m_orders;
     TakeawayLines m_lines;
@@ -215,7 +215,7 @@ void TestTakeawayScreen::init() {
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
         secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
         takeawayActionsProvider.overrideWith([this](Ref&) {
-            m_actions = std::make_shared<RecordingActions>();
+            m_actions = std::make_shared<ScreenRecordingActions>();
             return std::shared_ptr<TakeawayActions>(m_actions);
         }),
         checkoutServiceProvider.overrideWith([this](Ref& ref) {
@@ -234,7 +234,7 @@ void TestTakeawayScreen::init() {
         loyaltyRewardsProvider.overrideWithValue(QList<LoyaltyReward>{}),
     });
     m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
-    signIn(kEverything);
+    signIn(kScreenEverything);
     m_container->read(takeawayActionsProvider);
     m_container->read(checkoutServiceProvider);
     m_host = std::make_unique<RouteHost>();
@@ -291,7 +291,7 @@ void TestTakeawayScreen::columnsFollowTheWidth() {
 }
 
 void TestTakeawayScreen::aPaidCardCannotBePaid() {
-    const TakeawayLines lines = {{"o1", {dish("a", "READY")}}, {"o2", {dish("b", "READY")}}};
+    const TakeawayLines lines = {{"o1", {screenDish("a", "READY")}}, {"o2", {screenDish("b", "READY")}}};
     load({order("o1", "17", 0.004, 500), order("o2", "18", 0.006, 500)}, lines);
     QCOMPARE(m_board->cards()->faceAt(0).money.label, QStringLiteral("Paid"));
     QVERIFY(!m_board->cards()->faceAt(0).payEnabled);
@@ -360,7 +360,7 @@ void TestTakeawayScreen::cancellingAnOrderAsksWhy() {
 }
 
 void TestTakeawayScreen::aDoublePressOpensOneCheckout() {
-    load({order("o1", "17", 500, 500)}, {{"o1", {dish("a", "READY", 2, 500)}}});
+    load({order("o1", "17", 500, 500)}, {{"o1", {screenDish("a", "READY", 2, 500)}}});
     m_service->gate.closed = true;
     pressCard(0, CardPart::pay);
     pressCard(0, CardPart::pay);
@@ -387,7 +387,7 @@ void TestTakeawayScreen::aPartlyPaidOrderIsCheckedOutAtItsTotal() {
     partly.customerId = QStringLiteral("c1");
     partly.customerName = QStringLiteral("Anita Gurung");
     partly.loyaltyPoints = 250;
-    load({partly}, {{"o1", {dish("a", "READY", 2, 1300), dish("b", "CANCELLED")}}});
+    load({partly}, {{"o1", {screenDish("a", "READY", 2, 1300), screenDish("b", "CANCELLED")}}});
     QCOMPARE(m_board->cards()->faceAt(0).money.amount, 500.0);
     pressCard(0, CardPart::pay);
     QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
@@ -404,7 +404,7 @@ void TestTakeawayScreen::aPartlyPaidOrderIsCheckedOutAtItsTotal() {
 }
 
 void TestTakeawayScreen::aPaymentFinishedAfterTheCardLeftIsPostedOnce() {
-    load({order("o1", "17", 500, 500), order("o2", "18", 200, 200)}, {{"o1", {dish("a", "READY")}}});
+    load({order("o1", "17", 500, 500), order("o2", "18", 200, 200)}, {{"o1", {screenDish("a", "READY")}}});
     pressCard(0, CardPart::pay);
     QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
     // A change signal reloads the board while the checkout is open: the order's card goes.
@@ -422,7 +422,7 @@ void TestTakeawayScreen::aPaymentFinishedAfterTheCardLeftIsPostedOnce() {
 }
 
 void TestTakeawayScreen::aFailedSettleReloadsTheBoard() {
-    load({order("o1", "17", 500, 500)}, {{"o1", {dish("a", "READY")}}});
+    load({order("o1", "17", 500, 500)}, {{"o1", {screenDish("a", "READY")}}});
     m_service->failure = std::make_exception_ptr(
         CheckoutFailure(QStringLiteral("The drawer is closed."), RefusalKind::refused));
     pressCard(0, CardPart::pay);

@@ -29,7 +29,7 @@ QString restaurantOf(ProviderContainer& container) {
     return session ? session->restaurantId : QString();
 }
 
-bool present(const QJsonValue& value) {
+bool requestValuePresent(const QJsonValue& value) {
     return !value.isUndefined() && !value.isNull();
 }
 
@@ -255,7 +255,7 @@ QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print)
             runDetached(printLocally(container, *data), QStringLiteral("guest order print"));
         ApproveResult result;
         result.ok = true;
-        if (data && present(data->value(u"orderNumber")))
+        if (data && requestValuePresent(data->value(u"orderNumber")))
             result.orderNumber = asStr(data->value(u"orderNumber"));
         co_return result;
     } catch (const ServerRefusal& refusal) {
@@ -287,9 +287,9 @@ QList<PrintLine> PendingReviews::_linesOf(const QJsonObject& data) {
         PrintLine line;
         const QJsonValue atOrder = item.value(u"itemNameAtOrder");
         const QJsonValue customName = item.value(u"customName");
-        line.name = present(atOrder)      ? asStr(atOrder)
-                    : present(customName) ? asStr(customName)
-                                          : QStringLiteral("Item");
+        line.name = requestValuePresent(atOrder)      ? asStr(atOrder)
+                    : requestValuePresent(customName) ? asStr(customName)
+                                                      : QStringLiteral("Item");
         line.quantity = int(asInt(item.value(u"quantity"), 1));
         line.amount = asDouble(item.value(u"price"));
         line.variant = asStrOrNull(item.value(u"variantNameAtOrder"));

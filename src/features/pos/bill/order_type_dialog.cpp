@@ -25,7 +25,7 @@ QString iconOf(PosOrderType type) {
     return {};
 }
 
-class DialogCard : public QWidget {
+class OrderTypeCard : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, Q
     if (!host || types.isEmpty())
         co_return std::nullopt;
 
-    auto* card = new DialogCard;
+    auto* card = new OrderTypeCard;
     card->setObjectName(QStringLiteral("orderTypeDialog"));
     card->setMaximumWidth(560);
     card->setMinimumWidth(std::min(560, std::max(360, host->width() - 48)));

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int kIconLeft = 12;
-constexpr int kIconSize = 20;
+constexpr int kSearchIconSize = 20;
 } // namespace
 
 PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QString& hint,
@@ -22,7 +22,7 @@ PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QSt
     setObjectName(QStringLiteral("posSearchBox"));
     setFixedHeight(42);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kIconLeft + kIconSize + 8, 0, 6, 0); // the search icon is painted there
+    row->setContentsMargins(kIconLeft + kSearchIconSize + 8, 0, 6, 0); // the search icon is painted there
     row->setSpacing(0);
 
     m_field = new QLineEdit(this);
@@ -95,9 +95,9 @@ void PosSearchBox::paintEvent(QPaintEvent*) {
     p.fillPath(shape, colors.inputFill);
     p.setPen(QPen(m_field->hasFocus() ? colors.inputBorderFocused : colors.inputBorder, 1));
     p.drawPath(shape);
-    p.setFont(AppFonts::icons(kIconSize));
+    p.setFont(AppFonts::icons(kSearchIconSize));
     p.setPen(colors.textSecondary);
-    p.drawText(QRect(kIconLeft, 0, kIconSize, height()), Qt::AlignCenter, QStringLiteral("search"));
+    p.drawText(QRect(kIconLeft, 0, kSearchIconSize, height()), Qt::AlignCenter, QStringLiteral("search"));
 }
 
 const ProviderFamily<StateProvider<QPointer<QWidget>>, PosMode> searchFieldFocusProvider =

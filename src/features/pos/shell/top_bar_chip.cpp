@@ -11,9 +11,9 @@
 namespace {
 
 constexpr int kHeight = 34;
-constexpr int kPadding = 12;
-constexpr int kIconSize = 18;
-constexpr int kGap = 6;
+constexpr int kChipPadding = 12;
+constexpr int kChipIconSize = 18;
+constexpr int kChipGap = 6;
 
 QFont labelFont() {
     return AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
@@ -51,13 +51,13 @@ void TopBarChip::setExtra(const QString& extra, ThemeColor color) {
 }
 
 QSize TopBarChip::sizeHint() const {
-    int width = kPadding * 2;
+    int width = kChipPadding * 2;
     if (!m_icon.isEmpty())
-        width += kIconSize;
+        width += kChipIconSize;
     if (!text().isEmpty())
-        width += (m_icon.isEmpty() ? 0 : kGap) + QFontMetrics(labelFont()).horizontalAdvance(text());
+        width += (m_icon.isEmpty() ? 0 : kChipGap) + QFontMetrics(labelFont()).horizontalAdvance(text());
     if (!m_extra.isEmpty())
-        width += kGap + QFontMetrics(extraFont()).horizontalAdvance(m_extra);
+        width += kChipGap + QFontMetrics(extraFont()).horizontalAdvance(m_extra);
     return {width, kHeight};
 }
 
@@ -77,19 +77,19 @@ void TopBarChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintFace(p, this);
 
-    int x = kPadding;
+    int x = kChipPadding;
     if (!m_icon.isEmpty()) {
-        p.setFont(AppFonts::icons(kIconSize));
+        p.setFont(AppFonts::icons(kChipIconSize));
         p.setPen(m_iconColor.resolve(colors));
-        p.drawText(QRect(x, 0, kIconSize, height()), Qt::AlignCenter, m_icon);
-        x += kIconSize + kGap;
+        p.drawText(QRect(x, 0, kChipIconSize, height()), Qt::AlignCenter, m_icon);
+        x += kChipIconSize + kChipGap;
     }
     if (!text().isEmpty()) {
         p.setFont(labelFont());
         p.setPen(m_labelColor.resolve(colors));
         const int w = QFontMetrics(labelFont()).horizontalAdvance(text());
         p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        x += w + kGap;
+        x += w + kChipGap;
     }
     if (!m_extra.isEmpty()) {
         p.setFont(extraFont());

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kHub = QStringLiteral("hub");
+const QString kHubPrinterLog = QStringLiteral("hub");
 
 class SocketHubLink final : public HubLink {
 public:
@@ -216,7 +216,7 @@ void HubPrinter::noteRegistered() {
 
 void HubPrinter::_log(const QString& message, const std::optional<QString>& jobId) {
     if (m_container)
-        logPrint(m_container.get(), kHub, message, jobId);
+        logPrint(m_container.get(), kHubPrinterLog, message, jobId);
 }
 
 void HubPrinter::_remember(std::deque<QString>& list, const QString& id) {

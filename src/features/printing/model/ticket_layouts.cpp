@@ -14,7 +14,7 @@
 
 namespace {
 
-QString twoDigits(int n) {
+QString ticketTwoDigits(int n) {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
@@ -23,21 +23,21 @@ QString dayMonth(const QDateTime& at) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate date = at.date();
-    return twoDigits(date.day()) + QLatin1Char(' ') + QLatin1String(kMonths[date.month() - 1]);
+    return ticketTwoDigits(date.day()) + QLatin1Char(' ') + QLatin1String(kMonths[date.month() - 1]);
 }
 
 // "02:07 PM"; midnight and noon both read 12.
 QString clockText(const QDateTime& at) {
     const int hour = at.time().hour();
     const int twelve = hour % 12 == 0 ? 12 : hour % 12;
-    return twoDigits(twelve) + QLatin1Char(':') + twoDigits(at.time().minute()) +
+    return ticketTwoDigits(twelve) + QLatin1Char(':') + ticketTwoDigits(at.time().minute()) +
            (hour < 12 ? QLatin1String(" AM") : QLatin1String(" PM"));
 }
 
 // "05 Mar 2026   14:07"
 QString stampText(const QDateTime& at) {
     return dayMonth(at) + QLatin1Char(' ') + QString::number(at.date().year()) + QStringLiteral("   ") +
-           twoDigits(at.time().hour()) + QLatin1Char(':') + twoDigits(at.time().minute());
+           ticketTwoDigits(at.time().hour()) + QLatin1Char(':') + ticketTwoDigits(at.time().minute());
 }
 
 // "13%", "12.5%": whole rates without decimals, others as the shortest text that reads back the same.

@@ -45,8 +45,8 @@ protected:
     }
 };
 
-TonalButton* button(const QString& objectName, const QString& icon, const QString& label,
-                    std::function<void()> action, QWidget* parent) {
+TonalButton* paneButton(const QString& objectName, const QString& icon, const QString& label,
+                        std::function<void()> action, QWidget* parent) {
     auto* b = new TonalButton(icon, label, parent);
     b->setObjectName(objectName);
     b->setOnTap(std::move(action));
@@ -55,7 +55,7 @@ TonalButton* button(const QString& objectName, const QString& icon, const QStrin
 
 TonalButton* iconButton(const QString& objectName, const QString& icon, const QString& tip,
                         std::function<void()> action, QWidget* parent) {
-    auto* b = button(objectName, icon, QString(), std::move(action), parent);
+    auto* b = paneButton(objectName, icon, QString(), std::move(action), parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     return b;
@@ -367,10 +367,10 @@ PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
     logText->addWidget(logBody);
     logRow->addLayout(logText, 1);
     if (FileLog::path())
-        logRow->addWidget(button(
+        logRow->addWidget(paneButton(
             QStringLiteral("printLogFile"), QString(), QStringLiteral("Log file"), [] { FileLog::reveal(); },
             log));
-    logRow->addWidget(button(
+    logRow->addWidget(paneButton(
         QStringLiteral("printLogOpen"), QString(), QStringLiteral("Open"),
         [this] { runDetached(showPrintLog(this), QStringLiteral("print log")); }, log));
     auto* logCard = new Card(log);
@@ -433,7 +433,7 @@ void PrintingPane::showPrinters() {
     header->setSpacing(8);
     header->addWidget(paneTitle(QStringLiteral("Printers"), QString(), m_printersHeader), 1);
     if (printers.hasValue() && !printers.value().isEmpty()) {
-        header->addWidget(button(
+        header->addWidget(paneButton(
             QStringLiteral("printersCheck"), QStringLiteral("refresh"), QStringLiteral("Check"),
             [this] {
                 const auto now = m_container.read(printersProvider);
@@ -445,9 +445,9 @@ void PrintingPane::showPrinters() {
     }
     auto scan = [this] { runDetached(showPrinterScan(this, m_container), QStringLiteral("find printers")); };
     if (m_canManage) {
-        header->addWidget(button(QStringLiteral("printersFind"), QStringLiteral("wifi_find"),
-                                 QStringLiteral("Find"), scan, m_printersHeader));
-        auto* add = button(
+        header->addWidget(paneButton(QStringLiteral("printersFind"), QStringLiteral("wifi_find"),
+                                     QStringLiteral("Find"), scan, m_printersHeader));
+        auto* add = paneButton(
             QStringLiteral("printersAdd"), QStringLiteral("add"), QStringLiteral("Add"),
             [this] { runDetached(showPrinterEditor(this, m_container), QStringLiteral("add printer")); },
             m_printersHeader);

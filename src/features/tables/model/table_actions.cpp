@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kActionCancelled = QStringLiteral("CANCELLED");
 const QString kDefaultMessage = QStringLiteral("That did not work. Try again.");
 
 QString refusalMessage(const QJsonValue& body) {
@@ -30,7 +30,7 @@ QString refusalMessage(const QJsonValue& body) {
 
 void addReasonWhenCancelled(OrderedJson& body, const QString& status, const std::optional<QString>& reason) {
     // A reason means something to the server only for a cancellation.
-    if (status == kCancelled && reason)
+    if (status == kActionCancelled && reason)
         body.add(u"reason", *reason);
 }
 

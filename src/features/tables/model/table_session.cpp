@@ -22,7 +22,7 @@ namespace {
 // Each load keeps its table's session this long from its start, watched or not.
 constexpr std::chrono::milliseconds kSessionKeepAlive = 120s;
 
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kSessionCancelled = QStringLiteral("CANCELLED");
 const QString kServed = QStringLiteral("SERVED");
 
 bool present(const QJsonValue& value) {
@@ -113,7 +113,7 @@ SessionModifier SessionModifier::fromJson(const QJsonObject& json) {
 }
 
 bool SessionItem::isCancelled() const {
-    return status == kCancelled;
+    return status == kSessionCancelled;
 }
 
 double SessionItem::billed() const {
@@ -238,7 +238,7 @@ int TableSession::pendingCount() const {
     int pending = 0;
     for (const SessionOrder& order : orders)
         for (const SessionItem& item : order.items)
-            pending += item.status != kCancelled && item.status != kServed ? 1 : 0;
+            pending += item.status != kSessionCancelled && item.status != kServed ? 1 : 0;
     return pending;
 }
 

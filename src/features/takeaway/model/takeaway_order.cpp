@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kOrderCancelled = QStringLiteral("CANCELLED");
 
 // A nested record: absent or null reads as empty; any other non-object fails the element.
 QJsonObject nested(const QJsonObject& json, QStringView key) {
@@ -53,7 +53,7 @@ TakeawayOrder TakeawayOrder::fromJson(const QJsonObject& json) {
 }
 
 bool TakeawayOrder::isCancelled() const {
-    return status == kCancelled;
+    return status == kOrderCancelled;
 }
 
 bool TakeawayOrder::isWaiting() const {
@@ -95,7 +95,7 @@ TakeawayLine TakeawayLine::fromJson(const QJsonObject& json) {
 }
 
 bool TakeawayLine::isCancelled() const {
-    return status == kCancelled;
+    return status == kOrderCancelled;
 }
 
 QString TakeawayLine::displayName() const {

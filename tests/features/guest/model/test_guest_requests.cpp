@@ -33,7 +33,7 @@ const QString kReviews = QStringLiteral("/api/v1/pos-qr/pending-reviews");
 const QString kCalls = QStringLiteral("/api/v1/pos-qr/waiter-calls");
 const QString kActive = QStringLiteral("/api/v1/pos-orders/kots/active");
 
-QJsonObject json(const char* text) {
+QJsonObject requestJson(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
@@ -257,10 +257,10 @@ void TestGuestRequests::repliesOfOtherShapes_data() {
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<QStringList>("ids");
 
-    QTest::newRow("data is not a list") << json(R"({"data":{"id":"rv-1"}})") << QStringList{};
-    QTest::newRow("no data") << json(R"({"items":[]})") << QStringList{};
+    QTest::newRow("data is not a list") << requestJson(R"({"data":{"id":"rv-1"}})") << QStringList{};
+    QTest::newRow("no data") << requestJson(R"({"items":[]})") << QStringList{};
     QTest::newRow("elements that are not objects")
-        << json(R"({"data":["rv-1",3,null,{"id":"rv-2"},[{"id":"rv-3"}]]})") << QStringList{"rv-2"};
+        << requestJson(R"({"data":["rv-1",3,null,{"id":"rv-2"},[{"id":"rv-3"}]]})") << QStringList{"rv-2"};
 }
 
 void TestGuestRequests::repliesOfOtherShapes() {
@@ -287,7 +287,7 @@ void TestGuestRequests::aFailedRefreshKeepsTheList() {
     addOrder();
     QVERIFY(loaded(1, 0));
     addOrder();
-    QVERIFY(m_server.setReply("GET", kReviews, status, json(R"({"message":"No."})")));
+    QVERIFY(m_server.setReply("GET", kReviews, status, requestJson(R"({"message":"No."})")));
     QCoro::waitFor(reviews().refresh());
     QCOMPARE(orderCount(), 1);
     QVERIFY(!orders().hasError());
@@ -377,24 +377,25 @@ void TestGuestRequests::approveAndWhetherItPrintsHere_data() {
     QTest::newRow("print") << true << own << std::optional<QString>("1") << true;
     QTest::newRow("without printing") << false << own << std::optional<QString>("1") << false;
     QTest::newRow("the hub prints it")
-        << true << QJsonValue(json(R"({"data":{"printRoutedToHub":true,"orderNumber":42,"id":"ord-42"}})"))
+        << true
+        << QJsonValue(requestJson(R"({"data":{"printRoutedToHub":true,"orderNumber":42,"id":"ord-42"}})"))
         << std::optional<QString>("42") << false;
     QTest::newRow("routed false")
         << true
-        << QJsonValue(json(R"({"data":{"printRoutedToHub":false,"orderNumber":"42","id":"ord-42",)"
-                           R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
+        << QJsonValue(requestJson(R"({"data":{"printRoutedToHub":false,"orderNumber":"42","id":"ord-42",)"
+                                  R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
         << std::optional<QString>("42") << true;
     QTest::newRow("\"true\" as text still prints")
         << true
-        << QJsonValue(json(R"({"data":{"printRoutedToHub":"true","orderNumber":"42",)"
-                           R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
+        << QJsonValue(requestJson(R"({"data":{"printRoutedToHub":"true","orderNumber":"42",)"
+                                  R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
         << std::optional<QString>("42") << true;
     QTest::newRow("no data object prints nothing")
-        << true << QJsonValue(json(R"({"data":"ok"})")) << std::optional<QString>() << false;
+        << true << QJsonValue(requestJson(R"({"data":"ok"})")) << std::optional<QString>() << false;
     QTest::newRow("without printing whatever the reply says")
         << false
-        << QJsonValue(json(R"({"data":{"printRoutedToHub":false,"orderNumber":"42",)"
-                           R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
+        << QJsonValue(requestJson(R"({"data":{"printRoutedToHub":false,"orderNumber":"42",)"
+                                  R"("orderItems":[{"itemNameAtOrder":"Tea","quantity":1}]}})"))
         << std::optional<QString>("42") << false;
 }
 
@@ -463,12 +464,13 @@ void TestGuestRequests::unlistedOrderPrintsFromTheApproveReply() {
     signIn();
     const QString id = addOrder();
     QVERIFY(loaded(1, 0));
-    QVERIFY(m_server.setReply("GET", kActive, 200, json(R"({"data":[]})")));
+    QVERIFY(m_server.setReply("GET", kActive, 200, requestJson(R"({"data":[]})")));
     QVERIFY(m_server.setReply(
         "POST", kReviews + "/" + id + "/approve", 201,
-        json(R"({"data":{"orderNumber":77,"id":"ord-77","orderItems":[)"
-             R"({"itemNameAtOrder":"Paneer Tikka","quantity":"2.7","price":840,"variantNameAtOrder":"Half"},)"
-             R"({"customName":"Birthday cake","quantity":1,"note":"Candles"},"junk",{"quantity":"x"}]}})")));
+        requestJson(
+            R"({"data":{"orderNumber":77,"id":"ord-77","orderItems":[)"
+            R"({"itemNameAtOrder":"Paneer Tikka","quantity":"2.7","price":840,"variantNameAtOrder":"Half"},)"
+            R"({"customName":"Birthday cake","quantity":1,"note":"Candles"},"junk",{"quantity":"x"}]}})")));
     auto approval = approve(id, true);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
     QVERIFY(m_printer->waitForClosed(1, kWaitMs));
@@ -483,8 +485,9 @@ void TestGuestRequests::unlistedOrderPrintsFromTheApproveReply() {
     // Nothing to print when the reply has no line either.
     const QString next = addOrder();
     QCoro::waitFor(reviews().refresh());
-    QVERIFY(m_server.setReply("POST", kReviews + "/" + next + "/approve", 201,
-                              json(R"({"data":{"orderNumber":78,"id":"ord-78","orderItems":["x"]}})")));
+    QVERIFY(
+        m_server.setReply("POST", kReviews + "/" + next + "/approve", 201,
+                          requestJson(R"({"data":{"orderNumber":78,"id":"ord-78","orderItems":["x"]}})")));
     auto second = approve(next, true);
     QTRY_VERIFY_WITH_TIMEOUT(second->finished, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(sent(kActive).size(), 8, kWaitMs);
@@ -549,11 +552,12 @@ void TestGuestRequests::approveFailures_data() {
     QTest::addColumn<QString>("message");
 
     QTest::newRow("the server's words")
-        << 409 << QJsonValue(json(R"({"message":"  Already approved on the waiter's phone. "})"))
+        << 409 << QJsonValue(requestJson(R"({"message":"  Already approved on the waiter's phone. "})"))
         << "Already approved on the waiter's phone.";
-    QTest::newRow("a list of words") << 400 << QJsonValue(json(R"({"message":["Closed.","Ask staff."]})"))
+    QTest::newRow("a list of words") << 400
+                                     << QJsonValue(requestJson(R"({"message":["Closed.","Ask staff."]})"))
                                      << "Closed.\nAsk staff.";
-    QTest::newRow("server error") << 503 << QJsonValue(json(R"({"message":"down"})"))
+    QTest::newRow("server error") << 503 << QJsonValue(requestJson(R"({"message":"down"})"))
                                   << "Could not reach the server.";
 }
 

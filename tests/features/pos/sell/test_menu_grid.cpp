@@ -34,11 +34,11 @@ MenuItem item(const QString& name, const QString& categoryId, double price, QLis
     return MenuItem(std::move(f));
 }
 
-MenuVariant variant(const QString& name, double price, QList<MenuModifier> modifiers = {}) {
+MenuVariant gridVariant(const QString& name, double price, QList<MenuModifier> modifiers = {}) {
     return MenuVariant{QStringLiteral("v-") + name.toLower(), name, price, std::move(modifiers)};
 }
 
-MenuModifier addOn(const QString& name, double price) {
+MenuModifier gridAddOn(const QString& name, double price) {
     return MenuModifier{QStringLiteral("m-") + name.toLower(), name, price};
 }
 
@@ -48,7 +48,8 @@ Menu smallMenu(int fillers = 0) {
     menu.categories = {{"drinks", "Drinks"}, {"mains", "Mains"}, {"empty", "Empty"}};
     menu.products = {
         item("Lassi", "drinks", 3.5), item("Chai", "drinks", 1.2),
-        item("Pizza", "mains", 0, {variant("Small", 6), variant("Large", 8.5), variant("Extra large", 10)})};
+        item("Pizza", "mains", 0,
+             {gridVariant("Small", 6), gridVariant("Large", 8.5), gridVariant("Extra large", 10)})};
     for (int i = 0; i < fillers; ++i)
         menu.products.append(item(QStringLiteral("Dish %1").arg(i), "mains", 5));
     return menu;
@@ -223,11 +224,12 @@ void TestMenuGrid::tileTexts_data() {
     QTest::addColumn<QString>("price");
     QTest::addColumn<QString>("badge");
 
-    const MenuItem sized = item("Pizza", "mains", 99, {variant("Regular", 8.5), variant("Kids", 6)});
+    const MenuItem sized = item("Pizza", "mains", 99, {gridVariant("Regular", 8.5), gridVariant("Kids", 6)});
     const MenuItem plain = item("Lassi", "drinks", 1234.5);
     const MenuItem options =
-        item("Burger", "mains", 0, {variant("Large", 9, {addOn("Cheese", 1)}), variant("Extra large", 11)},
-             {addOn("Large fries", 2)});
+        item("Burger", "mains", 0,
+             {gridVariant("Large", 9, {gridAddOn("Cheese", 1)}), gridVariant("Extra large", 11)},
+             {gridAddOn("Large fries", 2)});
     QTest::newRow("variants price from the lowest") << sized << ""
                                                     << ""
                                                     << "from 6.00"

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kOfflineWaitMs = 20000;
 const QString kPing = QStringLiteral("/api/v1/common-auth/ping");
 
 int pings(FakeServer& server) {
@@ -83,7 +83,7 @@ private slots:
         m_timers->advance(7s);
         QCOMPARE(pings(m_server), 0);
         m_timers->advance(1s);
-        QTRY_VERIFY_WITH_TIMEOUT(c().read(serverOnlineProvider), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(serverOnlineProvider), kOfflineWaitMs);
         QCOMPARE(pings(m_server), 1);
         QVERIFY(!m_chip->isVisible());
         QVERIFY(!m_chip->isPinging());
@@ -95,12 +95,12 @@ private slots:
         QVERIFY(m_server.failNext(QStringLiteral("/common-auth/ping"), 1, 503));
         c().set(serverOnlineProvider, false);
         m_timers->advance(8s);
-        QTRY_COMPARE_WITH_TIMEOUT(pings(m_server), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pings(m_server), 1, kOfflineWaitMs);
         QVERIFY(!c().read(serverOnlineProvider));
         QVERIFY(m_chip->isVisible());
         QVERIFY(m_chip->isPinging());
         m_timers->advance(8s);
-        QTRY_VERIFY_WITH_TIMEOUT(c().read(serverOnlineProvider), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(serverOnlineProvider), kOfflineWaitMs);
         QCOMPARE(pings(m_server), 2);
         QVERIFY(!m_chip->isVisible());
     }

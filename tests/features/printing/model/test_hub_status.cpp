@@ -23,9 +23,9 @@ using namespace socket_test;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
-const QString kFingerprint = QStringLiteral("K2ZQ");
+constexpr int kStatusWaitMs = 15000;
+const QString kStatusRestaurant = QStringLiteral("rst-saffron-lane");
+const QString kStatusFingerprint = QStringLiteral("K2ZQ");
 
 } // namespace
 
@@ -42,8 +42,8 @@ class TestHubStatus : public QObject {
     // A till on the server's live socket, its settings loaded, with the hub switch as given.
     bool startTill(bool hubSwitchOn) {
         m_prefs = std::make_shared<MemoryPreferenceStore>();
-        m_prefs->setText(AppSettingsNotifier::kHubFingerprint, kFingerprint);
-        m_prefs->setFlag(AppSettingsNotifier::_hubKey(kRestaurant), hubSwitchOn);
+        m_prefs->setText(AppSettingsNotifier::kHubFingerprint, kStatusFingerprint);
+        m_prefs->setFlag(AppSettingsNotifier::_hubKey(kStatusRestaurant), hubSwitchOn);
         Platform fake;
         fake.hostName = [] { return QStringLiteral("Front-Desk"); };
         fake.preferenceStore = m_prefs;
@@ -55,10 +55,10 @@ class TestHubStatus : public QObject {
             std::vector<Override>{posSocketProvider.overrideWithValue(m_socket)});
         PosSession session;
         session.username = QStringLiteral("cashier");
-        session.restaurantId = kRestaurant;
+        session.restaurantId = kStatusRestaurant;
         m_container->set(sessionProvider, session);
         m_container->read(appSettingsProvider);
-        return QTest::qWaitFor([this] { return hubFingerprint() == kFingerprint; }, kWaitMs);
+        return QTest::qWaitFor([this] { return hubFingerprint() == kStatusFingerprint; }, kStatusWaitMs);
     }
     QString hubFingerprint() { return m_container->read(appSettingsProvider).hubFingerprint; }
     bool hubSwitch() { return m_container->read(appSettingsProvider).hubEnabled; }
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(startTill(false));
         status();
         // The answer at start: nobody prints for the restaurant yet.
-        QTRY_VERIFY_WITH_TIMEOUT(serverWasAsked(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(serverWasAsked(), kStatusWaitMs);
         QCOMPARE(status().online, false);
         QVERIFY(status().hubs.isEmpty());
 
@@ -106,7 +106,7 @@ private slots:
             QCoro::waitFor(bar->registerHub(QStringLiteral("hub-bar"), QStringLiteral("10.0.0.9"),
                                             QStringLiteral("Bar"), QStringLiteral("windows")));
         QVERIFY(registered.ok);
-        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 1, kStatusWaitMs);
         QCOMPARE(status().online, true);
         QCOMPARE(status().primary()->label, QStringLiteral("Bar"));
         QCOMPARE(status().primary()->details(), QStringLiteral("10.0.0.9 - windows"));
@@ -129,7 +129,7 @@ private slots:
                                               QJsonObject{{"id", "hub-bar"}, {"label", "Bar again"}},
                                               QJsonObject{{"label", "Pass"}}}}}}});
         QVERIFY(pushed["sockets"].toInt() >= 1);
-        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status().hubs.size(), 2, kStatusWaitMs);
         QCOMPARE(status().hubs.at(1).label, QStringLiteral("Pass"));
         QCOMPARE(status().chosenHubId, std::optional<QString>(QStringLiteral("hub-bar")));
         QCOMPARE(status().online, true); // listed hubs count as online
@@ -138,7 +138,7 @@ private slots:
     void hubModeComesBackWhenTheServerRemembersThisComputer_data() {
         QTest::addColumn<QString>("hubId");
         QTest::addColumn<bool>("switchedOn");
-        QTest::newRow("this computer") << kFingerprint << true;
+        QTest::newRow("this computer") << kStatusFingerprint << true;
         QTest::newRow("another computer") << QStringLiteral("hub-bar") << false;
     }
 
@@ -155,10 +155,10 @@ private slots:
         }
         QVERIFY(startTill(false));
         status();
-        QTRY_VERIFY_WITH_TIMEOUT(status().chosenHubId.has_value(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(status().chosenHubId.has_value(), kStatusWaitMs);
         QCOMPARE(*status().chosenHubId, hubId);
         if (switchedOn) {
-            QTRY_VERIFY_WITH_TIMEOUT(hubSwitch(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(hubSwitch(), kStatusWaitMs);
             QVERIFY2(printLog().contains(QStringLiteral("server remembers this machine (K2ZQ)")),
                      qPrintable(printLog()));
         } else {

@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
-constexpr int kWaitMs = 10000;
+const QString kLedgerRestaurant = QStringLiteral("rst-saffron-lane");
+constexpr int kLedgerWaitMs = 10000;
 
 // waitFor hands no exception on: the failure is caught inside.
 QCoro::Task<QString> outcomeOf(QCoro::Task<LedgerTickets> task) {
@@ -103,7 +103,7 @@ private slots:
             m_container->read(sessionStoreProvider)->save(reply.body["data"]["accessToken"].toString()));
         PosSession session;
         session.name = "Asha Rai";
-        session.restaurantId = kRestaurant;
+        session.restaurantId = kLedgerRestaurant;
         m_container->set(sessionProvider, session);
         QVERIFY(m_server.clearRequests());
     }
@@ -172,8 +172,8 @@ private slots:
         const std::shared_ptr<PosSocket> socket = m_container->read(posSocketProvider);
         m_container->read(ticketExecutorProvider);
         m_container->read(ledgerSummaryProvider);
-        QVERIFY(QCoro::waitFor(socket->connect(kRestaurant)));
-        QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs));
+        QVERIFY(QCoro::waitFor(socket->connect(kLedgerRestaurant)));
+        QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kLedgerWaitMs));
 
         const QByteArray bytes("\x1b@KITCHEN TICKET\nMomo x2\n", 26);
         const int before = m_kitchen.connectionCount();
@@ -181,10 +181,11 @@ private slots:
                                 {"areaName", "Kitchen"},
                                 {"bytesB64", QString::fromLatin1(bytes.toBase64())}});
         QTRY_COMPARE_WITH_TIMEOUT(m_container->read(ledgerSummaryProvider), (LedgerSummary{1, 0, 0}),
-                                  kWaitMs);
+                                  kLedgerWaitMs);
         // The same ticket twice in a row, as a server that lost track would send it.
         m_server.control("POST", "/printing/ledger/deliver", {{"id", id}, {"times", 2}});
-        QTRY_COMPARE_WITH_TIMEOUT(ledgerTicket(id)["status"].toString(), QStringLiteral("PRINTED"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ledgerTicket(id)["status"].toString(), QStringLiteral("PRINTED"),
+                                  kLedgerWaitMs);
         QVERIFY(m_kitchen.waitForClosed(before + 1));
         QCOMPARE(m_kitchen.connectionCount(), before + 1);
         QVERIFY(m_kitchen.connections().last().contains("KITCHEN TICKET"));
@@ -194,12 +195,12 @@ private slots:
                              "\"],\"failedAreas\":{},\"via\":\"LAN\",\"done\":true,\"refused\":false}"});
         QCOMPARE(ledgerTicket(id)["printedVia"].toString(), QStringLiteral("LAN"));
         QTRY_COMPARE_WITH_TIMEOUT(m_container->read(ledgerSummaryProvider), (LedgerSummary{0, 0, 0}),
-                                  kWaitMs);
+                                  kLedgerWaitMs);
 
         // Sent again after it printed: answered from the done list, nothing printed, the printed
         // areas kept.
         m_server.control("POST", "/printing/ledger/deliver", {{"id", id}});
-        QTRY_COMPARE_WITH_TIMEOUT(payloads("print:ticket:report").size(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(payloads("print:ticket:report").size(), 2, kLedgerWaitMs);
         QCOMPARE(payloads("print:ticket:report").last(),
                  "{\"id\":\"" + id + "\",\"printedAreas\":[\"" + key +
                      "\"],\"failedAreas\":{},\"done\":true,\"refused\":false}");
@@ -212,8 +213,8 @@ private slots:
         const int before = m_kitchen.connectionCount();
         const std::shared_ptr<PosSocket> socket = m_container->read(posSocketProvider);
         m_container->read(ticketExecutorProvider);
-        QVERIFY(QCoro::waitFor(socket->connect(kRestaurant)));
-        QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs));
+        QVERIFY(QCoro::waitFor(socket->connect(kLedgerRestaurant)));
+        QVERIFY(QTest::qWaitFor([&socket] { return socket->isConnected(); }, kLedgerWaitMs));
 
         const PrintOutcome outcome =
             QCoro::waitFor(m_container->read(printServiceProvider)
@@ -221,7 +222,7 @@ private slots:
                                      "Dine in", QStringLiteral("T4")));
         QCOMPARE(outcome, (PrintOutcome{1, 0, false}));
         QTRY_COMPARE_WITH_TIMEOUT(ledgerTicket("tkt-1")["status"].toString(), QStringLiteral("PRINTED"),
-                                  kWaitMs);
+                                  kLedgerWaitMs);
         QVERIFY(m_kitchen.waitForClosed(before + 1));
         QCOMPARE(m_kitchen.connectionCount(), before + 1);
         QVERIFY(m_kitchen.connections().last().contains("Momo"));

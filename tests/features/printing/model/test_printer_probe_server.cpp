@@ -21,8 +21,8 @@ using namespace socket_test;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+constexpr int kProbeWaitMs = 15000;
+const QString kProbeRestaurant = QStringLiteral("rst-saffron-lane");
 
 } // namespace
 

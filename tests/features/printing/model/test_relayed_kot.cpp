@@ -13,7 +13,7 @@
 
 namespace {
 
-QJsonObject json(const char* text) {
+QJsonObject relayedJson(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
@@ -104,7 +104,7 @@ void TestRelayedKot::oneItem() {
 
 void TestRelayedKot::anOrder() {
     LogCapture log;
-    const RelayedKot kot = RelayedKot::fromOrder(json(R"({
+    const RelayedKot kot = RelayedKot::fromOrder(relayedJson(R"({
         "orderNumber": 105, "note": "birthday", "source": "QR_TABLE",
         "staff": {"fullName": "  Bikash Lama "}, "table": {"name": " T7 "},
         "orderItems": [
@@ -162,12 +162,14 @@ void TestRelayedKot::tableNames() {
 }
 
 void TestRelayedKot::anUnreadableStaffOrTableIsAnUnreadableOrder() {
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, RelayedKot::fromOrder(json(R"({"staff":"Mina"})")));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, RelayedKot::fromOrder(json(R"({"table":["T1"]})")));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             RelayedKot::fromOrder(relayedJson(R"({"staff":"Mina"})")));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             RelayedKot::fromOrder(relayedJson(R"({"table":["T1"]})")));
 }
 
 void TestRelayedKot::everyItemCancelledGivesNoLines() {
-    const RelayedKot kot = RelayedKot::fromOrder(json(R"({"orderItems":[
+    const RelayedKot kot = RelayedKot::fromOrder(relayedJson(R"({"orderItems":[
         {"quantity":1,"status":"CANCELLED","itemNameAtOrder":"Momo"},
         {"quantity":2,"status":"CANCELLED","itemNameAtOrder":"Tea"}]})"));
     QVERIFY(kot.lines.isEmpty());

@@ -37,7 +37,7 @@ PosSession cashier(const QString& restaurantName = QStringLiteral("Harbour Kitch
     return s;
 }
 
-MenuItem dish(const QString& id) {
+MenuItem drawerDish(const QString& id) {
     MenuItem::Fields fields;
     fields.id = id;
     fields.name = QStringLiteral("Dish ") + id;
@@ -228,7 +228,8 @@ void TestSettingsDrawer::exitAsksAboutTheUnits() {
     QFETCH(QString, message);
     Till till;
     for (int i = 0; i < quantities.size(); ++i)
-        till.container.notifier(cartProvider).add(dish(QString::number(i)), std::nullopt, {}, quantities[i]);
+        till.container.notifier(cartProvider)
+            .add(drawerDish(QString::number(i)), std::nullopt, {}, quantities[i]);
     SettingsDrawer* drawer = till.open();
     QVERIFY(drawer);
     QTest::mouseClick(drawer->header()->exitButton(), Qt::LeftButton);

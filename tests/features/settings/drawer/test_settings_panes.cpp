@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-PosSession asha() {
+PosSession paneAsha() {
     PosSession s;
     s.name = QStringLiteral("Asha Rai");
     s.username = QStringLiteral("cashier");
@@ -51,7 +51,7 @@ PosSession asha() {
     return s;
 }
 
-MenuItem dish(const QString& id) {
+MenuItem paneDish(const QString& id) {
     MenuItem::Fields fields;
     fields.id = id;
     fields.name = QStringLiteral("Dish ") + id;
@@ -92,7 +92,7 @@ struct PaneTill {
         for (qsizetype i = saved.size() - 1; i >= 0; --i)
             QCoro::waitFor(store.rememberAccount(saved[i].name, QString("CASHIER"), saved[i].username));
         QCoro::waitFor(store.save(QStringLiteral("token"), std::nullopt, std::nullopt));
-        container.set(sessionProvider, std::optional<PosSession>(asha()));
+        container.set(sessionProvider, std::optional<PosSession>(paneAsha()));
         theme = new AppThemeScope(&host);
         setBrightness(brightness);
         host.resize(1440, 900);
@@ -206,7 +206,7 @@ void TestSettingsPanes::roleNames() {
     QFETCH(QString, shown);
     QCOMPARE(accountRoleText(roleKind), shown);
     PaneTill till;
-    PosSession session = asha();
+    PosSession session = paneAsha();
     session.roleKind = roleKind;
     till.container.set(sessionProvider, std::optional<PosSession>(session));
     auto* pane = till.open<AccountPane>(SettingsSection::account);
@@ -221,7 +221,7 @@ void TestSettingsPanes::theCashierIsNeverListed() {
     QVERIFY(pane);
     QTRY_COMPARE(till.rowNames(pane), QStringList({"relief", "mara"}));
     // Another cashier signed in: the list follows the session.
-    PosSession mara = asha();
+    PosSession mara = paneAsha();
     mara.username = QStringLiteral("mara");
     mara.name = QStringLiteral("Mara Olsen");
     till.container.set(sessionProvider, std::optional<PosSession>(mara));
@@ -298,11 +298,11 @@ void TestSettingsPanes::signOutQuestion() {
     QFETCH(QString, title);
     QFETCH(QString, message);
     PaneTill till;
-    PosSession session = asha();
+    PosSession session = paneAsha();
     session.name = name;
     till.container.set(sessionProvider, std::optional<PosSession>(session));
     if (hasLines)
-        till.container.notifier(cartProvider).add(dish(QStringLiteral("1")));
+        till.container.notifier(cartProvider).add(paneDish(QStringLiteral("1")));
     auto* pane = till.open<AccountPane>(SettingsSection::account);
     QVERIFY(pane);
     QTest::mouseClick(pane->findChild<QAbstractButton*>(QStringLiteral("signOut")), Qt::LeftButton);
@@ -319,7 +319,7 @@ void TestSettingsPanes::signOutQuestion() {
 
 void TestSettingsPanes::signOutClosesClearsThenEndsTheSession() {
     PaneTill till;
-    till.container.notifier(cartProvider).add(dish(QStringLiteral("1")));
+    till.container.notifier(cartProvider).add(paneDish(QStringLiteral("1")));
     auto* pane = till.open<AccountPane>(SettingsSection::account);
     QVERIFY(pane);
     QPointer<Route> drawerRoute = Route::of(pane);
@@ -474,7 +474,7 @@ void TestSettingsPanes::facts() {
     // A fixed clock makes the round trip 0 ms, so the rating does not hang on this machine's load.
     const AppClock::TestOverride clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
     PaneTill till;
-    PosSession session = asha();
+    PosSession session = paneAsha();
     session.currency = currency;
     till.container.set(sessionProvider, signedIn ? std::optional<PosSession>(session) : std::nullopt);
     auto* pane = till.open<AboutPane>(SettingsSection::about);
@@ -490,7 +490,7 @@ void TestSettingsPanes::facts() {
     till.timers.advance(0ms);
     QTRY_COMPARE(pane->fact("Updates"), QStringLiteral("Up to date"));
     // The outlet follows the session at once.
-    PosSession other = asha();
+    PosSession other = paneAsha();
     other.restaurantName = QStringLiteral("Harbour Kitchen");
     till.container.set(sessionProvider, std::optional<PosSession>(other));
     QCOMPARE(pane->fact("Outlet"), QStringLiteral("Harbour Kitchen"));

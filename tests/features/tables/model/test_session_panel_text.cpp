@@ -8,7 +8,6 @@
 #include "support/test_main.h"
 #include <QTest>
 
-Q_DECLARE_METATYPE(TableSession)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 

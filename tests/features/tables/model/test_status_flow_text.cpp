@@ -9,8 +9,6 @@
 
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(TableSession)
-
 namespace {
 
 SessionItem unit(const QString& status, int quantity = 1) {
@@ -38,7 +36,7 @@ TableSession table(QList<SessionItem> items, bool merged = false) {
     return s;
 }
 
-PosSession cashier(QStringList permissions) {
+PosSession flowCashier(QStringList permissions) {
     PosSession s;
     s.permissions = std::move(permissions);
     return s;
@@ -79,13 +77,13 @@ void TestStatusFlowText::sessionOptions() {
 
 void TestStatusFlowText::offered() {
     const TableSession live = table({unit("READY")});
-    QVERIFY(SessionStatusText::offered(cashier({"MANAGE_ORDERS"}), live));
-    QVERIFY(SessionStatusText::offered(cashier({"*"}), live));
-    QVERIFY(!SessionStatusText::offered(cashier({"MANAGE_CHECKOUT", "CANCEL_ORDER_ITEM"}), live));
+    QVERIFY(SessionStatusText::offered(flowCashier({"MANAGE_ORDERS"}), live));
+    QVERIFY(SessionStatusText::offered(flowCashier({"*"}), live));
+    QVERIFY(!SessionStatusText::offered(flowCashier({"MANAGE_CHECKOUT", "CANCEL_ORDER_ITEM"}), live));
     QVERIFY(!SessionStatusText::offered(std::nullopt, live));
     // Everything cancelled: nothing to mark.
-    QVERIFY(!SessionStatusText::offered(cashier({"*"}), table({unit("CANCELLED", 3)})));
-    QVERIFY(!SessionStatusText::offered(cashier({"*"}), table({})));
+    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), table({unit("CANCELLED", 3)})));
+    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), table({})));
 }
 
 void TestStatusFlowText::sessionSubtitle_data() {

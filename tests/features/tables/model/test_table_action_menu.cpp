@@ -14,11 +14,10 @@
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(std::optional<PosSession>)
-Q_DECLARE_METATYPE(TableSession)
 
 namespace {
 
-PosSession cashier(QStringList permissions) {
+PosSession menuCashier(QStringList permissions) {
     PosSession session;
     session.name = QStringLiteral("Asha Rai");
     session.permissions = std::move(permissions);
@@ -75,34 +74,34 @@ void TestTableActionMenu::catalogueByPermission_data() {
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("every right, a shared bill")
-        << std::optional(cashier(kAll)) << sessionWith(2, true)
+        << std::optional(menuCashier(kAll)) << sessionWith(2, true)
         << QStringList{"ORDER: Off-menu item",
                        "TABLE: Move a KOT, Move dishes, Change table, Merge, Unmerge, History",
                        "CUSTOMER: Show / print QR", "BILLING: Split bill", "CLEANUP: Void table!"};
     QTest::newRow("no orders disables both moves")
-        << std::optional(cashier(kAll)) << sessionWith(0)
+        << std::optional(menuCashier(kAll)) << sessionWith(0)
         << QStringList{"ORDER: Off-menu item",
                        "TABLE: Move a KOT-, Move dishes-, Change table, Merge, History",
                        "CUSTOMER: Show / print QR", "BILLING: Split bill", "CLEANUP: Void table!"};
     QTest::newRow("sessions without cancelling: no cleanup")
-        << std::optional(cashier({"MANAGE_TABLE_SESSIONS"})) << sessionWith(1)
+        << std::optional(menuCashier({"MANAGE_TABLE_SESSIONS"})) << sessionWith(1)
         << QStringList{"ORDER: ", "TABLE: Move a KOT, Move dishes, Change table, Merge, History",
                        "CUSTOMER: ", "BILLING: ", "CLEANUP: "};
     QTest::newRow("cancelling without sessions: no cleanup either")
-        << std::optional(cashier({"CANCEL_ORDER_ITEM"})) << sessionWith(1)
+        << std::optional(menuCashier({"CANCEL_ORDER_ITEM"})) << sessionWith(1)
         << QStringList{"ORDER: ", "TABLE: History", "CUSTOMER: ", "BILLING: ", "CLEANUP: "};
-    QTest::newRow("orders only") << std::optional(cashier({"MANAGE_ORDERS"})) << sessionWith(1, true)
+    QTest::newRow("orders only") << std::optional(menuCashier({"MANAGE_ORDERS"})) << sessionWith(1, true)
                                  << QStringList{"ORDER: Off-menu item", "TABLE: History",
                                                 "CUSTOMER: Show / print QR", "BILLING: ", "CLEANUP: "};
     QTest::newRow("no rights at all")
-        << std::optional(cashier({})) << sessionWith(1)
+        << std::optional(menuCashier({})) << sessionWith(1)
         << QStringList{"ORDER: ", "TABLE: History", "CUSTOMER: ", "BILLING: ", "CLEANUP: "};
     QTest::newRow("nobody signed in")
         << std::optional<PosSession>() << sessionWith(1, true)
         << QStringList{"ORDER: ", "TABLE: History", "CUSTOMER: ", "BILLING: ", "CLEANUP: "};
     // Splitting asks for "MANAGE_CHECKOUT" itself, which sign-in adds beside "*".
     QTest::newRow("star grants every guard but checkout")
-        << std::optional(cashier({"*"})) << sessionWith(1)
+        << std::optional(menuCashier({"*"})) << sessionWith(1)
         << QStringList{"ORDER: Off-menu item", "TABLE: Move a KOT, Move dishes, Change table, Merge, History",
                        "CUSTOMER: Show / print QR", "BILLING: ", "CLEANUP: Void table!"};
 }
@@ -115,8 +114,8 @@ void TestTableActionMenu::catalogueByPermission() {
 }
 
 void TestTableActionMenu::nothingToMoveSaysWhy() {
-    const QList<TableActionEntryGroup> empty = tableActionCatalogue(cashier(kAll), sessionWith(0));
-    const QList<TableActionEntryGroup> busy = tableActionCatalogue(cashier(kAll), sessionWith(1));
+    const QList<TableActionEntryGroup> empty = tableActionCatalogue(menuCashier(kAll), sessionWith(0));
+    const QList<TableActionEntryGroup> busy = tableActionCatalogue(menuCashier(kAll), sessionWith(1));
     for (int i : {0, 1}) {
         QCOMPARE(empty[1].entries[i].description, QStringLiteral("Nothing on this table to move."));
         QVERIFY(busy[1].entries[i].description != empty[1].entries[i].description);

@@ -22,7 +22,6 @@
 
 using Action = std::function<QCoro::Task<void>(TableActions&)>;
 Q_DECLARE_METATYPE(Action)
-Q_DECLARE_METATYPE(RefusalKind)
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTimeZone>
 
-Q_DECLARE_METATYPE(RefusalKind)
-
 namespace {
 
 QJsonObject object(const QByteArray& json) {

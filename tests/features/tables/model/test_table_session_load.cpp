@@ -24,8 +24,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(RefusalKind)
-
 namespace {
 
 constexpr int kWaitMs = 20000;

@@ -38,7 +38,7 @@ QList<PosOrderType> rankedNow(QList<PosOrderType> types) {
 }
 
 // Preferences in memory for one test.
-struct Preferences {
+struct OrderTypePreferences {
     std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
     ScopedPlatform scoped{[this] {
         Platform p = platform();
@@ -187,7 +187,7 @@ void TestOrderType::usage() {
     QFETCH(Types, given);
     QFETCH(Types, ranked);
 
-    Preferences preferences;
+    OrderTypePreferences preferences;
     const Types all{PosOrderType::quickOrder, PosOrderType::dineIn, PosOrderType::takeaway};
     for (int i = 0; i < 3; ++i) {
         for (int n = 0; n < uses[i]; ++n)
@@ -198,7 +198,7 @@ void TestOrderType::usage() {
 }
 
 void TestOrderType::usageWithAFailingStore() {
-    Preferences preferences;
+    OrderTypePreferences preferences;
     QVERIFY(preferences.store->setInteger("pos.orderTypeUses.TAKEAWAY", 4));
     preferences.store->setFailing(true);
     OrderTypeUsage::record(PosOrderType::quickOrder); // refused, and nothing reaches the caller

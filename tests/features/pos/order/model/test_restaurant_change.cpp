@@ -43,7 +43,7 @@ PosSession cashierOf(const QString& restaurantId, QStringList permissions) {
 
 const QStringList kEverything{"MANAGE_CHECKOUT", "MANAGE_ORDERS", "READ_TABLES"};
 
-MenuItem dish(const QString& id) {
+MenuItem restaurantDish(const QString& id) {
     MenuItem::Fields f;
     f.id = id;
     return MenuItem(std::move(f));
@@ -60,7 +60,7 @@ struct Till {
     // A bill in progress at table T4, with a category chosen and a checkout begun.
     void sellSomething() {
         QCoro::waitFor(c.future(menuProvider));
-        c.notifier(cartProvider).add(dish("a"), std::nullopt, {}, 2);
+        c.notifier(cartProvider).add(restaurantDish("a"), std::nullopt, {}, 2);
         c.notifier(orderTargetProvider).setTable("t4", "T4", 3);
         c.set(selectedTableProvider, QStringLiteral("t4"));
         c.set(selectedCategoryProvider, QStringLiteral("cat-1"));
@@ -131,7 +131,7 @@ void TestRestaurantChange::anotherRestaurantStartsOver() {
     QCOMPARE(till.c.notifier(menuProvider).restaurantId(), QStringLiteral("r2"));
 
     // Line ids still never repeat within the run.
-    till.c.notifier(cartProvider).add(dish("b"));
+    till.c.notifier(cartProvider).add(restaurantDish("b"));
     QCOMPARE(till.c.read(cartProvider).lines.first().id(), lastLineId + 1);
 
     // Another cashier of the same restaurant: nothing more happens.
