@@ -11,6 +11,7 @@
 #include "support/fake_window_control.h"
 
 #include <QLabel>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>

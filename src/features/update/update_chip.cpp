@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int kHeight = 34;
+constexpr int kChipHeight = 34;
 constexpr int kPadding = 12;
-constexpr int kIcon = 18;
-constexpr int kGap = 6;
+constexpr int kChipIcon = 18;
+constexpr int kChipGap = 6;
 
-QFont labelFont() {
+QFont chipLabelFont() {
     return AppFonts::text(13, QFont::Bold);
 }
 
@@ -47,7 +47,8 @@ UpdateChip::UpdateChip(ProviderContainer& container, QWidget* parent) : PaintedB
 }
 
 QSize UpdateChip::sizeHint() const {
-    return {kPadding * 2 + kIcon + kGap + QFontMetrics(labelFont()).horizontalAdvance(text()), kHeight};
+    return {kPadding * 2 + kChipIcon + kChipGap + QFontMetrics(chipLabelFont()).horizontalAdvance(text()),
+            kChipHeight};
 }
 
 void UpdateChip::paintEvent(QPaintEvent*) {
@@ -67,11 +68,11 @@ void UpdateChip::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 
     int x = kPadding;
-    p.setFont(AppFonts::icons(kIcon));
+    p.setFont(AppFonts::icons(kChipIcon));
     p.setPen(colors.primary);
-    p.drawText(QRect(x, 0, kIcon, height()), Qt::AlignCenter, m_icon);
-    x += kIcon + kGap;
-    p.setFont(labelFont());
+    p.drawText(QRect(x, 0, kChipIcon, height()), Qt::AlignCenter, m_icon);
+    x += kChipIcon + kChipGap;
+    p.setFont(chipLabelFont());
     p.setPen(colors.textPrimary);
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

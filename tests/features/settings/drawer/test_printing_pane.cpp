@@ -111,7 +111,6 @@ PrinterProbe probe(bool checking, bool reachable, std::optional<int> latency, bo
 
 Q_DECLARE_METATYPE(std::optional<PrinterProbe>)
 Q_DECLARE_METATYPE(std::optional<PrintQueue>)
-Q_DECLARE_METATYPE(ToastType)
 
 class TestPrintingPane : public QObject {
     Q_OBJECT

@@ -29,14 +29,12 @@
 
 using namespace socket_test;
 
-Q_DECLARE_METATYPE(ToastType)
-
 namespace {
 
 constexpr int kWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 
-HubDevice hub(const QString& id, const QString& label) {
+HubDevice serverHub(const QString& id, const QString& label) {
     HubDevice h;
     h.id = id;
     h.label = label;
@@ -170,7 +168,7 @@ private slots:
         // The card lists what the till last heard; whether Bar is still there is the server's to say.
         HubStatus heard;
         heard.online = true;
-        heard.hubs = {hub("hub-front", "Front till"), hub("hub-bar", "Bar")};
+        heard.hubs = {serverHub("hub-front", "Front till"), serverHub("hub-bar", "Bar")};
         QVERIFY(startTill({hubStatusProvider.overrideWithValue(heard)}));
         std::shared_ptr<PosSocket> bar;
         if (online) {
