@@ -6,8 +6,6 @@
 #include <QTest>
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(Brightness)
-
 namespace {
 
 // Chips on a plain window of the theme's background, so the unselected chip's see-through shows.

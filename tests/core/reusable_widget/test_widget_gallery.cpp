@@ -36,8 +36,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(Brightness)
-
 namespace {
 
 QLabel* text(const QString& words, const char* role = nullptr, int px = 14) {
