@@ -48,7 +48,7 @@ class TestHubStatus : public QObject {
         fake.hostName = [] { return QStringLiteral("Front-Desk"); };
         fake.preferenceStore = m_prefs;
         m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
-        m_socket = liveSocket(m_token, kRestaurant);
+        m_socket = liveSocket(m_token, kStatusRestaurant);
         if (!m_socket)
             return false;
         m_container = std::make_unique<ProviderContainer>(
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(status().hubs.isEmpty());
 
         // Another computer becomes the hub: the server's push names it.
-        const std::shared_ptr<PosSocket> bar = liveSocket(m_token, kRestaurant);
+        const std::shared_ptr<PosSocket> bar = liveSocket(m_token, kStatusRestaurant);
         QVERIFY(bar);
         const HubRegistration registered =
             QCoro::waitFor(bar->registerHub(QStringLiteral("hub-bar"), QStringLiteral("10.0.0.9"),
@@ -147,7 +147,7 @@ private slots:
         QFETCH(bool, switchedOn);
         {
             // Before a restart, the hub was registered and chosen on the server.
-            const std::shared_ptr<PosSocket> before = liveSocket(m_token, kRestaurant);
+            const std::shared_ptr<PosSocket> before = liveSocket(m_token, kStatusRestaurant);
             QVERIFY(before);
             QVERIFY(QCoro::waitFor(before->registerHub(hubId, QStringLiteral("10.0.0.5"),
                                                        QStringLiteral("Front"), QStringLiteral("windows")))

@@ -36,7 +36,7 @@ class TestPrinterProbeServer : public QObject {
     FakePrinter m_unreachable;
 
     bool startTill() {
-        m_socket = liveSocket(m_token, kRestaurant);
+        m_socket = liveSocket(m_token, kProbeRestaurant);
         if (!m_socket)
             return false;
         m_container = std::make_unique<ProviderContainer>(
