@@ -77,7 +77,7 @@ QWidget* moneyRow(const QString& label, const QString& amount, bool bold, QWidge
     return row;
 }
 
-Divider* divider(QWidget* parent) {
+Divider* successDivider(QWidget* parent) {
     auto* line = new Divider(Qt::Horizontal, parent);
     line->setObjectName(QStringLiteral("divider"));
     return line;

@@ -382,7 +382,7 @@ private:
         column->setContentsMargins(16, 14, 16, 14);
         column->setSpacing(8);
         QLabel* title =
-            label(QStringLiteral("spoolHeldTitle"), tickets(n) + QStringLiteral(" held - not printed"),
+            label(QStringLiteral("spoolHeldTitle"), spoolTickets(n) + QStringLiteral(" held - not printed"),
                   Metrics::TextSize::body, QFont::Bold, box, &AppColorsTheme::warning);
         column->addWidget(title);
         column->addWidget(

@@ -6,7 +6,6 @@
 #include <QTest>
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "support/test_main.h"
 #include <QTest>
 
-Q_DECLARE_METATYPE(Brightness)
 Q_DECLARE_METATYPE(DialogButtonStyle)
 
 using Role = QColor AppColorsTheme::*;

@@ -36,7 +36,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 
