@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Brightness)
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {

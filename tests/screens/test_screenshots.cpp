@@ -42,7 +42,6 @@
 #include "core/support/async_runner.h"
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 

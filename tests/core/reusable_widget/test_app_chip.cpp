@@ -6,6 +6,7 @@
 #include <QTest>
 #include "support/test_main.h"
 
+
 namespace {
 
 // Chips on a plain window of the theme's background, so the unselected chip's see-through shows.

@@ -36,6 +36,7 @@
 
 using namespace std::chrono_literals;
 
+
 namespace {
 
 QLabel* text(const QString& words, const char* role = nullptr, int px = 14) {

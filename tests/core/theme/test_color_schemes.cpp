@@ -8,7 +8,6 @@
 #include <set>
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 

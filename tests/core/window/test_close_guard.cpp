@@ -15,7 +15,6 @@
 #include <memory>
 #include <stdexcept>
 
-Q_DECLARE_METATYPE(Brightness)
 
 namespace {
 
