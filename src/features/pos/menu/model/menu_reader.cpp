@@ -73,15 +73,6 @@ Key keyNamed(std::string_view name) {
     return Key::other;
 }
 
-// A key a record reads may stand once in it: which of two would count is the document reader's
-// business.
-void once(unsigned& seen, Key key) {
-    const unsigned bit = 1u << unsigned(key);
-    if (seen & bit)
-        throw NotPlain();
-    seen |= bit;
-}
-
 // One value as it stands in the bytes.
 struct Token {
     enum class Kind { text, number, yes, no, null, nested };
@@ -177,18 +168,14 @@ public:
         if (m_at == m_end || *m_at != '{')
             throw NotPlain();
         Menu menu;
-        unsigned seen = 0;
-        members(1, [&](Key key) {
-            if (key != Key::data) {
-                skip(2);
-                return;
-            }
-            once(seen, key);
-            if (next() != '{') {
-                skip(2); // not an object: no lists, the empty menu
-                return;
-            }
-            readData(menu);
+        record(1, [&](Key key, int depth) {
+            if (key != Key::data)
+                return false;
+            if (next() == '{')
+                readData(menu, depth);
+            else
+                skip(depth); // not an object: no lists, the empty menu
+            return true;
         });
         space();
         if (m_at != m_end)
@@ -198,25 +185,37 @@ public:
     }
 
 private:
-    void readData(Menu& menu) {
+    // The members of an object: `read` takes the value of each key it knows and says so, the rest are
+    // skipped. A key it knows may stand once: which of two would count is the document reader's
+    // business.
+    template <typename Read> void record(int depth, Read&& read) {
         unsigned seen = 0;
-        members(2, [&](Key key) {
+        members(depth, [&](Key key) {
+            if (!read(key, depth + 1)) {
+                skip(depth + 1);
+                return;
+            }
+            const unsigned bit = 1u << unsigned(key);
+            if (seen & bit)
+                throw NotPlain();
+            seen |= bit;
+        });
+    }
+
+    void readData(Menu& menu, int depth) {
+        record(depth, [&](Key key, int inner) {
             switch (key) {
             case Key::categories:
-                once(seen, key);
-                menu.categories = records<MenuCategory>(3, [this](int depth) { return category(depth); });
-                break;
+                menu.categories = records<MenuCategory>(inner, [this](int d) { return category(d); });
+                return true;
             case Key::products:
-                once(seen, key);
-                menu.products = records<MenuItem>(3, [this](int depth) { return item(depth); });
-                break;
+                menu.products = records<MenuItem>(inner, [this](int d) { return item(d); });
+                return true;
             case Key::quickmenu:
-                once(seen, key);
-                menu.quickMenu = records<MenuItem>(3, [this](int depth) { return item(depth); });
-                break;
+                menu.quickMenu = records<MenuItem>(inner, [this](int d) { return item(d); });
+                return true;
             default:
-                skip(3);
-                break;
+                return false;
             }
         });
     }
@@ -240,20 +239,16 @@ private:
 
     MenuCategory category(int depth) {
         MenuCategory read;
-        unsigned seen = 0;
-        members(depth, [&](Key key) {
+        record(depth, [&](Key key, int inner) {
             switch (key) {
             case Key::id:
-                once(seen, key);
-                read.id = text(value(depth + 1));
-                break;
+                read.id = text(value(inner));
+                return true;
             case Key::name:
-                once(seen, key);
-                read.name = text(value(depth + 1));
-                break;
+                read.name = text(value(inner));
+                return true;
             default:
-                skip(depth + 1);
-                break;
+                return false;
             }
         });
         return read;
@@ -261,24 +256,19 @@ private:
 
     MenuModifier modifier(int depth) {
         MenuModifier read;
-        unsigned seen = 0;
-        members(depth, [&](Key key) {
+        record(depth, [&](Key key, int inner) {
             switch (key) {
             case Key::id:
-                once(seen, key);
-                read.id = sharedText(value(depth + 1));
-                break;
+                read.id = sharedText(value(inner));
+                return true;
             case Key::name:
-                once(seen, key);
-                read.name = sharedText(value(depth + 1));
-                break;
+                read.name = sharedText(value(inner));
+                return true;
             case Key::price:
-                once(seen, key);
-                read.price = price(value(depth + 1));
-                break;
+                read.price = price(value(inner));
+                return true;
             default:
-                skip(depth + 1);
-                break;
+                return false;
             }
         });
         return read;
@@ -290,28 +280,22 @@ private:
 
     MenuVariant variant(int depth) {
         MenuVariant read;
-        unsigned seen = 0;
-        members(depth, [&](Key key) {
+        record(depth, [&](Key key, int inner) {
             switch (key) {
             case Key::id:
-                once(seen, key);
-                read.id = text(value(depth + 1)); // one per variant: nothing to share
-                break;
+                read.id = text(value(inner)); // one per variant: nothing to share
+                return true;
             case Key::name:
-                once(seen, key);
-                read.name = sharedText(value(depth + 1));
-                break;
+                read.name = sharedText(value(inner));
+                return true;
             case Key::price:
-                once(seen, key);
-                read.price = price(value(depth + 1));
-                break;
+                read.price = price(value(inner));
+                return true;
             case Key::modifiers:
-                once(seen, key);
-                read.modifiers = modifiers(depth + 1);
-                break;
+                read.modifiers = modifiers(inner);
+                return true;
             default:
-                skip(depth + 1);
-                break;
+                return false;
             }
         });
         return read;
@@ -319,53 +303,42 @@ private:
 
     MenuItem item(int depth) {
         MenuItem::Fields f;
-        unsigned seen = 0;
-        members(depth, [&](Key key) {
+        record(depth, [&](Key key, int inner) {
             switch (key) {
             case Key::id:
-                once(seen, key);
-                f.id = text(value(depth + 1));
-                break;
+                f.id = text(value(inner));
+                return true;
             case Key::name:
-                once(seen, key);
-                f.name = text(value(depth + 1));
-                break;
+                f.name = text(value(inner));
+                return true;
             case Key::categoryId:
-                once(seen, key);
-                f.categoryId = sharedText(value(depth + 1));
-                break;
+                f.categoryId = sharedText(value(inner));
+                return true;
             case Key::price:
-                once(seen, key);
-                f.price = price(value(depth + 1));
-                break;
+                f.price = price(value(inner));
+                return true;
             case Key::category: {
-                once(seen, key);
-                const Token token = value(depth + 1);
+                const Token token = value(inner);
                 if (token.kind == Token::Kind::null)
                     f.category.reset();
                 else
                     f.category = sharedText(token);
-                break;
+                return true;
             }
             case Key::isTaxExempt:
-                once(seen, key);
-                f.isTaxExempt = value(depth + 1).kind == Token::Kind::yes;
-                break;
+                f.isTaxExempt = value(inner).kind == Token::Kind::yes;
+                return true;
             case Key::variants:
-                once(seen, key);
-                f.variants = records<MenuVariant>(depth + 1, [this](int d) { return variant(d); });
-                break;
+                f.variants = records<MenuVariant>(inner, [this](int d) { return variant(d); });
+                return true;
             case Key::modifiers:
-                once(seen, key);
-                f.modifiers = modifiers(depth + 1);
-                break;
+                f.modifiers = modifiers(inner);
+                return true;
             case Key::printingAreas:
-                once(seen, key);
-                f.printingAreaIds = printingAreaIds(depth + 1);
-                break;
+                f.printingAreaIds = printingAreaIds(inner);
+                return true;
             default:
-                skip(depth + 1);
-                break;
+                return false;
             }
         });
         return MenuItem(std::move(f));
@@ -383,15 +356,12 @@ private:
                 skip(depth + 1);
                 return;
             }
-            unsigned seen = 0;
             std::optional<Token> id;
-            members(depth + 1, [&](Key key) {
-                if (key != Key::id) {
-                    skip(depth + 2);
-                    return;
-                }
-                once(seen, key);
-                id = value(depth + 2);
+            record(depth + 1, [&](Key key, int inner) {
+                if (key != Key::id)
+                    return false;
+                id = value(inner);
+                return true;
             });
             if (id && id->kind != Token::Kind::null)
                 ids.append(sharedText(*id));

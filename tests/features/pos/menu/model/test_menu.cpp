@@ -3,6 +3,7 @@
 // search.
 
 #include "features/pos/menu/model/menu.h"
+#include "sample_menu_reply.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,31 +20,6 @@ QJsonObject object(const QByteArray& json) {
     return document.object();
 }
 
-// A reply in the server's shape: categories, products with variants and add-ons, a quick menu.
-const QByteArray kReply = R"({
-  "data": {
-    "categories": [{"id": "cat-starters", "name": "Starters"}, {"id": 6, "name": "Drinks"}, "junk"],
-    "products": [
-      {"id": "itm-momo", "name": "Chicken Momo", "category_id": "cat-starters", "price": 320,
-       "category": "Starters", "isTaxExempt": false,
-       "variants": [
-         {"id": "var-steamed", "name": "Steamed", "price": 320,
-          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]},
-         {"id": "var-fried", "name": "Fried", "price": 350,
-          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]}],
-       "modifiers": [],
-       "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]},
-      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": "60.50",
-       "category": "Drinks", "isTaxExempt": true, "variants": [],
-       "modifiers": [{"id": "mod-ice", "name": "No ice", "price": 0}], "printingAreas": []},
-      42,
-      {"id": "itm-bare", "name": "Mystery"}
-    ],
-    "quickmenu": [
-      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": 60}
-    ]
-  }
-})";
 
 MenuItem itemFrom(const QByteArray& json) {
     return MenuItem::fromJson(object(json));
@@ -125,7 +101,7 @@ private slots:
 };
 
 void TestMenu::realisticReply() {
-    const Menu menu = Menu::fromEnvelope(object(kReply));
+    const Menu menu = Menu::fromEnvelope(object(kSampleMenuReply));
 
     QCOMPARE(menu.categories.size(), 2); // "junk" is not a category
     QCOMPARE(menu.categories[1].id, QStringLiteral("6"));
@@ -266,7 +242,7 @@ void TestMenu::prices() {
 }
 
 void TestMenu::searchText() {
-    const Menu menu = Menu::fromEnvelope(object(kReply));
+    const Menu menu = Menu::fromEnvelope(object(kSampleMenuReply));
     QCOMPARE(menu.products[0].searchText(),
              QStringLiteral("chicken momo starters steamed extra chutney fried extra chutney"));
     QCOMPARE(menu.products[1].searchText(), QStringLiteral("bottled water drinks no ice"));

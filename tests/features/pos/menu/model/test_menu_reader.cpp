@@ -6,6 +6,7 @@
 #include "core/api/http_reply.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/menu/model/menu_reader.h"
+#include "sample_menu_reply.h"
 
 #include "support/test_main.h"
 #include <QTest>
@@ -74,31 +75,6 @@ QByteArray products(const QByteArray& items) {
     return R"({"data": {"products": [)" + items + "]}}";
 }
 
-const QByteArray kRealistic = R"({
-  "data": {
-    "categories": [{"id": "cat-starters", "name": "Starters"}, {"id": 6, "name": "Drinks"}, "junk"],
-    "products": [
-      {"id": "itm-momo", "name": "Chicken Momo", "category_id": "cat-starters", "price": 320,
-       "category": "Starters", "isTaxExempt": false,
-       "variants": [
-         {"id": "var-steamed", "name": "Steamed", "price": 320,
-          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]},
-         {"id": "var-fried", "name": "Fried", "price": 350.75,
-          "modifiers": [{"id": "mod-chutney", "name": "Extra chutney", "price": 30}]}],
-       "modifiers": [],
-       "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]},
-      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": "60.50",
-       "category": "Drinks", "isTaxExempt": true, "variants": [],
-       "modifiers": [{"id": "mod-ice", "name": "No ice", "price": 0}], "printingAreas": []},
-      42,
-      {"id": "itm-bare", "name": "Mystery"}
-    ],
-    "quickmenu": [
-      {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": 60}
-    ]
-  },
-  "message": "ok", "meta": {"took": 1.5e-3, "tags": [null, true, false, -1, "x"]}
-})";
 
 } // namespace
 
@@ -116,7 +92,7 @@ void TestMenuReader::sameMenuAsTheDocument_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("direct"); // the direct reader takes it; else it goes the long way
 
-    QTest::newRow("the server's shape") << kRealistic << true;
+    QTest::newRow("the server's shape") << kSampleMenuReply << true;
     QTest::newRow("empty object") << QByteArray("{}") << true;
     QTest::newRow("spaces around and between")
         << QByteArray(" \r\n\t{ \"data\" :\n{ \"products\" : [ { \"id\" : \"a\" , \"price\" : 2 } ] } }\n ")
@@ -168,6 +144,9 @@ void TestMenuReader::sameMenuAsTheDocument_data() {
                        {"variants": [1, {"id": "v", "modifiers": {"a": 1}}, {"name": "Large", "price": "9"}],
                         "modifiers": [null, {"id": 3, "name": 4, "price": "1.5"}, {"price": -0.0}]})")
                                                         << true;
+    QTest::newRow("keys beside the data") << QByteArray(R"({"message": "ok", "meta": {"took": 1.5e-3,
+        "tags": [null, true, false, -1, "x"]}, "data": {"products": [{"id": "a", "price": 350.75}]}})")
+                                          << true;
     QTest::newRow("keys read elsewhere, and unknown keys")
         << QByteArray(R"({"products": [{"id": "top"}], "data": {"id": "x", "data": [1],
                           "products": [{"data": {"products": [1]}, "quickmenu": 3, "variants2": [],
