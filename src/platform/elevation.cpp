@@ -5,7 +5,12 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <objbase.h>

@@ -5,11 +5,12 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
+
+#ifdef _WIN32
+// ERROR_ELEVATION_REQUIRED of the Windows headers, which this file does without.
+constexpr int kElevationRequired = 740;
+#endif
 
 // Relays QProcess::stateChanged through a signal of our own: awaiting a private signal directly hands
 // its QPrivateSignal tag on as a reference bound to null.
@@ -66,7 +67,7 @@ QCoro::Task<ProcessResult> systemRunProcess(QString program, QStringList argumen
 #ifdef _WIN32
         // QProcess keeps only the system's message for a failed start, worded by qt_error_string;
         // the same wording of error 740 tells an installer that wants administrator rights.
-        result.needsElevation = result.errorText.endsWith(qt_error_string(ERROR_ELEVATION_REQUIRED));
+        result.needsElevation = result.errorText.endsWith(qt_error_string(kElevationRequired));
 #endif
         co_return result;
     }
