@@ -126,7 +126,9 @@ QByteArray kotOf(const KotSettings& settings) {
 void compareWithGolden(const QByteArray& bytes, const QString& name) {
     const EscPosDecoder paper(bytes);
     QVERIFY2(paper.clean(), qPrintable(paper.dump()));
-    QFile file(QFINDTESTDATA(QStringLiteral("golden/") + name));
+    // From the tests' own folder: a compiler cache may name this source by a relative path, which Qt
+    // then looks up from the wrong build folder.
+    QFile file(QFINDTESTDATA(QStringLiteral("features/printing/golden/") + name));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "the ticket reads:\n" + paper.dump();
         QFAIL(qPrintable(QStringLiteral("no golden file ") + name));
