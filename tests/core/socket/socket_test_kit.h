@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -37,8 +38,10 @@ struct ServerTweaks {
     bool ackTwice = false;
 };
 
+// From the tests' own folder, not beside __FILE__: a compiler cache may name this header by a
+// relative path, which would point into the build folder.
 inline QString tweaksScript() {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fake_server_tweaks.js");
+    return QFINDTESTDATA(QStringLiteral("core/socket/fake_server_tweaks.js"));
 }
 
 inline bool startServer(FakeServer& server, const ServerTweaks& tweaks = {},
