@@ -101,6 +101,8 @@ private slots:
     void cleanup() {
         m_host.reset();
         m_container.reset();
+        // A load held for a test ends now that nothing waits on it, so its coroutine is freed.
+        m_neverLoads.open();
     }
 
     void anEmptyNewPrinter() {

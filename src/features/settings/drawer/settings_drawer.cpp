@@ -215,7 +215,7 @@ void SettingsDrawer::select(SettingsSection section) {
         row->setSelected(row->section() == section);
     QWidget* next = makePane(section);
     if (m_pane) {
-        m_body->replaceWidget(m_pane, next);
+        delete m_body->replaceWidget(m_pane, next); // the old pane's layout item is ours to delete
         // Later: the tap that chose the section may come from inside the old pane.
         m_pane->hide();
         m_pane->deleteLater();
