@@ -4,6 +4,7 @@
 #include "core/theme/app_theme_scope.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 
 PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent) {
@@ -71,4 +72,22 @@ void PaintedButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange)
         update();
     QAbstractButton::changeEvent(event);
+}
+
+// ------------------------------------------------------------------------------------------ LaidOutButton
+
+QSize LaidOutButton::sizeHint() const {
+    return layout() ? layout()->sizeHint() : PaintedButton::sizeHint();
+}
+
+QSize LaidOutButton::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : PaintedButton::minimumSizeHint();
+}
+
+bool LaidOutButton::hasHeightForWidth() const {
+    return layout() && layout()->hasHeightForWidth();
+}
+
+int LaidOutButton::heightForWidth(int width) const {
+    return layout() ? layout()->totalHeightForWidth(width) : -1;
 }

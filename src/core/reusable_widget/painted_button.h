@@ -46,3 +46,17 @@ private:
     bool m_tapScale = false;
     TapPulse* m_pulse = nullptr;
 };
+
+// A painted button as big as the layout of what is laid in it (a tile or a card with labels): its size
+// hints and its height for a width are its layout's.
+class LaidOutButton : public PaintedButton {
+    Q_OBJECT
+
+public:
+    using PaintedButton::PaintedButton;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+};

@@ -15,7 +15,12 @@ PlainLabel::PlainLabel(const QString& objectName, const QString& text, const QFo
 }
 
 PlainLabel* PlainLabel::wrapped(const QString& text, const QFont& font, ThemeColor role, QWidget* parent) {
-    auto* label = new PlainLabel(QString(), text, font, role, parent);
+    return wrapped(QString(), text, font, role, parent);
+}
+
+PlainLabel* PlainLabel::wrapped(const QString& objectName, const QString& text, const QFont& font,
+                                ThemeColor role, QWidget* parent) {
+    auto* label = new PlainLabel(objectName, text, font, role, parent);
     label->setWordWrap(true);
     return label;
 }

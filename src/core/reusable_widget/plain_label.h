@@ -21,6 +21,8 @@ public:
 
     // A label that wraps its text onto more lines when it is wider than its room.
     static PlainLabel* wrapped(const QString& text, const QFont& font, ThemeColor role, QWidget* parent);
+    static PlainLabel* wrapped(const QString& objectName, const QString& text, const QFont& font,
+                               ThemeColor role, QWidget* parent);
 
     void setRole(ThemeColor role);
     ThemeColor role() const { return m_role; }

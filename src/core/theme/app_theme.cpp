@@ -79,6 +79,25 @@ QPalette paletteFrom(const AppColorsTheme& c, const AppSeededColors& seeded) {
     return palette;
 }
 
+// A variant with a face of its own: the face and its label, the label laid over the face under the
+// pointer and while pressed, and the disabled fill every such variant shares.
+QString faceRules(const QString& variant, const QColor& face, const QColor& ink, const QString& disabledFill,
+                  const QColor& disabledInk) {
+    return QStringLiteral("QPushButton[variant=\"%1\"] { background: %2; color: %3; }\n"
+                          "QPushButton[variant=\"%1\"]:hover { background: %4; }\n"
+                          "QPushButton[variant=\"%1\"]:pressed { background: %5; }\n"
+                          "QPushButton[variant=\"%1\"]:disabled { background: %6; color: %7; }\n")
+        .arg(variant, css(face), css(ink), css(layered(face, ink, 0.08)), css(layered(face, ink, 0.12)),
+             disabledFill, css(disabledInk));
+}
+
+// A variant drawn as an outline, with its padding one pixel less all round for the border.
+QString outlineRules(const QString& variant, const QColor& border, const QColor& disabledBorder) {
+    return QStringLiteral("QPushButton[variant=\"%1\"] { border: 1px solid %2; padding: 7px 15px; }\n"
+                          "QPushButton[variant=\"%1\"]:disabled { border-color: %3; }\n")
+        .arg(variant, css(border), css(disabledBorder));
+}
+
 QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
     const QString disabledFill = css(withAlpha(c.textPrimary, 0.12));
     QString sheet;
@@ -92,30 +111,16 @@ QString buttonTheme(const AppColorsTheme& c, const AppSeededColors& seeded) {
             .arg(css(c.primary), css(withAlpha(c.primary, 0.08)), css(withAlpha(c.primary, 0.12)),
                  css(c.textDisabled))
             .arg(Metrics::Radius::button);
-    sheet += QStringLiteral("QPushButton[variant=\"filled\"] { background: %1; color: %2; }\n"
-                            "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
-                            "QPushButton[variant=\"filled\"]:pressed { background: %4; }\n"
-                            "QPushButton[variant=\"filled\"]:disabled { background: %5; color: %6; }\n")
-                 .arg(css(c.primary), css(c.onPrimary), css(layered(c.primary, c.onPrimary, 0.08)),
-                      css(layered(c.primary, c.onPrimary, 0.12)), disabledFill, css(c.textDisabled));
-    sheet += QStringLiteral("QPushButton[variant=\"outlined\"] { border: 1px solid %1; padding: 7px 15px; }\n"
-                            "QPushButton[variant=\"outlined\"]:disabled { border-color: %2; }\n")
-                 .arg(css(c.border), css(c.borderLight));
-    sheet += QStringLiteral("QPushButton[variant=\"tonal\"] { background: %1; color: %2; }\n"
-                            "QPushButton[variant=\"tonal\"]:hover { background: %3; }\n"
-                            "QPushButton[variant=\"tonal\"]:pressed { background: %4; }\n"
-                            "QPushButton[variant=\"tonal\"]:disabled { background: %5; color: %6; }\n")
-                 .arg(css(seeded.secondaryContainer), css(seeded.onSecondaryContainer),
-                      css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.08)),
-                      css(layered(seeded.secondaryContainer, seeded.onSecondaryContainer, 0.12)),
-                      disabledFill, css(c.textDisabled));
+    sheet += faceRules(QStringLiteral("filled"), c.primary, c.onPrimary, disabledFill, c.textDisabled);
+    sheet += outlineRules(QStringLiteral("outlined"), c.border, c.borderLight);
+    sheet += faceRules(QStringLiteral("tonal"), seeded.secondaryContainer, seeded.onSecondaryContainer,
+                       disabledFill, c.textDisabled);
     sheet += QStringLiteral(
                  "QPushButton[variant=\"danger\"], QPushButton[variant=\"dangerOutlined\"] { color: %1; }\n"
                  "QPushButton[variant=\"danger\"]:disabled,"
-                 " QPushButton[variant=\"dangerOutlined\"]:disabled { color: %2; }\n"
-                 "QPushButton[variant=\"dangerOutlined\"] { border: 1px solid %1; padding: 7px 15px; }\n"
-                 "QPushButton[variant=\"dangerOutlined\"]:disabled { border-color: %3; }\n")
-                 .arg(css(c.error), css(c.textDisabled), css(c.borderLight));
+                 " QPushButton[variant=\"dangerOutlined\"]:disabled { color: %2; }\n")
+                 .arg(css(c.error), css(c.textDisabled));
+    sheet += outlineRules(QStringLiteral("dangerOutlined"), c.error, c.borderLight);
     sheet += QStringLiteral("QPushButton[variant=\"quiet\"] { color: %1; }\n"
                             "QPushButton[variant=\"quiet\"]:disabled { color: %2; }\n")
                  .arg(css(c.textTertiary), css(c.textDisabled));

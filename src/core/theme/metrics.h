@@ -42,6 +42,7 @@ inline constexpr int heading = 18;
 inline constexpr int title = 20;    // a dialog's or panel's title, keypad digits
 inline constexpr int headline = 22; // a screen's headline, a dialog's total
 inline constexpr int display = 24;  // large figures: the lock's keys and date, an order number
+inline constexpr int amount = 30;   // the amount on a keypad's display as it is keyed in
 inline constexpr int icon = 22;     // Material Icons glyphs beside a row's text
 } // namespace TextSize
 
@@ -52,6 +53,7 @@ inline constexpr int small = 16;  // inside a line of text
 inline constexpr int medium = 18; // on chips and small buttons
 inline constexpr int body = 20;   // beside a button's label, in a bar
 inline constexpr int large = 24;  // keypad keys, a tile's glyph
+inline constexpr int title = 26;  // beside a side panel's title, on a drawer's tile
 inline constexpr int hero = 44;   // the glyph of an empty or failed state
 } // namespace IconSize
 

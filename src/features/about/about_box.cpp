@@ -36,19 +36,12 @@ namespace {
 const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
 constexpr int kLogoSize = 64;
 
-PlainLabel* text(const QString& name, const QString& words, int size, QFont::Weight weight, ThemeColor role,
-                 QWidget* parent) {
-    return new PlainLabel(name, words, AppFonts::text(size, weight), role, parent);
-}
-
 // A small bold heading in spaced capitals.
 PlainLabel* eyebrow(const QString& words, QWidget* parent) {
-    PlainLabel* label =
-        text(QStringLiteral("aboutEyebrow"), words, 11, QFont::Bold, &AppColorsTheme::textTertiary, parent);
-    QFont spaced = label->font();
+    QFont spaced = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
-    label->setFont(spaced);
-    return label;
+    return new PlainLabel(QStringLiteral("aboutEyebrow"), words, spaced, &AppColorsTheme::textTertiary,
+                          parent);
 }
 
 // The logo with rounded corners.
@@ -106,7 +99,7 @@ protected:
         if (hasKeyboardFocus())
             paintFocusRing(p, QRectF(rect()), height() / 2.0);
         p.setPen(colors.onPrimary);
-        p.setFont(AppFonts::icons(18));
+        p.setFont(AppFonts::icons(Metrics::IconSize::medium));
         p.drawText(QRect(12, 0, 18, height()), Qt::AlignCenter, QStringLiteral("download"));
         p.setFont(font());
         p.drawText(QRect(36, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -114,9 +107,9 @@ protected:
 };
 
 // A rounded tile: the contact rows and the release cards.
-class Tile : public PaintedButton {
+class Tile : public LaidOutButton {
 public:
-    Tile(bool tappable, QWidget* parent) : PaintedButton(parent), m_tappable(tappable) {
+    Tile(bool tappable, QWidget* parent) : LaidOutButton(parent), m_tappable(tappable) {
         setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
         if (!tappable) {
             setCursor(Qt::ArrowCursor);
@@ -126,12 +119,6 @@ public:
     void setFilled(bool filled) {
         m_filled = filled;
         update();
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return layout() ? layout()->totalHeightForWidth(width) : -1;
     }
 
 protected:
@@ -170,14 +157,14 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     QStringList described{QStringLiteral("Version ") + entry.version};
-    row->addWidget(text(QStringLiteral("releaseVersion"), described.first(), 15, QFont::Bold,
-                        &AppColorsTheme::textPrimary, card));
+    row->addWidget(new PlainLabel(QStringLiteral("releaseVersion"), described.first(),
+                                  AppFonts::text(Metrics::TextSize::label, QFont::Bold),
+                                  &AppColorsTheme::textPrimary, card));
     auto tag = [&](const QString& words, ThemeColor role) {
-        PlainLabel* label = text(QStringLiteral("releaseTag"), words, 10, QFont::Bold, role, card);
-        QFont spaced = label->font();
+        QFont spaced = AppFonts::text(10, QFont::Bold);
         spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-        label->setFont(spaced);
-        row->addWidget(label, 0, Qt::AlignVCenter);
+        row->addWidget(new PlainLabel(QStringLiteral("releaseTag"), words, spaced, role, card), 0,
+                       Qt::AlignVCenter);
         described << words;
     };
     if (available)
@@ -186,16 +173,16 @@ Tile* releaseCard(const ChangelogEntry& entry, QWidget* parent) {
         tag(QStringLiteral("THIS ONE"), &AppColorsTheme::primary);
     row->addStretch(1);
     if (!entry.date.isEmpty()) {
-        row->addWidget(text(QStringLiteral("releaseDate"), entry.date, 12, QFont::Normal,
-                            &AppColorsTheme::textSecondary, card));
+        row->addWidget(new PlainLabel(QStringLiteral("releaseDate"), entry.date,
+                                      AppFonts::text(Metrics::TextSize::caption),
+                                      &AppColorsTheme::textSecondary, card));
         described << entry.date;
     }
     column->addLayout(row);
     for (const QString& note : entry.notes) {
-        PlainLabel* line = text(QStringLiteral("releaseNote"), QStringLiteral("•  ") + note, 13,
-                                QFont::Normal, &AppColorsTheme::textSecondary, card);
-        line->setWordWrap(true);
-        column->addWidget(line);
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("releaseNote"), QStringLiteral("•  ") + note,
+                                              AppFonts::text(Metrics::TextSize::small),
+                                              &AppColorsTheme::textSecondary, card));
         described << note;
     }
     card->setProperty("described", described.join(u'|'));
@@ -220,17 +207,18 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     top->addWidget(new Logo(header), 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
-    lines->addWidget(text(QStringLiteral("aboutName"), QStringLiteral("Kelvane POS"), 22, QFont::Bold,
-                          &AppColorsTheme::textPrimary, header));
-    lines->addWidget(text(QStringLiteral("aboutVersion"),
-                          QStringLiteral("Version ") + QLatin1String(kAppVersion) +
-                              QStringLiteral("  ·  build ") + QString::number(kAppBuild) +
-                              QStringLiteral("  ·  Windows"),
-                          13, QFont::Normal, &AppColorsTheme::textSecondary, header));
+    lines->addWidget(new PlainLabel(QStringLiteral("aboutName"), QStringLiteral("Kelvane POS"),
+                                    AppFonts::text(Metrics::TextSize::headline, QFont::Bold),
+                                    &AppColorsTheme::textPrimary, header));
+    lines->addWidget(new PlainLabel(
+        QStringLiteral("aboutVersion"),
+        QStringLiteral("Version ") + QLatin1String(kAppVersion) + QStringLiteral("  ·  build ") +
+            QString::number(kAppBuild) + QStringLiteral("  ·  Windows"),
+        AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, header));
 
     // The update line: the pill, or the status with its link.
     auto* pill = new UpdatePill(header);
-    pill->setFont(AppFonts::text(13, QFont::DemiBold));
+    pill->setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
     connect(pill, &QAbstractButton::clicked, this, [this] {
         if (Route* route = Route::of(this))
             route->finish<bool>(true);
@@ -240,10 +228,12 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     auto* status = new QHBoxLayout(m_upToDate);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
-    status->addWidget(new PlainLabel(QString(), QStringLiteral("check_circle"), AppFonts::icons(18),
-                                     &AppColorsTheme::success, m_upToDate));
-    m_status = text(QStringLiteral("aboutUpdateStatus"), QString(), 13, QFont::DemiBold,
-                    &AppColorsTheme::textPrimary, m_upToDate);
+    status->addWidget(new PlainLabel(QString(), QStringLiteral("check_circle"),
+                                     AppFonts::icons(Metrics::IconSize::medium), &AppColorsTheme::success,
+                                     m_upToDate));
+    m_status = new PlainLabel(QStringLiteral("aboutUpdateStatus"), QString(),
+                              AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                              &AppColorsTheme::textPrimary, m_upToDate);
     status->addWidget(m_status);
     m_check = new UpdateLink(QStringLiteral("Check now"), QString(), m_upToDate);
     m_check->setObjectName(QStringLiteral("aboutCheckNow"));
@@ -290,9 +280,9 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     spinning->addWidget(new Spinner(22, 2.5, Spinner::Tone::accent, m_spinner));
     spinning->addStretch(1);
     blocks->addWidget(m_spinner);
-    m_notesMessage = text(QStringLiteral("aboutNotesMessage"), QString(), 13, QFont::Normal,
-                          &AppColorsTheme::textSecondary, body);
-    m_notesMessage->setWordWrap(true);
+    m_notesMessage =
+        PlainLabel::wrapped(QStringLiteral("aboutNotesMessage"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, body);
     blocks->addWidget(m_notesMessage);
     m_notes = new QVBoxLayout;
     m_notes->setSpacing(14);
@@ -314,15 +304,18 @@ QWidget* AboutBox::contactRow(const SupportContact& contact) {
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(12);
-    auto* icon = new PlainLabel(QString(), contact.icon, AppFonts::icons(22), &AppColorsTheme::primary, tile);
+    auto* icon = new PlainLabel(QString(), contact.icon, AppFonts::icons(Metrics::TextSize::icon),
+                                &AppColorsTheme::primary, tile);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    PlainLabel* shown = text(QStringLiteral("contactValue"), contact.shown, 14, QFont::Bold,
-                             &AppColorsTheme::textPrimary, tile);
-    PlainLabel* caption = text(QStringLiteral("contactCaption"), contact.caption, 12, QFont::Normal,
-                               &AppColorsTheme::textTertiary, tile);
+    auto* shown = new PlainLabel(QStringLiteral("contactValue"), contact.shown,
+                                 AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                 &AppColorsTheme::textPrimary, tile);
+    auto* caption =
+        new PlainLabel(QStringLiteral("contactCaption"), contact.caption,
+                       AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, tile);
     for (PlainLabel* label : {shown, caption}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(label);

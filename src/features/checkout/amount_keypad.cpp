@@ -131,8 +131,8 @@ AmountKeypadDialog::AmountKeypadDialog(Options options, QWidget* parent)
     auto* box = new Card(&AppColorsTheme::surfaceAlt, Metrics::Radius::card, inner);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(16, 12, 16, 12);
-    m_display =
-        new PlainLabel(QStringLiteral("amountDisplay"), QString(), AppFonts::text(30, QFont::Bold), box);
+    m_display = new PlainLabel(QStringLiteral("amountDisplay"), QString(),
+                               AppFonts::text(Metrics::TextSize::amount, QFont::Bold), box);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     boxLayout->addWidget(m_display);
     layout->addWidget(box);

@@ -296,7 +296,7 @@ TapRow* actionTile(const QString& name, const QString& icon, const QString& text
     column->setContentsMargins(8, 14, 8, 14);
     column->setSpacing(6);
     const ThemeColor shown = enabled ? color : ThemeColor(&AppColorsTheme::textDisabled);
-    auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(26), shown, tile);
+    auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(Metrics::IconSize::title), shown, tile);
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
     PlainLabel* caption = label(QString(), text, Metrics::TextSize::small, QFont::DemiBold, shown, tile);

@@ -135,7 +135,7 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
     m_display =
-        label(QStringLiteral("cashMoveDisplay"), QString(), 30, QFont::Bold,
+        label(QStringLiteral("cashMoveDisplay"), QString(), Metrics::TextSize::amount, QFont::Bold,
               m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error), display);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_display);

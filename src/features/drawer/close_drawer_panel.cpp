@@ -287,8 +287,8 @@ QWidget* CloseDrawerPanel::countColumn() {
     auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, total);
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
-    m_totalDisplay = label(QStringLiteral("closeTotalDisplay"), QString(), 30, QFont::Bold,
-                           &AppColorsTheme::textPrimary, display);
+    m_totalDisplay = label(QStringLiteral("closeTotalDisplay"), QString(), Metrics::TextSize::amount,
+                           QFont::Bold, &AppColorsTheme::textPrimary, display);
     m_totalDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_totalDisplay);
     totalColumn->addWidget(display);

@@ -112,8 +112,8 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     row->setContentsMargins(20, 18, 16, 14);
     row->setSpacing(12);
     if (!icon.isEmpty()) {
-        auto* glyph =
-            new PlainLabel(QString(), icon, AppFonts::icons(26), &AppColorsTheme::textSecondary, made.widget);
+        auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(Metrics::IconSize::title),
+                                     &AppColorsTheme::textSecondary, made.widget);
         row->addWidget(glyph, 0, Qt::AlignTop);
     }
     auto* names = new QVBoxLayout;

@@ -58,7 +58,7 @@ TransferPanel::TransferPanel(ProviderContainer& container, QWidget* parent)
     auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
-    m_display = label(QStringLiteral("transferDisplay"), QString(), 30, QFont::Bold,
+    m_display = label(QStringLiteral("transferDisplay"), QString(), Metrics::TextSize::amount, QFont::Bold,
                       &AppColorsTheme::textPrimary, display);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_display);

@@ -25,7 +25,7 @@ QFont labelFont() {
     return AppFonts::text(Metrics::TextSize::small, QFont::Bold);
 }
 QFont extraFont() {
-    return AppFonts::text(12.5);
+    return AppFonts::text(Metrics::TextSize::caption);
 }
 
 QString tickets(int n) {

@@ -71,10 +71,10 @@ PlainLabel* text(const QString& content, int size, QFont::Weight weight, Role ro
 }
 
 // A tappable card: a rounded outline (filled and bordered when selected) around the labels laid in it.
-class Tile : public PaintedButton {
+class Tile : public LaidOutButton {
 public:
     Tile(bool selected, Role fill, QWidget* parent)
-        : PaintedButton(parent), m_selected(selected), m_fill(fill) {
+        : LaidOutButton(parent), m_selected(selected), m_fill(fill) {
         setFocusPolicy(Qt::StrongFocus);
     }
     void setSelected(bool selected) {
@@ -82,12 +82,6 @@ public:
         update();
     }
     bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(120, 48); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(60, 48); }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return layout() ? layout()->totalHeightForWidth(width) : -1;
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -100,8 +94,8 @@ protected:
             painter.setBrush(colors.surfaceAlt);
         else
             painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 12,
-                                12);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2),
+                                Metrics::Radius::card, Metrics::Radius::card);
         if (m_selected && m_badge) {
             painter.setFont(AppFonts::icons(Metrics::IconSize::medium));
             painter.setPen(colors.textPrimary);

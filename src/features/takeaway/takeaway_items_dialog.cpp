@@ -114,7 +114,7 @@ protected:
                                      : (isHovered() ? colors.surfaceAlt : colors.surface));
         painter.drawRoundedRect(box, Metrics::Radius::card, Metrics::Radius::card);
         if (hasKeyboardFocus())
-            paintFocusRing(painter, box, 12);
+            paintFocusRing(painter, box, Metrics::Radius::card);
     }
 
 private:

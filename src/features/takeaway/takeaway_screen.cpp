@@ -146,7 +146,7 @@ protected:
         painter.setFont(font());
         painter.drawText(QRectF(44, 0, width() - 60, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         if (hasKeyboardFocus())
-            paintFocusRing(painter, box, 12);
+            paintFocusRing(painter, box, Metrics::Radius::card);
     }
 };
 

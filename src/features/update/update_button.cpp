@@ -21,7 +21,11 @@ constexpr int kIcon = 20;
 constexpr int kGap = 8;
 
 QFont labelFont() {
-    return AppFonts::text(15, QFont::DemiBold);
+    return AppFonts::text(Metrics::TextSize::label, QFont::DemiBold);
+}
+
+QFont linkFont() {
+    return AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
 }
 
 } // namespace
@@ -108,7 +112,7 @@ UpdateLink::UpdateLink(const QString& label, const QString& icon, QWidget* paren
 
 QSize UpdateLink::sizeHint() const {
     const int iconWidth = m_icon.isEmpty() ? 0 : 18 + 6;
-    return {iconWidth + QFontMetrics(AppFonts::text(13, QFont::DemiBold)).horizontalAdvance(text()) + 20, 32};
+    return {iconWidth + QFontMetrics(linkFont()).horizontalAdvance(text()) + 20, 32};
 }
 
 void UpdateLink::paintEvent(QPaintEvent*) {
@@ -123,11 +127,11 @@ void UpdateLink::paintEvent(QPaintEvent*) {
     p.setPen(isEnabled() ? colors.primary : colors.textDisabled);
     int x = 10;
     if (!m_icon.isEmpty()) {
-        p.setFont(AppFonts::icons(18));
+        p.setFont(AppFonts::icons(Metrics::IconSize::medium));
         p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, m_icon);
         x += 24;
     }
-    p.setFont(AppFonts::text(13, QFont::DemiBold));
+    p.setFont(linkFont());
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
@@ -136,7 +140,7 @@ QAbstractButton* routeCloseButton(const QString& objectName, QWidget* inside, QW
     close->setObjectName(objectName);
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(22));
+    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     close->setText(QStringLiteral("close"));
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::TabFocus);

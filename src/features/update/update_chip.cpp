@@ -5,6 +5,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/update/model/update_notifier.h"
 #include "features/update/update_panel.h"
 #include "features/update/update_words.h"
@@ -21,7 +22,7 @@ constexpr int kChipIcon = 18;
 constexpr int kChipGap = 6;
 
 QFont chipLabelFont() {
-    return AppFonts::text(13, QFont::Bold);
+    return AppFonts::text(Metrics::TextSize::small, QFont::Bold);
 }
 
 } // namespace

@@ -26,12 +26,6 @@
 
 namespace {
 
-PlainLabel* text(const QString& name, int size, QFont::Weight weight, ThemeColor role, QWidget* parent) {
-    auto* label = new PlainLabel(name, QString(), AppFonts::text(size, weight), role, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 QString shown(const QWidget* part, const QLabel* label) {
     return part->isHidden() || label->isHidden() ? QString() : label->text();
 }
@@ -41,7 +35,7 @@ class Banner : public PlainLabel {
 public:
     explicit Banner(QWidget* parent) : PlainLabel(&AppColorsTheme::error, parent) {
         setObjectName(QStringLiteral("updateRequired"));
-        setFont(AppFonts::text(13, QFont::DemiBold));
+        setFont(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold));
         setWordWrap(true);
         setContentsMargins(14, 10, 14, 10);
         setText(QStringLiteral("This update is required. Older versions will stop working with the server."));
@@ -79,14 +73,18 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     auto* top = new QHBoxLayout(header);
     top->setContentsMargins(20, 18, 16, 14);
     top->setSpacing(12);
-    top->addWidget(new PlainLabel(QString(), QStringLiteral("system_update"), AppFonts::icons(26),
-                                  &AppColorsTheme::primary, header),
+    top->addWidget(new PlainLabel(QString(), QStringLiteral("system_update"),
+                                  AppFonts::icons(Metrics::IconSize::title), &AppColorsTheme::primary,
+                                  header),
                    0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    m_title = text(QStringLiteral("updatePanelTitle"), 20, QFont::Bold, &AppColorsTheme::textPrimary, header);
+    m_title = PlainLabel::wrapped(QStringLiteral("updatePanelTitle"), QString(),
+                                  AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                  &AppColorsTheme::textPrimary, header);
     m_subtitle =
-        text(QStringLiteral("updatePanelSubtitle"), 13, QFont::Normal, &AppColorsTheme::textTertiary, header);
+        PlainLabel::wrapped(QStringLiteral("updatePanelSubtitle"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, header);
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     top->addLayout(names, 1);
@@ -102,10 +100,12 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     auto* nothing = new QVBoxLayout(m_nothing);
     nothing->setContentsMargins(20, 20, 20, 20);
     nothing->setSpacing(10);
-    m_message =
-        text(QStringLiteral("updateMessage"), 15, QFont::DemiBold, &AppColorsTheme::textPrimary, m_nothing);
-    m_lastChecked = text(QStringLiteral("updateLastChecked"), 13, QFont::Normal,
-                         &AppColorsTheme::textTertiary, m_nothing);
+    m_message = PlainLabel::wrapped(QStringLiteral("updateMessage"), QString(),
+                                    AppFonts::text(Metrics::TextSize::label, QFont::DemiBold),
+                                    &AppColorsTheme::textPrimary, m_nothing);
+    m_lastChecked = PlainLabel::wrapped(QStringLiteral("updateLastChecked"), QString(),
+                                        AppFonts::text(Metrics::TextSize::small),
+                                        &AppColorsTheme::textTertiary, m_nothing);
     m_check = new UpdateButton(m_nothing);
     m_check->setObjectName(QStringLiteral("updateCheckNow"));
     connect(m_check, &QAbstractButton::clicked, this, [this] {
@@ -137,20 +137,18 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     auto* notes = new QVBoxLayout(m_notesBlock);
     notes->setContentsMargins(0, 0, 0, 0);
     notes->setSpacing(6);
-    auto* heading =
-        new PlainLabel(QStringLiteral("updateNotesHeading"), QStringLiteral("WHAT'S NEW"),
-                       AppFonts::text(11, QFont::Bold), &AppColorsTheme::textTertiary, m_notesBlock);
-    QFont spaced = heading->font();
+    QFont spaced = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    heading->setFont(spaced);
-    notes->addWidget(heading);
+    notes->addWidget(new PlainLabel(QStringLiteral("updateNotesHeading"), QStringLiteral("WHAT'S NEW"),
+                                    spaced, &AppColorsTheme::textTertiary, m_notesBlock));
     m_noteLines = new QVBoxLayout;
     m_noteLines->setSpacing(4);
     notes->addLayout(m_noteLines);
     body->addWidget(m_notesBlock);
 
     m_published =
-        text(QStringLiteral("updatePublished"), 13, QFont::Normal, &AppColorsTheme::textTertiary, offer);
+        PlainLabel::wrapped(QStringLiteral("updatePublished"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, offer);
     body->addWidget(m_published);
 
     m_progress = new QWidget(offer);
@@ -160,8 +158,9 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     m_bar = new ProgressTrack(m_progress);
     m_bar->setObjectName(QStringLiteral("updateBar"));
     m_bar->setFixedHeight(6);
-    m_caption =
-        text(QStringLiteral("updateCaption"), 13, QFont::Normal, &AppColorsTheme::textSecondary, m_progress);
+    m_caption = PlainLabel::wrapped(QStringLiteral("updateCaption"), QString(),
+                                    AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary,
+                                    m_progress);
     progress->addWidget(m_bar);
     progress->addWidget(m_caption);
     body->addWidget(m_progress);
@@ -173,13 +172,17 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     connect(m_sweep, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_bar->showSweep(value.toDouble()); });
 
-    m_error = text(QStringLiteral("updateError"), 13, QFont::DemiBold, &AppColorsTheme::error, offer);
+    m_error = PlainLabel::wrapped(QStringLiteral("updateError"), QString(),
+                                  AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                                  &AppColorsTheme::error, offer);
     body->addWidget(m_error);
     m_main = new UpdateButton(offer);
     m_main->setObjectName(QStringLiteral("updateMainButton"));
     connect(m_main, &QAbstractButton::clicked, this, [this] { press(); });
     body->addWidget(m_main);
-    m_hint = text(QStringLiteral("updateHint"), 12, QFont::Normal, &AppColorsTheme::textTertiary, offer);
+    m_hint =
+        PlainLabel::wrapped(QStringLiteral("updateHint"), QString(),
+                            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, offer);
     body->addWidget(m_hint);
     body->addStretch(1);
     scroll->setWidget(offer);
@@ -252,10 +255,9 @@ void UpdatePanel::showNotes(const QStringList& notes) {
         delete item;
     }
     for (const QString& note : notes) {
-        PlainLabel* line =
-            text(QStringLiteral("updateNote"), 14, QFont::Normal, &AppColorsTheme::textPrimary, m_notesBlock);
-        line->setText(QStringLiteral("•  ") + note);
-        m_noteLines->addWidget(line);
+        m_noteLines->addWidget(PlainLabel::wrapped(QStringLiteral("updateNote"), QStringLiteral("•  ") + note,
+                                                   AppFonts::text(Metrics::TextSize::body),
+                                                   &AppColorsTheme::textPrimary, m_notesBlock));
     }
 }
 

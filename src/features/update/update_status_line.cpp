@@ -5,6 +5,7 @@
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 #include "features/update/model/update_notifier.h"
 #include "features/update/update_button.h"
 #include "features/update/update_panel.h"
@@ -17,9 +18,9 @@ UpdateStatusLine::UpdateStatusLine(ProviderContainer& container, QWidget* parent
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_status = new PlainLabel(QStringLiteral("updateStatus"), QString(), AppFonts::text(14, QFont::Bold),
-                              &AppColorsTheme::textPrimary, this);
-    m_status->setWordWrap(true);
+    m_status = PlainLabel::wrapped(QStringLiteral("updateStatus"), QString(),
+                                   AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                   &AppColorsTheme::textPrimary, this);
     row->addWidget(m_status, 1);
     m_button = new UpdateLink(QStringLiteral("Check now"), QString(), this);
     m_button->setObjectName(QStringLiteral("updateStatusButton"));

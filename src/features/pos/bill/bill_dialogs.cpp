@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/flow_layout.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/theme/app_fonts.h"
@@ -28,62 +29,6 @@ namespace {
 
 constexpr int kChipGap = 8;
 
-// Lays its items out left to right and wraps to a new row when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int gap) : QLayout(parent), m_gap(gap) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + m_gap;
-                rowHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
-
 // The rounded surface card both dialogs sit on.
 class DialogCard : public QWidget {
 public:
@@ -105,13 +50,6 @@ private:
     QSize m_preferred;
 };
 
-QLabel* plainLabel(const QString& text, const QString& name, QFont font, QWidget* parent,
-                   ThemeColor tone = &AppColorsTheme::textPrimary) {
-    auto* label = new PlainLabel(name, text, font, tone, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 RouteHost* hostFor(QWidget* context) {
     RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
     return host ? host : RouteHost::instance();
@@ -131,14 +69,13 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 22, 24, 18);
         column->setSpacing(6);
-        column->addWidget(
-            plainLabel(title, QStringLiteral("noteDialogTitle"), AppFonts::text(20, QFont::Bold), this));
-        if (subtitle) {
-            QLabel* sub =
-                plainLabel(*subtitle, QStringLiteral("noteDialogSubtitle"),
-                           AppFonts::text(Metrics::TextSize::body), this, &AppColorsTheme::textSecondary);
-            column->addWidget(sub);
-        }
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("noteDialogTitle"), title,
+                                              AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                              &AppColorsTheme::textPrimary, this));
+        if (subtitle)
+            column->addWidget(PlainLabel::wrapped(QStringLiteral("noteDialogSubtitle"), *subtitle,
+                                                  AppFonts::text(Metrics::TextSize::body),
+                                                  &AppColorsTheme::textSecondary, this));
         column->addSpacing(10);
 
         auto* body = new QHBoxLayout;
@@ -159,9 +96,9 @@ public:
         body->addLayout(left, 1);
 
         if (quantity > 1) {
-            m_notice =
-                plainLabel(QString(), QStringLiteral("noteSplitNotice"),
-                           AppFonts::text(Metrics::TextSize::small), this, &AppColorsTheme::textSecondary);
+            m_notice = PlainLabel::wrapped(QStringLiteral("noteSplitNotice"), QString(),
+                                           AppFonts::text(Metrics::TextSize::small),
+                                           &AppColorsTheme::textSecondary, this);
             left->addWidget(m_notice);
 
             auto* side = new QWidget(this);
@@ -169,10 +106,11 @@ public:
             auto* sideColumn = new QVBoxLayout(side);
             sideColumn->setContentsMargins(0, 0, 0, 0);
             sideColumn->setSpacing(10);
-            sideColumn->addWidget(plainLabel(QStringLiteral("How many of the ") + QString::number(quantity) +
-                                                 QStringLiteral("?"),
-                                             QStringLiteral("noteHowMany"),
-                                             AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), side));
+            sideColumn->addWidget(PlainLabel::wrapped(
+                QStringLiteral("noteHowMany"),
+                QStringLiteral("How many of the ") + QString::number(quantity) + QStringLiteral("?"),
+                AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), &AppColorsTheme::textPrimary,
+                side));
             auto* scroll = new QScrollArea(side);
             scroll->setObjectName(QStringLiteral("noteCountScroll"));
             scroll->setFrameShape(QFrame::NoFrame);
@@ -184,7 +122,7 @@ public:
             QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
             wraps.setHeightForWidth(true);
             chips->setSizePolicy(wraps);
-            auto* flow = new FlowLayout(chips, kChipGap);
+            auto* flow = new FlowLayout(chips, kChipGap, kChipGap);
             for (int n = 1; n <= quantity; ++n) {
                 const QString label =
                     n == quantity ? QStringLiteral("All ") + QString::number(quantity) : QString::number(n);
@@ -273,17 +211,17 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 22, 24, 18);
         column->setSpacing(8);
-        column->addWidget(plainLabel(QStringLiteral("Make this first?"), QStringLiteral("priorityTitle"),
-                                     AppFonts::text(20, QFont::Bold), this));
-        QLabel* hint = plainLabel(
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("priorityTitle"), QStringLiteral("Make this first?"),
+            AppFonts::text(Metrics::TextSize::title, QFont::Bold), &AppColorsTheme::textPrimary, this));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("priorityHint"),
             line.displayName() + QStringLiteral(" - the KOT prints priorities at the top, in this order."),
-            QStringLiteral("priorityHint"), AppFonts::text(Metrics::TextSize::body), this,
-            &AppColorsTheme::textSecondary);
-        column->addWidget(hint);
+            AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, this));
         column->addSpacing(8);
 
         auto* chips = new QWidget(this);
-        auto* flow = new FlowLayout(chips, kChipGap);
+        auto* flow = new FlowLayout(chips, kChipGap, kChipGap);
         for (int n : priorityChoices(bill)) {
             const QString label = n == 1 ? QStringLiteral("First") : QString::number(n);
             auto* chip = new QtyChip(
@@ -298,12 +236,10 @@ public:
             if (other.priority() > 0)
                 taken << QString::number(other.priority()) + QStringLiteral(". ") + other.displayName();
         }
-        if (!taken.isEmpty()) {
-            QLabel* list =
-                plainLabel(taken.join(QStringLiteral("   ")), QStringLiteral("priorityTaken"),
-                           AppFonts::text(Metrics::TextSize::caption), this, &AppColorsTheme::textSecondary);
-            column->addWidget(list);
-        }
+        if (!taken.isEmpty())
+            column->addWidget(PlainLabel::wrapped(
+                QStringLiteral("priorityTaken"), taken.join(QStringLiteral("   ")),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, this));
         column->addSpacing(12);
 
         auto* buttons = new QHBoxLayout;

@@ -52,7 +52,8 @@ public:
         row->setContentsMargins(16, 0, 8, 0);
         row->setSpacing(10);
         row->addWidget(new PlainLabel(QStringLiteral("billTitle"), QStringLiteral("Current bill"),
-                                      AppFonts::text(16, QFont::Bold), &AppColorsTheme::textPrimary, this));
+                                      AppFonts::text(Metrics::TextSize::large, QFont::Bold),
+                                      &AppColorsTheme::textPrimary, this));
         QLabel* count =
             new PlainLabel(QStringLiteral("billCount"), QString(), AppFonts::text(Metrics::TextSize::small),
                            &AppColorsTheme::textPrimary, this);
@@ -81,8 +82,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 8, 6);
         row->setSpacing(10);
-        QLabel* icon = new PlainLabel(QStringLiteral("billTargetIcon"), QString(), AppFonts::icons(20),
-                                      &AppColorsTheme::textPrimary, this);
+        QLabel* icon =
+            new PlainLabel(QStringLiteral("billTargetIcon"), QString(),
+                           AppFonts::icons(Metrics::IconSize::body), &AppColorsTheme::textPrimary, this);
         row->addWidget(icon);
         auto* text = new RunsText(AppFonts::text(Metrics::TextSize::body), this);
         text->setObjectName(QStringLiteral("billTargetText"));
@@ -242,7 +244,7 @@ protected:
 
         const QColor ink = lit ? colors.onPrimary : colors.textDisabled;
         const QFont iconFont = AppFonts::icons(Metrics::TextSize::icon);
-        const QFont textFont = AppFonts::text(16, QFont::DemiBold);
+        const QFont textFont = AppFonts::text(Metrics::TextSize::large, QFont::DemiBold);
         const int iconWidth = 22;
         const int gap = 10;
         const int room = std::max(0, width() - 32 - iconWidth - gap);

@@ -1,12 +1,12 @@
 #include "features/pos/bill/order_type_dialog.h"
 
+#include "core/reusable_widget/plain_label.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -92,10 +92,9 @@ QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, Q
     column->setSpacing(0);
 
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("New Order"), card);
-    title->setObjectName(QStringLiteral("orderTypeTitle"));
-    title->setFont(AppFonts::text(Metrics::TextSize::heading, QFont::DemiBold));
-    top->addWidget(title, 1);
+    top->addWidget(new PlainLabel(QStringLiteral("orderTypeTitle"), QStringLiteral("New Order"),
+                                  AppFonts::text(Metrics::TextSize::heading, QFont::DemiBold), card),
+                   1);
     auto* close = new QToolButton(card);
     close->setObjectName(QStringLiteral("orderTypeClose"));
     close->setText(QStringLiteral("close"));

@@ -6,6 +6,8 @@
 #include "core/support/build_info.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "features/auth/model/session_provider.h"
 #include "features/update/update_status_line.h"
 
@@ -21,7 +23,7 @@ const QString kNone = QStringLiteral("-");
 
 struct PingLook {
     QString icon;
-    QColor AppColorsTheme::*iconColor;
+    ThemeColor iconColor;
 };
 
 PingLook lookOf(PingRating rating) {
@@ -69,7 +71,8 @@ QString PingValue::word() const {
 }
 
 QSize PingValue::sizeHint() const {
-    const int text = QFontMetrics(AppFonts::text(14, QFont::Bold)).horizontalAdvance(word());
+    const int text =
+        QFontMetrics(AppFonts::text(Metrics::TextSize::body, QFont::Bold)).horizontalAdvance(word());
     return {(m_ping ? 26 : 0) + text + 4, 24};
 }
 
@@ -77,17 +80,17 @@ void PingValue::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
     if (!m_ping) {
-        p.setFont(AppFonts::text(14));
+        p.setFont(AppFonts::text(Metrics::TextSize::body));
         p.setPen(colors.textTertiary);
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, word());
         return;
     }
     const PingRating rating = pingRating(m_ping->ms);
     const PingLook look = lookOf(rating);
-    p.setFont(AppFonts::icons(20));
-    p.setPen(colors.*look.iconColor);
+    p.setFont(AppFonts::icons(Metrics::IconSize::body));
+    p.setPen(look.iconColor.resolve(colors));
     p.drawText(QRect(0, 0, 20, height()), Qt::AlignCenter, look.icon);
-    p.setFont(AppFonts::text(14, QFont::Bold));
+    p.setFont(AppFonts::text(Metrics::TextSize::body, QFont::Bold));
     p.setPen(rating == PingRating::notAnswering ? colors.error : colors.textPrimary);
     p.drawText(QRect(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, word());
 }
@@ -109,8 +112,9 @@ AboutPane::AboutPane(ProviderContainer& container, QWidget* parent)
     grid->setColumnStretch(1, 1);
     int row = 0;
     auto addFact = [&](const QString& label, QWidget* value) {
-        auto* name = new PlainLabel(QStringLiteral("factLabel"), label, AppFonts::text(12),
-                                    &AppColorsTheme::textTertiary, facts);
+        auto* name =
+            new PlainLabel(QStringLiteral("factLabel"), label, AppFonts::text(Metrics::TextSize::caption),
+                           &AppColorsTheme::textTertiary, facts);
         name->setFixedWidth(kLabelWidth);
         value->setProperty("factLabel", label);
         grid->addWidget(name, row, 0, Qt::AlignVCenter);
@@ -118,7 +122,8 @@ AboutPane::AboutPane(ProviderContainer& container, QWidget* parent)
         ++row;
     };
     auto textValue = [&](const QString& text) {
-        return new PlainLabel(QStringLiteral("factValue"), text, AppFonts::text(14, QFont::DemiBold),
+        return new PlainLabel(QStringLiteral("factValue"), text,
+                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
                               &AppColorsTheme::textPrimary, facts);
     };
     addFact(QStringLiteral("Version"),

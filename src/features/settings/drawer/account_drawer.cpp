@@ -37,7 +37,7 @@ const QString kTypePin = QStringLiteral("Type the PIN.");
 const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
 
 PlainLabel* caption(const QString& text, QWidget* parent) {
-    return new PlainLabel(QString(), text, AppFonts::text(13, QFont::DemiBold),
+    return new PlainLabel(QString(), text, AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
                           &AppColorsTheme::textSecondary, parent);
 }
 
@@ -52,7 +52,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
+                             Metrics::Radius::control);
         p.fillPath(shape, colors.errorLight);
         p.setPen(QPen(colors.error, 1));
         p.drawPath(shape);
@@ -86,7 +87,7 @@ void AccountPinDots::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_count == 0) {
-        p.setFont(AppFonts::text(14));
+        p.setFont(AppFonts::text(Metrics::TextSize::body));
         p.setPen(colors.textTertiary);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Enter PIN"));
         return;
@@ -117,12 +118,13 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
     top->addWidget(
         new PlainLabel(QStringLiteral("accountDrawerTitle"),
                        isKnown() ? QStringLiteral("Switch cashier") : QStringLiteral("Add a cashier"),
-                       AppFonts::text(20, QFont::Bold), &AppColorsTheme::textPrimary, content),
+                       AppFonts::text(Metrics::TextSize::title, QFont::Bold), &AppColorsTheme::textPrimary,
+                       content),
         1);
     m_close = new QPushButton(QStringLiteral("close"), content);
     m_close->setObjectName(QStringLiteral("accountDrawerClose"));
     m_close->setAccessibleName(QStringLiteral("Close"));
-    m_close->setFont(AppFonts::icons(22));
+    m_close->setFont(AppFonts::icons(Metrics::TextSize::icon));
     m_close->setFlat(true);
     m_close->setFixedSize(40, 40);
     m_close->setFocusPolicy(Qt::NoFocus);
@@ -145,7 +147,8 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         square->setInitials(m_account->initials());
         row->addWidget(square);
         auto* name = new PlainLabel(QStringLiteral("accountWhoName"), QString(),
-                                    AppFonts::text(16, QFont::Bold), &AppColorsTheme::textPrimary, who);
+                                    AppFonts::text(Metrics::TextSize::large, QFont::Bold),
+                                    &AppColorsTheme::textPrimary, who);
         name->setText(
             TextCut::elidedLine(m_account->name, QFontMetrics(name->font()), kWidth - 56 - 44 - 12));
         row->addWidget(name, 1);
@@ -157,7 +160,7 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         m_username->setPlaceholderText(QStringLiteral("Staff username"));
         m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
         m_username->setMinimumHeight(46);
-        m_username->setFont(AppFonts::text(15));
+        m_username->setFont(AppFonts::text(Metrics::TextSize::label));
         connect(m_username, &QLineEdit::textEdited, this, [this] { setError(std::nullopt); });
         column->addWidget(m_username);
     }
@@ -190,7 +193,7 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         } else {
             button->setObjectName(QStringLiteral("accountKey") + keyText);
             button->setText(keyText);
-            button->setFont(AppFonts::text(20, QFont::DemiBold));
+            button->setFont(AppFonts::text(Metrics::TextSize::title, QFont::DemiBold));
         }
         connect(button, &QPushButton::clicked, this, [this, keyText] { key(keyText); });
         grid->addWidget(button, i / 3, i % 3);
@@ -202,7 +205,8 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
     m_errorBox->setObjectName(QStringLiteral("accountErrorBox"));
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(14, 10, 14, 10);
-    m_errorText = new PlainLabel(QStringLiteral("accountError"), QString(), AppFonts::text(13, QFont::Medium),
+    m_errorText = new PlainLabel(QStringLiteral("accountError"), QString(),
+                                 AppFonts::text(Metrics::TextSize::small, QFont::Medium),
                                  &AppColorsTheme::errorDark, m_errorBox);
     m_errorText->setWordWrap(true);
     errorRow->addWidget(m_errorText);
@@ -213,12 +217,13 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
     const QString label =
         isKnown() ? QStringLiteral("Sign in as ") + m_account->name : QStringLiteral("Sign in");
     m_signIn = new BusyButton(
-        TextCut::elidedLine(label, QFontMetrics(AppFonts::text(16, QFont::DemiBold)), kWidth - 56 - 24),
+        TextCut::elidedLine(label, QFontMetrics(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold)),
+                            kWidth - 56 - 24),
         content);
     m_signIn->setObjectName(QStringLiteral("accountSignIn"));
     setButtonVariant(m_signIn, ButtonVariant::filled);
     m_signIn->setFixedHeight(kSignInHeight);
-    m_signIn->setFont(AppFonts::text(16, QFont::DemiBold));
+    m_signIn->setFont(AppFonts::text(Metrics::TextSize::large, QFont::DemiBold));
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setFocusPolicy(Qt::NoFocus);
     connect(m_signIn, &QPushButton::clicked, this, [this] { submit(); });

@@ -10,6 +10,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/auth_service.h"
 #include "features/auth/model/session_provider.h"
@@ -103,12 +104,12 @@ void LockAfterSegment::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
     if (m_selected)
-        roundedFace(p, area, 8, colors.surface, QPen(colors.borderLight, 1));
+        roundedFace(p, area, Metrics::Radius::small, colors.surface, QPen(colors.borderLight, 1));
     else if (isHovered())
-        roundedFace(p, area, 8, colors.hover, Qt::NoPen);
+        roundedFace(p, area, Metrics::Radius::small, colors.hover, Qt::NoPen);
     if (hasKeyboardFocus())
-        paintFocusRing(p, area, 8);
-    p.setFont(AppFonts::text(13, m_selected ? QFont::Bold : QFont::Medium));
+        paintFocusRing(p, area, Metrics::Radius::small);
+    p.setFont(AppFonts::text(Metrics::TextSize::small, m_selected ? QFont::Bold : QFont::Medium));
     p.setPen(m_selected ? colors.textPrimary : colors.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, lockAfterLabel(m_minutes));
 }
@@ -132,7 +133,7 @@ SavedAccountRow::SavedAccountRow(const SavedAccount& account, QWidget* parent)
     forget->setObjectName(QStringLiteral("forgetAccount"));
     forget->setToolTip(QStringLiteral("Forget this cashier"));
     forget->setAccessibleName(QStringLiteral("Forget this cashier"));
-    forget->setFont(AppFonts::icons(20));
+    forget->setFont(AppFonts::icons(Metrics::IconSize::body));
     forget->setFlat(true);
     // The glyph needs the whole square; the standard button's padding would cut it.
     forget->setStyleSheet(
@@ -154,17 +155,18 @@ void SavedAccountRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    roundedFace(p, area, 12, isHovered() ? colors.hover : colors.surface, QPen(colors.borderLight, 1));
+    roundedFace(p, area, Metrics::Radius::card, isHovered() ? colors.hover : colors.surface,
+                QPen(colors.borderLight, 1));
     if (hasKeyboardFocus())
-        paintFocusRing(p, area, 12);
-    const QFont font = AppFonts::text(14, QFont::Bold);
+        paintFocusRing(p, area, Metrics::Radius::card);
+    const QFont font = AppFonts::text(Metrics::TextSize::body, QFont::Bold);
     const int left = 12 + 40 + 12;
     const int right = width() - 12 - 28 - 36 - 12;
     p.setFont(font);
     p.setPen(colors.textPrimary);
     p.drawText(QRect(left, 0, std::max(0, right - left), height()), Qt::AlignVCenter | Qt::AlignLeft,
                TextCut::elidedLine(m_account.name, QFontMetrics(font), std::max(0, right - left)));
-    p.setFont(AppFonts::icons(22));
+    p.setFont(AppFonts::icons(Metrics::TextSize::icon));
     p.setPen(colors.textTertiary);
     p.drawText(QRect(width() - 12 - 24, 0, 24, height()), Qt::AlignCenter, QStringLiteral("chevron_right"));
 }
@@ -185,10 +187,11 @@ AccountPane::AccountPane(ProviderContainer& container, QWidget* parent)
     whoRow->addWidget(tile);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    m_name = new PlainLabel(QStringLiteral("accountName"), QString(), AppFonts::text(16, QFont::Bold),
+    m_name = new PlainLabel(QStringLiteral("accountName"), QString(),
+                            AppFonts::text(Metrics::TextSize::large, QFont::Bold),
                             &AppColorsTheme::textPrimary, who);
-    m_role = new PlainLabel(QStringLiteral("accountRole"), QString(), AppFonts::text(13),
-                            &AppColorsTheme::textSecondary, who);
+    m_role = new PlainLabel(QStringLiteral("accountRole"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, who);
     names->addWidget(m_name);
     names->addWidget(m_role);
     whoRow->addLayout(names, 1);

@@ -5,6 +5,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 
 #include <QFontMetrics>
@@ -91,21 +92,21 @@ void ThemeOption::paintEvent(QPaintEvent*) {
     const qreal pen = m_current ? 1.5 : 1;
     const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     QPainterPath shape;
-    shape.addRoundedRect(area, 12, 12);
+    shape.addRoundedRect(area, Metrics::Radius::card, Metrics::Radius::card);
     p.fillPath(shape, isHovered() ? colors.hover : colors.surface);
     p.setPen(QPen(m_current ? colors.primary : colors.borderLight, pen));
     p.drawPath(shape);
     if (hasKeyboardFocus())
-        paintFocusRing(p, area, 12);
-    p.setFont(AppFonts::icons(22));
+        paintFocusRing(p, area, Metrics::Radius::card);
+    p.setFont(AppFonts::icons(Metrics::TextSize::icon));
     p.setPen(colors.textSecondary);
     p.drawText(QRect(16, 0, 24, height()), Qt::AlignCenter, themeIcon(m_mode));
-    p.setFont(AppFonts::text(14, QFont::Bold));
+    p.setFont(AppFonts::text(Metrics::TextSize::body, QFont::Bold));
     p.setPen(colors.textPrimary);
     p.drawText(QRect(16 + 24 + 14, 0, width() - 110, height()), Qt::AlignVCenter | Qt::AlignLeft,
                themeLabel(m_mode));
     if (m_current) {
-        p.setFont(AppFonts::icons(22));
+        p.setFont(AppFonts::icons(Metrics::TextSize::icon));
         p.setPen(colors.primary);
         p.drawText(QRect(width() - 16 - 24, 0, 24, height()), Qt::AlignCenter,
                    QStringLiteral("check_circle"));
@@ -132,7 +133,8 @@ void SchemeChip::setSelected(bool selected) {
 }
 
 QSize SchemeChip::sizeHint() const {
-    const int label = QFontMetrics(AppFonts::text(13, QFont::Bold)).horizontalAdvance(m_label);
+    const int label =
+        QFontMetrics(AppFonts::text(Metrics::TextSize::small, QFont::Bold)).horizontalAdvance(m_label);
     return {10 + kSwatch + 8 + label + 14, 40};
 }
 
@@ -154,11 +156,11 @@ void SchemeChip::paintEvent(QPaintEvent*) {
     p.setBrush(m_swatch);
     p.drawEllipse(swatch);
     if (m_selected) {
-        p.setFont(AppFonts::icons(16));
+        p.setFont(AppFonts::icons(Metrics::IconSize::small));
         p.setPen(schemeCheckColor(m_swatch));
         p.drawText(swatch, Qt::AlignCenter, QStringLiteral("check"));
     }
-    p.setFont(AppFonts::text(13, m_selected ? QFont::Bold : QFont::Medium));
+    p.setFont(AppFonts::text(Metrics::TextSize::small, m_selected ? QFont::Bold : QFont::Medium));
     p.setPen(colors.textPrimary);
     p.drawText(QRect(10 + kSwatch + 8, 0, width() - kSwatch - 18, height()), Qt::AlignVCenter | Qt::AlignLeft,
                m_label);

@@ -11,6 +11,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/printing/model/hub_mode.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
@@ -22,21 +23,6 @@
 namespace {
 
 using namespace settings_pane;
-
-PlainLabel* text(const QString& objectName, const QString& line, const QFont& font, ThemeColor role,
-                 QWidget* parent) {
-    auto* label = new PlainLabel(objectName, line, font, role, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-TonalButton* button(const QString& objectName, const QString& icon, const QString& label,
-                    std::function<void()> action, QWidget* parent) {
-    auto* b = new TonalButton(icon, label, parent);
-    b->setObjectName(objectName);
-    b->setOnTap(std::move(action));
-    return b;
-}
 
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -116,8 +102,9 @@ void ThisMachineCard::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(m_content->layout());
     clear(column);
     column->setSpacing(10);
-    column->addWidget(text(QStringLiteral("hubCardTitle"), QStringLiteral("This computer as the print hub"),
-                           AppFonts::text(14, QFont::Bold), &AppColorsTheme::textPrimary, m_content));
+    column->addWidget(PlainLabel::wrapped(
+        QStringLiteral("hubCardTitle"), QStringLiteral("This computer as the print hub"),
+        AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::textPrimary, m_content));
     const Status status = statusOf(on, mode);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
@@ -125,20 +112,23 @@ void ThisMachineCard::rebuild() {
     if (status.icon.isEmpty())
         icon = new Spinner(18, 2, Spinner::Tone::quiet, m_content);
     else
-        icon = new PlainLabel(QString(), status.icon, AppFonts::icons(18), status.role, m_content);
+        icon = new PlainLabel(QString(), status.icon, AppFonts::icons(Metrics::IconSize::medium), status.role,
+                              m_content);
     icon->setObjectName(QStringLiteral("hubStatusIcon"));
     statusRow->addWidget(icon, 0, Qt::AlignTop);
-    statusRow->addWidget(
-        text(QStringLiteral("hubStatusLine"), status.line, AppFonts::text(13), status.role, m_content), 1);
+    statusRow->addWidget(PlainLabel::wrapped(QStringLiteral("hubStatusLine"), status.line,
+                                             AppFonts::text(Metrics::TextSize::small), status.role,
+                                             m_content),
+                         1);
     column->addLayout(statusRow);
     if (waiting)
-        column->addWidget(text(QStringLiteral("hubLogHint"),
-                               QStringLiteral("Every step is in the Print log below."), AppFonts::text(12),
-                               &AppColorsTheme::textTertiary, m_content));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("hubLogHint"), QStringLiteral("Every step is in the Print log below."),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, m_content));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     if (!on) {
-        auto* start = button(
+        auto* start = new TonalButton(
             QStringLiteral("hubStart"), QStringLiteral("print"),
             QStringLiteral("Make this computer the print hub"),
             [this] { runDetached(set(true), QStringLiteral("hub on")); }, m_content);
@@ -147,7 +137,7 @@ void ThisMachineCard::rebuild() {
         buttons->addStretch(1);
     } else {
         if (waiting) {
-            auto* retry = button(
+            auto* retry = new TonalButton(
                 QStringLiteral("hubRetry"), QStringLiteral("refresh"), QStringLiteral("Try again"),
                 [this] {
                     runDetached(m_container.notifier(hubModeProvider).retry(), QStringLiteral("hub retry"));
@@ -157,7 +147,7 @@ void ThisMachineCard::rebuild() {
             retry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             buttons->addWidget(retry, 1);
         }
-        auto* stop = button(
+        auto* stop = new TonalButton(
             QStringLiteral("hubStop"), QStringLiteral("stop"), QStringLiteral("Stop being the hub"),
             [this] { runDetached(set(false), QStringLiteral("hub off")); }, m_content);
         stop->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -170,15 +160,17 @@ void ThisMachineCard::rebuild() {
     auto* labelRow = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(text(QStringLiteral("hubLabel"), settings.hubLabel, AppFonts::text(14, QFont::Bold),
-                          &AppColorsTheme::textPrimary, m_content));
-    names->addWidget(text(QStringLiteral("hubLabelNote"),
-                          settings.hubFingerprint.isEmpty() ? QStringLiteral("Name other devices see.")
-                                                            : QStringLiteral("Name other devices see. Id ") +
-                                                                  settings.hubFingerprint + u'.',
-                          AppFonts::text(12), &AppColorsTheme::textTertiary, m_content));
+    names->addWidget(PlainLabel::wrapped(QStringLiteral("hubLabel"), settings.hubLabel,
+                                         AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, m_content));
+    names->addWidget(PlainLabel::wrapped(
+        QStringLiteral("hubLabelNote"),
+        settings.hubFingerprint.isEmpty()
+            ? QStringLiteral("Name other devices see.")
+            : QStringLiteral("Name other devices see. Id ") + settings.hubFingerprint + u'.',
+        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, m_content));
     labelRow->addLayout(names, 1);
-    labelRow->addWidget(button(
+    labelRow->addWidget(new TonalButton(
         QStringLiteral("hubRename"), QString(), QStringLiteral("Rename"),
         [this, label = settings.hubLabel] { runDetached(rename(label), QStringLiteral("hub rename")); },
         m_content));
@@ -294,14 +286,15 @@ void HubCard::rebuild() {
         texts->setSpacing(2);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        auto* name = new PlainLabel(QStringLiteral("hubName"), hub.label, AppFonts::text(14, QFont::DemiBold),
+        auto* name = new PlainLabel(QStringLiteral("hubName"), hub.label,
+                                    AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
                                     &AppColorsTheme::textPrimary, row);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(name, 1);
         if (!fingerprint.isEmpty() && hub.id == fingerprint)
             top->addWidget(new PlainLabel(QStringLiteral("hubThisComputer"), QStringLiteral("This computer"),
-                                          AppFonts::text(11, QFont::DemiBold), &AppColorsTheme::primary,
-                                          row));
+                                          AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold),
+                                          &AppColorsTheme::primary, row));
         texts->addLayout(top);
         QStringList details;
         if (!hub.details().isEmpty())
@@ -310,17 +303,18 @@ void HubCard::rebuild() {
             details.append(QStringLiteral("stamps ") + hub.id);
         if (!details.isEmpty()) {
             auto* under = new PlainLabel(QStringLiteral("hubDetails"), details.join(QStringLiteral(" - ")),
-                                         AppFonts::text(12), &AppColorsTheme::textTertiary, row);
+                                         AppFonts::text(Metrics::TextSize::caption),
+                                         &AppColorsTheme::textTertiary, row);
             under->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(under);
         }
         line->addLayout(texts, 1);
         if (active)
             line->addWidget(new PlainLabel(QStringLiteral("hubPrinting"), QStringLiteral("Printing"),
-                                           AppFonts::text(13, QFont::DemiBold), &AppColorsTheme::success,
-                                           row));
+                                           AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                                           &AppColorsTheme::success, row));
         else
-            line->addWidget(button(
+            line->addWidget(new TonalButton(
                 QStringLiteral("hubUse"), QString(), QStringLiteral("Use this one"),
                 [this, hub] { runDetached(makeActive(hub), QStringLiteral("hub make active")); }, row));
         rows->addWidget(row);

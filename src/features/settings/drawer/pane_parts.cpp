@@ -3,6 +3,7 @@
 #include "core/reusable_widget/plain_label.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,14 +16,13 @@ namespace {
 
 constexpr int kMargin = 28;
 constexpr int kGap = 14;
-constexpr qreal kRadius = 12;
 
 void fillRounded(QWidget* widget, const QColor& fill, const QColor* border) {
     QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     const QRectF area = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(area, kRadius, kRadius);
+    shape.addRoundedRect(area, Metrics::Radius::card, Metrics::Radius::card);
     p.fillPath(shape, fill);
     if (border) {
         p.setPen(QPen(*border, 1));
@@ -61,12 +61,14 @@ QWidget* paneTitle(const QString& title, const QString& subtitle, QWidget* paren
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 6, 0, 0);
     column->setSpacing(3);
-    auto* heading = new PlainLabel(QStringLiteral("paneTitleText"), title, AppFonts::text(16, QFont::Bold),
+    auto* heading = new PlainLabel(QStringLiteral("paneTitleText"), title,
+                                   AppFonts::text(Metrics::TextSize::large, QFont::Bold),
                                    &AppColorsTheme::textPrimary, block);
     column->addWidget(heading);
     if (!subtitle.isEmpty()) {
-        auto* line = new PlainLabel(QStringLiteral("paneSubtitle"), subtitle, AppFonts::text(13),
-                                    &AppColorsTheme::textTertiary, block);
+        auto* line =
+            new PlainLabel(QStringLiteral("paneSubtitle"), subtitle, AppFonts::text(Metrics::TextSize::small),
+                           &AppColorsTheme::textTertiary, block);
         line->setWordWrap(true);
         column->addWidget(line);
     }
@@ -97,18 +99,18 @@ Note::Note(const QString& title, const QString& body, const QString& actionLabel
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(4);
-    column->addWidget(new PlainLabel(QStringLiteral("noteTitle"), title, AppFonts::text(14, QFont::Bold),
+    column->addWidget(new PlainLabel(QStringLiteral("noteTitle"), title,
+                                     AppFonts::text(Metrics::TextSize::body, QFont::Bold),
                                      &AppColorsTheme::textPrimary, this));
-    auto* text = new PlainLabel(QStringLiteral("noteBody"), body, AppFonts::text(13),
+    auto* text = new PlainLabel(QStringLiteral("noteBody"), body, AppFonts::text(Metrics::TextSize::small),
                                 &AppColorsTheme::textSecondary, this);
     text->setWordWrap(true);
     column->addWidget(text);
     if (!actionLabel.isEmpty()) {
         column->addSpacing(8);
-        auto* button = new TonalButton(QString(), actionLabel, this);
-        button->setObjectName(QStringLiteral("noteAction"));
-        button->setOnTap(std::move(action));
-        column->addWidget(button, 0, Qt::AlignLeft);
+        column->addWidget(
+            new TonalButton(QStringLiteral("noteAction"), QString(), actionLabel, std::move(action), this), 0,
+            Qt::AlignLeft);
     }
 }
 
@@ -122,8 +124,15 @@ TonalButton::TonalButton(const QString& icon, const QString& label, QWidget* par
     : PaintedButton(parent), m_icon(icon) {
     setText(label);
     setAccessibleName(label);
-    setFont(AppFonts::text(14, QFont::DemiBold));
+    setFont(AppFonts::text(Metrics::TextSize::body, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+TonalButton::TonalButton(const QString& objectName, const QString& icon, const QString& label,
+                         std::function<void()> onTap, QWidget* parent)
+    : TonalButton(icon, label, parent) {
+    setObjectName(objectName);
+    setOnTap(std::move(onTap));
 }
 
 void TonalButton::setFilled(ThemeColor fill, ThemeColor ink) {
@@ -145,7 +154,7 @@ void TonalButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(area, 10, 10);
+    shape.addRoundedRect(area, Metrics::Radius::control, Metrics::Radius::control);
     QColor face = m_filled ? m_fill.resolve(colors) : colors.surfaceAlt;
     QColor ink = m_filled ? m_ink.resolve(colors) : colors.textPrimary;
     if (!isEnabled()) {
@@ -156,11 +165,11 @@ void TonalButton::paintEvent(QPaintEvent*) {
     }
     p.fillPath(shape, face);
     if (hasKeyboardFocus())
-        paintFocusRing(p, area, 10);
+        paintFocusRing(p, area, Metrics::Radius::control);
     int x = 16;
     p.setPen(ink);
     if (!m_icon.isEmpty()) {
-        p.setFont(AppFonts::icons(20));
+        p.setFont(AppFonts::icons(Metrics::IconSize::body));
         p.drawText(QRect(x, 0, 20, height()), Qt::AlignCenter, m_icon);
         x += 28;
     }

@@ -64,6 +64,9 @@ class TonalButton : public PaintedButton {
 
 public:
     TonalButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
+    // Named, with what a tap does.
+    TonalButton(const QString& objectName, const QString& icon, const QString& label,
+                std::function<void()> onTap, QWidget* parent = nullptr);
     // A filled face in `fill` with the icon and label in `ink`.
     void setFilled(ThemeColor fill, ThemeColor ink);
 

@@ -45,32 +45,20 @@ protected:
     }
 };
 
-TonalButton* paneButton(const QString& objectName, const QString& icon, const QString& label,
-                        std::function<void()> action, QWidget* parent) {
-    auto* b = new TonalButton(icon, label, parent);
-    b->setObjectName(objectName);
-    b->setOnTap(std::move(action));
-    return b;
-}
-
 TonalButton* iconButton(const QString& objectName, const QString& icon, const QString& tip,
                         std::function<void()> action, QWidget* parent) {
-    auto* b = paneButton(objectName, icon, QString(), std::move(action), parent);
+    auto* b = new TonalButton(objectName, icon, QString(), std::move(action), parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     return b;
-}
-
-PlainLabel* label(const QString& objectName, const QString& text, const QFont& font, ThemeColor role,
-                  QWidget* parent) {
-    return new PlainLabel(objectName, text, font, role, parent);
 }
 
 // The print area's glyph on a small rounded square of the alternate surface.
 class AreaIcon : public PlainLabel {
 public:
     AreaIcon(const QString& glyph, ThemeColor ink, QWidget* parent)
-        : PlainLabel(QStringLiteral("printerAreaIcon"), glyph, AppFonts::icons(20), ink, parent) {
+        : PlainLabel(QStringLiteral("printerAreaIcon"), glyph, AppFonts::icons(Metrics::IconSize::body), ink,
+                     parent) {
         setFixedSize(36, 36);
         setAlignment(Qt::AlignCenter);
     }
@@ -120,11 +108,11 @@ ProbeLine::ProbeLine(QWidget* parent) : QWidget(parent) {
     row->setSpacing(6);
     m_dot = new Dot(this);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    m_state = label(QStringLiteral("probeState"), QString(), AppFonts::text(12),
-                    &AppColorsTheme::textTertiary, this);
+    m_state = new PlainLabel(QStringLiteral("probeState"), QString(),
+                             AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
     row->addWidget(m_state);
-    m_via = label(QStringLiteral("probeVia"), QStringLiteral(" via hub"), AppFonts::text(12),
-                  &AppColorsTheme::textTertiary, this);
+    m_via = new PlainLabel(QStringLiteral("probeVia"), QStringLiteral(" via hub"),
+                           AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
     row->addWidget(m_via);
     row->addStretch(1);
     setProbe(std::nullopt);
@@ -181,10 +169,12 @@ void QueueCard::setQueue(const std::optional<PrintQueue>& queue) {
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        row->addWidget(label(QStringLiteral("queueIcon"), QStringLiteral("check_circle"), AppFonts::icons(20),
-                             &AppColorsTheme::success, content));
-        row->addWidget(label(QStringLiteral("queueTotal"), QStringLiteral("Everything has printed."),
-                             AppFonts::text(14), &AppColorsTheme::textPrimary, content),
+        row->addWidget(new PlainLabel(QStringLiteral("queueIcon"), QStringLiteral("check_circle"),
+                                      AppFonts::icons(Metrics::IconSize::body), &AppColorsTheme::success,
+                                      content));
+        row->addWidget(new PlainLabel(QStringLiteral("queueTotal"), QStringLiteral("Everything has printed."),
+                                      AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textPrimary,
+                                      content),
                        1);
         m_column->addWidget(new Card(content));
         return;
@@ -193,22 +183,23 @@ void QueueCard::setQueue(const std::optional<PrintQueue>& queue) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     const QString noun = queue->total == 1 ? QStringLiteral("ticket is") : QStringLiteral("tickets are");
-    column->addWidget(label(QStringLiteral("queueTotal"),
-                            QString::number(queue->total) + u' ' + noun + QStringLiteral(" waiting"),
-                            AppFonts::text(14, QFont::Bold), &AppColorsTheme::error, content));
-    column->addWidget(label(QStringLiteral("queueHint"),
-                            QStringLiteral("Check the printer has paper and is online."), AppFonts::text(12),
-                            &AppColorsTheme::textSecondary, content));
+    column->addWidget(new PlainLabel(QStringLiteral("queueTotal"),
+                                     QString::number(queue->total) + u' ' + noun + QStringLiteral(" waiting"),
+                                     AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                     &AppColorsTheme::error, content));
+    column->addWidget(new PlainLabel(
+        QStringLiteral("queueHint"), QStringLiteral("Check the printer has paper and is online."),
+        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, content));
     for (const StuckDevice& device : queue->devices) {
         column->addSpacing(6);
-        column->addWidget(label(QStringLiteral("queueDevice"),
-                                device.label + QStringLiteral(" - ") + QString::number(device.count),
-                                AppFonts::text(13, QFont::Bold), &AppColorsTheme::textPrimary, content));
+        column->addWidget(new PlainLabel(QStringLiteral("queueDevice"),
+                                         device.label + QStringLiteral(" - ") + QString::number(device.count),
+                                         AppFonts::text(Metrics::TextSize::small, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, content));
         if (!device.jobs.isEmpty()) {
-            auto* jobs = label(QStringLiteral("queueJobs"), device.jobs.join(QStringLiteral(", ")),
-                               AppFonts::text(12), &AppColorsTheme::textTertiary, content);
-            jobs->setWordWrap(true);
-            column->addWidget(jobs);
+            column->addWidget(PlainLabel::wrapped(
+                QStringLiteral("queueJobs"), device.jobs.join(QStringLiteral(", ")),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, content));
         }
     }
     m_column->addWidget(new Card(content));
@@ -232,8 +223,8 @@ PrinterRow::PrinterRow(ProviderContainer& container, const PosPrinter& printer, 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* name =
-        label(QStringLiteral("printerName"), printer.name, AppFonts::text(14, QFont::Bold), ink, content);
+    auto* name = new PlainLabel(QStringLiteral("printerName"), printer.name,
+                                AppFonts::text(Metrics::TextSize::body, QFont::Bold), ink, content);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(name);
     m_probe = new ProbeLine(content);
@@ -241,8 +232,9 @@ PrinterRow::PrinterRow(ProviderContainer& container, const PosPrinter& printer, 
     const QString where = printer.areaName.isEmpty()
                               ? printer.address()
                               : printer.areaName + QStringLiteral(" - ") + printer.address();
-    auto* address = label(QStringLiteral("printerAddress"), where, AppFonts::text(12),
-                          &AppColorsTheme::textTertiary, content);
+    auto* address =
+        new PlainLabel(QStringLiteral("printerAddress"), where, AppFonts::text(Metrics::TextSize::caption),
+                       &AppColorsTheme::textTertiary, content);
     address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(address);
     row->addLayout(column, 1);
@@ -357,20 +349,21 @@ PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
     logRow->setSpacing(8);
     auto* logText = new QVBoxLayout;
     logText->setSpacing(2);
-    logText->addWidget(label(QStringLiteral("printLogTitle"), QStringLiteral("Print log"),
-                             AppFonts::text(14, QFont::Bold), &AppColorsTheme::textPrimary, log));
-    auto* logBody = label(QStringLiteral("printLogBody"),
-                          QStringLiteral("What was sent where, and what came back. For when a ticket printed "
-                                         "twice or not at all."),
-                          AppFonts::text(12), &AppColorsTheme::textSecondary, log);
-    logBody->setWordWrap(true);
+    logText->addWidget(new PlainLabel(QStringLiteral("printLogTitle"), QStringLiteral("Print log"),
+                                      AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                      &AppColorsTheme::textPrimary, log));
+    auto* logBody = PlainLabel::wrapped(
+        QStringLiteral("printLogBody"),
+        QStringLiteral("What was sent where, and what came back. For when a ticket printed "
+                       "twice or not at all."),
+        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, log);
     logText->addWidget(logBody);
     logRow->addLayout(logText, 1);
     if (FileLog::path())
-        logRow->addWidget(paneButton(
+        logRow->addWidget(new TonalButton(
             QStringLiteral("printLogFile"), QString(), QStringLiteral("Log file"), [] { FileLog::reveal(); },
             log));
-    logRow->addWidget(paneButton(
+    logRow->addWidget(new TonalButton(
         QStringLiteral("printLogOpen"), QString(), QStringLiteral("Open"),
         [this] { runDetached(showPrintLog(this), QStringLiteral("print log")); }, log));
     auto* logCard = new Card(log);
@@ -433,7 +426,7 @@ void PrintingPane::showPrinters() {
     header->setSpacing(8);
     header->addWidget(paneTitle(QStringLiteral("Printers"), QString(), m_printersHeader), 1);
     if (printers.hasValue() && !printers.value().isEmpty()) {
-        header->addWidget(paneButton(
+        header->addWidget(new TonalButton(
             QStringLiteral("printersCheck"), QStringLiteral("refresh"), QStringLiteral("Check"),
             [this] {
                 const auto now = m_container.read(printersProvider);
@@ -445,9 +438,9 @@ void PrintingPane::showPrinters() {
     }
     auto scan = [this] { runDetached(showPrinterScan(this, m_container), QStringLiteral("find printers")); };
     if (m_canManage) {
-        header->addWidget(paneButton(QStringLiteral("printersFind"), QStringLiteral("wifi_find"),
-                                     QStringLiteral("Find"), scan, m_printersHeader));
-        auto* add = paneButton(
+        header->addWidget(new TonalButton(QStringLiteral("printersFind"), QStringLiteral("wifi_find"),
+                                          QStringLiteral("Find"), scan, m_printersHeader));
+        auto* add = new TonalButton(
             QStringLiteral("printersAdd"), QStringLiteral("add"), QStringLiteral("Add"),
             [this] { runDetached(showPrinterEditor(this, m_container), QStringLiteral("add printer")); },
             m_printersHeader);

@@ -9,6 +9,7 @@
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "core/window/window_control_provider.h"
 #include "features/auth/model/session_provider.h"
@@ -112,16 +113,16 @@ void SettingsNavRow::paintEvent(QPaintEvent*) {
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_selected || isHovered()) {
         QPainterPath shape;
-        shape.addRoundedRect(area, 10, 10);
+        shape.addRoundedRect(area, Metrics::Radius::control, Metrics::Radius::control);
         p.fillPath(shape, m_selected ? colors.surfaceAlt : colors.hover);
     }
     if (hasKeyboardFocus())
-        paintFocusRing(p, area, 10);
+        paintFocusRing(p, area, Metrics::Radius::control);
     const QColor ink = m_selected ? colors.textPrimary : colors.textSecondary;
     p.setPen(ink);
-    p.setFont(AppFonts::icons(20));
+    p.setFont(AppFonts::icons(Metrics::IconSize::body));
     p.drawText(QRect(14, 0, 20, height()), Qt::AlignCenter, settingsSectionIcon(m_section));
-    p.setFont(AppFonts::text(14, m_selected ? QFont::Bold : QFont::Medium));
+    p.setFont(AppFonts::text(Metrics::TextSize::body, m_selected ? QFont::Bold : QFont::Medium));
     const int x = 14 + 20 + 12;
     p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
                settingsSectionLabel(m_section));
@@ -137,9 +138,11 @@ SettingsHeader::SettingsHeader(ProviderContainer& container, QWidget* parent) : 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new PlainLabel(QStringLiteral("settingsTitle"), QStringLiteral("Settings"),
-                                     AppFonts::text(22, QFont::Bold), &AppColorsTheme::textPrimary, this));
-    m_restaurant = new PlainLabel(QStringLiteral("settingsRestaurant"), QString(), AppFonts::text(13),
-                                  &AppColorsTheme::textSecondary, this);
+                                     AppFonts::text(Metrics::TextSize::headline, QFont::Bold),
+                                     &AppColorsTheme::textPrimary, this));
+    m_restaurant =
+        new PlainLabel(QStringLiteral("settingsRestaurant"), QString(),
+                       AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
     titles->addWidget(m_restaurant);
     row->addLayout(titles);
     row->addStretch(1);
