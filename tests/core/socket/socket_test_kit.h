@@ -4,14 +4,20 @@
 //  - startServer: the real fake server, optionally with quick heartbeats or doubled acknowledgements;
 //  - TcpRelay: a loopback pipe in front of it that can hold back what the server sends, be pointed at
 //    a restarted server on another port, and cut every link;
-//  - signIn: a real access token from the server;
-//  - liveSocket: a till's live socket on the server, signed in and connected;
+//  - signIn: a real access token from the server; startSignedIn: both at the start of a suite;
+//  - answerPrintEvents: the server acknowledging what the till's printing sends;
+//  - signedInSocket, connectLive, liveSocket: a till's live socket on the server, signed in, connected;
+//  - tillPlatform: a till's host name and preferences;
+//  - LiveTillSuite: what a suite of a till on the server's live socket holds;
 //  - Recorder: collects what a broadcast stream delivers.
 
 #include "core/api/session_store.h"
 #include "core/socket/broadcast_channel.h"
 #include "core/socket/pos_socket.h"
+#include "core/state/provider_container.h"
 #include "platform/memory_secure_store.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "support/fake_server.h"
 
@@ -34,6 +40,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace socket_test {
@@ -86,21 +93,71 @@ inline QString signIn(const FakeServer& server, const QString& username = QStrin
     return token;
 }
 
-// The live socket of a till of the restaurant, signed in with the token and connected, reconnecting
-// quickly; null when it did not connect within 15 s.
-inline std::shared_ptr<PosSocket> liveSocket(const QString& token, const QString& restaurantId) {
+// Before a suite: the server started, the till's settings pointed at it and the demo cashier signed
+// in. The cashier's token, or empty with a warning.
+inline QString startSignedIn(FakeServer& server, const FakeServer::Options& options = {}) {
+    if (!startServer(server, {}, options)) {
+        qWarning("the fake server did not start: %s", qPrintable(server.errorString()));
+        return {};
+    }
+    server.applyToEnvironment();
+    return signIn(server);
+}
+
+// The fake server leaves print events unanswered unless asked to answer them.
+inline void answerPrintEvents(FakeServer& server) {
+    server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
+}
+
+// A till's live socket, signed in with the token and reconnecting quickly; not connected yet.
+inline std::shared_ptr<PosSocket> signedInSocket(const QString& token) {
     using namespace std::chrono_literals;
     auto secure = std::make_shared<MemorySecureStore>();
     QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
     PosSocketTimings timings;
     timings.reconnection = {20ms, 200ms, 0.5};
-    auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
-    if (!QCoro::waitFor(socket->connect(restaurantId)))
-        return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, 15000))
-        return nullptr;
-    return socket;
+    return std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
 }
+
+// Connects the socket for the restaurant; false when it was not connected within 15 s.
+inline bool connectLive(PosSocket& socket, const QString& restaurantId) {
+    return QCoro::waitFor(socket.connect(restaurantId)) &&
+           QTest::qWaitFor([&socket] { return socket.isConnected(); }, 15000);
+}
+
+// The live socket of a till of the restaurant, signed in with the token and connected, reconnecting
+// quickly; null when it did not connect within 15 s.
+inline std::shared_ptr<PosSocket> liveSocket(const QString& token, const QString& restaurantId) {
+    std::shared_ptr<PosSocket> socket = signedInSocket(token);
+    return connectLive(*socket, restaurantId) ? socket : nullptr;
+}
+
+// The platform of a till called hostName with these preferences, until the guard goes.
+inline std::unique_ptr<ScopedPlatform> tillPlatform(const QString& hostName,
+                                                    std::shared_ptr<PreferenceStore> preferences) {
+    Platform fake;
+    fake.hostName = [hostName] { return hostName; };
+    fake.preferenceStore = std::move(preferences);
+    return std::make_unique<ScopedPlatform>(std::move(fake));
+}
+
+// What a suite of a till on the server's live socket holds: the server and the cashier's token for
+// the whole suite, the till of each test. A test class derives from it beside QObject.
+struct LiveTillSuite {
+    FakeServer m_server;
+    QString m_token;
+    std::unique_ptr<ScopedPlatform> m_platform;
+    std::shared_ptr<PosSocket> m_socket;
+    std::unique_ptr<ProviderContainer> m_container;
+
+    // After each test: the till gone, then the server back as it started; false when it did not reset.
+    bool endTill() {
+        m_container.reset();
+        m_socket.reset();
+        m_platform.reset();
+        return m_server.reset();
+    }
+};
 
 // A secure store whose named keys fail to read.
 class PartlyFailingStore : public SecureStore {

@@ -5,7 +5,6 @@
 
 #include "features/printing/model/hub_mode.h"
 
-#include "core/api/session_store.h"
 #include "core/socket/pos_socket.h"
 #include "core/socket/pos_socket_provider.h"
 #include "core/socket/socket_test_kit.h"
@@ -15,7 +14,6 @@
 #include "features/printing/model/printers.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "platform/memory_preference_store.h"
-#include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 
 #include "support/fake_printer.h"
@@ -24,7 +22,6 @@
 #include <QJsonArray>
 #include <QtTest>
 
-using namespace std::chrono_literals;
 using namespace socket_test;
 
 namespace {
@@ -33,38 +30,22 @@ constexpr int kWaitMs = 15000;
 const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 const QString kFingerprint = QStringLiteral("K2ZQ");
 
-PosSocketTimings quick() {
-    PosSocketTimings timings;
-    timings.reconnection = {20ms, 200ms, 0.5};
-    return timings;
-}
-
 } // namespace
 
-class TestHubMode : public QObject {
+class TestHubMode : public QObject, private LiveTillSuite {
     Q_OBJECT
 
-    FakeServer m_server;
-    QString m_token;
     std::shared_ptr<MemoryPreferenceStore> m_prefs;
-    std::unique_ptr<ScopedPlatform> m_platform;
-    std::shared_ptr<PosSocket> m_socket;
     std::unique_ptr<FakePrinter> m_printer;
-    std::unique_ptr<ProviderContainer> m_container;
 
     // A till with the hub switch on, its settings loaded, its socket connected when asked.
     bool startTill(bool connected) {
         m_prefs = std::make_shared<MemoryPreferenceStore>();
         m_prefs->setText(AppSettingsNotifier::kHubFingerprint, kFingerprint);
         m_prefs->setFlag(AppSettingsNotifier::_hubKey(kRestaurant), true);
-        Platform fake;
-        fake.hostName = [] { return QStringLiteral("Front-Desk"); };
-        fake.preferenceStore = m_prefs;
-        m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
-        auto secure = std::make_shared<MemorySecureStore>();
-        QCoro::waitFor(secure->write(SessionStore::kAccessToken, m_token));
-        m_socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), quick());
-        if (connected && !connect())
+        m_platform = tillPlatform(QStringLiteral("Front-Desk"), m_prefs);
+        m_socket = signedInSocket(m_token);
+        if (connected && !connectLive(*m_socket, kRestaurant))
             return false;
         m_printer = std::make_unique<FakePrinter>();
         PosPrinter kitchen;
@@ -84,10 +65,6 @@ class TestHubMode : public QObject {
         m_container->read(appSettingsProvider);
         return QTest::qWaitFor([this] { return m_container->read(appSettingsProvider).hubEnabled; }, kWaitMs);
     }
-    bool connect() {
-        return QCoro::waitFor(m_socket->connect(kRestaurant)) &&
-               QTest::qWaitFor([this] { return m_socket->isConnected(); }, kWaitMs);
-    }
     QString phase() { return m_container->read(hubModeProvider).phase; }
     QString printLog() { return m_container->notifier(printLogProvider).asText(); }
     QStringList sent(const QString& event) {
@@ -102,22 +79,17 @@ class TestHubMode : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-        m_token = signIn(m_server);
+        m_token = startSignedIn(m_server);
         QVERIFY(!m_token.isEmpty());
     }
 
-    void init() {
-        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
-    }
+    void init() { answerPrintEvents(m_server); }
 
     void cleanup() {
+        // The hub printer goes with the till, before the printer it prints on.
         m_container.reset();
-        m_socket.reset();
         m_printer.reset();
-        m_platform.reset();
-        QVERIFY(m_server.reset());
+        QVERIFY(endTill());
     }
 
     void servesOnceListedAndPrintsWhatOthersRelay() {
@@ -144,7 +116,7 @@ private slots:
         QCOMPARE(phase(), QStringLiteral("waiting"));
         QTRY_VERIFY_WITH_TIMEOUT(printLog().contains("will register when it connects"), kWaitMs);
         QCOMPARE(phase(), QStringLiteral("waiting"));
-        QVERIFY(connect());
+        QVERIFY(connectLive(*m_socket, kRestaurant));
         QTRY_COMPARE_WITH_TIMEOUT(phase(), QStringLiteral("serving"), kWaitMs);
         QCoro::waitFor(m_socket->disconnect());
         QTRY_VERIFY_WITH_TIMEOUT(printLog().contains("live connection dropped"), kWaitMs);

@@ -4,7 +4,6 @@
 // computer as its hub.
 #include "features/printing/model/hub_status.h"
 
-#include "core/api/session_store.h"
 #include "core/file_log/file_log.h"
 #include "core/socket/pos_socket.h"
 #include "core/socket/pos_socket_provider.h"
@@ -13,7 +12,6 @@
 #include "features/printing/model/print_log.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "platform/memory_preference_store.h"
-#include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 
 #include "support/test_main.h"
@@ -29,25 +27,17 @@ const QString kStatusFingerprint = QStringLiteral("K2ZQ");
 
 } // namespace
 
-class TestHubStatus : public QObject {
+class TestHubStatus : public QObject, private LiveTillSuite {
     Q_OBJECT
 
-    FakeServer m_server;
-    QString m_token;
     std::shared_ptr<MemoryPreferenceStore> m_prefs;
-    std::unique_ptr<ScopedPlatform> m_platform;
-    std::shared_ptr<PosSocket> m_socket;
-    std::unique_ptr<ProviderContainer> m_container;
 
     // A till on the server's live socket, its settings loaded, with the hub switch as given.
     bool startTill(bool hubSwitchOn) {
         m_prefs = std::make_shared<MemoryPreferenceStore>();
         m_prefs->setText(AppSettingsNotifier::kHubFingerprint, kStatusFingerprint);
         m_prefs->setFlag(AppSettingsNotifier::_hubKey(kStatusRestaurant), hubSwitchOn);
-        Platform fake;
-        fake.hostName = [] { return QStringLiteral("Front-Desk"); };
-        fake.preferenceStore = m_prefs;
-        m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
+        m_platform = tillPlatform(QStringLiteral("Front-Desk"), m_prefs);
         m_socket = liveSocket(m_token, kStatusRestaurant);
         if (!m_socket)
             return false;
@@ -73,23 +63,13 @@ class TestHubStatus : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-        m_token = signIn(m_server);
+        m_token = startSignedIn(m_server);
         QVERIFY(!m_token.isEmpty());
     }
 
-    void init() {
-        // The fake server leaves print events unanswered unless asked to answer them.
-        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
-    }
+    void init() { answerPrintEvents(m_server); }
 
-    void cleanup() {
-        m_container.reset();
-        m_socket.reset();
-        m_platform.reset();
-        QVERIFY(m_server.reset());
-    }
+    void cleanup() { QVERIFY(endTill()); }
 
     void followsTheServer() {
         QVERIFY(startTill(false));

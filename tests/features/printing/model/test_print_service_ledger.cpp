@@ -63,16 +63,14 @@ class TestPrintServiceLedger : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-        m_token = signIn(m_server);
+        m_token = startSignedIn(m_server);
         QVERIFY(!m_token.isEmpty());
     }
 
     void init() {
         QVERIFY(m_server.reset());
         m_server.setAck(QStringLiteral("print:ticket:create"), QJsonValue(QJsonValue::Undefined));
-        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
+        answerPrintEvents(m_server);
     }
 
     void kitchenTicketsGoOnTheLedgerOnce() {

@@ -60,15 +60,13 @@ class TestPrinterProbeServer : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(startServer(m_server), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-        m_token = signIn(m_server);
+        m_token = startSignedIn(m_server);
         QVERIFY(!m_token.isEmpty());
         m_unreachable.refuse();
     }
 
     void init() {
-        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
+        answerPrintEvents(m_server);
         m_server.control("POST", "/printing/hub/replace", {{"id", "PHN1"}, {"label", "Bar tablet"}});
     }
 

@@ -43,25 +43,17 @@ HubDevice serverHub(const QString& id, const QString& label) {
 
 } // namespace
 
-class TestPrintingServer : public QObject {
+class TestPrintingServer : public QObject, private LiveTillSuite {
     Q_OBJECT
 
-    FakeServer m_server;
-    QString m_token;
     std::shared_ptr<MemorySecureStore> m_secure;
-    std::unique_ptr<ScopedPlatform> m_platform;
-    std::shared_ptr<PosSocket> m_socket;
-    std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<RouteHost> m_host;
 
     // A signed-in manager's till on the server's live socket.
     bool startTill(std::vector<Override> overrides = {}) {
         m_secure = std::make_shared<MemorySecureStore>();
         QCoro::waitFor(m_secure->write(SessionStore::kAccessToken, m_token));
-        Platform fake;
-        fake.preferenceStore = std::make_shared<MemoryPreferenceStore>();
-        fake.hostName = [] { return QStringLiteral("TILL-07"); };
-        m_platform = std::make_unique<ScopedPlatform>(std::move(fake));
+        m_platform = tillPlatform(QStringLiteral("TILL-07"), std::make_shared<MemoryPreferenceStore>());
         m_socket = liveSocket(m_token, kRestaurant);
         if (!m_socket)
             return false;
@@ -89,25 +81,16 @@ class TestPrintingServer : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(startServer(m_server, {}, FakeServer::Options{true, {}}),
-                 qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-        m_token = signIn(m_server);
+        m_token = startSignedIn(m_server, FakeServer::Options{true, {}});
         QVERIFY(!m_token.isEmpty());
     }
 
-    void init() {
-        // The fake server leaves print events unanswered unless asked to answer them.
-        m_server.control("POST", "/printing/ack", {{"event", "*"}, {"mode", "normal"}, {"delayMs", 0}});
-    }
+    void init() { answerPrintEvents(m_server); }
 
     void cleanup() {
         RouteHost::setInstance(nullptr);
         m_host.reset();
-        m_container.reset();
-        m_socket.reset();
-        m_platform.reset();
-        QVERIFY(m_server.reset());
+        QVERIFY(endTill());
     }
 
     void aRemovalEndsInItsToast_data() {

@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -167,16 +169,7 @@ public:
         space();
         if (m_at == m_end || *m_at != '{')
             throw NotPlain();
-        Menu menu;
-        record(1, [&](Key key, int depth) {
-            if (key != Key::data)
-                return false;
-            if (next() == '{')
-                readData(menu, depth);
-            else
-                skip(depth); // not an object: no lists, the empty menu
-            return true;
-        });
+        Menu menu = object<Envelope, Field<Key::data, &Envelope::data, &Self::data>>(1).data;
         space();
         if (m_at != m_end)
             throw NotPlain();
@@ -185,6 +178,35 @@ public:
     }
 
 private:
+    using Self = MenuBytesReader;
+
+    // The reply around the menu.
+    struct Envelope {
+        Menu data;
+    };
+    // An element of an item's "printingAreas": only its id counts, when it is there and not null.
+    struct AreaRef {
+        std::optional<QString> id;
+    };
+
+    // One key a record reads: the member its value goes to and the reader that reads it. Keys and
+    // readers are template arguments, so a record's keys compile to plain comparisons and direct calls.
+    template <Key K, auto Member, auto Read> struct Field {
+        template <typename T> static bool take(Self& reader, T& read, Key key, int depth) {
+            if (key != K)
+                return false;
+            read.*Member = (reader.*Read)(depth);
+            return true;
+        }
+    };
+
+    // An object read as a T: each of the Fields takes the value of its key, the rest are skipped.
+    template <typename T, typename... Fields> T object(int depth) {
+        T read;
+        record(depth, [&](Key key, int inner) { return (Fields::take(*this, read, key, inner) || ...); });
+        return read;
+    }
+
     // The members of an object: `read` takes the value of each key it knows and says so, the rest are
     // skipped. A key it knows may stand once: which of two would count is the document reader's
     // business.
@@ -202,174 +224,96 @@ private:
         });
     }
 
-    void readData(Menu& menu, int depth) {
-        record(depth, [&](Key key, int inner) {
-            switch (key) {
-            case Key::categories:
-                menu.categories = records<MenuCategory>(inner, [this](int d) { return category(d); });
-                return true;
-            case Key::products:
-                menu.products = records<MenuItem>(inner, [this](int d) { return item(d); });
-                return true;
-            case Key::quickmenu:
-                menu.quickMenu = records<MenuItem>(inner, [this](int d) { return item(d); });
-                return true;
-            default:
-                return false;
-            }
-        });
-    }
-
     // The records, as parseEach reads them: a value that is not a list gives none, and elements that
-    // are not objects are left out.
-    template <typename T, typename ReadOne> QList<T> records(int depth, ReadOne readOne) {
+    // are not objects are left out, as are those ReadOne gives no value for.
+    template <typename T, auto ReadOne> QList<T> records(int depth) {
         QList<T> list;
         if (next() != '[') {
             skip(depth);
             return list;
         }
         elements(depth, [&] {
-            if (next() == '{')
-                list.append(readOne(depth + 1));
-            else
-                skip(depth + 1);
-        });
-        return list;
-    }
-
-    MenuCategory category(int depth) {
-        MenuCategory read;
-        record(depth, [&](Key key, int inner) {
-            switch (key) {
-            case Key::id:
-                read.id = text(value(inner));
-                return true;
-            case Key::name:
-                read.name = text(value(inner));
-                return true;
-            default:
-                return false;
-            }
-        });
-        return read;
-    }
-
-    MenuModifier modifier(int depth) {
-        MenuModifier read;
-        record(depth, [&](Key key, int inner) {
-            switch (key) {
-            case Key::id:
-                read.id = sharedText(value(inner));
-                return true;
-            case Key::name:
-                read.name = sharedText(value(inner));
-                return true;
-            case Key::price:
-                read.price = price(value(inner));
-                return true;
-            default:
-                return false;
-            }
-        });
-        return read;
-    }
-
-    QList<MenuModifier> modifiers(int depth) {
-        return records<MenuModifier>(depth, [this](int d) { return modifier(d); });
-    }
-
-    MenuVariant variant(int depth) {
-        MenuVariant read;
-        record(depth, [&](Key key, int inner) {
-            switch (key) {
-            case Key::id:
-                read.id = text(value(inner)); // one per variant: nothing to share
-                return true;
-            case Key::name:
-                read.name = sharedText(value(inner));
-                return true;
-            case Key::price:
-                read.price = price(value(inner));
-                return true;
-            case Key::modifiers:
-                read.modifiers = modifiers(inner);
-                return true;
-            default:
-                return false;
-            }
-        });
-        return read;
-    }
-
-    MenuItem item(int depth) {
-        MenuItem::Fields f;
-        record(depth, [&](Key key, int inner) {
-            switch (key) {
-            case Key::id:
-                f.id = text(value(inner));
-                return true;
-            case Key::name:
-                f.name = text(value(inner));
-                return true;
-            case Key::categoryId:
-                f.categoryId = sharedText(value(inner));
-                return true;
-            case Key::price:
-                f.price = price(value(inner));
-                return true;
-            case Key::category: {
-                const Token token = value(inner);
-                if (token.kind == Token::Kind::null)
-                    f.category.reset();
-                else
-                    f.category = sharedText(token);
-                return true;
-            }
-            case Key::isTaxExempt:
-                f.isTaxExempt = value(inner).kind == Token::Kind::yes;
-                return true;
-            case Key::variants:
-                f.variants = records<MenuVariant>(inner, [this](int d) { return variant(d); });
-                return true;
-            case Key::modifiers:
-                f.modifiers = modifiers(inner);
-                return true;
-            case Key::printingAreas:
-                f.printingAreaIds = printingAreaIds(inner);
-                return true;
-            default:
-                return false;
-            }
-        });
-        return MenuItem(std::move(f));
-    }
-
-    // The ids of the objects in the list whose "id" is there and not null, in order.
-    QStringList printingAreaIds(int depth) {
-        QStringList ids;
-        if (next() != '[') {
-            skip(depth);
-            return ids;
-        }
-        elements(depth, [&] {
             if (next() != '{') {
                 skip(depth + 1);
                 return;
             }
-            std::optional<Token> id;
-            record(depth + 1, [&](Key key, int inner) {
-                if (key != Key::id)
-                    return false;
-                id = value(inner);
-                return true;
-            });
-            if (id && id->kind != Token::Kind::null)
-                ids.append(sharedText(*id));
+            if constexpr (std::is_same_v<decltype((this->*ReadOne)(depth + 1)), std::optional<T>>) {
+                if (std::optional<T> one = (this->*ReadOne)(depth + 1))
+                    list.append(std::move(*one));
+            } else {
+                list.append((this->*ReadOne)(depth + 1));
+            }
         });
-        return ids;
+        return list;
+    }
+
+    // "data": not an object gives no lists, the empty menu.
+    Menu data(int depth) {
+        if (next() != '{') {
+            skip(depth);
+            return Menu();
+        }
+        return object<Menu, Field<Key::categories, &Menu::categories, &Self::categories>,
+                      Field<Key::products, &Menu::products, &Self::items>,
+                      Field<Key::quickmenu, &Menu::quickMenu, &Self::items>>(depth);
+    }
+
+    QList<MenuCategory> categories(int depth) { return records<MenuCategory, &Self::category>(depth); }
+    QList<MenuItem> items(int depth) { return records<MenuItem, &Self::item>(depth); }
+    QList<MenuVariant> variants(int depth) { return records<MenuVariant, &Self::variant>(depth); }
+    QList<MenuModifier> modifiers(int depth) { return records<MenuModifier, &Self::modifier>(depth); }
+    // The ids of the printing areas, in order.
+    QStringList printingAreaIds(int depth) { return records<QString, &Self::areaId>(depth); }
+
+    MenuCategory category(int depth) {
+        return object<MenuCategory, Field<Key::id, &MenuCategory::id, &Self::plainText>,
+                      Field<Key::name, &MenuCategory::name, &Self::plainText>>(depth);
+    }
+
+    MenuModifier modifier(int depth) {
+        return object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
+                      Field<Key::name, &MenuModifier::name, &Self::keptText>,
+                      Field<Key::price, &MenuModifier::price, &Self::priceAt>>(depth);
+    }
+
+    MenuVariant variant(int depth) {
+        // One id per variant: nothing to share.
+        return object<MenuVariant, Field<Key::id, &MenuVariant::id, &Self::plainText>,
+                      Field<Key::name, &MenuVariant::name, &Self::keptText>,
+                      Field<Key::price, &MenuVariant::price, &Self::priceAt>,
+                      Field<Key::modifiers, &MenuVariant::modifiers, &Self::modifiers>>(depth);
+    }
+
+    MenuItem item(int depth) {
+        using F = MenuItem::Fields;
+        return MenuItem(
+            object<F, Field<Key::id, &F::id, &Self::plainText>, Field<Key::name, &F::name, &Self::plainText>,
+                   Field<Key::categoryId, &F::categoryId, &Self::keptText>,
+                   Field<Key::price, &F::price, &Self::priceAt>,
+                   Field<Key::category, &F::category, &Self::keptTextOrNone>,
+                   Field<Key::isTaxExempt, &F::isTaxExempt, &Self::isTrue>,
+                   Field<Key::variants, &F::variants, &Self::variants>,
+                   Field<Key::modifiers, &F::modifiers, &Self::modifiers>,
+                   Field<Key::printingAreas, &F::printingAreaIds, &Self::printingAreaIds>>(depth));
+    }
+
+    std::optional<QString> areaId(int depth) {
+        return object<AreaRef, Field<Key::id, &AreaRef::id, &Self::keptTextOrNone>>(depth).id;
     }
 
     // ---------------------------------------------------------------------------- what values read as
+
+    QString plainText(int depth) { return text(value(depth)); }
+    QString keptText(int depth) { return sharedText(value(depth)); }
+    // Null gives none.
+    std::optional<QString> keptTextOrNone(int depth) {
+        const Token token = value(depth);
+        if (token.kind == Token::Kind::null)
+            return std::nullopt;
+        return sharedText(token);
+    }
+    double priceAt(int depth) { return price(value(depth)); }
+    bool isTrue(int depth) { return value(depth).kind == Token::Kind::yes; }
 
     // asStr: a text as it is, whole numbers in digits, true and false in words, null as nothing; other
     // numbers and nested values as the document reader writes them.
@@ -446,16 +390,29 @@ private:
         m_at += expected.size();
     }
 
-    // The members of an object, the reader's key of each; `member` takes each one's value.
-    template <typename Member> void members(int depth, Member&& member) {
+    // The entries between `open` and `close`, split by commas; `entry` reads each.
+    template <typename Entry> void entries(int depth, char open, char close, Entry&& entry) {
         if (depth > kDeepest)
             throw NotPlain();
-        take('{');
-        if (next() == '}') {
+        take(open);
+        if (next() == close) {
             ++m_at;
             return;
         }
         for (;;) {
+            entry();
+            const char after = next();
+            ++m_at;
+            if (after == close)
+                return;
+            if (after != ',')
+                throw NotPlain();
+        }
+    }
+
+    // The members of an object, the reader's key of each; `member` takes each one's value.
+    template <typename Member> void members(int depth, Member&& member) {
+        entries(depth, '{', '}', [&] {
             if (next() != '"')
                 throw NotPlain();
             bool escaped = false;
@@ -463,34 +420,15 @@ private:
             take(':');
             space();
             member(escaped ? keyNamed(decoded(key, true).toStdString()) : keyNamed(key));
-            const char after = next();
-            ++m_at;
-            if (after == '}')
-                return;
-            if (after != ',')
-                throw NotPlain();
-        }
+        });
     }
 
     // The elements of a list; `element` takes each one.
     template <typename Element> void elements(int depth, Element&& element) {
-        if (depth > kDeepest)
-            throw NotPlain();
-        take('[');
-        if (next() == ']') {
-            ++m_at;
-            return;
-        }
-        for (;;) {
+        entries(depth, '[', ']', [&] {
             space();
             element();
-            const char after = next();
-            ++m_at;
-            if (after == ']')
-                return;
-            if (after != ',')
-                throw NotPlain();
-        }
+        });
     }
 
     Token value(int depth) {
