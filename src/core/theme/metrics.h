@@ -57,17 +57,24 @@ inline constexpr int title = 26;  // beside a side panel's title, on a drawer's 
 inline constexpr int hero = 44;   // the glyph of an empty or failed state
 } // namespace IconSize
 
-// A text style: a pixel size of Inter, which may have a half, and a weight.
+// A text style: a pixel size of Inter, which may have a half, a weight, and a spacing between letters
+// in pixels.
 struct TextStyle {
     qreal px;
     QFont::Weight weight = QFont::Normal;
+    qreal letterSpacing = 0;
 };
 
-// The styles whose size falls between whole pixels.
+// The styles whose size falls between whole pixels, and the looks that stand for one kind of text
+// wherever it is used.
 namespace Text {
 inline constexpr TextStyle chip{12.5, QFont::DemiBold}; // filter and choice chips
 inline constexpr TextStyle subtitle{13.5};              // a dialog's line under its title
 inline constexpr TextStyle message{14.5};               // the message of a question dialog
+// Small spaced capitals over a section.
+inline constexpr TextStyle caption{TextSize::tiny, QFont::Bold, 0.8};
+// The caption above an input, at a whole 13 px rather than a chip's 12.5.
+inline constexpr TextStyle fieldCaption{TextSize::small, QFont::DemiBold};
 } // namespace Text
 
 // Inter in a style. QFont::setPixelSize takes whole pixels only, so a size with a fraction goes through

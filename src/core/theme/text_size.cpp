@@ -24,5 +24,8 @@ QFont fontAtPixels(QFont font, qreal pixels, const QPaintDevice* device) {
 }
 
 QFont Metrics::font(TextStyle style, const QPaintDevice* device) {
-    return fontAtPixels(AppFonts::text(int(style.px), style.weight), style.px, device);
+    QFont font = fontAtPixels(AppFonts::text(int(style.px), style.weight), style.px, device);
+    if (style.letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    return font;
 }

@@ -65,23 +65,6 @@ constexpr qreal kKeyAspect = 2.2;
 const QString kMissingEntry = QStringLiteral("Enter your username and PIN.");
 const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
 
-// The small caption above each input.
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new PlainLabel(&AppColorsTheme::textSecondary, parent);
-    label->setText(text);
-    QFont font = AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
-    font.setPixelSize(13); // 12.5 rounds up; Qt takes whole pixel sizes
-    label->setFont(font);
-    return label;
-}
-
-QLabel* textLabel(const QString& name, const QString& text, const QFont& font, ThemeColor role,
-                  QWidget* parent) {
-    auto* label = new PlainLabel(name, text, font, role, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A flat text button with a glyph in front; the hover tint also marks the focused one.
 class IconTextButton : public PaintedButton {
 public:
@@ -448,12 +431,13 @@ QWidget* LoginScreen::buildForm() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_heading = textLabel(QStringLiteral("loginHeading"), QStringLiteral("Sign in"),
-                          AppFonts::text(28, QFont::ExtraBold), &AppColorsTheme::textPrimary, form);
+    m_heading = PlainLabel::wrapped(QStringLiteral("loginHeading"), QStringLiteral("Sign in"),
+                                    AppFonts::text(28, QFont::ExtraBold), &AppColorsTheme::textPrimary, form);
     layout->addWidget(m_heading);
     layout->addSpacing(4);
-    m_subheading = textLabel(QStringLiteral("loginSubheading"), QStringLiteral("Cashier accounts only"),
-                             AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, form);
+    m_subheading =
+        PlainLabel::wrapped(QStringLiteral("loginSubheading"), QStringLiteral("Cashier accounts only"),
+                            AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, form);
     layout->addWidget(m_subheading);
     layout->addSpacing(20);
 
@@ -463,13 +447,13 @@ QWidget* LoginScreen::buildForm() {
     auto* clockLayout = new QVBoxLayout(m_clockBox);
     clockLayout->setContentsMargins(14, 12, 14, 12);
     clockLayout->setSpacing(4);
-    m_clockHeadline =
-        textLabel(QStringLiteral("loginClockHeadline"), QStringLiteral("Wrong date or time on this computer"),
-                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::error, m_clockBox);
+    m_clockHeadline = PlainLabel::wrapped(
+        QStringLiteral("loginClockHeadline"), QStringLiteral("Wrong date or time on this computer"),
+        AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::error, m_clockBox);
     clockLayout->addWidget(m_clockHeadline);
-    m_clockText =
-        textLabel(QStringLiteral("loginClockMessage"), QString(), AppFonts::text(Metrics::TextSize::small),
-                  &AppColorsTheme::textPrimary, m_clockBox);
+    m_clockText = PlainLabel::wrapped(QStringLiteral("loginClockMessage"), QString(),
+                                      AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textPrimary,
+                                      m_clockBox);
     clockLayout->addWidget(m_clockText);
     m_clockBox->hide();
     layout->addWidget(m_clockBox);
@@ -481,13 +465,13 @@ QWidget* LoginScreen::buildForm() {
     auto* noticeLayout = new QVBoxLayout(m_noticeBox);
     noticeLayout->setContentsMargins(14, 12, 14, 12);
     noticeLayout->setSpacing(4);
-    m_noticeTitle = textLabel(QStringLiteral("loginNoticeTitle"), QString(),
-                              AppFonts::text(Metrics::TextSize::body, QFont::Bold),
-                              &AppColorsTheme::textPrimary, m_noticeBox);
+    m_noticeTitle = PlainLabel::wrapped(QStringLiteral("loginNoticeTitle"), QString(),
+                                        AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                        &AppColorsTheme::textPrimary, m_noticeBox);
     noticeLayout->addWidget(m_noticeTitle);
-    m_noticeDetail =
-        textLabel(QStringLiteral("loginNoticeDetail"), QString(), AppFonts::text(Metrics::TextSize::small),
-                  &AppColorsTheme::textSecondary, m_noticeBox);
+    m_noticeDetail = PlainLabel::wrapped(QStringLiteral("loginNoticeDetail"), QString(),
+                                         AppFonts::text(Metrics::TextSize::small),
+                                         &AppColorsTheme::textSecondary, m_noticeBox);
     noticeLayout->addWidget(m_noticeDetail);
     m_noticeBox->hide();
     layout->addWidget(m_noticeBox);
@@ -499,7 +483,9 @@ QWidget* LoginScreen::buildForm() {
     auto* listLayout = new QVBoxLayout(m_listMode);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(6);
-    m_captions << caption(QStringLiteral("Who is on?"), m_listMode);
+    m_captions << new PlainLabel(QString(), QStringLiteral("Who is on?"),
+                                 Metrics::font(Metrics::Text::fieldCaption), &AppColorsTheme::textSecondary,
+                                 m_listMode);
     listLayout->addWidget(m_captions.last());
     m_whoIsOn = new WhoIsOn(m_listMode);
     connect(m_whoIsOn, &QAbstractButton::clicked, this, [this] { _choose(); });
@@ -524,7 +510,9 @@ QWidget* LoginScreen::buildForm() {
     auto* manualLayout = new QVBoxLayout(m_manualMode);
     manualLayout->setContentsMargins(0, 0, 0, 0);
     manualLayout->setSpacing(6);
-    m_captions << caption(QStringLiteral("Username"), m_manualMode);
+    m_captions << new PlainLabel(QString(), QStringLiteral("Username"),
+                                 Metrics::font(Metrics::Text::fieldCaption), &AppColorsTheme::textSecondary,
+                                 m_manualMode);
     manualLayout->addWidget(m_captions.last());
     m_username = new QLineEdit(m_manualMode);
     m_username->setObjectName(QStringLiteral("loginUsername"));
@@ -555,7 +543,8 @@ QWidget* LoginScreen::buildForm() {
     auto* pinLayout = new QVBoxLayout(pinArea);
     pinLayout->setContentsMargins(0, 0, 0, 0);
     pinLayout->setSpacing(6);
-    m_captions << caption(QStringLiteral("PIN"), pinArea);
+    m_captions << new PlainLabel(QString(), QStringLiteral("PIN"), Metrics::font(Metrics::Text::fieldCaption),
+                                 &AppColorsTheme::textSecondary, pinArea);
     pinLayout->addWidget(m_captions.last());
     m_pin = new QLineEdit(pinArea);
     m_pin->setObjectName(QStringLiteral("loginPin"));

@@ -59,9 +59,10 @@ QWidget* figure(const QString& name, const QString& caption, const QString& valu
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(label(QString(), caption, Metrics::TextSize::caption, QFont::Normal,
-                            &AppColorsTheme::textTertiary, box));
-    column->addWidget(label(name, value, Metrics::TextSize::label, QFont::Bold, color, box));
+    column->addWidget(new PlainLabel(QString(), caption, AppFonts::text(Metrics::TextSize::caption),
+                                     &AppColorsTheme::textTertiary, box));
+    column->addWidget(
+        new PlainLabel(name, value, AppFonts::text(Metrics::TextSize::label, QFont::Bold), color, box));
     return box;
 }
 
@@ -79,25 +80,27 @@ public:
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(18, 16, 18, 16);
         inside->setSpacing(8);
-        inside->addWidget(label(QString(), QStringLiteral("The drawer is closed"), Metrics::TextSize::large,
-                                QFont::Bold, &AppColorsTheme::textPrimary, card));
-        PlainLabel* advice =
-            label(QString(),
-                  QStringLiteral("Sales still go through - this is the cash count, not the "
-                                 "till. Open it when you take over the counter so the money "
-                                 "is counted against your shift."),
-                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, card);
-        advice->setWordWrap(true);
+        inside->addWidget(new PlainLabel(QString(), QStringLiteral("The drawer is closed"),
+                                         AppFonts::text(Metrics::TextSize::large, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, card));
+        PlainLabel* advice = PlainLabel::wrapped(
+            QStringLiteral("Sales still go through - this is the cash count, not the "
+                           "till. Open it when you take over the counter so the money "
+                           "is counted against your shift."),
+            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, card);
         inside->addWidget(advice);
         if (isMoneyAboveZero(suggested.amount)) {
             inside->addSpacing(6);
-            inside->addWidget(caption(QStringLiteral("SUGGESTED FLOAT"), card));
-            inside->addWidget(label(QStringLiteral("suggestedFloat"), formatMoney(suggested.amount, currency),
-                                    26, QFont::Bold, &AppColorsTheme::textPrimary, card));
+            inside->addWidget(new PlainLabel(QString(), QStringLiteral("SUGGESTED FLOAT"),
+                                             Metrics::font(Metrics::Text::caption),
+                                             &AppColorsTheme::textTertiary, card));
+            inside->addWidget(
+                new PlainLabel(QStringLiteral("suggestedFloat"), formatMoney(suggested.amount, currency),
+                               AppFonts::text(26, QFont::Bold), &AppColorsTheme::textPrimary, card));
             if (suggested.source != FloatSource::none)
-                inside->addWidget(label(QStringLiteral("suggestedSource"), floatSourceText(suggested.source),
-                                        Metrics::TextSize::caption, QFont::Normal,
-                                        &AppColorsTheme::textTertiary, card));
+                inside->addWidget(new PlainLabel(
+                    QStringLiteral("suggestedSource"), floatSourceText(suggested.source),
+                    AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, card));
         }
         column->addWidget(card);
 
@@ -113,11 +116,10 @@ public:
             watch(container, this, openDrawerBusyProvider, [this](bool busy) { m_open->setEnabled(!busy); });
         } else {
             m_open->setEnabled(false);
-            PlainLabel* note =
-                label(QStringLiteral("openDrawerNotAllowed"),
-                      QStringLiteral("Your account cannot open or close the drawer. A manager can."),
-                      Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, this);
-            note->setWordWrap(true);
+            PlainLabel* note = PlainLabel::wrapped(
+                QStringLiteral("openDrawerNotAllowed"),
+                QStringLiteral("Your account cannot open or close the drawer. A manager can."),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
             column->addWidget(note);
         }
     }
@@ -143,10 +145,9 @@ private:
     void show(const AsyncValue<DrawerLedger>& state) {
         QWidget* next = nullptr;
         if (state.hasError() && !state.isLoading()) {
-            PlainLabel* detail =
-                label(QStringLiteral("dayBookError"), ServerRefusal::from(state.error()).detail(),
-                      Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
-            detail->setWordWrap(true);
+            PlainLabel* detail = PlainLabel::wrapped(
+                QStringLiteral("dayBookError"), ServerRefusal::from(state.error()).detail(),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, nullptr);
             next = detail;
             m_shown.reset();
         } else if (const std::shared_ptr<const DrawerLedger>& ledger = state.sharedValue()) {
@@ -184,21 +185,23 @@ TapRow* shiftCard(ProviderContainer& container, const DrawerShift& shift, const 
     QVBoxLayout* column = card->column();
     column->setContentsMargins(14, 12, 14, 12);
     auto* top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("shiftDay"), shiftCardDay(shift.openedAt, AppClock::now()),
-                         Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, card),
+    top->addWidget(new PlainLabel(QStringLiteral("shiftDay"), shiftCardDay(shift.openedAt, AppClock::now()),
+                                  AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                  &AppColorsTheme::textPrimary, card),
                    1);
     const OutcomeText outcome = shiftOutcome(shift.variance, currency, QStringLiteral("Matches"));
-    top->addWidget(label(QStringLiteral("shiftOutcome"), outcome.text, Metrics::TextSize::small,
-                         QFont::DemiBold, outcome.color, card));
+    top->addWidget(new PlainLabel(QStringLiteral("shiftOutcome"), outcome.text,
+                                  AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), outcome.color,
+                                  card));
     auto* chevron =
         new PlainLabel(QString(), QStringLiteral("chevron_right"), AppFonts::icons(Metrics::IconSize::medium),
                        &AppColorsTheme::textTertiary, card);
     top->addWidget(chevron);
     column->addLayout(top);
     if (shift.closedByName)
-        column->addWidget(
-            label(QStringLiteral("shiftClosedBy"), QStringLiteral("Closed by ") + *shift.closedByName,
-                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, card));
+        column->addWidget(new PlainLabel(
+            QStringLiteral("shiftClosedBy"), QStringLiteral("Closed by ") + *shift.closedByName,
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, card));
     auto* cells = new QHBoxLayout;
     cells->setSpacing(10);
     cells->addWidget(figure(QStringLiteral("cellStartedWith"), QStringLiteral("Started with"),
@@ -232,7 +235,10 @@ public:
         m_column->setContentsMargins(0, 0, 0, 0);
         m_column->setSpacing(8);
         auto* heading = new QHBoxLayout;
-        heading->addWidget(caption(QStringLiteral("RECENT SHIFTS"), this), 1);
+        heading->addWidget(new PlainLabel(QString(), QStringLiteral("RECENT SHIFTS"),
+                                          Metrics::font(Metrics::Text::caption),
+                                          &AppColorsTheme::textTertiary, this),
+                           1);
         auto* all = new QPushButton(QStringLiteral("View all"), this);
         all->setObjectName(QStringLiteral("viewAllShifts"));
         setButtonVariant(all, ButtonVariant::text);
@@ -256,9 +262,9 @@ private:
                 return;
             m_shown = shifts;
             if (shifts->isEmpty()) {
-                next =
-                    label(QStringLiteral("noRecentShifts"), QStringLiteral("No shift has been closed yet."),
-                          Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary);
+                next = new PlainLabel(
+                    QStringLiteral("noRecentShifts"), QStringLiteral("No shift has been closed yet."),
+                    AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary);
             } else {
                 next = new QWidget;
                 auto* cards = new QVBoxLayout(next);
@@ -299,7 +305,8 @@ TapRow* actionTile(const QString& name, const QString& icon, const QString& text
     auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(Metrics::IconSize::title), shown, tile);
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
-    PlainLabel* caption = label(QString(), text, Metrics::TextSize::small, QFont::DemiBold, shown, tile);
+    PlainLabel* caption = new PlainLabel(
+        QString(), text, AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), shown, tile);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     tile->passTaps();
@@ -422,12 +429,14 @@ QWidget* CashDrawerPanel::failure(const std::exception_ptr& error) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setSpacing(8);
-    PlainLabel* title = label(QStringLiteral("drawerErrorTitle"), refusal.title(), Metrics::TextSize::large,
-                              QFont::Bold, &AppColorsTheme::textPrimary, box);
+    PlainLabel* title = new PlainLabel(QStringLiteral("drawerErrorTitle"), refusal.title(),
+                                       AppFonts::text(Metrics::TextSize::large, QFont::Bold),
+                                       &AppColorsTheme::textPrimary, box);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    PlainLabel* detail = label(QStringLiteral("drawerErrorDetail"), refusal.detail(),
-                               Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, box);
+    PlainLabel* detail =
+        new PlainLabel(QStringLiteral("drawerErrorDetail"), refusal.detail(),
+                       AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, box);
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
     column->addWidget(detail);
@@ -453,12 +462,16 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
     auto* top = new QHBoxLayout;
     auto* expected = new QVBoxLayout;
     expected->setSpacing(2);
-    expected->addWidget(caption(QStringLiteral("SHOULD BE IN THE DRAWER"), figures));
-    expected->addWidget(label(QStringLiteral("drawerExpected"), formatMoney(shift.expected, currency), 30,
-                              QFont::Bold, &AppColorsTheme::textPrimary, figures));
+    expected->addWidget(new PlainLabel(QString(), QStringLiteral("SHOULD BE IN THE DRAWER"),
+                                       Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary,
+                                       figures));
+    expected->addWidget(new PlainLabel(QStringLiteral("drawerExpected"),
+                                       formatMoney(shift.expected, currency), AppFonts::text(30, QFont::Bold),
+                                       &AppColorsTheme::textPrimary, figures));
     top->addLayout(expected, 1);
-    top->addWidget(label(QStringLiteral("drawerAccount"), shift.accountName, Metrics::TextSize::caption,
-                         QFont::Normal, &AppColorsTheme::textTertiary, figures),
+    top->addWidget(new PlainLabel(QStringLiteral("drawerAccount"), shift.accountName,
+                                  AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary,
+                                  figures),
                    0, Qt::AlignRight | Qt::AlignBottom);
     inside->addLayout(top);
     auto* three = new QHBoxLayout;
@@ -483,9 +496,9 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
                                            QStringLiteral(" OVER what the last close left.")
                                      : QStringLiteral("Opened ") + formatMoney(std::abs(by), currency) +
                                            QStringLiteral(" SHORT of what the last close left.");
-        PlainLabel* said = label(QStringLiteral("drawerUneven"), text, Metrics::TextSize::small,
-                                 QFont::Normal, &AppColorsTheme::textPrimary, warning);
-        said->setWordWrap(true);
+        PlainLabel* said = PlainLabel::wrapped(QStringLiteral("drawerUneven"), text,
+                                               AppFonts::text(Metrics::TextSize::small),
+                                               &AppColorsTheme::textPrimary, warning);
         line->addWidget(said);
         inside->addWidget(warning);
     }
@@ -533,10 +546,13 @@ QWidget* CashDrawerPanel::openShift(const ActiveDrawer& shift, const QString& cu
     column->addLayout(actions);
 
     auto* dayBookHeader = new QHBoxLayout;
-    dayBookHeader->addWidget(caption(QStringLiteral("DAY BOOK"), content), 1);
-    dayBookHeader->addWidget(label(QStringLiteral("dayBookThisShift"), QStringLiteral("This shift"),
-                                   Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
-                                   content));
+    dayBookHeader->addWidget(new PlainLabel(QString(), QStringLiteral("DAY BOOK"),
+                                            Metrics::font(Metrics::Text::caption),
+                                            &AppColorsTheme::textTertiary, content),
+                             1);
+    dayBookHeader->addWidget(new PlainLabel(QStringLiteral("dayBookThisShift"), QStringLiteral("This shift"),
+                                            AppFonts::text(Metrics::TextSize::caption),
+                                            &AppColorsTheme::textTertiary, content));
     column->addLayout(dayBookHeader);
     column->addWidget(new CurrentDayBook(m_container, currency, content));
     column->addWidget(new RecentShifts(m_container, currency, this, content));

@@ -49,10 +49,8 @@ QWidget* spinnerBox() {
 }
 
 PlainLabel* greyText(const QString& name, const QString& text) {
-    PlainLabel* made =
-        label(name, text, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
-    made->setWordWrap(true);
-    return made;
+    return PlainLabel::wrapped(name, text, AppFonts::text(Metrics::TextSize::caption),
+                               &AppColorsTheme::textTertiary, nullptr);
 }
 
 TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()> onTap) {
@@ -64,11 +62,14 @@ TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()
     auto* row = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(label(QStringLiteral("headName"), head.name, Metrics::TextSize::body,
-                           selected ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, tile));
+    names->addWidget(
+        new PlainLabel(QStringLiteral("headName"), head.name,
+                       AppFonts::text(Metrics::TextSize::body, selected ? QFont::Bold : QFont::DemiBold),
+                       &AppColorsTheme::textPrimary, tile));
     if (head.group && !head.group->isEmpty())
-        names->addWidget(label(QStringLiteral("headGroup"), *head.group, Metrics::TextSize::caption,
-                               QFont::Normal, &AppColorsTheme::textTertiary, tile));
+        names->addWidget(new PlainLabel(QStringLiteral("headGroup"), *head.group,
+                                        AppFonts::text(Metrics::TextSize::caption),
+                                        &AppColorsTheme::textTertiary, tile));
     row->addLayout(names, 1);
     if (selected)
         row->addWidget(new PlainLabel(QStringLiteral("headCheck"), QStringLiteral("check"),
@@ -104,19 +105,22 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     body->setSpacing(20);
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
-    left->addWidget(caption(
-        m_in ? QStringLiteral("WHAT IS IT FOR?") : QStringLiteral("WHAT IS IT BEING SPENT ON?"), this));
+    left->addWidget(new PlainLabel(
+        QString(), m_in ? QStringLiteral("WHAT IS IT FOR?") : QStringLiteral("WHAT IS IT BEING SPENT ON?"),
+        Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary, this));
     m_headsHolder = new QVBoxLayout;
     m_headsHolder->setContentsMargins(0, 0, 0, 0);
     left->addLayout(m_headsHolder, 1);
     left->addSpacing(6);
-    left->addWidget(caption(
-        m_in ? QStringLiteral("RECEIVED FROM (OPTIONAL)") : QStringLiteral("PAID TO (OPTIONAL)"), this));
+    left->addWidget(new PlainLabel(
+        QString(), m_in ? QStringLiteral("RECEIVED FROM (OPTIONAL)") : QStringLiteral("PAID TO (OPTIONAL)"),
+        Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary, this));
     m_partyHolder = new QVBoxLayout;
     m_partyHolder->setContentsMargins(0, 0, 0, 0);
     left->addLayout(m_partyHolder);
     left->addSpacing(6);
-    left->addWidget(caption(QStringLiteral("NOTE"), this));
+    left->addWidget(new PlainLabel(QString(), QStringLiteral("NOTE"), Metrics::font(Metrics::Text::caption),
+                                   &AppColorsTheme::textTertiary, this));
     m_note = new QPlainTextEdit(this);
     m_note->setObjectName(QStringLiteral("cashMoveNote"));
     m_note->setPlaceholderText(m_in ? QStringLiteral("Who it came from, if it matters")
@@ -134,9 +138,9 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
-    m_display =
-        label(QStringLiteral("cashMoveDisplay"), QString(), Metrics::TextSize::amount, QFont::Bold,
-              m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error), display);
+    m_display = new PlainLabel(
+        QStringLiteral("cashMoveDisplay"), QString(), AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
+        m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error), display);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_display);
     rightColumn->addWidget(display);
@@ -150,8 +154,9 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("cash move")); });
     rightColumn->addWidget(m_save);
-    m_pickFirst = label(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."),
-                        Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, right);
+    m_pickFirst =
+        new PlainLabel(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."),
+                       AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, right);
     m_pickFirst->setAlignment(Qt::AlignCenter);
     // The button stays where it is once a head is picked.
     QSizePolicy keepPlace = m_pickFirst->sizePolicy();
@@ -274,19 +279,22 @@ void CashMovePanel::refresh() {
     if (m_party) {
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(label(QStringLiteral("partyName"), m_party->name, Metrics::TextSize::body,
-                               QFont::DemiBold, &AppColorsTheme::textPrimary, open));
+        names->addWidget(new PlainLabel(QStringLiteral("partyName"), m_party->name,
+                                        AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                        &AppColorsTheme::textPrimary, open));
         QString kind = partyKind(m_party->type);
         if (m_party->designation && !m_party->designation->isEmpty())
             kind += QStringLiteral("  ·  ") + *m_party->designation;
-        names->addWidget(label(QStringLiteral("partyKind"), kind, Metrics::TextSize::caption, QFont::Normal,
-                               &AppColorsTheme::textTertiary, open));
+        names->addWidget(new PlainLabel(QStringLiteral("partyKind"), kind,
+                                        AppFonts::text(Metrics::TextSize::caption),
+                                        &AppColorsTheme::textTertiary, open));
         inner->addLayout(names, 1);
     } else {
-        inner->addWidget(label(QStringLiteral("partyPlaceholder"),
-                               m_in ? QStringLiteral("Choose a customer, employee or supplier")
-                                    : QStringLiteral("Choose an employee or supplier"),
-                               Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textHint, open),
+        inner->addWidget(new PlainLabel(QStringLiteral("partyPlaceholder"),
+                                        m_in ? QStringLiteral("Choose a customer, employee or supplier")
+                                             : QStringLiteral("Choose an employee or supplier"),
+                                        AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textHint,
+                                        open),
                          1);
         inner->addWidget(new PlainLabel(QString(), QStringLiteral("expand_more"),
                                         AppFonts::icons(Metrics::IconSize::body),
@@ -476,16 +484,18 @@ void PartyPicker::refresh() {
                 auto* badgeRow = new QHBoxLayout(badge);
                 badgeRow->setContentsMargins(0, 0, 0, 0);
                 PlainLabel* initials =
-                    label(QStringLiteral("partyInitials"), partyInitials(party.name),
-                          Metrics::TextSize::label, QFont::Bold, &AppColorsTheme::textSecondary, badge);
+                    new PlainLabel(QStringLiteral("partyInitials"), partyInitials(party.name),
+                                   AppFonts::text(Metrics::TextSize::label, QFont::Bold),
+                                   &AppColorsTheme::textSecondary, badge);
                 initials->setAlignment(Qt::AlignCenter);
                 badgeRow->addWidget(initials);
                 row->addWidget(badge);
                 auto* names = new QVBoxLayout;
                 names->setSpacing(2);
-                PlainLabel* name =
-                    label(QStringLiteral("partyTileName"), party.name, Metrics::TextSize::body,
-                          selected ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, tile);
+                PlainLabel* name = new PlainLabel(
+                    QStringLiteral("partyTileName"), party.name,
+                    AppFonts::text(Metrics::TextSize::body, selected ? QFont::Bold : QFont::DemiBold),
+                    &AppColorsTheme::textPrimary, tile);
                 names->addWidget(name);
                 QStringList details;
                 if (party.designation && !party.designation->isEmpty())
@@ -493,9 +503,9 @@ void PartyPicker::refresh() {
                 if (party.phone && !party.phone->isEmpty())
                     details.append(*party.phone);
                 if (!details.isEmpty())
-                    names->addWidget(label(QStringLiteral("partyTileDetails"),
-                                           details.join(QStringLiteral("  ·  ")), Metrics::TextSize::caption,
-                                           QFont::Normal, &AppColorsTheme::textTertiary, tile));
+                    names->addWidget(new PlainLabel(
+                        QStringLiteral("partyTileDetails"), details.join(QStringLiteral("  ·  ")),
+                        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, tile));
                 row->addLayout(names, 1);
                 if (selected)
                     row->addWidget(new PlainLabel(QStringLiteral("partyCheck"), QStringLiteral("check"),

@@ -59,10 +59,13 @@ QWidget* line(const QString& name, const QString& caption, const QString& value,
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    PlainLabel* left = label(name + QStringLiteral("Label"), caption, emphasised ? 15 : 13,
-                             emphasised ? QFont::Bold : QFont::Normal, &AppColorsTheme::textSecondary, row);
-    PlainLabel* right = label(name + QStringLiteral("Value"), value, emphasised ? 20 : 14,
-                              emphasised ? QFont::Bold : QFont::Normal, color, row);
+    PlainLabel* left =
+        new PlainLabel(name + QStringLiteral("Label"), caption,
+                       AppFonts::text(emphasised ? 15 : 13, emphasised ? QFont::Bold : QFont::Normal),
+                       &AppColorsTheme::textSecondary, row);
+    PlainLabel* right = new PlainLabel(
+        name + QStringLiteral("Value"), value,
+        AppFonts::text(emphasised ? 20 : 14, emphasised ? QFont::Bold : QFont::Normal), color, row);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(left, 1);
     layout->addWidget(right);
@@ -85,8 +88,9 @@ public:
         const QString title = outcome == CountOutcome::shortCount ? QStringLiteral("The drawer is short")
                               : outcome == CountOutcome::over     ? QStringLiteral("The drawer is over")
                                                                   : QStringLiteral("The drawer balances");
-        column->addWidget(label(QStringLiteral("varianceTitle"), title, Metrics::TextSize::title, QFont::Bold,
-                                &AppColorsTheme::textPrimary, this));
+        column->addWidget(new PlainLabel(QStringLiteral("varianceTitle"), title,
+                                         AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, this));
         column->addWidget(line(QStringLiteral("varianceExpected"), QStringLiteral("Should be"),
                                formatMoney(expected, currency), false, &AppColorsTheme::textPrimary, nullptr,
                                nullptr, this));
@@ -98,12 +102,11 @@ public:
                                formatMoney(std::abs(variance), currency), true, look.color, nullptr, nullptr,
                                this));
         if (outcome != CountOutcome::balanced) {
-            PlainLabel* advice =
-                label(QStringLiteral("varianceAdvice"),
-                      QStringLiteral("This is recorded against the shift. Count once more if you want to be "
-                                     "sure; a real difference is worth having on the record."),
-                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, this);
-            advice->setWordWrap(true);
+            PlainLabel* advice = PlainLabel::wrapped(
+                QStringLiteral("varianceAdvice"),
+                QStringLiteral("This is recorded against the shift. Count once more if you want to be "
+                               "sure; a real difference is worth having on the record."),
+                AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
             column->addWidget(advice);
         }
         auto* buttons = new QHBoxLayout;
@@ -154,9 +157,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 8, 14, 8);
         row->setSpacing(8);
-        PlainLabel* value =
-            label(name + QStringLiteral("Note"), QString::number(note), Metrics::TextSize::heading,
-                  QFont::Bold, &AppColorsTheme::textPrimary, this);
+        PlainLabel* value = new PlainLabel(name + QStringLiteral("Note"), QString::number(note),
+                                           AppFonts::text(Metrics::TextSize::heading, QFont::Bold),
+                                           &AppColorsTheme::textPrimary, this);
         value->setMinimumWidth(70);
         row->addWidget(value);
         row->addStretch(1);
@@ -175,8 +178,9 @@ public:
         m_plus = step(name + QStringLiteral("Plus"), QStringLiteral("add"));
         row->addWidget(m_plus);
         row->addStretch(1);
-        m_amount = label(name + QStringLiteral("Amount"), QString(), Metrics::TextSize::label,
-                         QFont::DemiBold, &AppColorsTheme::textPrimary, this);
+        m_amount = new PlainLabel(name + QStringLiteral("Amount"), QString(),
+                                  AppFonts::text(Metrics::TextSize::label, QFont::DemiBold),
+                                  &AppColorsTheme::textPrimary, this);
         m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_amount->setMinimumWidth(130);
         row->addWidget(m_amount);
@@ -287,8 +291,9 @@ QWidget* CloseDrawerPanel::countColumn() {
     auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, total);
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
-    m_totalDisplay = label(QStringLiteral("closeTotalDisplay"), QString(), Metrics::TextSize::amount,
-                           QFont::Bold, &AppColorsTheme::textPrimary, display);
+    m_totalDisplay = new PlainLabel(QStringLiteral("closeTotalDisplay"), QString(),
+                                    AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
+                                    &AppColorsTheme::textPrimary, display);
     m_totalDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_totalDisplay);
     totalColumn->addWidget(display);
@@ -311,8 +316,9 @@ QWidget* CloseDrawerPanel::countColumn() {
     }
     rowsColumn->addStretch(1);
     notesColumn->addWidget(scrolling(rows), 1);
-    m_notesCaption = label(QStringLiteral("notesCaption"), QString(), Metrics::TextSize::small, QFont::Normal,
-                           &AppColorsTheme::textTertiary, notes);
+    m_notesCaption =
+        new PlainLabel(QStringLiteral("notesCaption"), QString(), AppFonts::text(Metrics::TextSize::small),
+                       &AppColorsTheme::textTertiary, notes);
     notesColumn->addWidget(m_notesCaption);
     m_modes->addWidget(notes);
     column->addWidget(m_modes, 1);

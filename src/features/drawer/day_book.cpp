@@ -32,11 +32,13 @@ QWidget* amountRow(const QString& name, const QString& caption, const QString& a
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(label(name + QStringLiteral("Label"), caption, bold ? 14 : 13,
-                            bold ? QFont::Bold : QFont::Normal, &AppColorsTheme::textSecondary, row),
+    layout->addWidget(new PlainLabel(name + QStringLiteral("Label"), caption,
+                                     AppFonts::text(bold ? 14 : 13, bold ? QFont::Bold : QFont::Normal),
+                                     &AppColorsTheme::textSecondary, row),
                       1);
-    PlainLabel* value = label(name + QStringLiteral("Value"), amount, bold ? 17 : 14,
-                              bold ? QFont::Bold : QFont::Normal, color, row);
+    PlainLabel* value =
+        new PlainLabel(name + QStringLiteral("Value"), amount,
+                       AppFonts::text(bold ? 17 : 14, bold ? QFont::Bold : QFont::Normal), color, row);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
@@ -62,9 +64,9 @@ QWidget* summary(const DrawerLedger& ledger, const NoteCounts& notes, const QStr
                                 card));
     if (!ledger.counted) {
         if (ledger.isOpen())
-            column->addWidget(
-                label(QStringLiteral("summaryStillOpen"), QStringLiteral("Still open - nothing counted yet."),
-                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary, card));
+            column->addWidget(new PlainLabel(
+                QStringLiteral("summaryStillOpen"), QStringLiteral("Still open - nothing counted yet."),
+                AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, card));
         return card;
     }
     column->addWidget(amountRow(QStringLiteral("summaryCounted"), QStringLiteral("Counted"),
@@ -88,7 +90,9 @@ QWidget* summary(const DrawerLedger& ledger, const NoteCounts& notes, const QStr
     }
     if (!notes.isEmpty()) {
         column->addSpacing(8);
-        column->addWidget(caption(QStringLiteral("COUNTED NOTE BY NOTE"), card));
+        column->addWidget(new PlainLabel(QString(), QStringLiteral("COUNTED NOTE BY NOTE"),
+                                         Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary,
+                                         card));
         int count = 0;
         for (const NoteCount& note : notes) {
             count += note.count;
@@ -96,24 +100,25 @@ QWidget* summary(const DrawerLedger& ledger, const NoteCounts& notes, const QStr
             row->setObjectName(QStringLiteral("countedNote"));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 1, 0, 1);
-            layout->addWidget(label(QStringLiteral("countedNoteValue"), QString::number(note.note),
-                                    Metrics::TextSize::small, QFont::DemiBold, &AppColorsTheme::textPrimary,
-                                    row));
-            layout->addWidget(
-                label(QStringLiteral("countedNoteCount"), QStringLiteral("x ") + QString::number(note.count),
-                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, row),
-                1);
-            layout->addWidget(label(QStringLiteral("countedNoteAmount"),
-                                    formatMoney(double(note.note) * double(note.count), currency),
-                                    Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textPrimary,
-                                    row));
+            layout->addWidget(new PlainLabel(QStringLiteral("countedNoteValue"), QString::number(note.note),
+                                             AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                                             &AppColorsTheme::textPrimary, row));
+            layout->addWidget(new PlainLabel(QStringLiteral("countedNoteCount"),
+                                             QStringLiteral("x ") + QString::number(note.count),
+                                             AppFonts::text(Metrics::TextSize::small),
+                                             &AppColorsTheme::textSecondary, row),
+                              1);
+            layout->addWidget(new PlainLabel(QStringLiteral("countedNoteAmount"),
+                                             formatMoney(double(note.note) * double(note.count), currency),
+                                             AppFonts::text(Metrics::TextSize::small),
+                                             &AppColorsTheme::textPrimary, row));
             column->addWidget(row);
         }
-        column->addWidget(
-            label(QStringLiteral("countedNotesTotal"),
-                  QString::number(count) + (count == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")) +
-                      QStringLiteral(" in the drawer."),
-                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, card));
+        column->addWidget(new PlainLabel(
+            QStringLiteral("countedNotesTotal"),
+            QString::number(count) + (count == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")) +
+                QStringLiteral(" in the drawer."),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, card));
     }
     return card;
 }
@@ -128,23 +133,28 @@ TapRow* bookRow(const QString& title, const QString& subtitle, const QString& am
     line->setSpacing(10);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    PlainLabel* titleLabel = label(QStringLiteral("rowTitle"), title, Metrics::TextSize::body,
-                                   bold ? QFont::Bold : QFont::DemiBold, &AppColorsTheme::textPrimary, row);
+    PlainLabel* titleLabel =
+        new PlainLabel(QStringLiteral("rowTitle"), title,
+                       AppFonts::text(Metrics::TextSize::body, bold ? QFont::Bold : QFont::DemiBold),
+                       &AppColorsTheme::textPrimary, row);
     titleLabel->setMinimumWidth(0);
     names->addWidget(titleLabel);
     if (!subtitle.isEmpty())
-        names->addWidget(label(QStringLiteral("rowSubtitle"), subtitle, Metrics::TextSize::caption,
-                               QFont::Normal, &AppColorsTheme::textTertiary, row));
+        names->addWidget(new PlainLabel(QStringLiteral("rowSubtitle"), subtitle,
+                                        AppFonts::text(Metrics::TextSize::caption),
+                                        &AppColorsTheme::textTertiary, row));
     line->addLayout(names, 1);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(2);
     PlainLabel* amountLabel =
-        label(QStringLiteral("rowAmount"), amount, Metrics::TextSize::body, QFont::Bold, color, row);
+        new PlainLabel(QStringLiteral("rowAmount"), amount,
+                       AppFonts::text(Metrics::TextSize::body, QFont::Bold), color, row);
     amountLabel->setAlignment(Qt::AlignRight);
     figures->addWidget(amountLabel);
     if (!balance.isEmpty()) {
-        PlainLabel* balanceLabel = label(QStringLiteral("rowBalance"), balance, Metrics::TextSize::tiny,
-                                         QFont::Normal, &AppColorsTheme::textTertiary, row);
+        PlainLabel* balanceLabel =
+            new PlainLabel(QStringLiteral("rowBalance"), balance, AppFonts::text(Metrics::TextSize::tiny),
+                           &AppColorsTheme::textTertiary, row);
         balanceLabel->setAlignment(Qt::AlignRight);
         figures->addWidget(balanceLabel);
     }
@@ -171,8 +181,9 @@ DayBookSliver::DayBookSliver(ProviderContainer& container, double opening, const
         auto* box = new Box(&AppColorsTheme::surface, ThemeColor(&AppColorsTheme::borderLight), this);
         auto* inside = new QVBoxLayout(box);
         inside->setContentsMargins(16, 22, 16, 22);
-        PlainLabel* empty = label(QStringLiteral("dayBookEmpty"), emptyText, Metrics::TextSize::small,
-                                  QFont::Normal, &AppColorsTheme::textTertiary, box);
+        PlainLabel* empty =
+            new PlainLabel(QStringLiteral("dayBookEmpty"), emptyText,
+                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, box);
         empty->setAlignment(Qt::AlignCenter);
         inside->addWidget(empty);
         column->addWidget(box);
@@ -260,8 +271,8 @@ void DayBookPanel::refresh() {
     column->setSpacing(0);
     if (state.hasError() && !state.isLoading()) {
         PlainLabel* detail =
-            label(QStringLiteral("dayBookPanelError"), ServerRefusal::from(state.error()).detail(),
-                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, next);
+            new PlainLabel(QStringLiteral("dayBookPanelError"), ServerRefusal::from(state.error()).detail(),
+                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, next);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         column->addStretch(1);

@@ -49,32 +49,37 @@ TapRow* shiftRow(const DrawerShift& shift, const QString& currency, std::functio
     line->setSpacing(10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(label(QStringLiteral("shiftRowDay"), shiftRowDay(shift.openedAt, AppClock::now()),
-                          Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, row));
+    left->addWidget(new PlainLabel(
+        QStringLiteral("shiftRowDay"), shiftRowDay(shift.openedAt, AppClock::now()),
+        AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::textPrimary, row));
     QString when = drawerClockTight(shift.openedAt);
     if (shift.closedAt)
         when += QStringLiteral(" - ") + drawerClockTight(*shift.closedAt);
     if (shift.openedByName)
         when += QStringLiteral(" · ") + *shift.openedByName;
-    left->addWidget(label(QStringLiteral("shiftRowWhen"), when, Metrics::TextSize::caption, QFont::Normal,
-                          &AppColorsTheme::textTertiary, row));
+    left->addWidget(new PlainLabel(QStringLiteral("shiftRowWhen"), when,
+                                   AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary,
+                                   row));
     if (shift.openedUneven()) {
         const double by = shift.openedShortBy.value_or(0);
         const QString text = QStringLiteral("Opened ") + formatMoney(std::abs(by), currency) +
                              (by < 0 ? QStringLiteral(" short") : QStringLiteral(" over"));
-        left->addWidget(label(QStringLiteral("shiftRowUneven"), text, Metrics::TextSize::caption,
-                              QFont::Normal, &AppColorsTheme::warning, row));
+        left->addWidget(new PlainLabel(QStringLiteral("shiftRowUneven"), text,
+                                       AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::warning,
+                                       row));
     }
     line->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    PlainLabel* counted = label(QStringLiteral("shiftRowCounted"), formatMoney(shift.counted, currency),
-                                Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, row);
+    PlainLabel* counted = new PlainLabel(
+        QStringLiteral("shiftRowCounted"), formatMoney(shift.counted, currency),
+        AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::textPrimary, row);
     counted->setAlignment(Qt::AlignRight);
     right->addWidget(counted);
     const OutcomeText outcome = shiftOutcome(shift.variance, currency, QStringLiteral("Balanced"));
-    PlainLabel* said = label(QStringLiteral("shiftRowOutcome"), outcome.text, Metrics::TextSize::caption,
-                             QFont::DemiBold, outcome.color, row);
+    PlainLabel* said =
+        new PlainLabel(QStringLiteral("shiftRowOutcome"), outcome.text,
+                       AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold), outcome.color, row);
     said->setAlignment(Qt::AlignRight);
     right->addWidget(said);
     line->addLayout(right);
@@ -168,8 +173,8 @@ void DrawerHistoryPanel::refresh() {
         auto* box = new QWidget;
         auto* inner = new QVBoxLayout(box);
         PlainLabel* detail =
-            label(QStringLiteral("historyError"), *m_pager->error(), Metrics::TextSize::small, QFont::Normal,
-                  &AppColorsTheme::textSecondary, box);
+            new PlainLabel(QStringLiteral("historyError"), *m_pager->error(),
+                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, box);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         inner->addWidget(detail);
@@ -184,8 +189,9 @@ void DrawerHistoryPanel::refresh() {
         const QString text = m_pager->filter()
                                  ? QStringLiteral("No ") + *m_pager->filter() + QStringLiteral(" shifts.")
                                  : QStringLiteral("No shift has been closed yet.");
-        next = centred(label(QStringLiteral("historyEmpty"), text, Metrics::TextSize::small, QFont::Normal,
-                             &AppColorsTheme::textTertiary));
+        next =
+            centred(new PlainLabel(QStringLiteral("historyEmpty"), text,
+                                   AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary));
     } else {
         auto* list = new QWidget;
         auto* rows = new QVBoxLayout(list);
@@ -208,8 +214,9 @@ void DrawerHistoryPanel::refresh() {
             const QString text =
                 total == 1 ? QStringLiteral("One shift.")
                            : QStringLiteral("All ") + QString::number(total) + QStringLiteral(" shifts.");
-            PlainLabel* footer = label(QStringLiteral("historyFooter"), text, Metrics::TextSize::caption,
-                                       QFont::Normal, &AppColorsTheme::textTertiary, list);
+            PlainLabel* footer = new PlainLabel(QStringLiteral("historyFooter"), text,
+                                                AppFonts::text(Metrics::TextSize::caption),
+                                                &AppColorsTheme::textTertiary, list);
             footer->setAlignment(Qt::AlignCenter);
             rows->addWidget(footer);
         }

@@ -21,18 +21,6 @@
 
 namespace drawer_parts {
 
-PlainLabel* label(const QString& name, const QString& text, int size, QFont::Weight weight, ThemeColor role,
-                  QWidget* parent) {
-    auto* made = new PlainLabel(name, text, AppFonts::text(size, weight), role, parent);
-    return made;
-}
-
-PlainLabel* caption(const QString& text, QWidget* parent) {
-    QFont font = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    return new PlainLabel(QString(), text, font, &AppColorsTheme::textTertiary, parent);
-}
-
 Box::Box(ThemeColor fill, std::optional<ThemeColor> border, QWidget* parent)
     : QWidget(parent), m_fill(fill), m_border(border) {}
 
@@ -118,11 +106,12 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     }
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    made.title = label(name + QStringLiteral("Title"), title, Metrics::TextSize::title, QFont::Bold,
-                       &AppColorsTheme::textPrimary, made.widget);
-    made.subtitle = label(name + QStringLiteral("Subtitle"), subtitle, Metrics::TextSize::small,
-                          QFont::Normal, &AppColorsTheme::textTertiary, made.widget);
-    made.subtitle->setWordWrap(true);
+    made.title = new PlainLabel(name + QStringLiteral("Title"), title,
+                                AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                &AppColorsTheme::textPrimary, made.widget);
+    made.subtitle = PlainLabel::wrapped(name + QStringLiteral("Subtitle"), subtitle,
+                                        AppFonts::text(Metrics::TextSize::small),
+                                        &AppColorsTheme::textTertiary, made.widget);
     names->addWidget(made.title);
     names->addWidget(made.subtitle);
     row->addLayout(names, 1);

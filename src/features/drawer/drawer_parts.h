@@ -1,13 +1,12 @@
 #pragma once
 
-// Screen parts the drawer's panels share: labels, boxes, tappable rows, the panel header and the way
+// Screen parts the drawer's panels share: boxes, tappable rows, the panel header and the way
 // every drawer panel slides in. Private to the drawer feature.
 
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/theme/theme_color.h"
 
-#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -23,11 +22,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace drawer_parts {
-
-PlainLabel* label(const QString& name, const QString& text, int size, QFont::Weight weight = QFont::Normal,
-                  ThemeColor role = &AppColorsTheme::textPrimary, QWidget* parent = nullptr);
-// Small spaced capitals over a section.
-PlainLabel* caption(const QString& text, QWidget* parent = nullptr);
 
 // A rounded box in a fill, with a 1 px border when given.
 class Box : public QWidget {

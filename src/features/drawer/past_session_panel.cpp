@@ -36,13 +36,15 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(label(QStringLiteral("pastOrderNumber"), QStringLiteral("KOT ") + order.orderNumber,
-                             Metrics::TextSize::body, QFont::Bold, &AppColorsTheme::textPrimary, block),
+    heading->addWidget(new PlainLabel(QStringLiteral("pastOrderNumber"),
+                                      QStringLiteral("KOT ") + order.orderNumber,
+                                      AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                      &AppColorsTheme::textPrimary, block),
                        1);
     if (order.staffName)
-        heading->addWidget(label(QStringLiteral("pastOrderStaff"), *order.staffName,
-                                 Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
-                                 block));
+        heading->addWidget(new PlainLabel(QStringLiteral("pastOrderStaff"), *order.staffName,
+                                          AppFonts::text(Metrics::TextSize::caption),
+                                          &AppColorsTheme::textTertiary, block));
     column->addLayout(heading);
     for (const PastLine& line : order.items) {
         auto* row = new QWidget(block);
@@ -54,14 +56,14 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         const ThemeColor textRole = line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
                                                    : ThemeColor(&AppColorsTheme::textPrimary);
         PlainLabel* quantity =
-            label(QStringLiteral("pastLineQuantity"), QString::number(line.quantity) + u'x',
-                  Metrics::TextSize::small, QFont::DemiBold, textRole, row);
+            new PlainLabel(QStringLiteral("pastLineQuantity"), QString::number(line.quantity) + u'x',
+                           AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), textRole, row);
         quantity->setMinimumWidth(32);
         layout->addWidget(quantity, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        PlainLabel* name = label(QStringLiteral("pastLineName"), pastLineText(line), Metrics::TextSize::small,
-                                 QFont::Normal, textRole, row);
+        PlainLabel* name = new PlainLabel(QStringLiteral("pastLineName"), pastLineText(line),
+                                          AppFonts::text(Metrics::TextSize::small), textRole, row);
         if (line.cancelled) {
             QFont struck = name->font();
             struck.setStrikeOut(true);
@@ -70,12 +72,13 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         name->setWordWrap(true);
         texts->addWidget(name);
         if (!line.modifiers.isEmpty())
-            texts->addWidget(label(QStringLiteral("pastLineModifiers"),
-                                   line.modifiers.join(QStringLiteral(", ")), Metrics::TextSize::caption,
-                                   QFont::Normal, &AppColorsTheme::textTertiary, row));
+            texts->addWidget(new PlainLabel(
+                QStringLiteral("pastLineModifiers"), line.modifiers.join(QStringLiteral(", ")),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, row));
         if (line.note && !line.note->isEmpty()) {
-            PlainLabel* note = label(QStringLiteral("pastLineNote"), *line.note, Metrics::TextSize::caption,
-                                     QFont::Normal, &AppColorsTheme::textTertiary, row);
+            PlainLabel* note = new PlainLabel(QStringLiteral("pastLineNote"), *line.note,
+                                              AppFonts::text(Metrics::TextSize::caption),
+                                              &AppColorsTheme::textTertiary, row);
             QFont italic = note->font();
             italic.setItalic(true);
             note->setFont(italic);
@@ -84,14 +87,15 @@ QWidget* orderBlock(const PastOrder& order, const QString& currency, QWidget* pa
         layout->addLayout(texts, 1);
         PlainLabel* price = nullptr;
         if (line.complimentary && !line.cancelled)
-            price = label(QStringLiteral("pastLinePrice"), QStringLiteral("Free"), Metrics::TextSize::small,
-                          QFont::DemiBold, &AppColorsTheme::success, row);
+            price = new PlainLabel(QStringLiteral("pastLinePrice"), QStringLiteral("Free"),
+                                   AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
+                                   &AppColorsTheme::success, row);
         else
-            price = label(QStringLiteral("pastLinePrice"), formatMoney(line.price, currency),
-                          Metrics::TextSize::small, QFont::Normal,
-                          line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
-                                         : ThemeColor(&AppColorsTheme::textPrimary),
-                          row);
+            price = new PlainLabel(QStringLiteral("pastLinePrice"), formatMoney(line.price, currency),
+                                   AppFonts::text(Metrics::TextSize::small),
+                                   line.cancelled ? ThemeColor(&AppColorsTheme::textDisabled)
+                                                  : ThemeColor(&AppColorsTheme::textPrimary),
+                                   row);
         layout->addWidget(price, 0, Qt::AlignTop);
         column->addWidget(row);
     }
@@ -103,11 +107,13 @@ QWidget* totalRow(const QString& name, const QString& caption, const QString& am
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(label(name + QStringLiteral("Label"), caption, bold ? 15 : 13,
-                            bold ? QFont::Bold : QFont::Normal, &AppColorsTheme::textSecondary, row),
+    layout->addWidget(new PlainLabel(name + QStringLiteral("Label"), caption,
+                                     AppFonts::text(bold ? 15 : 13, bold ? QFont::Bold : QFont::Normal),
+                                     &AppColorsTheme::textSecondary, row),
                       1);
-    PlainLabel* value = label(name + QStringLiteral("Value"), amount, bold ? 17 : 13,
-                              bold ? QFont::Bold : QFont::Normal, &AppColorsTheme::textPrimary, row);
+    PlainLabel* value = new PlainLabel(name + QStringLiteral("Value"), amount,
+                                       AppFonts::text(bold ? 17 : 13, bold ? QFont::Bold : QFont::Normal),
+                                       &AppColorsTheme::textPrimary, row);
     value->setAlignment(Qt::AlignRight);
     layout->addWidget(value);
     return row;
@@ -164,8 +170,8 @@ void PastSessionPanel::refresh() {
     column->setContentsMargins(0, 0, 0, 0);
     if (state.hasError() && !state.isLoading()) {
         PlainLabel* detail =
-            label(QStringLiteral("pastSessionError"), ServerRefusal::from(state.error()).detail(),
-                  Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary, next);
+            new PlainLabel(QStringLiteral("pastSessionError"), ServerRefusal::from(state.error()).detail(),
+                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, next);
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
         column->addStretch(1);
@@ -203,9 +209,9 @@ void PastSessionPanel::refresh() {
         connect(print, &QPushButton::clicked, this,
                 [this] { runDetached(_reprint(), QStringLiteral("bill copy")); });
         rows->addWidget(print);
-        PlainLabel* note =
-            label(QString(), QStringLiteral("A copy of what was already settled. Nothing is charged again."),
-                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary, list);
+        PlainLabel* note = new PlainLabel(
+            QString(), QStringLiteral("A copy of what was already settled. Nothing is charged again."),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, list);
         note->setAlignment(Qt::AlignCenter);
         rows->addWidget(note);
         rows->addStretch(1);

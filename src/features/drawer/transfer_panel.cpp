@@ -58,8 +58,9 @@ TransferPanel::TransferPanel(ProviderContainer& container, QWidget* parent)
     auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
     auto* displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(16, 12, 16, 12);
-    m_display = label(QStringLiteral("transferDisplay"), QString(), Metrics::TextSize::amount, QFont::Bold,
-                      &AppColorsTheme::textPrimary, display);
+    m_display = new PlainLabel(QStringLiteral("transferDisplay"), QString(),
+                               AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
+                               &AppColorsTheme::textPrimary, display);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     displayRow->addWidget(m_display);
     rightColumn->addWidget(display);
@@ -122,20 +123,18 @@ void TransferPanel::showAccounts() {
     const QString currency = checkout_parts::currencyOf(m_container);
     QWidget* next = nullptr;
     if (state.hasError() && !state.isLoading()) {
-        PlainLabel* detail =
-            label(QStringLiteral("accountsError"), ServerRefusal::from(state.error()).detail(),
-                  Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary);
-        detail->setWordWrap(true);
+        PlainLabel* detail = PlainLabel::wrapped(
+            QStringLiteral("accountsError"), ServerRefusal::from(state.error()).detail(),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, nullptr);
         detail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         next = detail;
     } else if (const QList<CashBankAccount>* accounts = state.valueOrNull()) {
         if (accounts->size() < 2) {
-            PlainLabel* alone =
-                label(QStringLiteral("accountsTooFew"),
-                      QStringLiteral("A transfer needs two places to move money between. Add a bank "
-                                     "account in Finance > Cash & banks."),
-                      Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textSecondary);
-            alone->setWordWrap(true);
+            PlainLabel* alone = PlainLabel::wrapped(
+                QStringLiteral("accountsTooFew"),
+                QStringLiteral("A transfer needs two places to move money between. Add a bank "
+                               "account in Finance > Cash & banks."),
+                AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, nullptr);
             alone->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             next = alone;
         } else {
@@ -144,7 +143,9 @@ void TransferPanel::showAccounts() {
             lists->setContentsMargins(0, 0, 0, 0);
             lists->setSpacing(8);
             for (const bool fromList : {true, false}) {
-                lists->addWidget(caption(fromList ? QStringLiteral("FROM") : QStringLiteral("TO"), next));
+                lists->addWidget(new PlainLabel(
+                    QString(), fromList ? QStringLiteral("FROM") : QStringLiteral("TO"),
+                    Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary, next));
                 auto* rows = new QWidget;
                 auto* rowsColumn = new QVBoxLayout(rows);
                 rowsColumn->setContentsMargins(0, 0, 0, 0);
@@ -163,15 +164,16 @@ void TransferPanel::showAccounts() {
                     auto* line = new QHBoxLayout;
                     const ThemeColor text = taken ? ThemeColor(&AppColorsTheme::textDisabled)
                                                   : ThemeColor(&AppColorsTheme::textPrimary);
-                    PlainLabel* name = label(QStringLiteral("accountName"), account.name,
-                                             Metrics::TextSize::body, QFont::DemiBold, text, row);
+                    PlainLabel* name =
+                        new PlainLabel(QStringLiteral("accountName"), account.name,
+                                       AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), text, row);
                     line->addWidget(name, 1);
-                    line->addWidget(label(QStringLiteral("accountBalance"),
-                                          formatMoney(account.balance, currency), Metrics::TextSize::small,
-                                          QFont::Normal,
-                                          taken ? ThemeColor(&AppColorsTheme::textDisabled)
-                                                : ThemeColor(&AppColorsTheme::textSecondary),
-                                          row));
+                    line->addWidget(new PlainLabel(QStringLiteral("accountBalance"),
+                                                   formatMoney(account.balance, currency),
+                                                   AppFonts::text(Metrics::TextSize::small),
+                                                   taken ? ThemeColor(&AppColorsTheme::textDisabled)
+                                                         : ThemeColor(&AppColorsTheme::textSecondary),
+                                                   row));
                     if (chosen)
                         line->addWidget(new PlainLabel(
                             QStringLiteral("accountCheck"), QStringLiteral("check"),

@@ -26,11 +26,6 @@ namespace {
 
 constexpr int kSlideMs = 220;
 
-// Messages carry what printers and servers said: plain text, in a role of the theme.
-PlainLabel* plainLabel(const QString& text, const QFont& font, ThemeColor role, QWidget* parent) {
-    return new PlainLabel(QString(), text, font, role, parent);
-}
-
 QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(icon);
@@ -66,14 +61,13 @@ PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 12, 12);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(QStringLiteral("Print log"),
-                                 AppFonts::text(Metrics::TextSize::title, QFont::Bold),
-                                 &AppColorsTheme::textPrimary, this));
-    QLabel* subtitle =
-        plainLabel(QStringLiteral("Everything the printing side did since the app opened, newest first. "
-                                  "Copy it when reporting a ticket that printed twice or not at all."),
-                   AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
-    subtitle->setWordWrap(true);
+    titles->addWidget(new PlainLabel(QString(), QStringLiteral("Print log"),
+                                     AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                     &AppColorsTheme::textPrimary, this));
+    QLabel* subtitle = PlainLabel::wrapped(
+        QStringLiteral("Everything the printing side did since the app opened, newest first. "
+                       "Copy it when reporting a ticket that printed twice or not at all."),
+        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, this);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     m_copy = new QPushButton(QStringLiteral("Copy"), this);
@@ -90,8 +84,8 @@ PrintLogPanel::PrintLogPanel(ProviderContainer& container, QWidget* parent)
 
     layout->addWidget(new Divider(Qt::Horizontal, this));
 
-    m_empty = plainLabel(QStringLiteral("Nothing printed yet."), AppFonts::text(Metrics::TextSize::small),
-                         &AppColorsTheme::textTertiary, this);
+    m_empty = new PlainLabel(QString(), QStringLiteral("Nothing printed yet."),
+                             AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, this);
     m_empty->setObjectName(QStringLiteral("printLogEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty, 1);
@@ -128,24 +122,26 @@ void PrintLogPanel::show(const QList<PrintLogEntry>& entries) {
     for (const PrintLogEntry& entry : entries) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel* stamp = plainLabel(PrintLog::stamp(entry.at), stampFont, &AppColorsTheme::textTertiary, rows);
+        QLabel* stamp = new PlainLabel(QString(), PrintLog::stamp(entry.at), stampFont,
+                                       &AppColorsTheme::textTertiary, rows);
         stamp->setFixedWidth(66);
-        QLabel* tag = plainLabel(entry.tag, AppFonts::text(Metrics::TextSize::caption, QFont::Bold),
-                                 &AppColorsTheme::textSecondary, rows);
+        QLabel* tag =
+            new PlainLabel(QString(), entry.tag, AppFonts::text(Metrics::TextSize::caption, QFont::Bold),
+                           &AppColorsTheme::textSecondary, rows);
         tag->setFixedWidth(58);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel* message =
-            plainLabel(entry.message, AppFonts::text(Metrics::TextSize::small),
-                       looksLikeAFailure(entry.message) ? ThemeColor(&AppColorsTheme::error)
-                                                        : ThemeColor(&AppColorsTheme::textPrimary),
-                       rows);
+            new PlainLabel(QString(), entry.message, AppFonts::text(Metrics::TextSize::small),
+                           looksLikeAFailure(entry.message) ? ThemeColor(&AppColorsTheme::error)
+                                                            : ThemeColor(&AppColorsTheme::textPrimary),
+                           rows);
         message->setObjectName(QStringLiteral("printLogMessage"));
         message->setWordWrap(true);
         texts->addWidget(message);
         if (entry.job)
-            texts->addWidget(plainLabel(*entry.job, AppFonts::text(Metrics::TextSize::tiny),
-                                        &AppColorsTheme::textTertiary, rows));
+            texts->addWidget(new PlainLabel(QString(), *entry.job, AppFonts::text(Metrics::TextSize::tiny),
+                                            &AppColorsTheme::textTertiary, rows));
         row->addWidget(stamp, 0, Qt::AlignTop);
         row->addWidget(tag, 0, Qt::AlignTop);
         row->addLayout(texts, 1);

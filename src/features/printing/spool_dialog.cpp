@@ -35,13 +35,6 @@ QString spoolTickets(int n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
 }
 
-PlainLabel* label(const QString& name, const QString& text, int px, QFont::Weight weight, QWidget* parent,
-                  ThemeColor role = &AppColorsTheme::textPrimary) {
-    PlainLabel* l = PlainLabel::wrapped(text, AppFonts::text(px, weight), role, parent);
-    l->setObjectName(name);
-    return l;
-}
-
 QPushButton* button(const QString& name, const QString& text, ButtonVariant variant, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -61,15 +54,6 @@ QPushButton* spoolIconButton(const QString& name, const QString& icon, const QSt
     b->setFixedSize(36, 36);
     b->setCursor(Qt::PointingHandCursor);
     return b;
-}
-
-QWidget* eyebrow(const QString& name, const QString& text, QWidget* parent) {
-    QLabel* l =
-        label(name, text, Metrics::TextSize::tiny, QFont::Bold, parent, &AppColorsTheme::textTertiary);
-    QFont font = l->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    l->setFont(font);
-    return l;
 }
 
 // A box painted behind its children.
@@ -116,10 +100,12 @@ public:
         headerRow->setContentsMargins(24, 20, 16, 16);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(4);
-        titles->addWidget(label(QStringLiteral("spoolTitle"), QStringLiteral("Print queue"),
-                                Metrics::TextSize::title, QFont::Bold, header));
-        m_subtitle = label(QStringLiteral("spoolSubtitle"), QString(), Metrics::TextSize::small,
-                           QFont::Normal, header, &AppColorsTheme::textTertiary);
+        titles->addWidget(PlainLabel::wrapped(QStringLiteral("spoolTitle"), QStringLiteral("Print queue"),
+                                              AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                              &AppColorsTheme::textPrimary, header));
+        m_subtitle = PlainLabel::wrapped(QStringLiteral("spoolSubtitle"), QString(),
+                                         AppFonts::text(Metrics::TextSize::small),
+                                         &AppColorsTheme::textTertiary, header);
         titles->addWidget(m_subtitle);
         headerRow->addLayout(titles, 1);
         QPushButton* close = spoolIconButton(QStringLiteral("spoolClose"), QStringLiteral("close"),
@@ -236,8 +222,9 @@ private:
         column->setContentsMargins(20, 16, 20, 16);
         column->setSpacing(8);
         if (spoolEmpty && rows.isEmpty()) {
-            PlainLabel* check = label(QStringLiteral("spoolAllPrinted"), QStringLiteral("check_circle"), 44,
-                                      QFont::Normal, body);
+            PlainLabel* check =
+                PlainLabel::wrapped(QStringLiteral("spoolAllPrinted"), QStringLiteral("check_circle"),
+                                    AppFonts::text(44), &AppColorsTheme::textPrimary, body);
             check->setFont(AppFonts::icons(Metrics::IconSize::hero));
             check->setAlignment(Qt::AlignCenter);
             check->setRole(&AppColorsTheme::success);
@@ -267,10 +254,10 @@ private:
             }
             if (counts.waitingHere > 0) {
                 if (counts.heldHere >= 1)
-                    column->addWidget(eyebrow(QStringLiteral("spoolWaitingEyebrow"),
-                                              QStringLiteral("WAITING FOR A PRINTER · ") +
-                                                  QString::number(counts.waitingHere),
-                                              body));
+                    column->addWidget(PlainLabel::wrapped(
+                        QStringLiteral("spoolWaitingEyebrow"),
+                        QStringLiteral("WAITING FOR A PRINTER · ") + QString::number(counts.waitingHere),
+                        Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary, body));
                 for (const auto& job : spool.jobs) {
                     if (!job->held)
                         column->addWidget(jobRow(*job, now, body));
@@ -288,9 +275,10 @@ private:
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        column->addWidget(eyebrow(QStringLiteral("spoolLedgerEyebrow"),
-                                  QStringLiteral("ON THE RESTAURANT'S QUEUE · ") + QString::number(count),
-                                  block));
+        column->addWidget(
+            PlainLabel::wrapped(QStringLiteral("spoolLedgerEyebrow"),
+                                QStringLiteral("ON THE RESTAURANT'S QUEUE · ") + QString::number(count),
+                                Metrics::font(Metrics::Text::caption), &AppColorsTheme::textTertiary, block));
         const int k = int(heldIds.size());
         const QString text =
             k >= 1
@@ -299,8 +287,9 @@ private:
                       QStringLiteral(" held. Print them, or throw them away - nothing prints until you say.")
                 : QStringLiteral("The server hands each ticket to the hub, or to the device that made it. "
                                  "Nothing here needs you yet.");
-        column->addWidget(label(QStringLiteral("spoolLedgerText"), text, Metrics::TextSize::small,
-                                QFont::Normal, block, &AppColorsTheme::textSecondary));
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("spoolLedgerText"), text,
+                                              AppFonts::text(Metrics::TextSize::small),
+                                              &AppColorsTheme::textSecondary, block));
         if (k >= 1) {
             auto* buttons = new QHBoxLayout;
             QPushButton* print =
@@ -335,24 +324,26 @@ private:
         const QString glyph = ticket.state == QLatin1String("HELD") ? QStringLiteral("pause_circle_outline")
                               : ticket.state == QLatin1String("ASSIGNED") ? QStringLiteral("print")
                                                                           : QStringLiteral("schedule");
-        PlainLabel* icon =
-            label(QStringLiteral("spoolLedgerRowIcon"), glyph, Metrics::TextSize::heading, QFont::Normal, box,
-                  ticket.held() || ticket.late ? ThemeColor(&AppColorsTheme::warning)
-                                               : ThemeColor(&AppColorsTheme::textSecondary));
+        PlainLabel* icon = PlainLabel::wrapped(
+            QStringLiteral("spoolLedgerRowIcon"), glyph, AppFonts::text(Metrics::TextSize::heading),
+            ticket.held() || ticket.late ? ThemeColor(&AppColorsTheme::warning)
+                                         : ThemeColor(&AppColorsTheme::textSecondary),
+            box);
         icon->setFont(AppFonts::icons(Metrics::IconSize::medium));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("spoolLedgerRowLabel"), ticket.label, Metrics::TextSize::body,
-                               QFont::DemiBold, box));
+        texts->addWidget(PlainLabel::wrapped(QStringLiteral("spoolLedgerRowLabel"), ticket.label,
+                                             AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                             &AppColorsTheme::textPrimary, box));
         QStringList parts{ticket.status()};
         if (ticket.createdByName && !ticket.createdByName->isEmpty())
             parts.append(QStringLiteral("by ") + *ticket.createdByName);
         if (ticket.lastError && !ticket.lastError->isEmpty())
             parts.append(*ticket.lastError);
-        QLabel* status =
-            label(QStringLiteral("spoolLedgerRowStatus"), parts.join(QStringLiteral(" · ")),
-                  Metrics::TextSize::caption, QFont::Normal, box, &AppColorsTheme::textSecondary);
+        QLabel* status = PlainLabel::wrapped(
+            QStringLiteral("spoolLedgerRowStatus"), parts.join(QStringLiteral(" · ")),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, box);
         status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
         texts->addWidget(status);
         row->addLayout(texts, 1);
@@ -381,17 +372,17 @@ private:
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(16, 14, 16, 14);
         column->setSpacing(8);
-        QLabel* title =
-            label(QStringLiteral("spoolHeldTitle"), spoolTickets(n) + QStringLiteral(" held - not printed"),
-                  Metrics::TextSize::body, QFont::Bold, box, &AppColorsTheme::warning);
+        QLabel* title = PlainLabel::wrapped(
+            QStringLiteral("spoolHeldTitle"), spoolTickets(n) + QStringLiteral(" held - not printed"),
+            AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::warning, box);
         column->addWidget(title);
-        column->addWidget(
-            label(QStringLiteral("spoolHeldText"),
-                  QStringLiteral("They arrived all at once, or are more than ten minutes old - "
-                                 "usually tickets from while the printer or this machine was off. "
-                                 "The kitchen may already have them. Print them, or throw them "
-                                 "away; nothing prints until you choose."),
-                  Metrics::TextSize::caption, QFont::Normal, box, &AppColorsTheme::textSecondary));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("spoolHeldText"),
+            QStringLiteral("They arrived all at once, or are more than ten minutes old - "
+                           "usually tickets from while the printer or this machine was off. "
+                           "The kitchen may already have them. Print them, or throw them "
+                           "away; nothing prints until you choose."),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, box));
         auto* buttons = new QHBoxLayout;
         QPushButton* print =
             button(QStringLiteral("spoolPrintAll"), QStringLiteral("Print all ") + QString::number(n),
@@ -421,8 +412,9 @@ private:
         row->setContentsMargins(14, 10, 8, 10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("spoolJobTitle"), job.label.isEmpty() ? job.kind : job.label,
-                               Metrics::TextSize::body, QFont::Bold, box));
+        texts->addWidget(PlainLabel::wrapped(
+            QStringLiteral("spoolJobTitle"), job.label.isEmpty() ? job.kind : job.label,
+            AppFonts::text(Metrics::TextSize::body, QFont::Bold), &AppColorsTheme::textPrimary, box));
         QString line;
         if (job.held)
             line =
@@ -432,11 +424,13 @@ private:
         else
             line = job.where() + QStringLiteral(" · tried ") + QString::number(job.attempts) +
                    (job.attempts == 1 ? QStringLiteral(" time") : QStringLiteral(" times"));
-        texts->addWidget(label(QStringLiteral("spoolJobLine"), line, Metrics::TextSize::caption,
-                               QFont::Normal, box, &AppColorsTheme::textTertiary));
+        texts->addWidget(PlainLabel::wrapped(QStringLiteral("spoolJobLine"), line,
+                                             AppFonts::text(Metrics::TextSize::caption),
+                                             &AppColorsTheme::textTertiary, box));
         if (!job.held && job.lastError)
-            texts->addWidget(label(QStringLiteral("spoolJobError"), *job.lastError, Metrics::TextSize::tiny,
-                                   QFont::Normal, box, &AppColorsTheme::textTertiary));
+            texts->addWidget(PlainLabel::wrapped(QStringLiteral("spoolJobError"), *job.lastError,
+                                                 AppFonts::text(Metrics::TextSize::tiny),
+                                                 &AppColorsTheme::textTertiary, box));
         row->addLayout(texts, 1);
         const QString id = job.id;
         ProviderContainer* container = m_container;

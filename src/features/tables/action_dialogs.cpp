@@ -60,16 +60,6 @@ constexpr int kMinReasonLength = 3;
 
 using Role = QColor AppColorsTheme::*;
 
-// Text laid on a tile: the tile takes the taps.
-PlainLabel* text(const QString& content, int size, QFont::Weight weight, Role role, QWidget* parent,
-                 const QString& name = {}) {
-    PlainLabel* label = PlainLabel::wrapped(content, AppFonts::text(size, weight), role, parent);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
-
 // A tappable card: a rounded outline (filled and bordered when selected) around the labels laid in it.
 class Tile : public LaidOutButton {
 public:
@@ -82,6 +72,11 @@ public:
         update();
     }
     bool isSelected() const { return m_selected; }
+    // Lets taps on the labels laid on it through to the tile.
+    void passTaps() {
+        for (PlainLabel* label : findChildren<PlainLabel*>(Qt::FindDirectChildrenOnly))
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -167,10 +162,12 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(8);
-    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
-                           "reasonTitle"));
-    column->addWidget(text(subtitle, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
-                           this, "reasonSubtitle"));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("reasonTitle"), title,
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("reasonSubtitle"), subtitle,
+                                          AppFonts::text(Metrics::TextSize::body),
+                                          &AppColorsTheme::textTertiary, this));
     column->addSpacing(12);
     if (!presets.isEmpty()) {
         auto* grid = new QGridLayout;
@@ -182,19 +179,21 @@ ReasonPanel::ReasonPanel(const QString& title, const QString& subtitle, const QS
             chip->setText(preset);
             auto* inside = new QHBoxLayout(chip);
             inside->setContentsMargins(10, 8, 10, 8);
-            auto* label =
-                text(preset, Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textPrimary, chip);
+            auto* label = PlainLabel::wrapped(preset, AppFonts::text(Metrics::TextSize::small),
+                                              &AppColorsTheme::textPrimary, chip);
             label->setAlignment(Qt::AlignCenter);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
             inside->addWidget(label);
+            chip->passTaps();
             connect(chip, &QAbstractButton::clicked, this, [this, preset] { pick(preset); });
             grid->addWidget(chip, i / 3, i % 3);
             m_chips.append(chip);
         }
         column->addLayout(grid);
         column->addSpacing(6);
-        column->addWidget(text(QStringLiteral("Or write your own"), Metrics::TextSize::small, QFont::Normal,
-                               &AppColorsTheme::textTertiary, this, "reasonOwnCaption"));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("reasonOwnCaption"), QStringLiteral("Or write your own"),
+            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, this));
     } else {
         column->addSpacing(8);
     }
@@ -262,11 +261,13 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(6);
-    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
-                           "statusTitle"));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("statusTitle"), title,
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
     if (subtitle)
-        column->addWidget(text(*subtitle, Metrics::TextSize::body, QFont::Normal,
-                               &AppColorsTheme::textTertiary, this, "statusSubtitle"));
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("statusSubtitle"), *subtitle,
+                                              AppFonts::text(Metrics::TextSize::body),
+                                              &AppColorsTheme::textTertiary, this));
     column->addSpacing(10);
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
@@ -294,12 +295,13 @@ StatusChoiceDialog::StatusChoiceDialog(const QString& title, const std::optional
         inside->setContentsMargins(12, 14, 12, 14);
         inside->setSpacing(6);
         PlainLabel* glyph = PlainLabel::wrapped(icon, AppFonts::icons(30), role, tile);
-        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         glyph->setAlignment(Qt::AlignCenter);
         inside->addWidget(glyph);
-        auto* name = text(label, Metrics::TextSize::label, QFont::Bold, role, tile);
+        auto* name =
+            PlainLabel::wrapped(label, AppFonts::text(Metrics::TextSize::label, QFont::Bold), role, tile);
         name->setAlignment(Qt::AlignCenter);
         inside->addWidget(name);
+        tile->passTaps();
         connect(tile, &QAbstractButton::clicked, this, [this, word] { finishWith<QString>(this, word); });
         grid->addWidget(tile, i / m_columns, i % m_columns);
         m_tiles.append(tile);
@@ -327,10 +329,12 @@ QuantityDialog::QuantityDialog(const QString& question, const QString& title, in
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(6);
-    column->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
-                           "quantityTitle"));
-    column->addWidget(text(question, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
-                           this, "quantityQuestion"));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("quantityTitle"), title,
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("quantityQuestion"), question,
+                                          AppFonts::text(Metrics::TextSize::body),
+                                          &AppColorsTheme::textTertiary, this));
     column->addSpacing(10);
     auto* grid = new QGridLayout;
     grid->setSpacing(8);
@@ -373,10 +377,12 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     auto* words = new QVBoxLayout;
-    words->addWidget(text(title, Metrics::TextSize::title, QFont::Bold, &AppColorsTheme::textPrimary, this,
-                          "tablePickerTitle"));
-    words->addWidget(text(subtitle, Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary,
-                          this, "tablePickerSubtitle"));
+    words->addWidget(PlainLabel::wrapped(QStringLiteral("tablePickerTitle"), title,
+                                         AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, this));
+    words->addWidget(PlainLabel::wrapped(QStringLiteral("tablePickerSubtitle"), subtitle,
+                                         AppFonts::text(Metrics::TextSize::body),
+                                         &AppColorsTheme::textTertiary, this));
     head->addLayout(words, 1);
     auto* close = new DialogButton(QStringLiteral("close"), {}, DialogButtonStyle::text, std::nullopt, this);
     close->setObjectName(QStringLiteral("tablePickerClose"));
@@ -394,8 +400,9 @@ TablePickerPanel::TablePickerPanel(ProviderContainer& container, std::optional<Q
         this);
     column->addWidget(m_search);
 
-    m_message = text(QString(), Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textSecondary, this,
-                     "tablePickerMessage");
+    m_message =
+        PlainLabel::wrapped(QStringLiteral("tablePickerMessage"), QString(),
+                            AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, this);
     m_message->setAlignment(Qt::AlignCenter);
     column->addWidget(m_message);
     auto* scroll = new QScrollArea(this);
@@ -449,7 +456,8 @@ void TablePickerPanel::rebuild() {
         inside->setContentsMargins(12, 12, 12, 12);
         inside->setSpacing(4);
         auto* name =
-            text(table.tableName, Metrics::TextSize::label, QFont::Bold, &AppColorsTheme::textPrimary, tile);
+            PlainLabel::wrapped(table.tableName, AppFonts::text(Metrics::TextSize::label, QFont::Bold),
+                                &AppColorsTheme::textPrimary, tile);
         name->setWordWrap(false);
         name->setText(TextCut::elidedLine(table.tableName, name->fontMetrics(), 130));
         inside->addWidget(name);
@@ -457,8 +465,9 @@ void TablePickerPanel::rebuild() {
                                : table.tableCapacity > 0
                                    ? QStringLiteral("Seats ") + QString::number(table.tableCapacity)
                                    : QStringLiteral("Free");
-        inside->addWidget(
-            text(detail, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary, tile));
+        inside->addWidget(PlainLabel::wrapped(detail, AppFonts::text(Metrics::TextSize::caption),
+                                              &AppColorsTheme::textSecondary, tile));
+        tile->passTaps();
         const QString id = table.id;
         connect(tile, &QAbstractButton::clicked, this, [this, id] { finishWith<QString>(this, id); });
         m_gridLayout->addWidget(tile, i / kPerRow, i % kPerRow);
@@ -480,10 +489,12 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(8);
-    column->addWidget(text(QStringLiteral("Which dishes?"), Metrics::TextSize::title, QFont::Bold,
-                           &AppColorsTheme::textPrimary, this));
-    column->addWidget(text(QStringLiteral("Tap to select. Use the numbers to move only some of a line."),
-                           Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textTertiary, this));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Which dishes?"),
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, this));
+    column->addWidget(
+        PlainLabel::wrapped(QStringLiteral("Tap to select. Use the numbers to move only some of a line."),
+                            AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textTertiary, this));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -499,12 +510,13 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
         auto* inside = new QVBoxLayout(row);
         inside->setContentsMargins(14, 10, 14, 10);
         inside->setSpacing(4);
-        inside->addWidget(text(item.displayName(), Metrics::TextSize::body, QFont::DemiBold,
-                               &AppColorsTheme::textPrimary, row));
-        inside->addWidget(text(QString::number(item.quantity) + QStringLiteral(" on the bill · ") +
-                                   formatMoney(item.price, currency),
-                               Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary,
-                               row));
+        inside->addWidget(PlainLabel::wrapped(item.displayName(),
+                                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
+                                              &AppColorsTheme::textPrimary, row));
+        inside->addWidget(PlainLabel::wrapped(
+            QString::number(item.quantity) + QStringLiteral(" on the bill · ") +
+                formatMoney(item.price, currency),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, row));
         if (item.quantity > 1) {
             auto* chips = new QWidget(row);
             auto* grid = new QGridLayout(chips);
@@ -520,6 +532,7 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
             chips->hide();
             m_chipRows.insert(item.id, chips);
         }
+        row->passTaps();
         connect(row, &QAbstractButton::clicked, this, [this, item] { toggle(item); });
         rows->addWidget(row);
         m_rows.append(row);
@@ -529,8 +542,9 @@ ItemPickerPanel::ItemPickerPanel(const QString& currency, const TableSession& se
     column->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;
-    m_footer = text(QString(), Metrics::TextSize::body, QFont::Normal, &AppColorsTheme::textSecondary, this,
-                    "itemPickerFooter");
+    m_footer =
+        PlainLabel::wrapped(QStringLiteral("itemPickerFooter"), QString(),
+                            AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, this);
     footer->addWidget(m_footer, 1);
     auto* cancel =
         new DialogButton(QStringLiteral("Cancel"), {}, DialogButtonStyle::text, std::nullopt, this);
@@ -665,8 +679,9 @@ QCoro::Task<std::optional<SessionOrder>> pickKot(QWidget* context, QString curre
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(8);
-    column->addWidget(text(QStringLiteral("Which KOT moves?"), Metrics::TextSize::title, QFont::Bold,
-                           &AppColorsTheme::textPrimary, content));
+    column->addWidget(PlainLabel::wrapped(QStringLiteral("Which KOT moves?"),
+                                          AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                          &AppColorsTheme::textPrimary, content));
     for (const SessionOrder& order : orders) {
         auto* row = new Tile(false, nullptr, content);
         row->setObjectName(QStringLiteral("kotRow_") + order.id);
@@ -674,15 +689,18 @@ QCoro::Task<std::optional<SessionOrder>> pickKot(QWidget* context, QString curre
         auto* inside = new QHBoxLayout(row);
         inside->setContentsMargins(14, 10, 14, 10);
         auto* words = new QVBoxLayout;
-        words->addWidget(text(QStringLiteral("KOT ") + order.orderNumber, Metrics::TextSize::body,
-                              QFont::Bold, &AppColorsTheme::textPrimary, row));
+        words->addWidget(PlainLabel::wrapped(QStringLiteral("KOT ") + order.orderNumber,
+                                             AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                             &AppColorsTheme::textPrimary, row));
         const int live = order.liveCount();
-        words->addWidget(text(
+        words->addWidget(PlainLabel::wrapped(
             QString::number(live) + u' ' + (live == 1 ? QStringLiteral("item") : QStringLiteral("items")),
-            Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textSecondary, row));
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, row));
         inside->addLayout(words, 1);
-        inside->addWidget(text(formatMoney(order.total(), currency), Metrics::TextSize::body, QFont::Bold,
-                               &AppColorsTheme::textPrimary, row));
+        inside->addWidget(PlainLabel::wrapped(formatMoney(order.total(), currency),
+                                              AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                              &AppColorsTheme::textPrimary, row));
+        row->passTaps();
         QObject::connect(row, &QAbstractButton::clicked, content,
                          [content, order] { finishWith<SessionOrder>(content, order); });
         column->addWidget(row);

@@ -15,6 +15,8 @@ private slots:
 
     void sizesKeepTheirHalf_data();
     void sizesKeepTheirHalf();
+    void spacingBetweenLetters_data();
+    void spacingBetweenLetters();
 };
 
 void TestTextStyles::sizesKeepTheirHalf_data() {
@@ -39,6 +41,29 @@ void TestTextStyles::sizesKeepTheirHalf() {
         QCOMPARE(font.pixelSize(), -1);
         QVERIFY(qAbs(font.pointSizeF() * on.logicalDpiY() / 72.0 - px) < 1e-6);
     }
+}
+
+void TestTextStyles::spacingBetweenLetters_data() {
+    QTest::addColumn<qreal>("px");
+    QTest::addColumn<qreal>("spacing");
+    QTest::newRow("whole size") << 11.0 << 0.8;
+    QTest::newRow("half size") << 12.5 << 1.2;
+}
+
+// A style's spacing is in pixels whatever its size; a style without one keeps the font's own spacing.
+void TestTextStyles::spacingBetweenLetters() {
+    QFETCH(qreal, px);
+    QFETCH(qreal, spacing);
+    QWidget on;
+    const QFont spaced = Metrics::font({px, QFont::Bold, spacing}, &on);
+    QCOMPARE(spaced.letterSpacingType(), QFont::AbsoluteSpacing);
+    QVERIFY(qAbs(spaced.letterSpacing() - spacing) <= 1.0 / 64); // kept in 1/64 px
+    QCOMPARE(spaced.weight(), QFont::Bold);
+
+    const QFont plain = Metrics::font({px, QFont::Bold}, &on);
+    QVERIFY(!(plain.resolveMask() & QFont::LetterSpacingResolved));
+    QCOMPARE(spaced.pixelSize(), plain.pixelSize());
+    QCOMPARE(spaced.pointSizeF(), plain.pointSizeF());
 }
 
 KELVANE_TEST_MAIN(TestTextStyles)
