@@ -48,11 +48,6 @@ QWidget* spinnerBox() {
     return box;
 }
 
-PlainLabel* greyText(const QString& name, const QString& text) {
-    return PlainLabel::wrapped(name, text, AppFonts::text(Metrics::TextSize::caption),
-                               &AppColorsTheme::textTertiary, nullptr);
-}
-
 TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()> onTap) {
     auto* tile = new TapRow;
     tile->setObjectName(QStringLiteral("head_") + head.id);
@@ -217,8 +212,9 @@ void CashMovePanel::showHeads() {
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(
-            greyText(QStringLiteral("headsError"), ServerRefusal::from(state.error()).detail()));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("headsError"), ServerRefusal::from(state.error()).detail(),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, nullptr));
         column->addStretch(1);
         next = box;
     } else if (const QList<FinanceAccount>* all = state.valueOrNull()) {
@@ -227,10 +223,11 @@ void CashMovePanel::showHeads() {
             auto* box = new QWidget;
             auto* column = new QVBoxLayout(box);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(greyText(
+            column->addWidget(PlainLabel::wrapped(
                 QStringLiteral("noHeads"),
                 QStringLiteral("No ") + (m_in ? QStringLiteral("income") : QStringLiteral("expense")) +
-                    QStringLiteral(" heads are set up. Add one in Finance > Accounts.")));
+                    QStringLiteral(" heads are set up. Add one in Finance > Accounts."),
+                AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, nullptr));
             column->addStretch(1);
             next = box;
         } else {
@@ -445,8 +442,9 @@ void PartyPicker::refresh() {
     const AsyncValue<QList<FinanceParty>>& state = m_container.read(financePartiesProvider);
     QWidget* next = nullptr;
     if (state.hasError() && !state.isLoading()) {
-        PlainLabel* detail =
-            greyText(QStringLiteral("partiesError"), ServerRefusal::from(state.error()).detail());
+        PlainLabel* detail = PlainLabel::wrapped(
+            QStringLiteral("partiesError"), ServerRefusal::from(state.error()).detail(),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, nullptr);
         detail->setAlignment(Qt::AlignCenter);
         next = detail;
     } else if (const QList<FinanceParty>* parties = state.valueOrNull()) {
@@ -460,7 +458,9 @@ void PartyPicker::refresh() {
                                      ? QStringLiteral("Nobody matches \"") + m_search + QStringLiteral("\".")
                                      : QStringLiteral("No ") + tabLabel.toLower() +
                                            QStringLiteral(" yet. Add them in Finance on the phone app.");
-            PlainLabel* empty = greyText(QStringLiteral("partiesEmpty"), text);
+            PlainLabel* empty = PlainLabel::wrapped(QStringLiteral("partiesEmpty"), text,
+                                                    AppFonts::text(Metrics::TextSize::caption),
+                                                    &AppColorsTheme::textTertiary, nullptr);
             empty->setAlignment(Qt::AlignCenter);
             next = empty;
         } else {

@@ -204,12 +204,6 @@ QLabel* logo(int size, QWidget* parent) {
     return label;
 }
 
-QLabel* textLabel(const QString& name, const QFont& font, ThemeColor role, QWidget* parent) {
-    auto* label = new PlainLabel(name, QString(), font, role, parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 const QLocale& english() {
     static const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
     return locale;
@@ -264,20 +258,24 @@ QWidget* LockScreen::buildAsleep() {
     column->addSpacing(16);
     m_clock = new ClockFace(face);
     column->addWidget(m_clock, 0, Qt::AlignHCenter);
-    m_date = textLabel(QStringLiteral("lockDate"), AppFonts::text(Metrics::TextSize::display, QFont::Medium),
-                       &AppColorsTheme::textSecondary, face);
+    m_date = new PlainLabel(QStringLiteral("lockDate"), QString(),
+                            AppFonts::text(Metrics::TextSize::display, QFont::Medium),
+                            &AppColorsTheme::textSecondary, face);
+    m_date->setAlignment(Qt::AlignCenter);
     column->addWidget(m_date, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     auto* since = new QHBoxLayout;
     since->setSpacing(8);
     since->addStretch(1);
-    m_sinceIcon = textLabel(QStringLiteral("lockSinceIcon"), AppFonts::icons(Metrics::IconSize::medium),
-                            &AppColorsTheme::textTertiary, face);
-    m_sinceIcon->setText(QStringLiteral("lock"));
+    m_sinceIcon =
+        new PlainLabel(QStringLiteral("lockSinceIcon"), QStringLiteral("lock"),
+                       AppFonts::icons(Metrics::IconSize::medium), &AppColorsTheme::textTertiary, face);
+    m_sinceIcon->setAlignment(Qt::AlignCenter);
     since->addWidget(m_sinceIcon);
-    m_since = textLabel(QStringLiteral("lockSince"), AppFonts::text(Metrics::TextSize::label),
-                        &AppColorsTheme::textTertiary, face);
+    m_since = new PlainLabel(QStringLiteral("lockSince"), QString(), AppFonts::text(Metrics::TextSize::label),
+                             &AppColorsTheme::textTertiary, face);
+    m_since->setAlignment(Qt::AlignCenter);
     since->addWidget(m_since);
     since->addStretch(1);
     column->addLayout(since);
@@ -308,21 +306,23 @@ QWidget* LockScreen::buildAwake() {
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(28, 28, 28, 24);
     inner->setSpacing(0);
-    m_name =
-        textLabel(QStringLiteral("lockName"), AppFonts::text(Metrics::TextSize::headline, QFont::DemiBold),
-                  &AppColorsTheme::textPrimary, card);
+    m_name = new PlainLabel(QStringLiteral("lockName"), QString(),
+                            AppFonts::text(Metrics::TextSize::headline, QFont::DemiBold),
+                            &AppColorsTheme::textPrimary, card);
+    m_name->setAlignment(Qt::AlignCenter);
     inner->addWidget(m_name);
     inner->addSpacing(4);
-    m_prompt = textLabel(QStringLiteral("lockPrompt"), AppFonts::text(Metrics::TextSize::body),
-                         &AppColorsTheme::textSecondary, card);
-    m_prompt->setText(QStringLiteral("Enter your PIN to unlock"));
+    m_prompt = new PlainLabel(QStringLiteral("lockPrompt"), QStringLiteral("Enter your PIN to unlock"),
+                              AppFonts::text(Metrics::TextSize::body), &AppColorsTheme::textSecondary, card);
+    m_prompt->setAlignment(Qt::AlignCenter);
     inner->addWidget(m_prompt);
     inner->addSpacing(20);
     m_dots = new PinDots(card);
     inner->addWidget(m_dots, 0, Qt::AlignHCenter);
     m_errorLine =
-        textLabel(QStringLiteral("lockError"), AppFonts::text(Metrics::TextSize::small, QFont::Medium),
-                  &AppColorsTheme::error, card);
+        new PlainLabel(QStringLiteral("lockError"), QString(),
+                       AppFonts::text(Metrics::TextSize::small, QFont::Medium), &AppColorsTheme::error, card);
+    m_errorLine->setAlignment(Qt::AlignCenter);
     m_errorLine->setFixedHeight(34);
     m_errorLine->setWordWrap(true);
     inner->addWidget(m_errorLine);

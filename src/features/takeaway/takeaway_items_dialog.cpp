@@ -40,14 +40,6 @@ QString currencyOf(const std::optional<PosSession>& session) {
     return session ? session->currency : QString();
 }
 
-PlainLabel* label(const QString& text, const QFont& font, ThemeColor role, QWidget* parent) {
-    auto* l = new PlainLabel(role, parent);
-    l->setFont(font);
-    l->setText(text);
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return l;
-}
-
 // One dish, bordered and tappable as a whole; a cancelled one greyed and struck through.
 class DishRow : public PaintedButton {
 public:
@@ -60,30 +52,33 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(12);
-        row->addWidget(label(QString::number(line.quantity) + u'x',
-                             AppFonts::text(Metrics::TextSize::label, QFont::Bold), strong, this));
+        auto* quantity = new PlainLabel(QString(), QString::number(line.quantity) + u'x',
+                                        AppFonts::text(Metrics::TextSize::label, QFont::Bold), strong, this);
+        quantity->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(quantity);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
         QFont nameFont = AppFonts::text(Metrics::TextSize::label, QFont::DemiBold);
         nameFont.setStrikeOut(m_cancelled);
-        PlainLabel* name = label(line.displayName(), nameFont, strong, this);
-        name->setObjectName(QStringLiteral("dishName"));
+        auto* name = new PlainLabel(QStringLiteral("dishName"), line.displayName(), nameFont, strong, this);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
         name->setMinimumWidth(40);
         name->setTextInteractionFlags(Qt::NoTextInteraction);
         words->addWidget(name);
         if (!line.modifiers.isEmpty()) {
-            PlainLabel* mods = label(line.modifiers.join(QStringLiteral(", ")),
-                                     AppFonts::text(Metrics::TextSize::small), soft, this);
-            mods->setObjectName(QStringLiteral("dishModifiers"));
+            auto* mods =
+                new PlainLabel(QStringLiteral("dishModifiers"), line.modifiers.join(QStringLiteral(", ")),
+                               AppFonts::text(Metrics::TextSize::small), soft, this);
+            mods->setAttribute(Qt::WA_TransparentForMouseEvents);
             mods->setMinimumWidth(40);
             words->addWidget(mods);
         }
         row->addLayout(words, 1);
         const QString price =
             line.isComplimentary ? QStringLiteral("Free") : formatMoney(line.price, currency);
-        PlainLabel* amount =
-            label(price, AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), strong, this);
-        amount->setObjectName(QStringLiteral("dishPrice"));
+        auto* amount = new PlainLabel(QStringLiteral("dishPrice"), price,
+                                      AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), strong, this);
+        amount->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(amount);
         auto* pill = new StatusPill(line.status, this);
         pill->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -180,15 +175,14 @@ TakeawayItemsDialog::TakeawayItemsDialog(ProviderContainer& container, TakeawayO
     auto* top = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    PlainLabel* number =
-        label(u'#' + m_order.orderNumber, AppFonts::text(Metrics::TextSize::display, QFont::Bold),
-              &AppColorsTheme::textPrimary, this);
-    number->setObjectName(QStringLiteral("dishesTitle"));
+    auto* number = new PlainLabel(QStringLiteral("dishesTitle"), u'#' + m_order.orderNumber,
+                                  AppFonts::text(Metrics::TextSize::display, QFont::Bold), this);
+    number->setAttribute(Qt::WA_TransparentForMouseEvents);
     titles->addWidget(number);
     m_header =
-        label(QString(), AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
-    m_header->setObjectName(QStringLiteral("dishesHeader"));
-    m_header->setWordWrap(true);
+        PlainLabel::wrapped(QStringLiteral("dishesHeader"), QString(),
+                            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, this);
+    m_header->setAttribute(Qt::WA_TransparentForMouseEvents);
     titles->addWidget(m_header);
     top->addLayout(titles, 1);
     auto* close = new CloseCross(this);
@@ -204,10 +198,10 @@ TakeawayItemsDialog::TakeawayItemsDialog(ProviderContainer& container, TakeawayO
     m_pages->addWidget(m_loading);
     m_failed = new QWidget(this);
     auto* failedLayout = new QVBoxLayout(m_failed);
-    PlainLabel* failedText =
-        label(QStringLiteral("Could not load the dishes on this order."),
-              AppFonts::text(Metrics::TextSize::label), &AppColorsTheme::textSecondary, m_failed);
-    failedText->setObjectName(QStringLiteral("dishesFailed"));
+    auto* failedText = new PlainLabel(
+        QStringLiteral("dishesFailed"), QStringLiteral("Could not load the dishes on this order."),
+        AppFonts::text(Metrics::TextSize::label), &AppColorsTheme::textSecondary, m_failed);
+    failedText->setAttribute(Qt::WA_TransparentForMouseEvents);
     failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
     m_pages->addWidget(m_failed);
     auto* scroll = new QScrollArea(this);

@@ -41,14 +41,6 @@ constexpr int kTileColumnWidth = 220;
 constexpr int kMaxTileColumns = 4;
 
 // The font comes later, from the density of the list.
-PlainLabel* plainLabel(const QString& text, const QString& name, QWidget* parent,
-                       ThemeColor role = &AppColorsTheme::textPrimary) {
-    auto* label = new PlainLabel(role, parent);
-    label->setObjectName(name);
-    label->setText(text);
-    return label;
-}
-
 // A section heading of the option list.
 class Heading : public PlainLabel {
 public:
@@ -173,9 +165,13 @@ public:
         row->setSpacing(8);
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
-        m_name = plainLabel(modifier.name, QStringLiteral("addOnName"), this);
+        // Both take their font from the density the list is laid out in.
+        m_name = new PlainLabel(&AppColorsTheme::textPrimary, this);
+        m_name->setObjectName(QStringLiteral("addOnName"));
+        m_name->setText(modifier.name);
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_price = plainLabel(QString(), QStringLiteral("addOnPrice"), this, &AppColorsTheme::textSecondary);
+        m_price = new PlainLabel(&AppColorsTheme::textSecondary, this);
+        m_price->setObjectName(QStringLiteral("addOnPrice"));
         m_price->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_price->setVisible(modifier.price != 0);
         text->addStretch();
@@ -183,8 +179,8 @@ public:
         text->addWidget(m_price);
         text->addStretch();
         row->addLayout(text, 1);
-        m_plusMark = plainLabel(QStringLiteral("add"), QStringLiteral("addOnPlusMark"), this);
-        m_plusMark->setFont(AppFonts::icons(Metrics::IconSize::large));
+        m_plusMark = new PlainLabel(QStringLiteral("addOnPlusMark"), QStringLiteral("add"),
+                                    AppFonts::icons(Metrics::IconSize::large), this);
         m_plusMark->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_plusMark);
         m_stepper = optionStepper(QStringLiteral("addOnStepper"), std::move(onStep), this);
@@ -378,9 +374,9 @@ ItemOptionsDialog::ItemOptionsDialog(ProviderContainer& container, MenuItem item
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = plainLabel(menuItem.name(), QStringLiteral("itemOptionsTitle"), this);
-    title->setFont(AppFonts::text(Metrics::TextSize::title, QFont::Bold));
-    title->setWordWrap(true);
+    auto* title = PlainLabel::wrapped(QStringLiteral("itemOptionsTitle"), menuItem.name(),
+                                      AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                      &AppColorsTheme::textPrimary, this);
     auto* titleRow = new QVBoxLayout;
     titleRow->setContentsMargins(kPadding, 20, kPadding, 12);
     titleRow->addWidget(title);

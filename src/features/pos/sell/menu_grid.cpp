@@ -69,13 +69,6 @@ private:
     int m_pulsedRow = -1;
 };
 
-PlainLabel* centredLabel(const QString& name, const QFont& font, ThemeColor role, QWidget* parent) {
-    PlainLabel* label = PlainLabel::wrapped(QString(), font, role, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 } // namespace
 
 MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
@@ -97,12 +90,14 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     failedBox->setMaximumWidth(420);
     auto* failedLayout = new QVBoxLayout(failedBox);
     failedLayout->setSpacing(10);
-    m_failedTitle = centredLabel(QStringLiteral("menuGridFailedTitle"),
-                                 AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
-                                 &AppColorsTheme::textPrimary, failedBox);
-    m_failedDetail =
-        centredLabel(QStringLiteral("menuGridFailedDetail"), AppFonts::text(Metrics::TextSize::body),
-                     &AppColorsTheme::textSecondary, failedBox);
+    m_failedTitle = PlainLabel::wrapped(QStringLiteral("menuGridFailedTitle"), QString(),
+                                        AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
+                                        &AppColorsTheme::textPrimary, failedBox);
+    m_failedTitle->setAlignment(Qt::AlignCenter);
+    m_failedDetail = PlainLabel::wrapped(QStringLiteral("menuGridFailedDetail"), QString(),
+                                         AppFonts::text(Metrics::TextSize::body),
+                                         &AppColorsTheme::textSecondary, failedBox);
+    m_failedDetail->setAlignment(Qt::AlignCenter);
     auto* retry = new QPushButton(QStringLiteral("Try again"), failedBox);
     retry->setObjectName(QStringLiteral("menuGridRetryButton"));
     retry->setCursor(Qt::PointingHandCursor);
@@ -120,8 +115,10 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("menuGridEmpty"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
-    m_emptyText = centredLabel(QStringLiteral("menuGridEmptyText"), AppFonts::text(Metrics::TextSize::label),
-                               &AppColorsTheme::textSecondary, m_empty);
+    m_emptyText = PlainLabel::wrapped(QStringLiteral("menuGridEmptyText"), QString(),
+                                      AppFonts::text(Metrics::TextSize::label),
+                                      &AppColorsTheme::textSecondary, m_empty);
+    m_emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyText, 0, Qt::AlignCenter);
     m_pages->addWidget(m_empty);
 
