@@ -75,6 +75,10 @@ inline constexpr TextStyle message{14.5};               // the message of a ques
 inline constexpr TextStyle caption{TextSize::tiny, QFont::Bold, 0.8};
 // The caption above an input, at a whole 13 px rather than a chip's 12.5.
 inline constexpr TextStyle fieldCaption{TextSize::small, QFont::DemiBold};
+// The checkout's capitals over its sections, a size up from a caption and wider spaced.
+inline constexpr TextStyle sectionCaption{TextSize::caption, QFont::DemiBold, 1.2};
+// The about box's widely spaced capitals over its blocks.
+inline constexpr TextStyle eyebrow{TextSize::tiny, QFont::Bold, 1.4};
 } // namespace Text
 
 // Inter in a style. QFont::setPixelSize takes whole pixels only, so a size with a fraction goes through

@@ -36,14 +36,6 @@ namespace {
 const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
 constexpr int kLogoSize = 64;
 
-// A small bold heading in spaced capitals.
-PlainLabel* eyebrow(const QString& words, QWidget* parent) {
-    QFont spaced = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
-    return new PlainLabel(QStringLiteral("aboutEyebrow"), words, spaced, &AppColorsTheme::textTertiary,
-                          parent);
-}
-
 // The logo with rounded corners.
 class Logo : public QWidget {
 public:
@@ -268,11 +260,15 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     auto* blocks = new QVBoxLayout(body);
     blocks->setContentsMargins(24, 20, 24, 24);
     blocks->setSpacing(10);
-    blocks->addWidget(eyebrow(QStringLiteral("SUPPORT"), body));
+    blocks->addWidget(new PlainLabel(QStringLiteral("aboutEyebrow"), QStringLiteral("SUPPORT"),
+                                     Metrics::font(Metrics::Text::eyebrow), &AppColorsTheme::textTertiary,
+                                     body));
     for (const SupportContact& contact : supportContacts())
         blocks->addWidget(contactRow(contact));
     blocks->addSpacing(12);
-    blocks->addWidget(eyebrow(QStringLiteral("WHAT CHANGED"), body));
+    blocks->addWidget(new PlainLabel(QStringLiteral("aboutEyebrow"), QStringLiteral("WHAT CHANGED"),
+                                     Metrics::font(Metrics::Text::eyebrow), &AppColorsTheme::textTertiary,
+                                     body));
     m_spinner = new QWidget(body);
     auto* spinning = new QHBoxLayout(m_spinner);
     spinning->setContentsMargins(0, 20, 0, 20);

@@ -259,7 +259,9 @@ CheckoutBillSide::CheckoutBillSide(ProviderContainer& container, CheckoutEstimat
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(14);
-    column->addWidget(sectionLabel(QStringLiteral("THE BILL"), body));
+    column->addWidget(new PlainLabel(QStringLiteral("sectionLabel"), QStringLiteral("THE BILL"),
+                                     Metrics::font(Metrics::Text::sectionCaption),
+                                     &AppColorsTheme::textSecondary, body));
 
     auto* card = new Card(&AppColorsTheme::surfaceAlt, Metrics::Radius::card, body);
     card->setObjectName(QStringLiteral("billCard"));
@@ -509,14 +511,18 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     auto* payColumn = new QVBoxLayout(pay);
     payColumn->setContentsMargins(24, 18, 20, 18);
     payColumn->setSpacing(12);
-    payColumn->addWidget(sectionLabel(QStringLiteral("CUSTOMER"), pay));
+    payColumn->addWidget(new PlainLabel(QStringLiteral("sectionLabel"), QStringLiteral("CUSTOMER"),
+                                        Metrics::font(Metrics::Text::sectionCaption),
+                                        &AppColorsTheme::textSecondary, pay));
     m_customerRow = new QWidget(pay);
     m_customerRow->setObjectName(QStringLiteral("customerRow"));
     new QHBoxLayout(m_customerRow);
     m_customerRow->layout()->setContentsMargins(0, 0, 0, 0);
     payColumn->addWidget(m_customerRow);
     payColumn->addSpacing(6);
-    payColumn->addWidget(sectionLabel(QStringLiteral("PAY WITH"), pay));
+    payColumn->addWidget(new PlainLabel(QStringLiteral("sectionLabel"), QStringLiteral("PAY WITH"),
+                                        Metrics::font(Metrics::Text::sectionCaption),
+                                        &AppColorsTheme::textSecondary, pay));
     m_grid = new TenderGrid(container, pay);
     payColumn->addWidget(m_grid);
     m_hint = new QWidget(pay); // the loading, failed and empty notes of the modes
@@ -529,7 +535,9 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     m_fullyPaid->setWordWrap(true);
     m_fullyPaid->setRole(&AppColorsTheme::success);
     payColumn->addWidget(m_fullyPaid);
-    m_paymentsLabel = sectionLabel(QStringLiteral("PAYMENT"), pay);
+    m_paymentsLabel =
+        new PlainLabel(QStringLiteral("sectionLabel"), QStringLiteral("PAYMENT"),
+                       Metrics::font(Metrics::Text::sectionCaption), &AppColorsTheme::textSecondary, pay);
     m_paymentsLabel->setObjectName(QStringLiteral("paymentsLabel"));
     payColumn->addWidget(m_paymentsLabel);
     m_payments = new QVBoxLayout;

@@ -1,9 +1,7 @@
 #include "features/checkout/checkout_parts.h"
 
 #include "core/state/provider_container.h"
-#include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
-#include "core/theme/metrics.h"
 #include "features/auth/model/session_provider.h"
 
 #include <QPainter>
@@ -23,12 +21,6 @@ void Card::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_fill.resolve(AppColorsContext::colors(this)));
     painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-}
-
-PlainLabel* sectionLabel(const QString& text, QWidget* parent) {
-    QFont font = AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    return new PlainLabel(QStringLiteral("sectionLabel"), text, font, &AppColorsTheme::textSecondary, parent);
 }
 
 QString currencyOf(ProviderContainer& container) {

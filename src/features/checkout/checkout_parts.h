@@ -2,7 +2,6 @@
 
 // Small screen parts the checkout's dialogs share.
 
-#include "core/reusable_widget/plain_label.h"
 #include "core/theme/theme_color.h"
 
 #include <QString>
@@ -26,9 +25,6 @@ private:
     ThemeColor m_fill;
     int m_radius;
 };
-
-// Small spaced capitals over a section.
-PlainLabel* sectionLabel(const QString& text, QWidget* parent);
 
 // The signed-in restaurant's currency text, "" when nobody is signed in.
 QString currencyOf(ProviderContainer& container);

@@ -208,7 +208,9 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
     rows->addWidget(moneyRow(QStringLiteral("Paid"), money(state.totalPaid()), true, breakdown));
     column->addWidget(breakdown);
 
-    PlainLabel* caption = sectionLabel(QStringLiteral("PRINT THE BILL"), body);
+    PlainLabel* caption =
+        new PlainLabel(QStringLiteral("sectionLabel"), QStringLiteral("PRINT THE BILL"),
+                       Metrics::font(Metrics::Text::sectionCaption), &AppColorsTheme::textSecondary, body);
     column->addWidget(caption);
     const std::shared_ptr<PrintService> print = container.read(printServiceProvider);
     const std::optional<QString> printedCustomer =

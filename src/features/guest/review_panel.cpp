@@ -42,17 +42,6 @@ PlainLabel* iconLabel(const QString& glyph, int size, QWidget* parent,
     return new PlainLabel(QString(), glyph, AppFonts::icons(size), role, parent);
 }
 
-// A small heading in spaced capitals.
-QLabel* eyebrow(const QString& text, QWidget* parent) {
-    QLabel* label = PlainLabel::wrapped(text, AppFonts::text(Metrics::TextSize::tiny, QFont::Bold),
-                                        &AppColorsTheme::textPrimary, parent);
-    QFont spaced = label->font();
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    label->setFont(spaced);
-    label->setWordWrap(false);
-    return label;
-}
-
 QString currencyOf(ProviderContainer& container) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
     return session ? session->currency : QString();
@@ -391,7 +380,8 @@ QWidget* column(const QString& heading, const QString& emptyText, QLabel*& count
     layout->setSpacing(10);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(eyebrow(heading, box));
+    head->addWidget(new PlainLabel(QString(), heading, Metrics::font(Metrics::Text::caption),
+                                   &AppColorsTheme::textPrimary, box));
     count = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::caption, QFont::Bold),
                                 &AppColorsTheme::textTertiary, box);
     count->setObjectName(QStringLiteral("columnCount"));

@@ -36,11 +36,6 @@ const QString kTypeUsername = QStringLiteral("Type the username first.");
 const QString kTypePin = QStringLiteral("Type the PIN.");
 const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
 
-PlainLabel* caption(const QString& text, QWidget* parent) {
-    return new PlainLabel(QString(), text, AppFonts::text(Metrics::TextSize::small, QFont::DemiBold),
-                          &AppColorsTheme::textSecondary, parent);
-}
-
 // The error box under the keypad paints its own tinted face.
 class ErrorBox : public QWidget {
 public:
@@ -154,7 +149,9 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
         row->addWidget(name, 1);
         column->addWidget(who);
     } else {
-        column->addWidget(caption(QStringLiteral("Username"), content));
+        column->addWidget(new PlainLabel(QString(), QStringLiteral("Username"),
+                                         Metrics::font(Metrics::Text::fieldCaption),
+                                         &AppColorsTheme::textSecondary, content));
         m_username = new QLineEdit(content);
         m_username->setObjectName(QStringLiteral("accountUsername"));
         m_username->setPlaceholderText(QStringLiteral("Staff username"));
@@ -166,7 +163,9 @@ AccountDrawer::AccountDrawer(ProviderContainer& container, std::optional<SavedAc
     }
     column->addSpacing(6);
 
-    column->addWidget(caption(QStringLiteral("PIN"), content));
+    column->addWidget(new PlainLabel(QString(), QStringLiteral("PIN"),
+                                     Metrics::font(Metrics::Text::fieldCaption),
+                                     &AppColorsTheme::textSecondary, content));
     m_dots = new AccountPinDots(content);
     column->addWidget(m_dots);
 
