@@ -10,7 +10,6 @@
 #include "core/window/route_host.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -24,18 +23,6 @@ constexpr int kPad = 14;
 constexpr int kTile = 38;
 constexpr int kTextLeft = kPad + kTile + 14;
 constexpr int kChevron = 20;
-
-using Role = QColor AppColorsTheme::*;
-
-QLabel* plain(const QString& content, int size, QFont::Weight weight, QWidget* parent,
-              const QString& name = {}, Role role = &AppColorsTheme::textPrimary) {
-    auto* label = new PlainLabel(role, parent);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
 
 int textWidth(int width) {
     return std::max(40, width - kTextLeft - 10 - kChevron - kPad);
@@ -148,11 +135,11 @@ ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession&
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(
-        plain(session.name, Metrics::TextSize::title, QFont::Bold, this, QStringLiteral("drawerTitle")));
-    QLabel* size = plain(sizeLine(session), Metrics::TextSize::small, QFont::Normal, this,
-                         QStringLiteral("drawerSize"), &AppColorsTheme::textTertiary);
-    names->addWidget(size);
+    names->addWidget(new PlainLabel(QStringLiteral("drawerTitle"), session.name,
+                                    AppFonts::text(Metrics::TextSize::title, QFont::Bold), this));
+    names->addWidget(new PlainLabel(QStringLiteral("drawerSize"), sizeLine(session),
+                                    AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary,
+                                    this));
     header->addLayout(names, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeDrawer"));
@@ -178,11 +165,10 @@ ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession&
     for (const TableActionGroup& group : groups) {
         if (group.actions.isEmpty())
             continue; // not even the heading
-        QLabel* heading = plain(group.title, Metrics::TextSize::tiny, QFont::Bold, list,
-                                QStringLiteral("groupTitle_") + group.title, &AppColorsTheme::textTertiary);
-        QFont font = heading->font();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        heading->setFont(font);
+        QFont headingFont = AppFonts::text(Metrics::TextSize::tiny, QFont::Bold);
+        headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        auto* heading = new PlainLabel(QStringLiteral("groupTitle_") + group.title, group.title, headingFont,
+                                       &AppColorsTheme::textTertiary, list);
         rows->addSpacing(8);
         rows->addWidget(heading);
         for (const TableAction& action : group.actions) {

@@ -6,21 +6,15 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/metrics.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-PlainLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent, ThemeColor role) {
-    return new PlainLabel(name, QString(), font, role, parent);
-}
 
 QWidget* messagePage(const QString& name, const QString& textName, const QString& text, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
-    QLabel* label =
-        plainLabel(textName, AppFonts::text(Metrics::TextSize::label), page, &AppColorsTheme::textSecondary);
-    label->setText(text);
+    auto* label = new PlainLabel(textName, text, AppFonts::text(Metrics::TextSize::label),
+                                 &AppColorsTheme::textSecondary, page);
     layout->addWidget(label, 0, Qt::AlignCenter);
     return page;
 }
@@ -40,8 +34,7 @@ QWidget* failedPage(const QString& name, const QString& textName, const QString&
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);
-    QLabel* label = plainLabel(textName, AppFonts::text(textSize, QFont::DemiBold), page);
-    label->setText(text);
+    auto* label = new PlainLabel(textName, text, AppFonts::text(textSize, QFont::DemiBold), page);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label, 0, Qt::AlignCenter);
     auto* button = new QPushButton(QStringLiteral("Try again"), page);

@@ -1,20 +1,13 @@
 #pragma once
 
-#include "core/theme/theme_color.h"
-
 #include <QString>
 
-class QFont;
-class PlainLabel;
 class QPushButton;
 class QWidget;
 
 // The pages the tables screen and its session panel switch between while they load, fail or have
 // nothing to show, built one way for both.
 
-// A one-line plain text in a theme role.
-PlainLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent,
-                       ThemeColor role = &AppColorsTheme::textPrimary);
 // A secondary text in the middle of the page.
 QWidget* messagePage(const QString& name, const QString& textName, const QString& text, QWidget* parent);
 // A spinner in the middle of the page.

@@ -12,25 +12,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-using Role = QColor AppColorsTheme::*;
-
-QLabel* plain(const QString& content, int size, QFont::Weight weight, Role role, QWidget* parent,
-              const QString& name = {}) {
-    auto* label = new PlainLabel(role, parent);
-    label->setText(content);
-    label->setFont(AppFonts::text(size, weight));
-    label->setWordWrap(true);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
 
 QWidget* entry(const SessionHistory& event, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -39,31 +25,33 @@ QWidget* entry(const SessionHistory& event, QWidget* parent) {
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(4);
     auto* top = new QHBoxLayout;
-    top->addWidget(plain(historyTitle(event.type), Metrics::TextSize::body, QFont::Bold,
-                         &AppColorsTheme::textPrimary, box, QStringLiteral("entryTitle")),
+    top->addWidget(PlainLabel::wrapped(QStringLiteral("entryTitle"), historyTitle(event.type),
+                                       AppFonts::text(Metrics::TextSize::body, QFont::Bold),
+                                       &AppColorsTheme::textPrimary, box),
                    1);
     if (const std::optional<QString> age = historyAge(event))
-        top->addWidget(plain(*age, Metrics::TextSize::caption, QFont::Normal, &AppColorsTheme::textTertiary,
-                             box, QStringLiteral("entryAge")),
+        top->addWidget(PlainLabel::wrapped(QStringLiteral("entryAge"), *age,
+                                           AppFonts::text(Metrics::TextSize::caption),
+                                           &AppColorsTheme::textTertiary, box),
                        0, Qt::AlignTop);
     column->addLayout(top);
     if (!event.description.isEmpty())
-        column->addWidget(plain(event.description, Metrics::TextSize::small, QFont::Normal,
-                                &AppColorsTheme::textSecondary, box, QStringLiteral("entryDescription")));
+        column->addWidget(PlainLabel::wrapped(QStringLiteral("entryDescription"), event.description,
+                                              AppFonts::text(Metrics::TextSize::small),
+                                              &AppColorsTheme::textSecondary, box));
     if (!event.itemNames.isEmpty())
-        column->addWidget(plain(event.itemNames.join(QStringLiteral(", ")), Metrics::TextSize::caption,
-                                QFont::Normal, &AppColorsTheme::textTertiary, box,
-                                QStringLiteral("entryItems")));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("entryItems"), event.itemNames.join(QStringLiteral(", ")),
+            AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, box));
     if (event.actorName) {
         auto* actor = new QHBoxLayout;
         actor->setSpacing(4);
-        QLabel* icon = plain(QStringLiteral("person"), Metrics::TextSize::body, QFont::Normal,
-                             &AppColorsTheme::textTertiary, box);
-        icon->setFont(AppFonts::icons(Metrics::IconSize::tiny));
-        icon->setWordWrap(false);
-        actor->addWidget(icon);
-        actor->addWidget(plain(*event.actorName, Metrics::TextSize::caption, QFont::Normal,
-                               &AppColorsTheme::textTertiary, box, QStringLiteral("entryActor")),
+        actor->addWidget(new PlainLabel(QString(), QStringLiteral("person"),
+                                        AppFonts::icons(Metrics::IconSize::tiny),
+                                        &AppColorsTheme::textTertiary, box));
+        actor->addWidget(PlainLabel::wrapped(QStringLiteral("entryActor"), *event.actorName,
+                                             AppFonts::text(Metrics::TextSize::caption),
+                                             &AppColorsTheme::textTertiary, box),
                          1);
         column->addLayout(actor);
     }
@@ -81,10 +69,12 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(plain(QStringLiteral("History"), Metrics::TextSize::title, QFont::Bold,
-                           &AppColorsTheme::textPrimary, this));
-    names->addWidget(plain(session.name, Metrics::TextSize::small, QFont::Normal,
-                           &AppColorsTheme::textTertiary, this, QStringLiteral("historyTable")));
+    names->addWidget(PlainLabel::wrapped(QStringLiteral("History"),
+                                         AppFonts::text(Metrics::TextSize::title, QFont::Bold),
+                                         &AppColorsTheme::textPrimary, this));
+    names->addWidget(PlainLabel::wrapped(QStringLiteral("historyTable"), session.name,
+                                         AppFonts::text(Metrics::TextSize::small),
+                                         &AppColorsTheme::textTertiary, this));
     header->addLayout(names, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeHistory"));
@@ -100,9 +90,9 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
     });
 
     if (session.histories.isEmpty()) {
-        column->addWidget(plain(QStringLiteral("Nothing has happened on this table yet."),
-                                Metrics::TextSize::small, QFont::Normal, &AppColorsTheme::textTertiary, this,
-                                QStringLiteral("historyEmpty")));
+        column->addWidget(PlainLabel::wrapped(
+            QStringLiteral("historyEmpty"), QStringLiteral("Nothing has happened on this table yet."),
+            AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary, this));
         column->addStretch(1);
         return;
     }

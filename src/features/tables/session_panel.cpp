@@ -166,8 +166,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* quantity = plainLabel(QStringLiteral("itemQuantity"),
-                                AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
+    auto* quantity = new PlainLabel(QStringLiteral("itemQuantity"), QString(),
+                                    AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
     quantity->setText(QString::number(line.quantity()) + u'x');
     quantity->setFixedWidth(34);
     quantity->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -175,8 +175,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name =
-        plainLabel(QStringLiteral("itemName"), AppFonts::text(Metrics::TextSize::body, QFont::Medium), row);
+    auto* name = new PlainLabel(QStringLiteral("itemName"), QString(),
+                                AppFonts::text(Metrics::TextSize::body, QFont::Medium), row);
     name->setText(first.displayName());
     name->setWordWrap(true);
     if (cancelled) {
@@ -190,8 +190,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     for (const SessionModifier& modifier : first.modifiers)
         addOns.append(modifier.label());
     if (!addOns.isEmpty()) {
-        auto* mods =
-            plainLabel(QStringLiteral("itemAddOns"), AppFonts::text(Metrics::TextSize::caption), row);
+        auto* mods = new PlainLabel(QStringLiteral("itemAddOns"), QString(),
+                                    AppFonts::text(Metrics::TextSize::caption), row);
         mods->setText(addOns.join(QStringLiteral(", ")));
         mods->setWordWrap(true);
         mods->setRole(&AppColorsTheme::textSecondary);
@@ -200,7 +200,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     if (first.note && !first.note->isEmpty()) {
         QFont italic = AppFonts::text(Metrics::TextSize::caption);
         italic.setItalic(true);
-        auto* note = plainLabel(QStringLiteral("itemNote"), italic, row);
+        auto* note = new PlainLabel(QStringLiteral("itemNote"), QString(), italic, row);
         note->setText(*first.note);
         note->setWordWrap(true);
         note->setRole(&AppColorsTheme::textSecondary);
@@ -210,8 +210,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
 
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(6);
-    auto* amount = plainLabel(QStringLiteral("itemAmount"),
-                              AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
+    auto* amount = new PlainLabel(QStringLiteral("itemAmount"), QString(),
+                                  AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), row);
     amount->setText(formatMoney(line.price(), currency));
     if (cancelled || first.isComplimentary) {
         amount->setRole(&AppColorsTheme::textDisabled);
@@ -223,8 +223,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     }
     amounts->addWidget(amount);
     if (first.isComplimentary && !cancelled) {
-        auto* free = plainLabel(QStringLiteral("itemFree"),
-                                AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), row);
+        auto* free = new PlainLabel(QStringLiteral("itemFree"), QString(),
+                                    AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), row);
         free->setText(QStringLiteral("Free"));
         free->setRole(&AppColorsTheme::success);
         amounts->addWidget(free);
@@ -249,7 +249,8 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     if (orderTime)
         who += (who.isEmpty() ? QString() : QStringLiteral(" · ")) + shortAge(*orderTime);
     if (!who.isEmpty()) {
-        auto* by = plainLabel(QStringLiteral("itemWho"), AppFonts::text(Metrics::TextSize::caption), row);
+        auto* by = new PlainLabel(QStringLiteral("itemWho"), QString(),
+                                  AppFonts::text(Metrics::TextSize::caption), row);
         by->setRole(&AppColorsTheme::textTertiary);
         by->setText(QFontMetrics(by->font()).elidedText(who, Qt::ElideRight, 200));
         second->addWidget(by);
@@ -283,13 +284,13 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 4, 0, 4);
     headerRow->setSpacing(8);
-    auto* number =
-        plainLabel(QStringLiteral("kotNumber"), AppFonts::text(Metrics::TextSize::body, QFont::Bold), header);
+    auto* number = new PlainLabel(QStringLiteral("kotNumber"), QString(),
+                                  AppFonts::text(Metrics::TextSize::body, QFont::Bold), header);
     number->setText(QStringLiteral("KOT ") + order.orderNumber);
     headerRow->addWidget(number);
     if (order.createdAt) {
-        auto* time =
-            plainLabel(QStringLiteral("kotTime"), AppFonts::text(Metrics::TextSize::caption), header);
+        auto* time = new PlainLabel(QStringLiteral("kotTime"), QString(),
+                                    AppFonts::text(Metrics::TextSize::caption), header);
         time->setRole(&AppColorsTheme::textSecondary);
         time->setText(SessionPanelText::kotTime(*order.createdAt));
         headerRow->addWidget(time);
@@ -313,7 +314,7 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     if (order.note && !order.note->isEmpty()) {
         QFont italic = AppFonts::text(Metrics::TextSize::caption);
         italic.setItalic(true);
-        auto* note = plainLabel(QStringLiteral("kotNote"), italic, block);
+        auto* note = new PlainLabel(QStringLiteral("kotNote"), QString(), italic, block);
         note->setText(*order.note);
         note->setWordWrap(true);
         note->setRole(&AppColorsTheme::textSecondary);
@@ -346,10 +347,10 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     headerRow->setContentsMargins(16, 14, 16, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
-    m_title = plainLabel(QStringLiteral("sessionTitle"),
-                         AppFonts::text(Metrics::TextSize::title, QFont::Bold), header);
-    m_subtitle =
-        plainLabel(QStringLiteral("sessionSubtitle"), AppFonts::text(Metrics::TextSize::small), header);
+    m_title = new PlainLabel(QStringLiteral("sessionTitle"), QString(),
+                             AppFonts::text(Metrics::TextSize::title, QFont::Bold), header);
+    m_subtitle = new PlainLabel(QStringLiteral("sessionSubtitle"), QString(),
+                                AppFonts::text(Metrics::TextSize::small), header);
     m_subtitle->setRole(&AppColorsTheme::textSecondary);
     m_counts = new QWidget(header);
     m_counts->setObjectName(QStringLiteral("sessionCounts"));
@@ -397,8 +398,8 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     footerColumn->setSpacing(8);
     footerColumn->addWidget(new Divider(Qt::Horizontal, footer));
     auto* totalRow = new QHBoxLayout;
-    auto* totalLabel = plainLabel(QStringLiteral("totalLabel"),
-                                  AppFonts::text(Metrics::TextSize::large, QFont::DemiBold), footer);
+    auto* totalLabel = new PlainLabel(QStringLiteral("totalLabel"), QString(),
+                                      AppFonts::text(Metrics::TextSize::large, QFont::DemiBold), footer);
     totalLabel->setText(QStringLiteral("Total"));
     totalRow->addWidget(totalLabel);
     totalRow->addStretch(1);
@@ -408,7 +409,8 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     totalRow->addWidget(m_total);
     footerColumn->addLayout(totalRow);
-    m_pending = plainLabel(QStringLiteral("pendingLine"), AppFonts::text(Metrics::TextSize::small), footer);
+    m_pending = new PlainLabel(QStringLiteral("pendingLine"), QString(),
+                               AppFonts::text(Metrics::TextSize::small), footer);
     m_pending->setRole(&AppColorsTheme::textSecondary);
     footerColumn->addWidget(m_pending);
     auto* buttons = new QHBoxLayout;
@@ -452,8 +454,8 @@ void SessionBody::setSession(TableSession session) {
         entry->setObjectName(QStringLiteral("statusEntry_") + status);
         auto* icon = iconLabel(statusIconFor(status), 15, entry);
         icon->setRole(statusColorRoleFor(status));
-        auto* text = plainLabel(QStringLiteral("statusCount_") + status,
-                                AppFonts::text(Metrics::TextSize::caption, QFont::Medium), entry);
+        auto* text = new PlainLabel(QStringLiteral("statusCount_") + status, QString(),
+                                    AppFonts::text(Metrics::TextSize::caption, QFont::Medium), entry);
         text->setText(QString::number(units) + u' ' + statusLabelFor(status));
         auto* pair = new QHBoxLayout(entry);
         pair->setContentsMargins(0, 0, 0, 0);
@@ -539,12 +541,13 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     auto* freeIcon = iconLabel(QStringLiteral("table_restaurant"), 44, m_free);
     freeIcon->setRole(&AppColorsTheme::textTertiary);
     freeLayout->addWidget(freeIcon, 0, Qt::AlignCenter);
-    m_freeTitle = plainLabel(QStringLiteral("freeTitle"),
-                             AppFonts::text(Metrics::TextSize::heading, QFont::Bold), m_free);
+    m_freeTitle = new PlainLabel(QStringLiteral("freeTitle"), QString(),
+                                 AppFonts::text(Metrics::TextSize::heading, QFont::Bold), m_free);
     m_freeTitle->setAlignment(Qt::AlignCenter);
     m_freeTitle->setWordWrap(true);
     freeLayout->addWidget(m_freeTitle);
-    auto* freeLine = plainLabel(QStringLiteral("freeLine"), AppFonts::text(Metrics::TextSize::body), m_free);
+    auto* freeLine = new PlainLabel(QStringLiteral("freeLine"), QString(),
+                                    AppFonts::text(Metrics::TextSize::body), m_free);
     freeLine->setText(QStringLiteral("Nothing has been ordered on it yet."));
     freeLine->setRole(&AppColorsTheme::textSecondary);
     freeLine->setAlignment(Qt::AlignCenter);

@@ -507,8 +507,8 @@ void TablesScreen::buildFloor() {
         chipRow->addWidget(chip);
     }
     barRow->addWidget(m_chips);
-    m_matches = plainLabel(QStringLiteral("floorMatches"),
-                           AppFonts::text(Metrics::TextSize::small, QFont::Medium), bar);
+    m_matches = new PlainLabel(QStringLiteral("floorMatches"), QString(),
+                               AppFonts::text(Metrics::TextSize::small, QFont::Medium), bar);
     m_matches->setRole(&AppColorsTheme::textSecondary);
     barRow->addWidget(m_matches);
     column->addWidget(bar);
@@ -534,8 +534,8 @@ void TablesScreen::buildFloor() {
 
     auto* nothingPage = new QWidget(content);
     auto* nothingLayout = new QVBoxLayout(nothingPage);
-    m_nothing =
-        plainLabel(QStringLiteral("floorNothingText"), AppFonts::text(Metrics::TextSize::label), nothingPage);
+    m_nothing = new PlainLabel(QStringLiteral("floorNothingText"), QString(),
+                               AppFonts::text(Metrics::TextSize::label), nothingPage);
     m_nothing->setRole(&AppColorsTheme::textSecondary);
     m_nothing->setAttribute(Qt::WA_TransparentForMouseEvents);
     nothingLayout->addWidget(m_nothing, 0, Qt::AlignCenter);
