@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/close_button.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/plain_label.h"
@@ -242,7 +243,8 @@ AboutBox::AboutBox(ProviderContainer& container, QWidget* parent) : QWidget(pare
     lines->addLayout(updateRow);
     top->addLayout(lines, 1);
 
-    top->addWidget(routeCloseButton(QStringLiteral("aboutClose"), this, header), 0, Qt::AlignTop);
+    top->addWidget(routeCloseButton(QStringLiteral("aboutClose"), Metrics::TextSize::icon, this, header), 0,
+                   Qt::AlignTop);
     column->addWidget(header);
 
     // 2: a divider.

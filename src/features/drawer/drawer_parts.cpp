@@ -1,5 +1,6 @@
 #include "features/drawer/drawer_parts.h"
 
+#include "core/reusable_widget/close_button.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/theme/app_fonts.h"
@@ -115,14 +116,8 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     names->addWidget(made.title);
     names->addWidget(made.subtitle);
     row->addLayout(names, 1);
-    auto* close = new QToolButton(made.widget);
-    close->setObjectName(name + QStringLiteral("Close"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
+    QToolButton* close =
+        closeGlyphButton(name + QStringLiteral("Close"), Metrics::TextSize::icon, made.widget);
     QObject::connect(close, &QToolButton::clicked, panel, [panel] { closePanel(panel); });
     row->addWidget(close, 0, Qt::AlignTop);
     made.close = close;

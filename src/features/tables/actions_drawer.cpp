@@ -1,5 +1,6 @@
 #include "features/tables/actions_drawer.h"
 
+#include "core/reusable_widget/close_button.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -141,18 +141,9 @@ ActionsDrawer::ActionsDrawer(QList<TableActionGroup> groups, const TableSession&
                                     AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textTertiary,
                                     this));
     header->addLayout(names, 1);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("closeDrawer"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(Metrics::IconSize::body));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    header->addWidget(close, 0, Qt::AlignTop);
+    header->addWidget(routeCloseButton(QStringLiteral("closeDrawer"), Metrics::IconSize::body, this, this), 0,
+                      Qt::AlignTop);
     column->addLayout(header);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "features/tables/history_drawer.h"
 
+#include "core/reusable_widget/close_button.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
@@ -7,13 +8,11 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
-#include "core/window/route_host.h"
 #include "features/tables/model/table_history.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,18 +75,9 @@ HistoryDrawer::HistoryDrawer(const TableSession& session, QWidget* parent) : QWi
                                          AppFonts::text(Metrics::TextSize::small),
                                          &AppColorsTheme::textTertiary, this));
     header->addLayout(names, 1);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("closeHistory"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(Metrics::IconSize::body));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    header->addWidget(close, 0, Qt::AlignTop);
+    header->addWidget(routeCloseButton(QStringLiteral("closeHistory"), Metrics::IconSize::body, this, this),
+                      0, Qt::AlignTop);
     column->addLayout(header);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
 
     if (session.histories.isEmpty()) {
         column->addWidget(PlainLabel::wrapped(

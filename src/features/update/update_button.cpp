@@ -4,12 +4,10 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
-#include "core/window/route_host.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -133,20 +131,4 @@ void UpdateLink::paintEvent(QPaintEvent*) {
     }
     p.setFont(linkFont());
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
-QAbstractButton* routeCloseButton(const QString& objectName, QWidget* inside, QWidget* parent) {
-    auto* close = new QToolButton(parent);
-    close->setObjectName(objectName);
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::icons(Metrics::TextSize::icon));
-    close->setText(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::TabFocus);
-    QObject::connect(close, &QToolButton::clicked, inside, [inside] {
-        if (Route* route = Route::of(inside))
-            route->dismiss();
-    });
-    return close;
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class QAbstractButton;
 class QVariantAnimation;
 
 // The update panel's big button: an icon before a centred label on the primary colour, or the
@@ -51,7 +50,3 @@ protected:
 private:
     QString m_icon;
 };
-
-// The round "Close" button at the right of a panel's or dialog's header; it dismisses the route that
-// holds `inside`.
-QAbstractButton* routeCloseButton(const QString& objectName, QWidget* inside, QWidget* parent);

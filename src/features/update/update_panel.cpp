@@ -1,5 +1,6 @@
 #include "features/update/update_panel.h"
 
+#include "core/reusable_widget/close_button.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/progress_track.h"
@@ -88,7 +89,7 @@ UpdatePanel::UpdatePanel(ProviderContainer& container, QWidget* parent)
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     top->addLayout(names, 1);
-    m_close = routeCloseButton(QStringLiteral("updatePanelClose"), this, header);
+    m_close = routeCloseButton(QStringLiteral("updatePanelClose"), Metrics::TextSize::icon, this, header);
     top->addWidget(m_close, 0, Qt::AlignTop);
     column->addWidget(header);
 
