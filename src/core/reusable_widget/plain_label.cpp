@@ -1,5 +1,6 @@
 #include "core/reusable_widget/plain_label.h"
 
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 
 PlainLabel::PlainLabel(ThemeColor role, QWidget* parent) : QLabel(parent), m_role(role) {
@@ -22,6 +23,17 @@ PlainLabel* PlainLabel::wrapped(const QString& objectName, const QString& text, 
                                 ThemeColor role, QWidget* parent) {
     auto* label = new PlainLabel(objectName, text, font, role, parent);
     label->setWordWrap(true);
+    return label;
+}
+
+PlainLabel* PlainLabel::glyph(const QString& icon, int size, ThemeColor role, QWidget* parent) {
+    return glyph(QString(), icon, size, role, parent);
+}
+
+PlainLabel* PlainLabel::glyph(const QString& objectName, const QString& icon, int size, ThemeColor role,
+                              QWidget* parent) {
+    auto* label = new PlainLabel(objectName, icon, AppFonts::icons(size), role, parent);
+    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 

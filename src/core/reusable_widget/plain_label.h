@@ -23,6 +23,10 @@ public:
     static PlainLabel* wrapped(const QString& text, const QFont& font, ThemeColor role, QWidget* parent);
     static PlainLabel* wrapped(const QString& objectName, const QString& text, const QFont& font,
                                ThemeColor role, QWidget* parent);
+    // A Material Icons glyph at `size` pixels, centred in its box.
+    static PlainLabel* glyph(const QString& icon, int size, ThemeColor role, QWidget* parent);
+    static PlainLabel* glyph(const QString& objectName, const QString& icon, int size, ThemeColor role,
+                             QWidget* parent);
 
     void setRole(ThemeColor role);
     ThemeColor role() const { return m_role; }

@@ -77,12 +77,6 @@ void clearLayout(QLayout* layout, int keep = 0) {
     }
 }
 
-PlainLabel* iconLabel(const MaterialIcon& icon, int size, QWidget* parent) {
-    auto* label = new PlainLabel(QStringLiteral("icon"), icon.name, AppFonts::icons(size), parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 QScrollArea* scrolling(QWidget* body, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -132,8 +126,7 @@ public:
             mode.iconKey.isEmpty() ? inferPaymentModeIcon(mode.name) : paymentModeIcon(mode.iconKey);
         const ThemeColor ink =
             reason ? ThemeColor(&AppColorsTheme::textDisabled) : ThemeColor(&AppColorsTheme::textPrimary);
-        PlainLabel* glyph = iconLabel(icon, 28, this);
-        glyph->setRole(ink);
+        PlainLabel* glyph = PlainLabel::glyph(QStringLiteral("icon"), icon.name, 28, ink, this);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(glyph);
         auto* name = new PlainLabel(QStringLiteral("tenderName"), mode.name,
@@ -560,7 +553,8 @@ CheckoutDialog::CheckoutDialog(ProviderContainer& container, CheckoutEstimate es
     choose->setObjectName(QStringLiteral("choosePayment"));
     auto* chooseLayout = new QHBoxLayout(choose);
     chooseLayout->setContentsMargins(0, 0, 0, 0);
-    chooseLayout->addWidget(iconLabel({QStringLiteral("arrow_back")}, 20, choose));
+    chooseLayout->addWidget(PlainLabel::glyph(QStringLiteral("icon"), QStringLiteral("arrow_back"), 20,
+                                              &AppColorsTheme::textPrimary, choose));
     PlainLabel* chooseText = new PlainLabel(QStringLiteral("choosePaymentText"),
                                             QStringLiteral("Choose a payment method to continue"),
                                             AppFonts::text(Metrics::TextSize::body), choose);
@@ -621,7 +615,8 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
     setButtonVariant(row, ButtonVariant::outlined);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(14, 6, 8, 6);
-    PlainLabel* person = iconLabel({QStringLiteral("person")}, 22, row);
+    PlainLabel* person = PlainLabel::glyph(QStringLiteral("icon"), QStringLiteral("person"), 22,
+                                           &AppColorsTheme::textPrimary, row);
     person->setAttribute(Qt::WA_TransparentForMouseEvents);
     rowLayout->addWidget(person);
     if (state.customer) {
@@ -709,7 +704,9 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
         iconBox->setFixedSize(36, 36);
         auto* iconLayout = new QHBoxLayout(iconBox);
         iconLayout->setContentsMargins(0, 0, 0, 0);
-        iconLayout->addWidget(iconLabel(paymentIconFor(payment.iconKey, payment.method), 20, iconBox));
+        iconLayout->addWidget(PlainLabel::glyph(QStringLiteral("icon"),
+                                                paymentIconFor(payment.iconKey, payment.method).name, 20,
+                                                &AppColorsTheme::textPrimary, iconBox));
         lineLayout->addWidget(iconBox);
         PlainLabel* method = new PlainLabel(QStringLiteral("paymentMethod"), payment.method,
                                             AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), line);

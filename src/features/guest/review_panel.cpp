@@ -37,11 +37,6 @@ namespace {
 constexpr qreal kPanelShare = 0.7;
 constexpr int kCardGap = 12;
 
-PlainLabel* iconLabel(const QString& glyph, int size, QWidget* parent,
-                      ThemeColor role = &AppColorsTheme::textPrimary) {
-    return new PlainLabel(QString(), glyph, AppFonts::icons(size), role, parent);
-}
-
 QString currencyOf(ProviderContainer& container) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
     return session ? session->currency : QString();
@@ -95,7 +90,7 @@ void paintCard(QWidget* card) {
 QHBoxLayout* cardTop(const QString& glyph, const QString& tableName, const QDateTime& at, QWidget* card) {
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(iconLabel(glyph, Metrics::IconSize::body, card));
+    top->addWidget(PlainLabel::glyph(glyph, Metrics::IconSize::body, &AppColorsTheme::textPrimary, card));
     QLabel* name = PlainLabel::wrapped(tableName, AppFonts::text(Metrics::TextSize::subheading, QFont::Bold),
                                        &AppColorsTheme::textPrimary, card);
     name->setObjectName(QStringLiteral("cardTable"));
@@ -517,7 +512,7 @@ ReviewPanel::ReviewPanel(ProviderContainer& container, QWidget* parent)
     m_empty->setObjectName(QStringLiteral("reviewEmpty"));
     auto* calm = new QVBoxLayout(m_empty);
     calm->addStretch(1);
-    QLabel* check = iconLabel(QStringLiteral("check_circle"), 48, m_empty, &AppColorsTheme::success);
+    QLabel* check = PlainLabel::glyph(QStringLiteral("check_circle"), 48, &AppColorsTheme::success, m_empty);
     calm->addWidget(check, 0, Qt::AlignHCenter);
     QLabel* caught = PlainLabel::wrapped(QStringLiteral("All caught up"),
                                          AppFonts::text(Metrics::TextSize::heading, QFont::Bold),

@@ -51,10 +51,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kTotalRoll{700};
 
-PlainLabel* iconLabel(const QString& icon, int size, QWidget* parent) {
-    return new PlainLabel(QString(), icon, AppFonts::icons(size), &AppColorsTheme::textPrimary, parent);
-}
-
 // A filled or tonal button with a Material icon before its label; while busy a small turning ring
 // stands in place of the icon.
 class PanelButton : public QAbstractButton {
@@ -241,8 +237,7 @@ TapArea* itemRow(ProviderContainer& container, const SessionLine& line, const QS
     second->addStretch(1);
     QString who;
     if (staffName && !staffName->isEmpty()) {
-        auto* person = iconLabel(QStringLiteral("person"), 14, row);
-        person->setRole(&AppColorsTheme::textTertiary);
+        auto* person = PlainLabel::glyph(QStringLiteral("person"), 14, &AppColorsTheme::textTertiary, row);
         second->addWidget(person);
         who = *staffName;
     }
@@ -297,9 +292,8 @@ QWidget* kotBlock(ProviderContainer& container, const SessionOrder& order, const
     }
     headerRow->addStretch(1);
     if (order.liveCount() > 0) {
-        auto* chevron = iconLabel(QStringLiteral("expand_more"), 18, header);
-        chevron->setObjectName(QStringLiteral("kotChevron"));
-        chevron->setRole(&AppColorsTheme::textSecondary);
+        auto* chevron = PlainLabel::glyph(QStringLiteral("kotChevron"), QStringLiteral("expand_more"), 18,
+                                          &AppColorsTheme::textSecondary, header);
         headerRow->addWidget(chevron);
         header->setCursor(Qt::PointingHandCursor);
         const ContainerHandle handle = container.handle();
@@ -452,8 +446,7 @@ void SessionBody::setSession(TableSession session) {
         // One widget per entry, so a wrap never parts an icon from its count.
         auto* entry = new QWidget(m_counts);
         entry->setObjectName(QStringLiteral("statusEntry_") + status);
-        auto* icon = iconLabel(statusIconFor(status), 15, entry);
-        icon->setRole(statusColorRoleFor(status));
+        auto* icon = PlainLabel::glyph(statusIconFor(status), 15, statusColorRoleFor(status), entry);
         auto* text = new PlainLabel(QStringLiteral("statusCount_") + status, QString(),
                                     AppFonts::text(Metrics::TextSize::caption, QFont::Medium), entry);
         text->setText(QString::number(units) + u' ' + statusLabelFor(status));
@@ -538,8 +531,8 @@ SessionPanel::SessionPanel(ProviderContainer& container, QWidget* parent)
     freeLayout->setContentsMargins(24, 24, 24, 24);
     freeLayout->setSpacing(10);
     freeLayout->addStretch(1);
-    auto* freeIcon = iconLabel(QStringLiteral("table_restaurant"), 44, m_free);
-    freeIcon->setRole(&AppColorsTheme::textTertiary);
+    auto* freeIcon =
+        PlainLabel::glyph(QStringLiteral("table_restaurant"), 44, &AppColorsTheme::textTertiary, m_free);
     freeLayout->addWidget(freeIcon, 0, Qt::AlignCenter);
     m_freeTitle = new PlainLabel(QStringLiteral("freeTitle"), QString(),
                                  AppFonts::text(Metrics::TextSize::heading, QFont::Bold), m_free);

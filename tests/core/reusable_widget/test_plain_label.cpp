@@ -6,6 +6,7 @@
 
 #include "support/test_main.h"
 #include <QHBoxLayout>
+#include <QImage>
 #include <QSet>
 #include <QTest>
 
@@ -40,6 +41,7 @@ private slots:
     void drawsItsRoleWhereverItSits_data();
     void drawsItsRoleWhereverItSits();
     void neverReadsRichText();
+    void glyphSitsInTheMiddle();
 };
 
 void TestPlainLabel::drawsItsRoleWhereverItSits_data() {
@@ -81,6 +83,37 @@ void TestPlainLabel::neverReadsRichText() {
     PlainLabel label(QStringLiteral("name"), QStringLiteral("<b>Dal</b>"), AppFonts::text(14));
     QCOMPARE(label.textFormat(), Qt::PlainText);
     QCOMPARE(label.text(), QStringLiteral("<b>Dal</b>"));
+}
+
+// An icon glyph in a box larger than itself is drawn in the middle of it, in the icon font and its role.
+void TestPlainLabel::glyphSitsInTheMiddle() {
+    QWidget window;
+    auto* scope = new AppThemeScope(&window);
+    const AppThemeData& light =
+        AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light);
+    scope->setTheme(light, AppThemeScope::Change::immediate);
+    PlainLabel* glyph = PlainLabel::glyph(QStringLiteral("doneIcon"), QStringLiteral("check_circle"), 24,
+                                          &AppColorsTheme::success, &window);
+    glyph->setGeometry(0, 0, 120, 60);
+    window.resize(120, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(glyph->objectName(), QStringLiteral("doneIcon"));
+    QCOMPARE(glyph->font().family(), AppFonts::icons(24).family());
+    QCOMPARE(glyph->font().pixelSize(), 24);
+    QCOMPARE(glyph->textFormat(), Qt::PlainText);
+    const QImage shot = glyph->grab().toImage();
+    int left = shot.width();
+    int right = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == light.colors.success.rgb()) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(right >= 0);
+    QVERIFY(std::abs(left - (shot.width() - 1 - right)) <= 2);
 }
 
 KELVANE_TEST_MAIN(TestPlainLabel)

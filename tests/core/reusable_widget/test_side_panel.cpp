@@ -1,6 +1,10 @@
 // ctest-label: widget
 #include "core/reusable_widget/side_panel.h"
 
+#include "core/reusable_widget/close_button.h"
+#include "core/theme/metrics.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -64,6 +68,7 @@ private slots:
     void widthIsClamped();
     void givesWhatItClosedWith_data();
     void givesWhatItClosedWith();
+    void closeGlyphDismisses();
     void barrier_data();
     void barrier();
 
@@ -188,6 +193,26 @@ void TestSidePanel::barrier() {
     QTRY_VERIFY(secondResult->done);
     QVERIFY(!firstResult->done);
     QCOMPARE(m_host->routeCount(), 1);
+}
+
+// The close glyph of a panel's header closes it with nothing; it says "Close" and is reached with Tab.
+void TestSidePanel::closeGlyphDismisses() {
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    QToolButton* close =
+        routeCloseButton(QStringLiteral("panelClose"), Metrics::TextSize::icon, content, content);
+    row->addWidget(close, 0, Qt::AlignTop | Qt::AlignRight);
+    auto result = awaitPanel(showSidePanel<QString>(m_host->screen(), new SidePanelShell(480, content)));
+    Route* route = m_host->topRoute();
+    QTRY_VERIFY(settled(*m_host, route));
+    QCOMPARE(close->objectName(), QStringLiteral("panelClose"));
+    QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+    QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+    QVERIFY(close->focusPolicy() & Qt::TabFocus);
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(result->done);
+    QCOMPARE(result->value, std::optional<QString>());
 }
 
 KELVANE_TEST_MAIN(TestSidePanel)
