@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -24,8 +26,10 @@ class SendRun : public QObject {
     Q_OBJECT
 
 public:
-    SendRun(QByteArray bytes, QString ip, int port, TimerSource& timers, PrinterWaits waits)
-        : m_bytes(std::move(bytes)), m_ip(std::move(ip)), m_port(port), m_timers(timers), m_waits(waits) {}
+    SendRun(QByteArray bytes, QString ip, int port, TimerSource& timers, PrinterWaits waits,
+            std::function<void()> beforeFirstByte)
+        : m_bytes(std::move(bytes)), m_ip(std::move(ip)), m_port(port), m_timers(timers), m_waits(waits),
+          m_beforeFirstByte(std::move(beforeFirstByte)) {}
 
     void start() {
         const QHostAddress address(m_ip);
@@ -48,6 +52,7 @@ public:
     }
 
     std::optional<PrintSendFailure> failure() const { return m_failure; }
+    std::optional<QString> lostBeforeAnyByte() const { return m_lost; }
 
 signals:
     void finished();
@@ -80,6 +85,12 @@ private:
         if (m_bytes.isEmpty()) {
             startClosing();
             return;
+        }
+        if (m_beforeFirstByte) {
+            LiveGuard self(this);
+            m_beforeFirstByte();
+            if (!self || m_phase != Phase::flushing)
+                return;
         }
         if (m_socket->write(m_bytes) != m_bytes.size() && m_phase == Phase::flushing)
             failWhileFlushing();
@@ -120,12 +131,13 @@ private:
     void failWhileFlushing() {
         const QString reason = m_socket->errorString();
         m_socket->abort();
-        if (m_written > 0)
+        if (m_written > 0) {
             finish(PrintSendFailure::unconfirmedSend());
-        else
-            finish(PrintSendFailure(QStringLiteral("Could not send to ") + m_ip + QLatin1Char(':') +
-                                        QString::number(m_port) + QStringLiteral(": ") + reason,
-                                    false));
+            return;
+        }
+        // Not one byte left: the connection's own error, for the caller to retry.
+        m_lost = reason;
+        finish(std::nullopt);
     }
 
     void startClosing() {
@@ -165,8 +177,10 @@ private:
     QTcpSocket* m_socket = nullptr;
     Phase m_phase = Phase::idle;
     qint64 m_written = 0;
+    std::function<void()> m_beforeFirstByte;
     std::unique_ptr<PendingTimer> m_deadline;
     std::optional<PrintSendFailure> m_failure;
+    std::optional<QString> m_lost;
 };
 
 struct LaterDelete {
@@ -195,9 +209,15 @@ QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, T
 }
 
 QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers,
-                                       PrinterWaits waits) {
+                                       std::function<void()> beforeFirstByte) {
+    const PrinterWaits waits = PrinterWaits::standard();
+    co_await send(std::move(bytes), std::move(ip), port, timers, waits, std::move(beforeFirstByte));
+}
+
+QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                       PrinterWaits waits, std::function<void()> beforeFirstByte) {
     std::unique_ptr<SendRun, LaterDelete> run(
-        new SendRun(std::move(bytes), std::move(ip), port, timers, waits));
+        new SendRun(std::move(bytes), std::move(ip), port, timers, waits, std::move(beforeFirstByte)));
     SendRun* raw = run.get();
     auto done = qCoro(raw, &SendRun::finished);
     raw->start();
@@ -205,6 +225,8 @@ QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, T
     const std::optional<PrintSendFailure> failure = raw->failure();
     if (failure)
         throw *failure;
+    if (const std::optional<QString> lost = raw->lostBeforeAnyByte())
+        throw std::runtime_error(lost->toStdString());
 }
 
 QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port) {

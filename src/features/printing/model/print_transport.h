@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 class TimerSource;
@@ -45,15 +46,20 @@ class PrintTransport {
 public:
     PrintTransport() = delete;
 
-    // Completes when the bytes were flushed; otherwise throws PrintSendFailure, never anything else:
-    //   not connected (refused, unreachable, bad address, connect time-out): "Could not reach ip:port",
-    //     not unconfirmed;
-    //   connected, but the connection failed before any byte left: not unconfirmed;
+    // Completes when the bytes were flushed; otherwise throws:
+    //   not connected (refused, unreachable, bad address, connect time-out): PrintSendFailure
+    //     "Could not reach ip:port", not unconfirmed;
+    //   connected, but the connection failed before any byte left: the connection's own error as a
+    //     std::runtime_error (not a PrintSendFailure), safe to retry;
     //   any failure once a byte left (reset, peer closed, flush time-out): unconfirmedSend().
     // The waits (connect, flush, close) are PrintDurations::current()'s, timed on `timers`.
     static QCoro::Task<void> send(QByteArray bytes, QString ip, int port, TimerSource& timers);
     static QCoro::Task<void> send(QByteArray bytes, QString ip, int port);
+    // The same, calling `beforeFirstByte` once connected, right before the first byte is handed to
+    // the connection (a caller that must know afterwards whether bytes may have left records it).
+    static QCoro::Task<void> send(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                  std::function<void()> beforeFirstByte);
     // The same with waits of its own.
     static QCoro::Task<void> send(QByteArray bytes, QString ip, int port, TimerSource& timers,
-                                  PrinterWaits waits);
+                                  PrinterWaits waits, std::function<void()> beforeFirstByte = {});
 };

@@ -8,16 +8,13 @@
 #include "features/printing/model/ticket_builder.h"
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
+#include "support/resetting_peer.h"
 
 #include "support/test_main.h"
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -32,14 +29,18 @@ namespace {
 struct Sent {
     bool finished = false;
     std::optional<PrintSendFailure> failure;
+    std::optional<QString> otherError; // any error that is not a PrintSendFailure
 };
 
 QCoro::Task<void> sendInto(std::shared_ptr<Sent> sent, QByteArray bytes, QString ip, int port,
-                           TimerSource* timers) {
+                           TimerSource* timers, std::function<void()> beforeFirstByte = {}) {
     try {
-        co_await PrintTransport::send(std::move(bytes), std::move(ip), port, *timers);
+        co_await PrintTransport::send(std::move(bytes), std::move(ip), port, *timers,
+                                      std::move(beforeFirstByte));
     } catch (const PrintSendFailure& failure) {
         sent->failure = failure;
+    } catch (const std::exception& error) {
+        sent->otherError = QString::fromUtf8(error.what());
     }
     sent->finished = true;
 }
@@ -53,54 +54,14 @@ QByteArray kitchenTicket() {
 
 } // namespace
 
-namespace {
-
-// A loopback port whose listener never accepts and whose queue is full.
-class FullBacklog {
-public:
-    FullBacklog() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 0) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        // Handshakes complete until the queue is full; the first one that does not is proof.
-        for (int i = 0; i < 8 && !m_full; ++i) {
-            auto* filler = new QTcpSocket;
-            m_fillers.emplace_back(filler);
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
-            m_full = !filler->waitForConnected(300);
-        }
-    }
-    ~FullBacklog() {
-        m_fillers.clear();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool full() const { return m_full; }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    bool m_full = false;
-    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
-};
-
-} // namespace
-
 class TestPrintTransport : public QObject {
     Q_OBJECT
 
     ManualTimerSource m_timers;
-    std::shared_ptr<Sent> start(const QByteArray& bytes, const QString& ip, int port) {
+    std::shared_ptr<Sent> start(const QByteArray& bytes, const QString& ip, int port,
+                                std::function<void()> beforeFirstByte = {}) {
         auto sent = std::make_shared<Sent>();
-        auto task = sendInto(sent, bytes, ip, port, &m_timers);
+        auto task = sendInto(sent, bytes, ip, port, &m_timers, std::move(beforeFirstByte));
         Q_UNUSED(task);
         return sent;
     }
@@ -201,6 +162,43 @@ private slots:
         QCOMPARE(sent->failure->message(), PrintSendFailure::unconfirmedText());
         // Nothing was sent again.
         QCOMPARE(printer.connectionCount(), 1);
+    }
+
+    // Dropped after the handshake, before the first byte: nothing can have printed, and the caller
+    // gets the connection's own error to retry on, not a failure to reach the printer.
+    void aConnectionLostBeforeTheFirstByteIsPassedOnUnchanged() {
+        ResettingPeer printer;
+        int calls = 0;
+        auto sent = start(kitchenTicket(), QStringLiteral("127.0.0.1"), printer.port(), [&] {
+            ++calls;
+            QVERIFY(printer.resetWaiting());
+        });
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(calls, 1);
+        QCOMPARE(printer.resets(), 1);
+        QVERIFY(!sent->failure);
+        QVERIFY(sent->otherError);
+        QVERIFY(!sent->otherError->isEmpty());
+        QVERIFY(!sent->otherError->startsWith(QStringLiteral("Could not")));
+    }
+
+    // The caller hears of the first byte only once connected, and before it leaves.
+    void theFirstByteIsAnnouncedOnlyOnceConnected() {
+        FakePrinter printer;
+        QList<qsizetype> seenBefore;
+        auto sent = start(kitchenTicket(), printer.address(), printer.port(),
+                          [&] { seenBefore.append(printer.allBytes().size()); });
+        QTRY_VERIFY(sent->finished);
+        QVERIFY(!sent->failure && !sent->otherError);
+        QCOMPARE(seenBefore, QList<qsizetype>{0});
+        QVERIFY(printer.waitForBytes(kitchenTicket().size()));
+
+        printer.refuse();
+        int called = 0;
+        auto refused = start(kitchenTicket(), printer.address(), printer.port(), [&] { ++called; });
+        QTRY_VERIFY(refused->finished);
+        QVERIFY(refused->failure && !refused->failure->unconfirmed());
+        QCOMPARE(called, 0);
     }
 
     void callsShareNothing() {
