@@ -1,7 +1,9 @@
 // The print spool over the real preference folder: restoring a stored queue of 1,000 tickets of 2 KB
 // (as compacted, and with a change to every ticket and as many removed ones still in the journal),
-// adding one ticket to a queue of 1,000 with the write that must finish before the call returns, and
-// the one-time move of a queue an older till kept in the preference file.
+// adding one ticket to a queue of 1,000 with the write that must finish before the call returns, the
+// one-time move of a queue an older till kept in the preference file, and sending one ticket to a
+// printer on loopback with every journal write the send makes (into an empty queue and beside 1,000
+// held tickets). It runs warm: the folder, the printer and the spool are made before the clock starts.
 
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
@@ -13,7 +15,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +154,63 @@ void BM_SpoolAddOneTo1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SpoolAddOneTo1000)->Unit(benchmark::kMillisecond);
+
+// A printer on loopback that reads every ticket to its end.
+class ReadingPrinter {
+public:
+    ReadingPrinter() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* connection = m_server.nextPendingConnection()) {
+                QObject::connect(connection, &QTcpSocket::readyRead, [connection] { connection->readAll(); });
+                QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+void sendOne(benchmark::State& state, int beside) {
+    Folder folder;
+    ManualTimerSource timers;
+    if (beside > 0) {
+        SettingsPreferenceStore seed(folder.file());
+        QByteArrayList lines = journal(false);
+        (void)seed.replaceJournal(PrintSpool::kStoreKey, lines.mid(0, beside));
+    }
+    auto store = std::make_shared<SettingsPreferenceStore>(folder.file());
+    ScopedPlatform platform(folder.platform(store));
+    ProviderContainer container({}, &timers);
+    container.read(printSpoolProvider);
+    while (container.read(printSpoolProvider).jobs.size() < beside)
+        QCoreApplication::processEvents();
+    PrintSpool& spool = container.notifier(printSpoolProvider);
+    ReadingPrinter printer;
+    PrintJob job = ticket(kJobs + 1);
+    job.held = false;
+    job.relayable = false;
+    job.port = printer.port();
+    int sent = 0;
+    for (auto _ : state) {
+        job.id = QStringLiteral("send:%1").arg(++sent);
+        const SendResult result = QCoro::waitFor(spool.send({job}));
+        if (result.printed != 1)
+            state.SkipWithError("the ticket did not print");
+    }
+}
+
+void BM_SpoolSendOne(benchmark::State& state) {
+    sendOne(state, 0);
+}
+BENCHMARK(BM_SpoolSendOne)->Unit(benchmark::kMillisecond);
+
+void BM_SpoolSendOneBeside1000(benchmark::State& state) {
+    sendOne(state, kJobs);
+}
+BENCHMARK(BM_SpoolSendOneBeside1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "fault_rig.h"
 
+#include "support/full_backlog.h"
 #include "support/test_main.h"
 #include <QEventLoop>
 #include <QProcess>
@@ -74,9 +75,36 @@ private:
 
 enum class Moment { afterTheQueueWrite, midFirstSend, midRetryFromTheJournal };
 
+// A connect that neither succeeds nor fails waits this long in the child (some twelve seconds of
+// the wall at its pace): the kill comes well inside it.
+constexpr int kHangingConnectMs = 10 * 60 * 1000;
+
+// A printer switched off: its connect hangs. Switched on, it is a fake printer on the same port.
+struct SwitchedPrinter {
+    std::unique_ptr<FullBacklog> off = std::make_unique<FullBacklog>();
+    quint16 port = off->port();
+
+    void switchOn(Ticket& t) {
+        off.reset();
+        t.printer = std::make_unique<FakePrinter>(port);
+    }
+};
+
+// Several tickets of one send, each on its own printer: the first `on` printers take tickets, the
+// others are switched off until the till has been killed.
+struct KilledSend {
+    QString scenario;
+    int tickets = 0;
+    int on = 0;
+    QString killAfter;    // the child's log line, up to its job id, that the kill follows
+    bool release = false; // a person prints what the restart held
+    QString held;         // the child's log line that tells how the restart held them
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(KilledSend)
 
 class TestKillFaults : public QObject {
     Q_OBJECT
@@ -99,9 +127,8 @@ private slots:
             << "";
         QTest::newRow("mid retry") << Moment::midRetryFromTheJournal
                                    << "till killed mid-retry, bytes left, before the queue's write"
-                                   << "twice"
-                                   << "allowed: a kill after the bytes left and before the spool's write "
-                                      "sends the stored ticket again";
+                                   << "unconfirmed"
+                                   << "";
     }
     void theTillKilledMidSendAndStartedAgain() {
         QFETCH(Moment, moment);
@@ -146,6 +173,69 @@ private slots:
                  : expected == QLatin1String("twice") ? tally.twice
                                                       : tally.unconfirmed,
                  1);
+        // Bytes left before the kill: the restart holds the ticket for a person, never sends it.
+        QCOMPARE(second.said(QStringLiteral("held order:K1:p-k")), moment != Moment::afterTheQueueWrite);
+    }
+
+    void theTillKilledDuringASendOfSeveralAndStartedAgain_data() {
+        QTest::addColumn<KilledSend>("send");
+        QTest::newRow("first connect")
+            << KilledSend{"till killed during a first send's connect (printer switched off)",
+                          1,
+                          0,
+                          "log spool send KOT K1 ->",
+                          false,
+                          ""};
+        QTest::newRow("between two jobs") << KilledSend{
+            "till killed between two jobs of one send", 3, 1, "log spool send KOT K2 ->", false, ""};
+        QTest::newRow("more than five restored")
+            << KilledSend{"more than five jobs restored after a restart (held as a bulk, then printed)",
+                          7,
+                          0,
+                          "log spool send KOT K1 ->",
+                          true,
+                          "log spool restored 7 tickets; held for review, not printed"};
+    }
+    void theTillKilledDuringASendOfSeveralAndStartedAgain() {
+        QFETCH(KilledSend, send);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        std::vector<Ticket> tickets = makeTickets(QStringLiteral("K"), send.tickets);
+        std::vector<SwitchedPrinter> switched(std::size_t(send.tickets - send.on));
+        QStringList args{QStringLiteral("sendall"), QStringLiteral("64"), QString::number(kHangingConnectMs)};
+        for (int i = 0; i < send.tickets; ++i) {
+            Ticket& t = tickets[std::size_t(i)];
+            if (i >= send.on) {
+                SwitchedPrinter& printer = switched[std::size_t(i - send.on)];
+                QVERIFY(printer.off->full());
+                t.printer.reset();
+                args.append(t.id + u':' + QString::number(printer.port));
+            } else {
+                args.append(t.id + u':' + QString::number(t.printer->port()));
+            }
+        }
+        {
+            Child first(folder.path(), args);
+            QTRY_VERIFY_WITH_TIMEOUT(first.saidStarting(send.killAfter), kWaitMs);
+            // Every printer that was on has its ticket, whole, before the kill.
+            for (int i = 0; i < send.on; ++i)
+                QVERIFY(tickets[std::size_t(i)].printer->waitForClosed(1, kWaitMs));
+            QVERIFY2(!first.saidStarting(QStringLiteral("answered")), qPrintable(first.lines().join(u'|')));
+            first.kill();
+        }
+        for (int i = send.on; i < send.tickets; ++i)
+            switched[std::size_t(i - send.on)].switchOn(tickets[std::size_t(i)]);
+        QStringList resume{QStringLiteral("resume"), QStringLiteral("0")};
+        if (send.release)
+            resume.append(QStringLiteral("release"));
+        Child second(folder.path(), resume);
+        QVERIFY2(second.finishedWell(), qPrintable(second.lines().join(u'|')));
+        if (!send.held.isEmpty())
+            QVERIFY2(second.said(send.held), qPrintable(second.lines().join(u'|')));
+        QVERIFY(!second.saidStarting(QStringLiteral("held ")));
+        const Tally tally = countAll(tickets);
+        FAULTS_CHECK(m_table, "direct, killed", send.scenario, tally, (Allowance{false, false, QString()}));
+        QCOMPARE(tally.once, send.tickets);
     }
 };
 

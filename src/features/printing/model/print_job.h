@@ -32,6 +32,10 @@ struct PrintJob {
     // Not stored: the id of the job this copy went to the hub with (one relay per area and ticket),
     // so the hub's outcome for that id reaches this copy too.
     std::optional<QString> relayedAs;
+    // Not a stored field: its bytes may be on their way (to the printer or the hub) and no outcome
+    // is known yet. The stored queue keeps a mark for it, so that a restart after a kill holds the
+    // job for a person instead of sending it again.
+    bool sending = false;
 
     // A new job, due at once, not relayed.
     static PrintJob make(QString id, QString kind, QString label, QString printerName, QString ip, int port,

@@ -26,6 +26,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -34,6 +35,11 @@ const QString kRelay = QStringLiteral("relay");
 
 QString hubQuietText() {
     return QStringLiteral("The print hub did not finish it. Printing from here.");
+}
+
+QString mayHavePrintedText() {
+    return QStringLiteral("The till stopped while sending it, so it may have printed. Print it again only "
+                          "if the kitchen does not have it.");
 }
 
 class SocketSpoolLink final : public SpoolLink {
@@ -210,9 +216,17 @@ int PrintSpool::heldCount() const {
 void PrintSpool::_persist() {
     if (!m_store)
         return;
+    QList<std::shared_ptr<PrintJob>> stored;
+    stored.reserve(state().jobs.size() + m_inFlight.size());
+    for (const auto& jobs : {std::cref(state().jobs), std::cref(m_inFlight)}) {
+        for (const auto& job : jobs.get()) {
+            if (!m_printed.contains(job.get()))
+                stored.append(job);
+        }
+    }
     bool written = false;
     try {
-        written = m_store->store(state().jobs);
+        written = m_store->store(stored);
     } catch (...) {
         written = false;
     }
@@ -253,6 +267,15 @@ void PrintSpool::_restore() {
         return;
     }
 
+    // Its bytes may have left before the till stopped: a person decides, it is never sent by itself.
+    for (const auto& job : read) {
+        if (!job->sending)
+            continue;
+        job->sending = false;
+        job->held = true;
+        job->lastError = mayHavePrintedText();
+        _log(kSpool, QStringLiteral("restored a ticket that may have printed; held"), job->id);
+    }
     const QDateTime now = AppClock::now();
     const qint64 unheld = std::count_if(read.begin(), read.end(), [](const auto& job) { return !job->held; });
     if (unheld > 5) {
@@ -280,6 +303,8 @@ QList<std::shared_ptr<PrintJob>> PrintSpool::_fresh(const QList<PrintJob>& jobs)
     QSet<QString> ids;
     for (const auto& job : state().jobs)
         ids.insert(job->id);
+    for (const auto& job : m_inFlight)
+        ids.insert(job->id);
     QList<std::shared_ptr<PrintJob>> fresh;
     for (const PrintJob& job : jobs) {
         if (ids.contains(job.id))
@@ -297,6 +322,11 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         co_return SendResult{};
     ensureRestored();
     const QList<std::shared_ptr<PrintJob>> fresh = _fresh(jobs);
+    if (fresh.isEmpty())
+        co_return SendResult{};
+    // On disk before the first attempt: a till killed during the send still has every ticket.
+    m_inFlight.append(fresh);
+    _persist();
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
     QList<std::shared_ptr<PrintJob>> kept;
@@ -313,11 +343,16 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
             co_return gone;
         }
         // The hub may have reported it printed while the rest of the call ran.
-        if (done || (job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id))))
+        if (done || (job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id)))) {
             ++printed;
-        else
+            m_inFlight.removeOne(job);
+            m_printed.remove(job.get());
+        } else {
             kept.append(job);
+        }
     }
+    for (const auto& job : kept)
+        m_inFlight.removeOne(job);
     // A job the hub took early in the call may have printed there while the later ones were
     // relayed; it is not in the list yet, so the hub's "printed" found nothing to drop.
     kept.removeIf([this, &printed](const std::shared_ptr<PrintJob>& job) {
@@ -600,6 +635,8 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
         if (!done.contains(job.get()))
             kept.append(job);
     }
+    for (const PrintJob* job : done)
+        m_printed.remove(job);
     _publish(std::move(kept));
     _persist();
 }
@@ -626,6 +663,8 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
             if (outcome != Relay::declined)
                 _log(kRelay, QStringLiteral("goes with ") + leadId, job->id);
         } else {
+            // The bytes leave with the submit.
+            _markSending(*job);
             auto relay = _relay(job);
             outcome = co_await std::move(relay);
             if (!self || !self->mounted())
@@ -633,21 +672,44 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
             leadAt = AppClock::now();
             leads->insert(key, RelayLead{leadId, outcome, leadAt});
         }
-        if (outcome == Relay::printed)
+        if (outcome == Relay::printed) {
+            _settle(job, true);
             co_return true;
+        }
         if (outcome == Relay::owned) {
             job->relayed = true;
             job->relayedAt = leadAt;
             if (leadId != job->id)
                 job->relayedAs = leadId;
             job->lastError.reset();
+            job->sending = false;
             _persist();
             co_return false;
         }
     }
     auto direct = _sendDirect(job);
     const bool printed = co_await std::move(direct);
+    if (self && self->mounted())
+        _settle(job, printed);
     co_return printed;
+}
+
+void PrintSpool::_markSending(PrintJob& job) {
+    if (job.sending)
+        return;
+    job.sending = true;
+    _persist();
+}
+
+void PrintSpool::_settle(const std::shared_ptr<PrintJob>& job, bool printed) {
+    // Only an attempt whose bytes may have left, or one that printed, must reach the store before
+    // the next one starts; a plain failure is stored with the rest of its pass.
+    const bool marked = job->sending;
+    job->sending = false;
+    if (printed)
+        m_printed.insert(job.get());
+    if (marked || printed)
+        _persist();
 }
 
 QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
@@ -655,8 +717,14 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
     const QByteArray stamped = stampDevice(job->bytes, QStringLiteral("LAN"));
     std::optional<PrintSendFailure> failure;
     std::optional<QString> otherError;
+    // The mark is on disk before the first byte leaves; a printer that cannot be reached needs none.
+    std::function<void()> beforeFirstByte = [self, job] {
+        if (self && self->mounted())
+            self->_markSending(*job);
+    };
     try {
-        auto sending = PrintTransport::send(stamped, job->ip, job->port, *m_timers);
+        auto sending =
+            PrintTransport::send(stamped, job->ip, job->port, *m_timers, std::move(beforeFirstByte));
         co_await std::move(sending);
     } catch (const PrintSendFailure& sendFailure) {
         failure = sendFailure;

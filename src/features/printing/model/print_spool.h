@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -67,7 +68,9 @@ public:
     PrintSpool();
     ~PrintSpool() override;
 
-    // Attempts each new job at once, one after the other; keeps the ones that did not print.
+    // Attempts each new job at once, one after the other; keeps the ones that did not print. The jobs
+    // are stored before the first attempt and each leaves the store as it prints, so a till killed
+    // meanwhile finds the rest after a restart.
     QCoro::Task<SendResult> send(QList<PrintJob> jobs);
     // Adds the jobs without attempting them (held ones, stand-by copies, plain queued ones).
     void hold(QList<PrintJob> jobs);
@@ -113,6 +116,8 @@ private:
     QCoro::Task<bool> _attempt(std::shared_ptr<PrintJob> job, std::shared_ptr<RelayLeads> leads);
     QCoro::Task<Relay> _relay(std::shared_ptr<PrintJob> job);
     QCoro::Task<bool> _sendDirect(std::shared_ptr<PrintJob> job);
+    void _markSending(PrintJob& job);
+    void _settle(const std::shared_ptr<PrintJob>& job, bool printed);
     void _scheduleWake();
     void _startTick();
     void _persist();
@@ -134,6 +139,10 @@ private:
     QHash<QString, QDateTime> m_printedByHub;
     QHash<QString, QDateTime> m_handedBack;
     QHash<QString, QDateTime> m_announced; // server ids told "printed here"
+    // Jobs `send` is attempting, not in the list yet but stored.
+    QList<std::shared_ptr<PrintJob>> m_inFlight;
+    // Printed, still in the list until their pass ends, no longer stored.
+    QSet<const PrintJob*> m_printed;
     bool m_restored = false;
     bool m_pumping = false;
     bool m_storeFailing = false;

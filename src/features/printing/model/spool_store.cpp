@@ -16,7 +16,7 @@ namespace {
 // a near-empty queue is not rewritten at every change).
 constexpr qsizetype kSlack = 64 * 1024;
 
-enum class LineKind { job, removal, unreadable };
+enum class LineKind { job, removal, sending, unreadable };
 
 struct Classified {
     LineKind kind = LineKind::unreadable;
@@ -44,6 +44,8 @@ Classified classify(const QByteArray& line) {
         return {LineKind::job, *id, {}};
     if (auto id = quickId(line, "{\"removed\":\""))
         return {LineKind::removal, *id, {}};
+    if (auto id = quickId(line, "{\"sending\":\""))
+        return {LineKind::sending, *id, {}};
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -53,6 +55,8 @@ Classified classify(const QByteArray& line) {
         return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}};
     if (object.size() == 1 && object.value(QStringLiteral("removed")).isString())
         return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}};
+    if (object.size() == 1 && object.value(QStringLiteral("sending")).isString())
+        return {LineKind::sending, object.value(QStringLiteral("sending")).toString(), {}};
     return {LineKind::unreadable, {}, QStringLiteral("no id")};
 }
 
@@ -75,8 +79,18 @@ QByteArray SpoolStore::removalLine(const QString& id) {
     return OrderedJson::object().add(u"removed", id).toJson();
 }
 
+QByteArray SpoolStore::sendingLine(const QString& id) {
+    return OrderedJson::object().add(u"sending", id).toJson();
+}
+
 SpoolStore::Stored SpoolStore::storedFields(const PrintJob& job) {
-    return Stored{job.attempts, job.lastError, job.relayable, job.held};
+    return Stored{job.attempts, job.lastError, job.relayable, job.held, job.sending};
+}
+
+void SpoolStore::appendLinesOf(const PrintJob& job, QByteArrayList& lines) {
+    lines.append(job.toStoredText());
+    if (job.sending)
+        lines.append(sendingLine(job.id));
 }
 
 SpoolStore::Entry SpoolStore::entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size) {
@@ -118,6 +132,7 @@ SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutSho
         QString id;
         QList<qsizetype> lines;
         bool live = true;
+        bool sending = false; // a mark after its newest line
     };
     QList<Slot> places;
     QHash<QString, qsizetype> slotOf;
@@ -133,8 +148,13 @@ SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutSho
                 places[*found].live = false;
                 slotOf.erase(found);
             }
+        } else if (line.kind == LineKind::sending) {
+            // A mark for a job the journal does not hold says nothing.
+            if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd())
+                places[*found].sending = true;
         } else if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
             places[*found].lines.append(i);
+            places[*found].sending = false;
         } else {
             slotOf.insert(line.id, places.size());
             places.append(Slot{line.id, {i}, true});
@@ -154,6 +174,7 @@ SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutSho
                 m_rewrite = true;
                 continue;
             }
+            job->sending = slot.sending;
             auto shared = std::make_shared<PrintJob>(std::move(*job));
             m_stored.append(entryFor(shared, entries[*line].size()));
             loaded.jobs.append(std::move(shared));
@@ -170,9 +191,11 @@ bool SpoolStore::rewrite(const QList<std::shared_ptr<PrintJob>>& jobs) {
     stored.reserve(jobs.size());
     qsizetype size = 0;
     for (const auto& job : jobs) {
-        lines.append(job->toStoredText());
-        stored.append(entryFor(job, lines.last().size()));
-        size += lines.last().size() + 1;
+        const qsizetype first = lines.size();
+        appendLinesOf(*job, lines);
+        stored.append(entryFor(job, lines[first].size()));
+        for (qsizetype i = first; i < lines.size(); ++i)
+            size += lines[i].size() + 1;
     }
     if (!m_store->replaceJournal(m_key, lines)) {
         m_rewrite = true;
@@ -216,18 +239,29 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
             continue;
         }
         const std::shared_ptr<PrintJob>& job = **found;
-        if (job == entry.job && storedFields(*job) == entry.fields) {
+        const Stored fields = storedFields(*job);
+        if (job == entry.job && fields == entry.fields) {
             next.append(entry);
             continue;
         }
-        lines.append(job->toStoredText());
-        next.append(entryFor(job, lines.last().size()));
+        Stored marked = entry.fields;
+        marked.sending = true;
+        if (job == entry.job && fields == marked) {
+            // Only the mark is new: a short line, whatever the size of the ticket.
+            lines.append(sendingLine(job->id));
+            next.append(Entry{job, fields, entry.size});
+            continue;
+        }
+        const qsizetype first = lines.size();
+        appendLinesOf(*job, lines);
+        next.append(entryFor(job, lines[first].size()));
     }
     for (const auto& job : jobs) {
         if (known.contains(job->id))
             continue;
-        lines.append(job->toStoredText());
-        next.append(entryFor(job, lines.last().size()));
+        const qsizetype first = lines.size();
+        appendLinesOf(*job, lines);
+        next.append(entryFor(job, lines[first].size()));
     }
     if (lines.isEmpty())
         return true;

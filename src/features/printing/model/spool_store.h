@@ -12,7 +12,9 @@
 class PreferenceStore;
 
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
-// object when it was added or its stored fields changed, {"removed": id} when it left. A change
+// object when it was added or its stored fields changed, {"removed": id} when it left, and
+// {"sending": id} when its bytes are about to leave (until its next line, the job's outcome is
+// unknown: it comes back with `sending` set, to be held rather than sent again). A change
 // writes only its own lines, so its cost does not grow with the queue; the journal is rewritten
 // whole (compacted) when it has grown well beyond the live jobs, after a failed write, and once after
 // it was read back. An older till kept the queue as a list of texts under the same key in the
@@ -37,6 +39,7 @@ public:
 
     // Lines of the journal that the queue reads back as written.
     static QByteArray removalLine(const QString& id);
+    static QByteArray sendingLine(const QString& id);
 
 private:
     struct Stored {
@@ -45,6 +48,7 @@ private:
         std::optional<QString> lastError;
         bool relayable = true;
         bool held = false;
+        bool sending = false; // written as a line of its own
     };
     struct Entry {
         std::shared_ptr<PrintJob> job;
@@ -53,6 +57,8 @@ private:
     };
     static Stored storedFields(const PrintJob& job);
     static Entry entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size);
+    // The lines that make the journal hold the job as it is now: its object, then its mark.
+    static void appendLinesOf(const PrintJob& job, QByteArrayList& lines);
     Loaded replay(const QByteArrayList& entries, bool cutShort);
     bool rewrite(const QList<std::shared_ptr<PrintJob>>& jobs);
 

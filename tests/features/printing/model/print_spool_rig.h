@@ -134,6 +134,7 @@ public:
     // The ids in the store, in order.
     QStringList storedIds() const { return journalIds(m_store->journal(PrintSpool::kStoreKey).bytes); }
     PreferenceStore& store() { return *m_store; }
+    std::shared_ptr<PreferenceStore> sharedStore() const { return m_store; }
     template <class T> T& storeAs() { return static_cast<T&>(*m_store); }
 
     // Messages of the print log under `tag`, oldest first.

@@ -9,6 +9,8 @@
 
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
+#include "support/resetting_peer.h"
 
 #include "support/test_main.h"
 #include <QTest>
@@ -36,6 +38,32 @@ std::shared_ptr<Outcome<SendResult>> startSend(SpoolRig& rig, QList<PrintJob> jo
     Q_UNUSED(task);
     return outcome;
 }
+
+// A store that tells the test of each journal write once it is done, while the caller still waits.
+class WatchedPreferenceStore final : public MemoryPreferenceStore {
+public:
+    std::function<void(const QByteArrayList& lines)> written;
+    bool appendJournal(const QString& key, const QByteArrayList& lines) override {
+        const bool ok = MemoryPreferenceStore::appendJournal(key, lines);
+        if (written)
+            written(lines);
+        return ok;
+    }
+    bool replaceJournal(const QString& key, const QByteArrayList& lines) override {
+        const bool ok = MemoryPreferenceStore::replaceJournal(key, lines);
+        if (written)
+            written(lines);
+        return ok;
+    }
+};
+
+bool lastLoggedIsSendOf(SpoolRig& rig, const QString& id) {
+    const QStringList lines = rig.logged(QStringLiteral("spool"));
+    return !lines.isEmpty() && lines.last().startsWith(QStringLiteral("send ")) &&
+           lines.last().endsWith(QStringLiteral(" [") + id + u']');
+}
+
+enum class Underway { firstSend, retryInAPass, relayToTheHub };
 
 QJsonObject hubEvent(const QString& jobId, const QString& flag = {}, bool value = true) {
     QJsonObject payload{{QStringLiteral("jobId"), jobId}};
@@ -106,6 +134,208 @@ private slots:
         QCOMPARE(both->value, (SendResult{2, 0}));
         QVERIFY(only.waitForClosed(2));
         QVERIFY(EscPosDecoder(only.connections().at(1)).find(QStringLiteral("KITCHEN TICKET")));
+    }
+
+    // A till killed during a send finds every job that had not printed yet.
+    void aSendsJobsAreStoredBeforeTheFirstAttemptAndLeaveAsTheyPrint() {
+        SpoolRig rig;
+        FullBacklog offA;
+        FullBacklog offC;
+        QVERIFY(offA.full() && offC.full());
+        FakePrinter on;
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), offA.port()),
+                                    ticketFor(QStringLiteral("b"), on.port()),
+                                    ticketFor(QStringLiteral("c"), offC.port())});
+        QTRY_VERIFY(lastLoggedIsSendOf(rig, QStringLiteral("a")));
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "b", "c"}));
+        QVERIFY(rig.jobs().isEmpty()); // not in the list while the call attempts them
+
+        rig.advance(3s); // a's connect wait ends; b prints; c connects
+        QTRY_VERIFY(lastLoggedIsSendOf(rig, QStringLiteral("c")));
+        QCOMPARE(on.connectionCount(), 1);
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "c"}));
+
+        rig.advance(3s);
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{1, 2}));
+        QCOMPARE(rig.ids(), (QStringList{"a", "c"}));
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "c"}));
+        SpoolStore reader(rig.sharedStore(), PrintSpool::kStoreKey);
+        const auto loaded = reader.load();
+        QVERIFY(loaded && loaded->jobs.size() == 2);
+        QVERIFY(!loaded->jobs[0]->sending && !loaded->jobs[1]->sending);
+        QCOMPARE(loaded->jobs[0]->attempts, 1);
+    }
+
+    // One send still attempting a job: the same id handed over again is a repeat, not a second ticket.
+    void aJobBeingSentIsNotSentAgainUnderItsId() {
+        SpoolRig rig;
+        FullBacklog off;
+        QVERIFY(off.full());
+        auto first = startSend(rig, {ticketFor(QStringLiteral("a"), off.port())});
+        QTRY_VERIFY(lastLoggedIsSendOf(rig, QStringLiteral("a")));
+        auto again = startSend(rig, {ticketFor(QStringLiteral("a"), off.port())});
+        QTRY_VERIFY(again->finished);
+        QCOMPARE(again->value, (SendResult{0, 0}));
+        rig.advance(3s);
+        QTRY_VERIFY(first->finished);
+        QCOMPARE(first->value, (SendResult{0, 1}));
+        QCOMPARE(rig.ids(), QStringList{"a"});
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter(QStringLiteral("send KOT")).size(), 1);
+    }
+
+    // Killed while the bytes were on their way: after the restart the ticket waits for a person,
+    // who may print it (the kitchen does not have it) or throw it away; it is never sent by itself.
+    void aTicketThatMayHavePrintedWhenTheTillStoppedIsHeld_data() {
+        QTest::addColumn<Underway>("underway");
+        QTest::addColumn<int>("connectionsBefore"); // at the printer when the till stops
+        QTest::newRow("first send") << Underway::firstSend << 1;
+        QTest::newRow("retry in a pass") << Underway::retryInAPass << 1;
+        QTest::newRow("relay to the hub") << Underway::relayToTheHub << 0;
+    }
+    void aTicketThatMayHavePrintedWhenTheTillStoppedIsHeld() {
+        QFETCH(Underway, underway);
+        QFETCH(int, connectionsBefore);
+        SpoolRig rig;
+        FakePrinter printer;
+        const PrintJob job = ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"),
+                                       QByteArray(FakePrinter::kStallingWrite, 'x'));
+        std::shared_ptr<Outcome<SendResult>> sent;
+        if (underway == Underway::relayToTheHub) {
+            rig.link->hub = true;
+            rig.link->routed = QStringLiteral("hub");
+            sent = startSend(rig, {job});
+            QTRY_COMPARE(rig.link->submitted.size(), 1);
+        } else {
+            if (underway == Underway::firstSend) {
+                printer.neverRead();
+            } else {
+                printer.refuse();
+                sent = startSend(rig, {job});
+                QTRY_VERIFY(sent->finished);
+                printer.neverRead();
+                rig.advance(1s);
+            }
+            if (!sent)
+                sent = startSend(rig, {job});
+            QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
+        }
+        const QByteArray journal = rig.store().journal(PrintSpool::kStoreKey).bytes;
+        QVERIFY(journal.endsWith(SpoolStore::sendingLine(QStringLiteral("a")) + '\n'));
+
+        rig.restart(); // the till is killed
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), QStringList{"a"});
+        const auto held = rig.job(QStringLiteral("a"));
+        QVERIFY(held->held);
+        QVERIFY(held->lastError && held->lastError->contains(QStringLiteral("may have printed")));
+        QCOMPARE(rig.logged(QStringLiteral("spool")),
+                 QStringList{"restored a ticket that may have printed; held [a]"});
+        // Stored held, the mark gone with the rewrite.
+        QCOMPARE(rig.store().journal(PrintSpool::kStoreKey).bytes, held->toStoredText() + '\n');
+        rig.advance(120s);
+        QCOMPARE(printer.connectionCount(), connectionsBefore);
+        QVERIFY(rig.link->submitted.isEmpty());
+
+        // A person chose to print it.
+        printer.drain();
+        printer.normal();
+        auto release = rig.spool().releaseHeld();
+        QTRY_VERIFY(rig.jobs().isEmpty());
+        QCOMPARE(printer.connectionCount(), connectionsBefore + 1);
+        QCOMPARE(rig.storedIds(), QStringList());
+    }
+
+    // The mark stands only while nothing was stored for the job after it.
+    void theJournalsMarkHoldsOnlyAnOpenSend_data() {
+        QTest::addColumn<QStringList>(
+            "lines"); // "a": a's object, "a'": a changed, "~a": its mark, "-a": removed
+        QTest::addColumn<bool>("cutShortMark"); // a last mark for "b" cut short by the kill
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("sending");
+        QTest::newRow("older journal, no marks")
+            << QStringList{"a", "b"} << false << QStringList{"a", "b"} << QStringList{};
+        QTest::newRow("mark last") << QStringList{"a", "b", "~a"} << false << QStringList{"a", "b"}
+                                   << QStringList{"a"};
+        QTest::newRow("an outcome after the mark")
+            << QStringList{"a", "~a", "a'", "b", "~b"} << false << QStringList{"a", "b"} << QStringList{"b"};
+        QTest::newRow("removed after the mark")
+            << QStringList{"a", "~a", "-a", "b"} << false << QStringList{"b"} << QStringList{};
+        QTest::newRow("a mark before its job")
+            << QStringList{"~a", "a"} << false << QStringList{"a"} << QStringList{};
+        QTest::newRow("a mark cut short")
+            << QStringList{"a", "b"} << true << QStringList{"a", "b"} << QStringList{};
+    }
+    void theJournalsMarkHoldsOnlyAnOpenSend() {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, cutShortMark);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, sending);
+        SpoolRig rig;
+        QByteArray journal;
+        for (const QString& line : lines) {
+            const QString id = line.back() == u'\'' ? line.left(1) : line.right(1);
+            PrintJob job = ticketFor(id, 9);
+            if (line.endsWith(u'\''))
+                job.attempts = 3;
+            journal += (line.startsWith(u'~')   ? SpoolStore::sendingLine(id)
+                        : line.startsWith(u'-') ? SpoolStore::removalLine(id)
+                                                : job.toStoredText()) +
+                       '\n';
+        }
+        if (cutShortMark)
+            journal += SpoolStore::sendingLine(QStringLiteral("b")).left(8);
+        rig.storeAs<FlakyPreferenceStore>().putJournal(PrintSpool::kStoreKey, journal);
+        SpoolStore reader(rig.sharedStore(), PrintSpool::kStoreKey);
+        const auto loaded = reader.load();
+        QVERIFY(loaded);
+        QStringList readIds;
+        QStringList readSending;
+        for (const auto& job : loaded->jobs) {
+            readIds.append(job->id);
+            if (job->sending)
+                readSending.append(job->id);
+        }
+        QCOMPARE(readIds, ids);
+        QCOMPARE(readSending, sending);
+        QVERIFY(loaded->skipped.isEmpty());
+    }
+
+    // Dropped after the handshake and before the first byte: a plain error, tried again later.
+    void aConnectionLostBeforeTheFirstByteIsASendError() {
+        auto store = std::make_shared<WatchedPreferenceStore>();
+        SpoolRig rig(store);
+        ResettingPeer printer;
+        int marks = 0;
+        store->written = [&](const QByteArrayList& lines) {
+            // The mark is on disk and not one byte has left: the printer drops the line now.
+            if (lines.last() == SpoolStore::sendingLine(QStringLiteral("a"))) {
+                ++marks;
+                QVERIFY(printer.resetWaiting());
+            }
+        };
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port())});
+        QTRY_VERIFY(sent->finished);
+        store->written = nullptr;
+        QCOMPARE(sent->value, (SendResult{0, 1}));
+        QCOMPARE(marks, 1);
+        QCOMPARE(printer.resets(), 1);
+        const auto job = rig.job(QStringLiteral("a"));
+        QCOMPARE(job->attempts, 1);
+        QCOMPARE(job->lastError, QStringLiteral("The printer did not take it. Trying again."));
+        const QStringList logged = rig.logged(QStringLiteral("spool"));
+        QCOMPARE(logged.size(), 2);
+        QVERIFY2(logged[1].startsWith(QStringLiteral("send error: ")) &&
+                     logged[1].endsWith(QStringLiteral(" [a]")),
+                 qPrintable(logged[1]));
+        QCOMPARE(std::chrono::milliseconds(AppClock::now().msecsTo(job->nextAttemptAt)), 1s);
+        // Stored with its failure after the mark: a restart sends it again by itself.
+        SpoolStore reader(store, PrintSpool::kStoreKey);
+        const auto loaded = reader.load();
+        QVERIFY(loaded && loaded->jobs.size() == 1);
+        QVERIFY(!loaded->jobs[0]->sending);
+        QCOMPARE(loaded->jobs[0]->attempts, 1);
     }
 
     void aFailingPrinterIsRetriedWithBackOff() {
