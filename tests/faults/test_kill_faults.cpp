@@ -18,7 +18,8 @@ using namespace faults;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// A bound only: on a loaded machine the child may take long to start and to write a large ticket.
+constexpr int kWaitMs = 60000;
 // Twice what the loopback buffers of this system hold for a connection nobody reads (4 MiB sent,
 // 128 KiB received): the send stalls, and the journal of a ticket this size is still quick to
 // write and read back.
@@ -149,13 +150,17 @@ private slots:
         const QString port = QString::number(t.printer->port());
         {
             Child first(folder.path(), {QStringLiteral("send"), port, t.id, QString::number(fill)});
+            // Bytes left only once some reached the printer (the till marks the send first).
+            const auto bytesLeft = [&t] {
+                return t.printer->connectionCount() == 1 && t.printer->unreadBytes(0) > 0;
+            };
             if (moment == Moment::midFirstSend) {
-                QVERIFY(t.printer->waitForConnections(1, kWaitMs));
+                QTRY_VERIFY_WITH_TIMEOUT(bytesLeft(), kWaitMs);
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(first.said(QStringLiteral("answered 0 1")), kWaitMs);
                 if (moment == Moment::midRetryFromTheJournal) {
                     t.printer->neverRead();
-                    QVERIFY(t.printer->waitForConnections(1, kWaitMs));
+                    QTRY_VERIFY_WITH_TIMEOUT(bytesLeft(), kWaitMs);
                 }
             }
             // Bytes on their way (or the queue written): the till goes down at once.
