@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include "support/loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,16 +19,9 @@
 class FullBacklog {
 public:
     FullBacklog() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 0) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        m_fd = listenOnLoopback(0, m_port);
+        if (m_fd < 0)
             return;
-        m_port = ntohs(address.sin_port);
         // Handshakes complete until the queue is full; the first one that does not is proof.
         for (int i = 0; i < 8 && !m_full; ++i) {
             auto* filler = new QTcpSocket;

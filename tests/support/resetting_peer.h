@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopback_listener.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -13,18 +15,7 @@
 // client's first byte reaches it.
 class ResettingPeer {
 public:
-    ResettingPeer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
+    ResettingPeer() { m_fd = listenOnLoopback(8, m_port); }
     ~ResettingPeer() {
         if (m_fd >= 0)
             ::close(m_fd);
