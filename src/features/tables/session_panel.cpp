@@ -436,6 +436,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
 }
 
 void SessionBody::setSession(TableSession session) {
+    const bool sameTable = session.tableId == m_session.tableId;
     m_session = std::move(session);
     m_title->setText(SessionPanelText::title(m_session));
     m_subtitle->setText(SessionPanelText::subtitle(m_session));
@@ -461,7 +462,7 @@ void SessionBody::setSession(TableSession session) {
 
     m_markAll->setVisible(SessionPanelText::showsMarkAll(m_container.read(sessionProvider), m_session));
     m_actions->setSession(m_session);
-    fillKots();
+    fillKots(sameTable);
     m_total->setValue(m_session.total());
     const QString pending = SessionPanelText::pending(m_session);
     m_pending->setText(pending);
@@ -469,8 +470,8 @@ void SessionBody::setSession(TableSession session) {
     showButtons();
 }
 
-void SessionBody::fillKots() {
-    const int scrolled = m_list->verticalScrollBar()->value();
+void SessionBody::fillKots(bool keepPlace) {
+    const int scrolled = keepPlace ? m_list->verticalScrollBar()->value() : 0;
     while (m_kots->count() > 1) {
         QLayoutItem* item = m_kots->takeAt(0);
         delete item->widget();
@@ -481,7 +482,7 @@ void SessionBody::fillKots() {
     for (const SessionOrder& order : SessionPanelText::kots(m_session))
         m_kots->insertWidget(at++,
                              kotBlock(m_container, order, currency, m_session.tableId, m_list->widget()));
-    // The same table reloaded keeps its place in the list.
+    // The same table reloaded keeps its place in the list; another table opens at the top.
     m_list->widget()->adjustSize();
     m_list->verticalScrollBar()->setValue(scrolled);
 }
