@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -484,7 +485,10 @@ void SessionBody::fillKots(bool keepPlace) {
                              kotBlock(m_container, order, currency, m_session.tableId, m_list->widget()));
     // The same table reloaded keeps its place in the list; another table opens at the top.
     m_list->widget()->adjustSize();
-    m_list->verticalScrollBar()->setValue(scrolled);
+    QScrollBar* bar = m_list->verticalScrollBar();
+    bar->setValue(scrolled);
+    // The range follows the new list only once its layout has run on the next turn.
+    QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
 }
 
 bool SessionBody::settleSpinning() const {

@@ -26,6 +26,7 @@ private slots:
         QCOMPARE(toolTipDelayOf(&target), 60);
 
         // The platform's own tip request is taken over.
+        QTRY_VERIFY(!QToolTip::isVisible());
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), target.mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(&target, &help);
         QVERIFY(!QToolTip::isVisible());
@@ -38,14 +39,17 @@ private slots:
 
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&target, &leave);
-        QVERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void leavingBeforeTheDelayShowsNothing() {
+        QTRY_VERIFY(!QToolTip::isVisible());
         QLabel target(QStringLiteral("Good"));
         target.setToolTip(QStringLiteral("150 ms"));
         target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
         setToolTipDelay(&target, 30);
+        QTest::qWait(20); // the platform's own enter, if the pointer happens to be there
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), target.mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(&target, &enter);
         QEvent leave(QEvent::Leave);

@@ -482,10 +482,11 @@ void TestTablesScreen::scrollPlaceIsKeptForTheSameTableOnly() {
     m_sessions.insert(QStringLiteral("t1"), session("t1", many));
     m_container->invalidate(tableSessionProvider(QStringLiteral("t1")));
     QTRY_COMPARE(body()->session().orders.size(), many.size());
-    QCOMPARE(bar->value(), 400);
+    QTRY_COMPARE(bar->value(), 400);
 
     select(QStringLiteral("t2"));
     QTRY_COMPARE(body()->session().tableId, QStringLiteral("t2"));
+    QTest::qWait(0);
     QCOMPARE(body()->kotList()->verticalScrollBar()->value(), 0);
 }
 
