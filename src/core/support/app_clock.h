@@ -10,6 +10,9 @@ public:
     static QDateTime now(); // local time
     static QDateTime nowUtc();
     static qint64 nowMs(); // milliseconds since the epoch
+    // Milliseconds on a clock that never steps: for measuring how long something took. A fixed
+    // clock moves it only through advance(), so setForTest can stand for a step of the wall clock.
+    static qint64 steadyMs();
 
     static void setForTest(const QDateTime& at);
     static void advance(std::chrono::milliseconds by); // fixes the clock first when it runs

@@ -8,6 +8,7 @@
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
+#include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
@@ -199,7 +200,8 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
         if (Route* route = Route::of(this))
             route->dismiss();
     });
-    connect(m_print, &QPushButton::clicked, this, [this] { _print(); });
+    connect(m_print, &QPushButton::clicked, this,
+            [this] { runDetached(_print(), QStringLiteral("split bill print")); });
     refresh();
 }
 

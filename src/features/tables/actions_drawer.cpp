@@ -4,6 +4,7 @@
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
+#include "core/support/async_runner.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -36,12 +37,10 @@ QFont descriptionFont() {
     return AppFonts::text(Metrics::TextSize::caption); // 12.5 rounds to the nearest pixel size
 }
 
-void runDetached(std::function<QCoro::Task<void>()> handler) {
-    // Not awaited: the action opens its own dialogs and outlives the drawer.
-    [](std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
-        QCoro::Task<void> task = run();
-        co_await std::move(task);
-    }(std::move(handler));
+// Holds the handler while its task runs: the action opens its own dialogs and outlives the drawer.
+QCoro::Task<void> runAction(std::function<QCoro::Task<void>()> run) {
+    QCoro::Task<void> task = run();
+    co_await std::move(task);
 }
 
 } // namespace
@@ -182,7 +181,9 @@ void ActionsDrawer::tapped(ActionRow* row) {
         route->dismiss();
     // Started on the next turn, once the drawer's route has gone, so the handler's dialogs open on
     // the screen under it.
-    QTimer::singleShot(0, [handler = std::move(handler)] { runDetached(handler); });
+    QTimer::singleShot(0, [handler = std::move(handler), label = row->action().label] {
+        runDetached(runAction(handler), QStringLiteral("table action ") + label);
+    });
 }
 
 QCoro::Task<void> showActionsDrawer(QWidget* context, QList<TableActionGroup> groups, TableSession session) {

@@ -102,6 +102,15 @@ CustomItemDialog::CustomItemDialog(ProviderContainer& container, QString tableId
         m_prefix->setText(currency.isEmpty() ? QString() : currency + u' ');
         m_prefix->setVisible(!currency.isEmpty());
     });
+    // Typing starts each sentence with a capital, as an on-screen keyboard would.
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        const QString cased = customItemSentenceCase(typed);
+        if (cased == typed)
+            return;
+        const int cursor = m_name->cursorPosition();
+        m_name->setText(cased);
+        m_name->setCursorPosition(cursor);
+    });
     connect(m_name, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_price, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_minus, &QToolButton::clicked, this, [this] {

@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -436,6 +437,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
 }
 
 void SessionBody::setSession(TableSession session) {
+    const bool sameTable = session.tableId == m_session.tableId;
     m_session = std::move(session);
     m_title->setText(SessionPanelText::title(m_session));
     m_subtitle->setText(SessionPanelText::subtitle(m_session));
@@ -461,7 +463,7 @@ void SessionBody::setSession(TableSession session) {
 
     m_markAll->setVisible(SessionPanelText::showsMarkAll(m_container.read(sessionProvider), m_session));
     m_actions->setSession(m_session);
-    fillKots();
+    fillKots(sameTable);
     m_total->setValue(m_session.total());
     const QString pending = SessionPanelText::pending(m_session);
     m_pending->setText(pending);
@@ -469,8 +471,8 @@ void SessionBody::setSession(TableSession session) {
     showButtons();
 }
 
-void SessionBody::fillKots() {
-    const int scrolled = m_list->verticalScrollBar()->value();
+void SessionBody::fillKots(bool keepPlace) {
+    const int scrolled = keepPlace ? m_list->verticalScrollBar()->value() : 0;
     while (m_kots->count() > 1) {
         QLayoutItem* item = m_kots->takeAt(0);
         delete item->widget();
@@ -481,9 +483,12 @@ void SessionBody::fillKots() {
     for (const SessionOrder& order : SessionPanelText::kots(m_session))
         m_kots->insertWidget(at++,
                              kotBlock(m_container, order, currency, m_session.tableId, m_list->widget()));
-    // The same table reloaded keeps its place in the list.
+    // The same table reloaded keeps its place in the list; another table opens at the top.
     m_list->widget()->adjustSize();
-    m_list->verticalScrollBar()->setValue(scrolled);
+    QScrollBar* bar = m_list->verticalScrollBar();
+    bar->setValue(scrolled);
+    // The range follows the new list only once its layout has run on the next turn.
+    QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
 }
 
 bool SessionBody::settleSpinning() const {

@@ -42,7 +42,7 @@ public:
 
 private:
     void showButtons();
-    void fillKots();
+    void fillKots(bool keepPlace);
 
     ProviderContainer& m_container;
     TableSession m_session;

@@ -10,6 +10,7 @@
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
 #include "core/support/app_clock.h"
+#include "core/support/async_runner.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/printing/model/print_service.h"
@@ -23,6 +24,7 @@
 #include "support/test_main.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -57,12 +59,15 @@ public:
         slip.tableName = tableName;
         slip.kindLabel = kindLabel;
         slips.append(slip);
+        if (failing)
+            throw std::runtime_error("printer layer broke");
         const bool none = noPrinterFrom >= 0 && slips.size() > noPrinterFrom;
         co_return none ? PrintOutcome::none() : PrintOutcome{0, 1, false};
     }
 
     QList<Slip> slips;
     int noPrinterFrom = -1; // slips after this many find no printer
+    bool failing = false;
 };
 
 SessionItem splitDish(const QString& id, const QString& name, int quantity, double price,
@@ -159,6 +164,7 @@ private slots:
     void cancellingTheQuestionKeepsTheSplit();
     void noPrinterStopsTheRun();
     void closedWhileAskingPrintsNothing();
+    void aFailingPrintIsReported();
     void estimateOfNothingServed();
     void estimatePrintsServedDishesOnTheTappedArea();
 };
@@ -323,6 +329,24 @@ void TestSplitBillPanel::closedWhileAskingPrintsNothing() {
     QCoro::waitFor(std::move(showing));
     QTRY_VERIFY(!m_host->anyRouteOpen());
     QVERIFY(m_print->slips.isEmpty());
+}
+
+void TestSplitBillPanel::aFailingPrintIsReported() {
+    QStringList reports;
+    setUncaughtErrorHook([&reports](const QString& what, const QString& message) {
+        reports.append(what + QStringLiteral(": ") + message);
+    });
+    m_print->failing = true;
+    QCoro::Task<void> showing = open();
+    QTRY_VERIFY(panel());
+    tap(QStringLiteral("splitPrint"));
+    tap(QStringLiteral("confirmButton"));
+    QTRY_COMPARE(reports.size(), 1);
+    setUncaughtErrorHook({});
+    QVERIFY2(reports.first().contains(QStringLiteral("printer layer broke")), qPrintable(reports.first()));
+    QCOMPARE(m_print->slips.size(), 1);
+    Route::of(panel())->dismiss();
+    QCoro::waitFor(std::move(showing));
 }
 
 void TestSplitBillPanel::estimateOfNothingServed() {

@@ -8,6 +8,7 @@
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
+#include "core/support/async_runner.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/floor_plan.h"
@@ -24,6 +25,7 @@
 
 #include "support/test_main.h"
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -122,6 +124,7 @@ private slots:
     void emptyGroupsHaveNoHeading();
     void aDisabledRowIsInert();
     void anOutsideTapRunsNothing();
+    void aFailingActionIsReported();
     void oneKotSkipsTheKotPicker();
     void twoKotsAskWhichFirst();
     void unmergeAsksNothing();
@@ -228,6 +231,28 @@ void TestActionsStrip::anOutsideTapRunsNothing() {
     QTest::qWait(0);
     QCOMPARE(m_host->routeCount(), 0);
     QVERIFY(m_actions->calls.isEmpty());
+}
+
+void TestActionsStrip::aFailingActionIsReported() {
+    QStringList reports;
+    setUncaughtErrorHook([&reports](const QString& what, const QString& message) {
+        reports.append(what + QStringLiteral(": ") + message);
+    });
+    TableAction broken;
+    broken.icon = QStringLiteral("print");
+    broken.label = QStringLiteral("Print estimate");
+    broken.onTap = []() -> QCoro::Task<void> {
+        throw std::runtime_error("printer layer broke");
+        co_return;
+    };
+    const QList<TableActionGroup> groups{{QStringLiteral("BILLING"), {broken}}};
+    QCoro::Task<void> showing = showActionsDrawer(m_screen, groups, session({}));
+    QTRY_COMPARE(routeName(), QStringLiteral("actionsDrawer"));
+    QTest::mouseClick(find<ActionRow>("actionRow_Print estimate"), Qt::LeftButton);
+    QTRY_COMPARE(reports.size(), 1);
+    setUncaughtErrorHook({});
+    QCOMPARE(reports.first(), QStringLiteral("table action Print estimate: printer layer broke"));
+    QCoro::waitFor(std::move(showing));
 }
 
 void TestActionsStrip::oneKotSkipsTheKotPicker() {
@@ -337,6 +362,10 @@ void TestActionsStrip::offMenuPanelValidatesAndSteps() {
     QVERIFY(dialog->addButton()->isEnabled());
     dialog->nameField()->setText(QStringLiteral("   "));
     QVERIFY(!dialog->addButton()->isEnabled());
+    dialog->nameField()->clear();
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("cake. with candles"));
+    QCOMPARE(dialog->nameField()->text(), QStringLiteral("Cake. With candles"));
+    QCOMPARE(dialog->nameField()->cursorPosition(), 18);
 
     QVERIFY(!dialog->minusButton()->isEnabled());
     dialog->minusButton()->click();

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "support/test_main.h"
@@ -128,6 +130,7 @@ private slots:
     void failedSessionTriesAgain();
     void estimateAsksAboutPendingDishesFirst();
     void statusCountsFollowTheSession();
+    void scrollPlaceIsKeptForTheSameTableOnly();
 };
 
 void TestTablesScreen::signIn(QStringList permissions) {
@@ -461,6 +464,30 @@ void TestTablesScreen::statusCountsFollowTheSession() {
     m_sessions.insert(QStringLiteral("t1"), session("t1", {order("101", {item("a", "SERVED", 2)})}));
     m_container->invalidate(tableSessionProvider(QStringLiteral("t1")));
     QTRY_COMPARE(entries(), QStringList{"2 Served"});
+}
+
+void TestTablesScreen::scrollPlaceIsKeptForTheSameTableOnly() {
+    QList<SessionOrder> many;
+    for (int n = 101; n <= 130; ++n)
+        many.append(order(QString::number(n), {item("a", "PENDING"), item("b", "READY")}));
+    m_sessions.insert(QStringLiteral("t1"), session("t1", many));
+    m_sessions.insert(QStringLiteral("t2"), session("t2", many));
+    select(QStringLiteral("t1"));
+    QTRY_VERIFY(body());
+    QScrollBar* bar = body()->kotList()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 400);
+    bar->setValue(400);
+
+    many.removeLast();
+    m_sessions.insert(QStringLiteral("t1"), session("t1", many));
+    m_container->invalidate(tableSessionProvider(QStringLiteral("t1")));
+    QTRY_COMPARE(body()->session().orders.size(), many.size());
+    QTRY_COMPARE(bar->value(), 400);
+
+    select(QStringLiteral("t2"));
+    QTRY_COMPARE(body()->session().tableId, QStringLiteral("t2"));
+    QTest::qWait(0);
+    QCOMPARE(body()->kotList()->verticalScrollBar()->value(), 0);
 }
 
 KELVANE_TEST_MAIN(TestTablesScreen)

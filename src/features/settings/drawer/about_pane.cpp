@@ -1,6 +1,7 @@
 #include "features/settings/drawer/about_pane.h"
 
 #include "core/reusable_widget/plain_label.h"
+#include "core/reusable_widget/tool_tip_delay.h"
 #include "core/state/provider.h"
 #include "core/state/widget_binding.h"
 #include "core/support/build_info.h"
@@ -48,6 +49,7 @@ PingLook lookOf(PingRating rating) {
 PingValue::PingValue(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pingValue"));
     setMinimumHeight(24);
+    setToolTipDelay(this, 400);
     setPing(std::nullopt);
 }
 

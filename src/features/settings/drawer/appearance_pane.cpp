@@ -1,5 +1,6 @@
 #include "features/settings/drawer/appearance_pane.h"
 
+#include "core/reusable_widget/tool_tip_delay.h"
 #include "core/state/provider.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -121,6 +122,7 @@ SchemeChip::SchemeChip(const AppColorScheme& scheme, Brightness brightness, QWid
     setObjectName(QStringLiteral("schemeChip_") + scheme.id);
     setAccessibleName(scheme.label);
     setToolTip(scheme.label + QStringLiteral(" - ") + scheme.tagline);
+    setToolTipDelay(this, 500);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -18,6 +18,8 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +76,34 @@ Status statusOf(bool on, const HubModeState& mode) {
 QString quoted(const QString& label) {
     return u'"' + label + u'"';
 }
+
+// The small rounded tag that marks this computer in the hub list.
+class HubTag : public PlainLabel {
+public:
+    HubTag(const QString& objectName, const QString& text, QWidget* parent)
+        : PlainLabel(objectName, text, AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold),
+                     &AppColorsTheme::primary, parent) {
+        setContentsMargins(8, 2, 8, 2);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor face = AppColorsContext::colors(this).primary;
+            face.setAlphaF(0.12);
+            const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const qreal radius = area.height() / 2;
+            QPainterPath shape;
+            shape.addRoundedRect(area, radius, radius);
+            p.fillPath(shape, face);
+        }
+        PlainLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -150,6 +180,7 @@ void ThisMachineCard::rebuild() {
         auto* stop = new TonalButton(
             QStringLiteral("hubStop"), QStringLiteral("stop"), QStringLiteral("Stop being the hub"),
             [this] { runDetached(set(false), QStringLiteral("hub off")); }, m_content);
+        stop->setOutlined();
         stop->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         buttons->addWidget(stop, 1);
     }
@@ -292,9 +323,7 @@ void HubCard::rebuild() {
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(name, 1);
         if (!fingerprint.isEmpty() && hub.id == fingerprint)
-            top->addWidget(new PlainLabel(QStringLiteral("hubThisComputer"), QStringLiteral("This computer"),
-                                          AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold),
-                                          &AppColorsTheme::primary, row));
+            top->addWidget(new HubTag(QStringLiteral("hubThisComputer"), QStringLiteral("This computer"), row));
         texts->addLayout(top);
         QStringList details;
         if (!hub.details().isEmpty())

@@ -142,6 +142,12 @@ void TonalButton::setFilled(ThemeColor fill, ThemeColor ink) {
     update();
 }
 
+void TonalButton::setOutlined() {
+    m_outlined = true;
+    m_filled = false;
+    update();
+}
+
 QSize TonalButton::sizeHint() const {
     const int label = QFontMetrics(font()).horizontalAdvance(text());
     const int icon = m_icon.isEmpty() ? 0 : 20 + 8;
@@ -155,7 +161,7 @@ void TonalButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(area, Metrics::Radius::control, Metrics::Radius::control);
-    QColor face = m_filled ? m_fill.resolve(colors) : colors.surfaceAlt;
+    QColor face = m_filled ? m_fill.resolve(colors) : m_outlined ? QColor(Qt::transparent) : colors.surfaceAlt;
     QColor ink = m_filled ? m_ink.resolve(colors) : colors.textPrimary;
     if (!isEnabled()) {
         face.setAlphaF(face.alphaF() * 0.5);
@@ -164,6 +170,10 @@ void TonalButton::paintEvent(QPaintEvent*) {
         face = m_filled ? face.darker(isDown() ? 120 : 108) : colors.hover;
     }
     p.fillPath(shape, face);
+    if (m_outlined) {
+        p.setPen(QPen(isEnabled() ? colors.border : colors.borderLight, 1));
+        p.drawPath(shape);
+    }
     if (hasKeyboardFocus())
         paintFocusRing(p, area, Metrics::Radius::control);
     int x = 16;

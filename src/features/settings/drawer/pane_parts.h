@@ -69,6 +69,9 @@ public:
                 std::function<void()> onTap, QWidget* parent = nullptr);
     // A filled face in `fill` with the icon and label in `ink`.
     void setFilled(ThemeColor fill, ThemeColor ink);
+    // No face, a thin border and the label in the primary text colour.
+    void setOutlined();
+    bool isOutlined() const { return m_outlined; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -79,6 +82,7 @@ protected:
 private:
     QString m_icon;
     bool m_filled = false;
+    bool m_outlined = false;
     ThemeColor m_fill = &AppColorsTheme::primary;
     ThemeColor m_ink = &AppColorsTheme::onPrimary;
 };

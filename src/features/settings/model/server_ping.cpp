@@ -78,7 +78,7 @@ QCoro::Task<> ServerPingNotifier::_measure(std::uint64_t run) {
     LiveGuard self(this);
     const std::shared_ptr<HttpClient> http = ref().read(httpClientProvider);
     const CancelToken cancel = m_cancel;
-    const qint64 started = AppClock::nowMs();
+    const qint64 started = AppClock::steadyMs();
     int ms = -1;
     try {
         QCoro::Task<HttpReply> sending =
@@ -86,7 +86,7 @@ QCoro::Task<> ServerPingNotifier::_measure(std::uint64_t run) {
         const HttpReply reply = co_await std::move(sending);
         // Only a plain yes counts; the body is not read.
         if (reply.status == 200)
-            ms = int(AppClock::nowMs() - started);
+            ms = int(AppClock::steadyMs() - started);
     } catch (...) {
         // No connection, a server error, the limit: all the same to the meter.
     }

@@ -44,6 +44,29 @@ bool customItemValid(const QString& name, const QString& priceText) {
     return !name.trimmed().isEmpty() && customItemPrice(priceText) > 0;
 }
 
+QString customItemSentenceCase(const QString& typed) {
+    QString text = typed;
+    bool sentenceStart = true; // at the start, or after a full stop and a space
+    bool afterStop = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            sentenceStart = sentenceStart || afterStop;
+            afterStop = false;
+        } else if (c == u'.' || c == u'!' || c == u'?') {
+            afterStop = true;
+            sentenceStart = false;
+        } else {
+            // QChar::toUpper keeps one character, so the cursor stays where it was.
+            if (sentenceStart && c.isLower())
+                text[i] = c.toUpper();
+            sentenceStart = false;
+            afterStop = false;
+        }
+    }
+    return text;
+}
+
 OrderedJson customItemBody(const QString& tableId, const QString& name, double price, int quantity) {
     OrderedJson line = OrderedJson::object();
     line.add(u"customName", name.trimmed()).add(u"customPrice", price).add(u"quantity", quantity);

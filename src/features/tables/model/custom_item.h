@@ -15,6 +15,8 @@
 double customItemPrice(const QString& priceText);
 // A name that is not blank and a price above 0.
 bool customItemValid(const QString& name, const QString& priceText);
+// The name as typed with the first letter of each sentence in capitals; the length never changes.
+QString customItemSentenceCase(const QString& typed);
 
 // {"orderType":"DINE_IN","tableId":...,"items":[{"customName":...,"customPrice":...,"quantity":...}]},
 // the name trimmed and otherwise as typed: tickets make it safe for the printer when they print it.

@@ -12,6 +12,7 @@
 #include "features/printing/model/hub_status.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "features/settings/drawer/hub_cards.h"
+#include "features/settings/drawer/pane_parts.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 
@@ -152,6 +153,8 @@ private slots:
         QCOMPARE(has("hubRetry"), retry);
         QCOMPARE(has("hubLogHint"), retry);
         QCOMPARE(has("hubStop"), on);
+        if (on)
+            QVERIFY(screen()->findChild<settings_pane::TonalButton*>("hubStop")->isOutlined());
         QCOMPARE(has("hubStart"), !on);
         QCOMPARE(has("hubRename"), on);
         if (on)
@@ -196,6 +199,10 @@ private slots:
         QVERIFY(rows[0]->findChild<QWidget*>("hubPrinting"));
         QVERIFY(!rows[0]->findChild<QWidget*>("hubUse"));
         QVERIFY(rows[1]->findChild<QWidget*>("hubThisComputer"));
+        // A rounded tag: its corners show the card behind it, its middle the tag's own face.
+        QWidget* tag = rows[1]->findChild<QWidget*>("hubThisComputer");
+        const QImage drawn = tag->grab().toImage();
+        QVERIFY(drawn.pixelColor(0, 0) != drawn.pixelColor(drawn.width() / 2, 1));
         QVERIFY(rows[1]->findChild<QWidget*>("hubUse"));
         QVERIFY(rows[2]->findChild<QWidget*>("hubUse"));
         QCOMPARE(rows[2]->findChild<QLabel*>("hubDetails")->text(), QStringLiteral("stamps B7XY"));

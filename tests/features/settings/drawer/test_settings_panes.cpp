@@ -4,6 +4,7 @@
 
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/tool_tip_delay.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
@@ -390,6 +391,7 @@ void TestSettingsPanes::schemesFollowTheBrightness() {
     QStringList selected;
     for (SchemeChip* chip : pane->picker()->chips()) {
         offered << chip->schemeId();
+        QCOMPARE(toolTipDelayOf(chip), 500);
         if (chip->isSelected())
             selected << chip->schemeId();
     }
@@ -486,6 +488,7 @@ void TestSettingsPanes::facts() {
     QCOMPARE(pane->fact("Connection"), QStringLiteral("Checking..."));
     QTRY_COMPARE(pane->fact("Connection"), QStringLiteral("Excellent"));
     QVERIFY(pane->pingValue()->toolTip().endsWith(QLatin1String(" ms")));
+    QCOMPARE(toolTipDelayOf(pane->pingValue()), 400);
     // The first check of the update service answers: nothing newer than build 24.
     till.timers.advance(0ms);
     QTRY_COMPARE(pane->fact("Updates"), QStringLiteral("Up to date"));

@@ -3,6 +3,7 @@
 // limit, and that nothing is sent once nobody watches.
 
 #include "core/state/provider.h"
+#include "core/support/app_clock.h"
 #include "core/state/timer_source.h"
 #include "features/settings/model/server_ping.h"
 #include "support/fake_server.h"
@@ -27,6 +28,8 @@ private slots:
     void ratings_data();
     void ratings();
     void aPlainYesIsMeasured();
+    void aClockStepDuringThePingIsNotLatency_data();
+    void aClockStepDuringThePingIsNotLatency();
     void onlyStatus200Counts_data();
     void onlyStatus200Counts();
     void theNextPingFollowsFiveSecondsAfterEachResult();
@@ -87,6 +90,27 @@ void TestServerPing::aPlainYesIsMeasured() {
     QCOMPARE(ping.method, QStringLiteral("PUT"));
     QVERIFY(ping.path.endsWith(QLatin1String("/api/v1/common-auth/ping")));
     QCOMPARE(ping.bodyText, QString());
+}
+
+void TestServerPing::aClockStepDuringThePingIsNotLatency_data() {
+    QTest::addColumn<int>("stepMinutes");
+    QTest::newRow("back an hour") << -60;
+    QTest::newRow("on an hour") << 60;
+}
+
+void TestServerPing::aClockStepDuringThePingIsNotLatency() {
+    QFETCH(int, stepMinutes);
+    QVERIFY(m_server.setReply(QStringLiteral("PUT"), QStringLiteral("/common-auth/ping"), 200, QJsonObject{},
+                              {}, 150));
+    const QDateTime start(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC);
+    AppClock::TestOverride clock(start);
+    ManualTimerSource timers;
+    ProviderContainer container({}, &timers);
+    Subscription watching = container.listen(serverPingProvider, [](const auto*, const auto&) {});
+    QTRY_COMPARE(pings(), 1);
+    AppClock::setForTest(start.addSecs(stepMinutes * 60));
+    QTRY_VERIFY(container.read(serverPingProvider).has_value());
+    QCOMPARE(container.read(serverPingProvider)->ms, 0);
 }
 
 void TestServerPing::onlyStatus200Counts_data() {

@@ -44,6 +44,8 @@ private slots:
 
     void validity_data();
     void validity();
+    void sentenceCase_data();
+    void sentenceCase();
     void sendsTheBody();
     void refusals_data();
     void refusals();
@@ -120,6 +122,25 @@ void TestCustomItem::validity() {
     QFETCH(double, value);
     QCOMPARE(customItemPrice(price), value);
     QCOMPARE(customItemValid(name, price), valid);
+}
+
+void TestCustomItem::sentenceCase_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("first letter") << "birthday cake" << "Birthday cake";
+    QTest::newRow("each sentence") << "cake. with candles! two? yes" << "Cake. With candles! Two? Yes";
+    QTest::newRow("leading spaces") << "  cake" << "  Cake";
+    QTest::newRow("no space after the stop") << "e.g. slice" << "E.g. Slice";
+    QTest::newRow("a number first") << "2 slices" << "2 slices";
+    QTest::newRow("capitals kept") << "iPhone cake. DIY" << "IPhone cake. DIY";
+    QTest::newRow("other scripts") << "éclair" << "Éclair";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestCustomItem::sentenceCase() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QCOMPARE(customItemSentenceCase(typed), shown);
 }
 
 void TestCustomItem::sendsTheBody() {
