@@ -2,6 +2,7 @@
 // (as compacted, and with a change to every ticket and as many removed ones still in the journal),
 // adding one ticket to a queue of 1,000 with the write that must finish before the call returns, and
 // the one-time move of a queue an older till kept in the preference file.
+// Leaves out: a cold start (it runs warm: files in the page cache, code and time zone data loaded).
 
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
