@@ -227,6 +227,10 @@ class Program:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+# The "Tables" tab of the mode switch, inside the 1440 x 900 main window.
+TABLES_TAB = (390, 33)
+
+
 def window_origin(display, name):
     out = subprocess.run(["xdotool", "search", "--name", name, "getwindowgeometry", "--shell"], capture_output=True,
                          text=True, env=dict(os.environ, DISPLAY=display)).stdout
@@ -295,12 +299,14 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--menus", default="1000,5000,20000,50000")
+    ap.add_argument("--floors", default="50,200,500")
     ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
     opts = ap.parse_args()
     if opts.runs < 1:
         sys.exit("--runs must be at least 1")
     menus = [int(m) for m in opts.menus.split(",") if m]
+    floors = [int(t) for t in opts.floors.split(",") if t]
 
     work = tempfile.mkdtemp(prefix="kelvane-desk-")
     display = f":{150 + os.getpid() % 100}"
@@ -384,6 +390,21 @@ def main():
                     ref.trace.wait_frame(at, lambda f: True, timeout=20)
                     time.sleep(0.15)
                 ref.stop()
+        server.control("/reply/clear", {})
+
+        # The floor: the "Tables" mode tab to the painted floor.
+        for tables in floors:
+            server.control("/reply", {"method": "GET", "path": "/api/v1/pos-tables/all", "body": floor_reply(tables)})
+            for _ in range(opts.runs):
+                till, enter = signed_in_till()
+                till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+                time.sleep(1.0)
+                x, y = window_origin(display, "Kelvane v")
+                at = desk.click(x + TABLES_TAB[0], y + TABLES_TAB[1])
+                fr = till.trace.wait_frame(at, lambda f: "TablesScreen" in f[3], timeout=60)
+                record(f"floor {tables}/Tables tab to the painted floor", fr[1] - at)
+                record(f"floor {tables}/longest stall meanwhile", till.trace.longest_stall(at, fr[1]))
+                till.stop()
         server.control("/reply/clear", {})
 
         # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
