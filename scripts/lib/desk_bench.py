@@ -340,6 +340,17 @@ def main():
             time.sleep(0.1)
             return till, desk.key("Return")
 
+        def keystrokes(program, shows_result, name):
+            """Types a "p" (three runs make at least --keys of them) and takes it back with Backspace."""
+            for _ in range(max(1, opts.keys // 3 + 1)):
+                at = desk.key("p")
+                fr = program.trace.wait_frame(at, shows_result, timeout=20)
+                record(name, fr[1] - at)
+                time.sleep(0.15)
+                at = desk.key("BackSpace")
+                program.trace.wait_frame(at, lambda f: True, timeout=20)
+                time.sleep(0.15)
+
         # Start: exec to the painted sign-in, and the bare window's first frame.
         for _ in range(opts.runs):
             till = Program([opts.till], work, env)
@@ -367,28 +378,14 @@ def main():
                 if run < 3:
                     time.sleep(1.0)
                     record(f"menu {items}/memory (MB)", till.rss_mb())
-                    for _ in range(max(1, opts.keys // 3 + 1)):
-                        at = desk.key("p")
-                        fr = till.trace.wait_frame(at, lambda f: "MenuGrid" in f[3], timeout=20)
-                        record(f"menu {items}/keystroke to repaint", fr[1] - at)
-                        time.sleep(0.15)
-                        at = desk.key("BackSpace")
-                        till.trace.wait_frame(at, lambda f: True, timeout=20)
-                        time.sleep(0.15)
+                    keystrokes(till, lambda f: "MenuGrid" in f[3], f"menu {items}/keystroke to repaint")
                 till.stop()
             # The bare program: a line edit filtering a list view over the same names.
             for run in range(3):
                 ref = Program([opts.reference, names], work, env)
                 ref.trace.wait_frame(0, lambda f: f[2] > 0)
                 time.sleep(0.5)
-                for _ in range(max(1, opts.keys // 3 + 1)):
-                    at = desk.key("p")
-                    fr = ref.trace.wait_frame(at, lambda f: f[2] >= 0, timeout=20)
-                    record(f"menu {items}/keystroke to repaint (reference)", fr[1] - at)
-                    time.sleep(0.15)
-                    at = desk.key("BackSpace")
-                    ref.trace.wait_frame(at, lambda f: True, timeout=20)
-                    time.sleep(0.15)
+                keystrokes(ref, lambda f: f[2] >= 0, f"menu {items}/keystroke to repaint (reference)")
                 ref.stop()
         server.control("/reply/clear", {})
 
