@@ -1,5 +1,6 @@
 // What a stepper tap costs the bill panel: the cart change, the rows brought up to date and the layout
 // settled, on bills of growing length.
+// Leaves out: painting (nothing is drawn; scripts/bench-desk measures what reaches the screen).
 
 #include "core/state/provider_container.h"
 #include "core/window/route_host.h"

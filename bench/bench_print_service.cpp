@@ -2,6 +2,7 @@
 // loopback printers (socket down, so straight through the spool). The printers run on a thread of
 // their own, and the figure is the CPU time of the till's thread alone ("cpu_wall_ms" adds the
 // printers' and the kernel's share back as wall time).
+// Leaves out: waits (the headline is thread CPU time, so time spent blocked or in the printers never shows).
 
 #include "core/api/session_store.h"
 #include "core/file_log/file_log.h"

@@ -3,7 +3,9 @@
 // adding one ticket to a queue of 1,000 with the write that must finish before the call returns, the
 // one-time move of a queue an older till kept in the preference file, and sending one ticket to a
 // printer on loopback with every journal write the send makes (into an empty queue and beside 1,000
-// held tickets). It runs warm: the folder, the printer and the spool are made before the clock starts.
+// held tickets).
+// Leaves out: a cold start (it runs warm: files in the page cache, code and time zone data loaded, the
+// folder, the printer and the spool made before the clock starts).
 
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"

@@ -3,6 +3,7 @@
 // of the UI thread meanwhile), what the process holds with that menu shown, a search keystroke until
 // the grid repaints, a cold start until the sign-in screen first paints, and a Send until the order's
 // first byte is on the wire.
+// Leaves out: exec, library loading and Qt's own start (its "cold start" begins in a running process).
 //
 // Needs node and tests/server/node_modules (scripts/deps). Times are medians of the repetitions.
 

@@ -1,0 +1,132 @@
+// Loaded into the real till (or the bare reference) with LD_PRELOAD by scripts/bench-desk; the program
+// itself is not changed. Writes one line per painted frame, per key or button reaching a window and
+// per stall of the event loop to the file named by KELVANE_PROBE_OUT, on the monotonic clock the
+// driver stamps its injected input with.
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+long long nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::FILE* out = nullptr;
+const long long loadedAt = nowNs();
+
+// The program's own classes (Qt's start with a Q) the object sits in, itself first; Qt's class when
+// there are none.
+void addOwners(QObject* object, QSet<QByteArray>& names) {
+    bool found = false;
+    for (QObject* o = object; o; o = o->parent()) {
+        const char* name = o->metaObject()->className();
+        if (name[0] != 'Q') {
+            names.insert(name);
+            found = true;
+        }
+    }
+    if (!found)
+        names.insert(object->metaObject()->className());
+}
+
+class Probe : public QObject {
+public:
+    Probe() {
+        // Every 2 ms; a late tick is the event loop held up by something.
+        ping_.setTimerType(Qt::PreciseTimer);
+        ping_.setInterval(2);
+        connect(&ping_, &QTimer::timeout, this, [this] {
+            const long long now = nowNs();
+            if (lastPing_ && now - lastPing_ > 4000000)
+                std::fprintf(out, "stall %lld %lld\n", lastPing_, now), std::fflush(out);
+            lastPing_ = now;
+        });
+        // Started from the event loop: the probe is made while the application is still being built.
+        QMetaObject::invokeMethod(&ping_, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::UpdateRequest:
+            // Widgets ask their top-level widget for the repaint, the window system asks the window.
+            if (!inFrame_ && (watched->isWindowType() ||
+                              (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())))
+                return frame(watched, event);
+            break;
+        case QEvent::Paint:
+            if (inFrame_ && watched->isWidgetType())
+                painted_.insert(static_cast<QWidget*>(watched));
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+            if (watched->isWindowType())
+                std::fprintf(out, "input %lld %d\n", nowNs(), int(event->type())), std::fflush(out);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Runs the window's own handling of the event here, so the frame's end is known.
+    bool frame(QObject* window, QEvent* event) {
+        inFrame_ = true;
+        painted_.clear();
+        const long long start = nowNs();
+        window->event(event);
+        const long long end = nowNs();
+        inFrame_ = false;
+        if (painted_.isEmpty())
+            return true;
+        QSet<QByteArray> names;
+        int rows = -1;
+        for (QWidget* w : std::as_const(painted_)) {
+            addOwners(w, names);
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view)
+                view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+            if (view && view->model())
+                rows = std::max(rows, view->model()->rowCount(view->rootIndex()));
+        }
+        QByteArray list = QList<QByteArray>(names.begin(), names.end()).join(',');
+        std::fprintf(out, "frame %lld %lld %d %s\n", start, end, rows, list.constData());
+        std::fflush(out);
+        return true;
+    }
+
+    QTimer ping_;
+    long long lastPing_ = 0;
+    bool inFrame_ = false;
+    QSet<QWidget*> painted_;
+};
+
+void startProbe() {
+    const QByteArray path = qgetenv("KELVANE_PROBE_OUT");
+    if (path.isEmpty() || out)
+        return;
+    out = std::fopen(path.constData(), "w");
+    if (!out)
+        return;
+    std::fprintf(out, "loaded %lld\napp %lld\n", loadedAt, nowNs());
+    std::fflush(out);
+    auto* probe = new Probe;
+    QCoreApplication::instance()->installEventFilter(probe);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startProbe)

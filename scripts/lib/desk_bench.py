@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""What a cashier feels, measured on the real till under Xvfb against the fake server (scripts/bench-desk).
+
+Keys and clicks go in through the X server's test extension, as a person's would; the probe loaded into
+the program (bench/desk/probe.cpp) stamps every painted frame and every stall of its event loop on the
+same monotonic clock. A bare Qt program (bench/desk/bare_reference.cpp) is measured the same way
+beside it.
+"""
+import argparse
+import ctypes
+import json
+import os
+import shutil
+import select
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def now():
+    return time.monotonic_ns()
+
+
+# --- input through XTEST -------------------------------------------------------------------------
+
+class Desk:
+    def __init__(self, display):
+        x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def key(self, keysym):
+        """Presses and releases one key; answers the moment the press left for the X server."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(keysym.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        at = now()
+        self.x11.XFlush(self.dpy)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+        return at
+
+    def type(self, text):
+        for ch in text:
+            self.key(ch)
+            time.sleep(0.03)
+
+    def click(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, 0, x, y, 0)
+        self.x11.XFlush(self.dpy)
+        time.sleep(0.05)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        at = now()
+        self.x11.XFlush(self.dpy)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.x11.XFlush(self.dpy)
+        return at
+
+
+# --- what the probe wrote ------------------------------------------------------------------------
+
+class Trace:
+    def __init__(self, path):
+        self.path = path
+        self.frames = []   # (start, end, rows, {names})
+        self.stalls = []   # (from, to)
+        self.loaded = None
+        self._offset = 0
+
+    def poll(self):
+        if not os.path.exists(self.path):
+            return
+        with open(self.path) as f:
+            f.seek(self._offset)
+            chunk = f.read()
+        complete = chunk.rfind("\n") + 1
+        self._offset += complete
+        for line in chunk[:complete].splitlines():
+            parts = line.split(" ")
+            if parts[0] == "frame":
+                names = set(parts[4].split(",")) if len(parts) > 4 and parts[4] else set()
+                self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names))
+            elif parts[0] == "stall":
+                self.stalls.append((int(parts[1]), int(parts[2])))
+            elif parts[0] == "loaded":
+                self.loaded = int(parts[1])
+
+    def wait_frame(self, after, want, timeout=60.0):
+        """The first frame starting after `after` for which want(frame) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.poll()
+            for fr in self.frames:
+                if fr[0] >= after and want(fr):
+                    return fr
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no such frame within {timeout} s ({self.path})")
+            time.sleep(0.005)
+
+    def longest_stall(self, since, until):
+        self.poll()
+        worst = 0
+        for a, b in self.stalls:
+            if b > since and a < until:
+                worst = max(worst, min(b, until) - max(a, since))
+        return worst
+
+
+# --- the programs --------------------------------------------------------------------------------
+
+class Server:
+    def __init__(self, state_dir):
+        env = dict(os.environ, KELVANE_FAKE_PRINT_ACKS="normal")
+        self.proc = subprocess.Popen(["node", os.path.join(ROOT, "tests/server/server.js"), "--printers",
+                                      "--state-dir", state_dir], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        self.info = json.loads(self.proc.stdout.readline())
+
+    def control(self, path, body):
+        import urllib.request
+        data = json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.info['control']}{path}", data=data,
+                                     headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.read()
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+class Wire:
+    """A loopback relay in front of the fake server's HTTPS port: stamps every chunk a client sends."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sent = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.listen_port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(client,), daemon=True).start()
+
+    def _relay(self, client):
+        upstream = socket.create_connection(("127.0.0.1", self.port))
+        for s in (client, upstream):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        peers = {client: upstream, upstream: client}
+        try:
+            while True:
+                ready, _, _ = select.select(list(peers), [], [])
+                for s in ready:
+                    data = s.recv(65536)
+                    at = now()
+                    if not data:
+                        return
+                    if s is client:
+                        with self.lock:
+                            self.sent.append(at)
+                    peers[s].sendall(data)
+        except OSError:
+            pass
+        finally:
+            client.close()
+            upstream.close()
+
+    def first_after(self, at, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                later = [t for t in self.sent if t >= at]
+            if later:
+                return min(later)
+            time.sleep(0.005)
+        raise TimeoutError("nothing went out on the wire")
+
+
+class Program:
+    """One run of the till or the reference with the probe loaded, in a fresh data folder."""
+
+    def __init__(self, argv, work, env):
+        self.work = tempfile.mkdtemp(dir=work)
+        self.trace = Trace(os.path.join(self.work, "probe.txt"))
+        env = dict(env, LOCALAPPDATA=os.path.join(self.work, "appdata"), KELVANE_PROBE_OUT=self.trace.path)
+        self.started = now()
+        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def rss_mb(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+        return 0.0
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+# The "Tables" tab of the mode switch, inside the 1440 x 900 main window.
+TABLES_TAB = (390, 33)
+
+
+def window_origin(display, name):
+    out = subprocess.run(["xdotool", "search", "--name", name, "getwindowgeometry", "--shell"], capture_output=True,
+                         text=True, env=dict(os.environ, DISPLAY=display)).stdout
+    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(geometry.get("X", 0)), int(geometry.get("Y", 0))
+
+
+def menu_reply(items):
+    dish = ["Chicken", "Paneer", "Lamb", "Veg", "Prawn", "Mushroom", "Egg", "Tofu", "Beef", "Fish", "Potato",
+            "Lentil", "Spinach", "Corn"]
+    style = ["Tikka", "Masala", "Curry", "Wrap", "Burger", "Salad", "Soup", "Biryani", "Momo", "Noodles", "Pizza",
+             "Kebab", "Roll", "Platter"]
+    sizes = ["Small", "Regular", "Large", "Half", "Full", "Family"]
+    addons = ["Extra cheese", "Extra sauce", "No onion", "Extra spicy", "Raita", "Boiled egg", "Extra rice",
+              "Garlic butter", "Green chutney", "Fried onions", "Lemon wedge", "Extra gravy"]
+    ncat = 200
+
+    def modifier(i):
+        return {"id": f"mod-{i % 240}", "name": f"{addons[i % 12]} {i % 20}", "price": 20 + (i % 9) * 10}
+
+    categories = [{"id": f"cat-{c}", "name": f"Category {c}"} for c in range(ncat)]
+    products = []
+    for i in range(items):
+        c = i % ncat
+        variants = []
+        if i % 3 == 0:
+            variants = [{"id": f"var-{i}-{v}", "name": sizes[(i + v) % 6], "price": 200 + v * 50 + i % 97,
+                         "modifiers": [modifier(i + v), modifier(i + v + 7)]} for v in range(3)]
+        own = [modifier(i * 3), modifier(i * 3 + 1)] if i % 4 != 0 else []
+        bar = i % 5 == 0
+        products.append({"id": f"itm-{i}", "name": f"{dish[i % 14]} {style[(i // 14) % 14]} {i}",
+                         "category_id": f"cat-{c}", "price": 150 + i % 500, "category": f"Category {c}",
+                         "isTaxExempt": i % 50 == 0, "variants": variants, "modifiers": own,
+                         "printingAreas": [{"id": "pa-bar" if bar else "pa-kitchen",
+                                            "name": "Bar" if bar else "Kitchen"}]})
+    return {"data": {"categories": categories, "products": products, "quickmenu": products[:24]}}
+
+
+def floor_reply(tables):
+    spaces = [{"id": f"sp-{s}", "name": f"Area {s}"} for s in range(max(1, tables // 50))]
+    rows = []
+    for i in range(tables):
+        busy = i % 3 == 0
+        rows.append({"id": f"tbl-{i}", "table_name": f"T{i + 1}", "table_capacity": 4,
+                     "status": "busy" if busy else "free", "spaceId": spaces[i % len(spaces)]["id"],
+                     "orderStats": {"currentTotal": 640 if busy else 0, "pending": 1 if busy else 0,
+                                    "served": 1 if busy else 0},
+                     "lastUpdated": None, "orderNumbers": ["107"] if busy else [], "customerName": None,
+                     "itemNames": ["Lager Beer", "Chicken 65"] if busy else [], "mergedWith": []})
+    return {"data": {"tables": rows, "spaces": spaces}}
+
+
+def summary(values):
+    values = sorted(values)
+    return {"n": len(values), "min": values[0], "median": statistics.median(values), "max": values[-1]}
+
+
+def ms(ns):
+    return ns / 1e6
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--till", required=True)
+    ap.add_argument("--reference", required=True)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--menus", default="1000,5000,20000,50000")
+    ap.add_argument("--floors", default="50,200,500")
+    ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
+    ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
+    opts = ap.parse_args()
+    if opts.runs < 1:
+        sys.exit("--runs must be at least 1")
+    menus = [int(m) for m in opts.menus.split(",") if m]
+    floors = [int(t) for t in opts.floors.split(",") if t]
+
+    work = tempfile.mkdtemp(prefix="kelvane-desk-")
+    display = f":{150 + os.getpid() % 100}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = None
+    try:
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        desk = Desk(display)
+        server = Server(os.path.join(work, "server"))
+        info = server.info
+        wire = Wire(info["https"])
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", LD_PRELOAD=opts.probe,
+                   KELVANE_API_HOST=f"127.0.0.1:{wire.listen_port}", KELVANE_CA_FILE=info["ca"],
+                   KELVANE_CLOCK_HOST=f"127.0.0.1:{info['http']}", KELVANE_UPDATE_HOST=f"127.0.0.1:{info['https']}")
+        results = {}
+
+        def record(name, value):
+            results.setdefault(name, []).append(value)
+
+        def signed_in_till():
+            till = Program([opts.till], work, env)
+            till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
+            time.sleep(0.3)
+            desk.type("cashier")
+            desk.key("Tab")
+            desk.type("1234")
+            time.sleep(0.1)
+            return till, desk.key("Return")
+
+        def keystrokes(program, shows_result, name):
+            """Types a "p" (three runs make at least --keys of them) and takes it back with Backspace."""
+            for _ in range(max(1, opts.keys // 3 + 1)):
+                at = desk.key("p")
+                fr = program.trace.wait_frame(at, shows_result, timeout=20)
+                record(name, fr[1] - at)
+                time.sleep(0.15)
+                at = desk.key("BackSpace")
+                program.trace.wait_frame(at, lambda f: True, timeout=20)
+                time.sleep(0.15)
+
+        # Start: exec to the painted sign-in, and the bare window's first frame.
+        for _ in range(opts.runs):
+            till = Program([opts.till], work, env)
+            fr = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
+            record("start: exec to the painted sign-in", fr[1] - till.started)
+            record("start: exec to the libraries loaded", till.trace.loaded - till.started)
+            till.stop()
+            ref = Program([opts.reference], work, env)
+            fr = ref.trace.wait_frame(0, lambda f: True)
+            record("start: exec to the painted sign-in (reference)", fr[1] - ref.started)
+            record("start: exec to the libraries loaded (reference)", ref.trace.loaded - ref.started)
+            ref.stop()
+
+        for items in menus:
+            reply = menu_reply(items)
+            server.control("/reply", {"method": "GET", "path": "/api/v1/pos-core/initial-data", "body": reply})
+            names = os.path.join(work, f"names-{items}.txt")
+            with open(names, "w") as f:
+                f.write("\n".join(p["name"] for p in reply["data"]["products"]))
+            for run in range(opts.runs):
+                till, enter = signed_in_till()
+                fr = till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=120)
+                record(f"menu {items}/Enter to the painted grid", fr[1] - enter)
+                record(f"menu {items}/longest stall while it loads", till.trace.longest_stall(enter, fr[1]))
+                if run < 3:
+                    time.sleep(1.0)
+                    record(f"menu {items}/memory (MB)", till.rss_mb())
+                    keystrokes(till, lambda f: "MenuGrid" in f[3], f"menu {items}/keystroke to repaint")
+                till.stop()
+            # The bare program: a line edit filtering a list view over the same names.
+            for run in range(3):
+                ref = Program([opts.reference, names], work, env)
+                ref.trace.wait_frame(0, lambda f: f[2] > 0)
+                time.sleep(0.5)
+                keystrokes(ref, lambda f: f[2] >= 0, f"menu {items}/keystroke to repaint (reference)")
+                ref.stop()
+        server.control("/reply/clear", {})
+
+        # The floor: the "Tables" mode tab to the painted floor.
+        for tables in floors:
+            server.control("/reply", {"method": "GET", "path": "/api/v1/pos-tables/all", "body": floor_reply(tables)})
+            for _ in range(opts.runs):
+                till, enter = signed_in_till()
+                till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+                time.sleep(1.0)
+                x, y = window_origin(display, "Kelvane v")
+                at = desk.click(x + TABLES_TAB[0], y + TABLES_TAB[1])
+                fr = till.trace.wait_frame(at, lambda f: "TablesScreen" in f[3], timeout=60)
+                record(f"floor {tables}/Tables tab to the painted floor", fr[1] - at)
+                record(f"floor {tables}/longest stall meanwhile", till.trace.longest_stall(at, fr[1]))
+                till.stop()
+        server.control("/reply/clear", {})
+
+        # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
+        for _ in range(opts.runs):
+            till, enter = signed_in_till()
+            till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+            time.sleep(1.0)
+            x, y = window_origin(display, "Kelvane v")
+            for px, py in ((683, 393), (1240, 856), (587, 561)):
+                desk.click(x + px, y + py)
+                time.sleep(0.6)
+            at = desk.click(x + 545, y + 440)
+            record("send/tap to the first byte on the wire", wire.first_after(at) - at)
+            time.sleep(0.5)
+            till.stop()
+            server.control("/reset", {})
+            ref = Program([opts.reference, "--send", str(wire.listen_port)], work, env)
+            ref.trace.wait_frame(0, lambda f: True)
+            time.sleep(0.5)
+            x, y = window_origin(display, "Bare reference")
+            at = desk.click(x + 200, y + 400)
+            record("send/tap to the first byte on the wire (reference)", wire.first_after(at) - at)
+            ref.stop()
+
+        lines = ["| figure | n | min | median | max | reference median | ratio |", "|---|---:|---:|---:|---:|---:|---:|"]
+        for name, values in results.items():
+            if name.endswith("(reference)"):
+                continue
+            s = summary(values)
+            unit = "MB" if "(MB)" in name else "ms"
+            conv = (lambda v: v) if unit == "MB" else ms
+            ref_name = name + " (reference)"
+            ref_median, ratio = "", ""
+            if ref_name in results:
+                r = statistics.median(results[ref_name])
+                ref_median = f"{conv(r):.1f}"
+                ratio = f"{s['median'] / r:.2f}x" if r else ""
+            lines.append(f"| {name} | {s['n']} | {conv(s['min']):.1f} | {conv(s['median']):.1f} | "
+                         f"{conv(s['max']):.1f} | {ref_median} | {ratio} |")
+        table = "\n".join(lines)
+        print(table)
+        os.makedirs(os.path.dirname(opts.out), exist_ok=True)
+        with open(opts.out, "w") as f:
+            f.write(table + "\n")
+        print(f"(written to {opts.out})")
+    finally:
+        if server:
+            server.stop()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
