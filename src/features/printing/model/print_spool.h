@@ -133,7 +133,6 @@ private:
     TimerSource* m_timers = nullptr;
     QHash<QString, QDateTime> m_printedByHub;
     QHash<QString, QDateTime> m_handedBack;
-    QHash<QString, QDateTime> m_announced; // server ids told "printed here"
     bool m_restored = false;
     bool m_pumping = false;
     bool m_storeFailing = false;

@@ -239,6 +239,30 @@ private slots:
         }
     }
 
+    // A restaurant whose printers only the hub reaches gets the tickets of a printer without an
+    // area too: the hub prints them on every printer it has.
+    void aTicketWithoutAreaGoesToTheHubToo_data() {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("no area") << QString();
+        QTest::newRow("blank area") << QStringLiteral("  ");
+    }
+    void aTicketWithoutAreaGoesToTheHubToo() {
+        QFETCH(QString, area);
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("hub");
+        FakeSpoolLink* link = rig.link.get();
+        rig.link->afterSubmit = [link](const QString& id) { link->received.add(hubEvent(id)); };
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("order:12"), printer.port(), area)});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{0, 1}));
+        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(rig.link->submitted.first().value("area").toString(), area.isNull() ? QString() : area);
+        QCOMPARE(printer.connectionCount(), 0);
+        QVERIFY(rig.jobs().first()->relayed);
+    }
+
     void aSilentHubPrintsHereAt90sAndTellsTheServerOnce() {
         SpoolRig rig;
         FakePrinter first;
@@ -268,6 +292,27 @@ private slots:
         QCOMPARE(first.connectionCount(), 1);
         QCOMPARE(second.connectionCount(), 1);
         QCOMPARE(rig.link->announced, QStringList{"order:12"});
+    }
+
+    // Copies of one order that fall back in two passes each tell the server, the later one too.
+    void eachPassThatPrintsACopyHereTellsTheServer() {
+        SpoolRig rig;
+        FakePrinter first;
+        FakePrinter second;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("timeout");
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("order:12:p7"), first.port())});
+        QTRY_VERIFY(sent->finished);
+        rig.advance(30s);
+        auto later = startSend(rig, {ticketFor(QStringLiteral("order:12:p8"), second.port(), "Bar")});
+        QTRY_VERIFY(later->finished);
+        rig.advance(60s);
+        QVERIFY(first.waitForClosed(1));
+        QCOMPARE(rig.link->announced, QStringList{"order:12"});
+        rig.advance(30s);
+        QVERIFY(second.waitForClosed(1));
+        QCOMPARE(rig.link->announced, (QStringList{"order:12", "order:12"}));
+        QTRY_VERIFY(rig.jobs().isEmpty());
     }
 
     void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup() {
