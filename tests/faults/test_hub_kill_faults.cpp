@@ -110,6 +110,8 @@ private slots:
         // silence would have let it.
         QTRY_COMPARE_WITH_TIMEOUT(loggedCount(*till.container, QStringLiteral("handed back; printing here")),
                                   3, kHubWaitMs);
+        // The spool's wake for the jobs made due meanwhile runs on the till's clock.
+        world.pass(5s);
         QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kHubWaitMs);
         QCOMPARE(loggedCount(*till.container, QStringLiteral("hub went quiet 90s; printing here")), 0);
 

@@ -328,18 +328,21 @@ private slots:
         const QString b = PrintJob::defaultId(QStringLiteral("127.0.0.1"), second.port());
         const QString c = PrintJob::defaultId(QStringLiteral("127.0.0.1"), counter.port());
         auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(b, second.port()),
-                                    // No area: the hub could not tell its printers, so it goes direct.
+                                    // No area, so another group: a relay of its own.
                                     ticketFor(c, counter.port(), QStringLiteral("  "))});
         QTRY_VERIFY(sent->finished);
-        QCOMPARE(sent->value, (SendResult{1, 2}));
-        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(sent->value, (SendResult{0, 3}));
+        QCOMPARE(rig.link->submitted.size(), 2);
         QCOMPARE(rig.link->submitted.first().value("jobId").toString(), a);
-        QVERIFY(counter.waitForClosed(1));
+        QCOMPARE(rig.link->submitted.last().value("jobId").toString(), c);
 
         link->results.add(hubEvent(a, QStringLiteral("ok"), true));
+        QTRY_COMPARE(rig.jobs().size(), 1);
+        QCOMPARE(rig.jobs().first()->id, c);
+        link->results.add(hubEvent(c, QStringLiteral("ok"), true));
         QTRY_VERIFY(rig.jobs().isEmpty());
         rig.advance(120s);
-        QCOMPARE(first.connectionCount() + second.connectionCount(), 0);
+        QCOMPARE(first.connectionCount() + second.connectionCount() + counter.connectionCount(), 0);
     }
 
     // The hub printed the first ticket while the same call still relayed the second: the first is
