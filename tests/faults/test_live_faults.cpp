@@ -7,6 +7,8 @@
 #include "fault_till.h"
 #include "live_rig.h"
 
+#include "features/printing/model/print_log.h"
+
 #include "support/test_main.h"
 #include <QtTest>
 
@@ -52,6 +54,13 @@ class TestLiveFaults : public QObject {
     }
     void deliver(const QString& id, int times = 1) {
         m_live.server.control("POST", "/printing/ledger/deliver", {{"id", id}, {"times", times}});
+    }
+
+    static int arrivals(Till& till) {
+        const QList<PrintLogEntry>& entries = till.container->read(printLogProvider);
+        return int(std::count_if(entries.begin(), entries.end(), [](const PrintLogEntry& e) {
+            return e.message.startsWith(QLatin1String("ticket arrived: "));
+        }));
     }
 
     // The till of a scenario on the socket, its executor listening.
@@ -111,8 +120,8 @@ private slots:
         const std::unique_ptr<Till> till = executorTill(world, tickets, socket);
         for (const Ticket& t : tickets)
             deliver(putOnTheLedger(QStringLiteral("KOT ") + t.id, t.area, t.bytes));
-        QTRY_COMPARE_WITH_TIMEOUT(till->container->read(ticketExecutorProvider), int(tickets.size()),
-                                  kLiveWaitMs);
+        // Every ticket reached the executor before the till's time moves on.
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals(*till), int(tickets.size()), kLiveWaitMs);
         world.pass(10s);
         for (Ticket& t : tickets)
             afterAWhile(fault, t);
