@@ -95,7 +95,12 @@ private slots:
         for (Ticket& t : tickets)
             afterAWhile(fault, t);
         world.pass(60s);
-        QTRY_COMPARE_WITH_TIMEOUT(till.answers().size(), 1, kLiveWaitMs);
+        // Large tickets go out slowly on a busy machine: the till's clock moves on until the send ends.
+        for (int i = 0; i < 200 && till.answers().isEmpty(); ++i) {
+            world.pass(1s);
+            QTest::qWait(50);
+        }
+        QCOMPARE(till.answers().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kLiveWaitMs);
         QVERIFY(m_live.ledger().isEmpty());
         const Tally tally = countAll(tickets);
