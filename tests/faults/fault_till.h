@@ -70,16 +70,18 @@ inline std::shared_ptr<PosSocket> neverConnected() {
 
 class Till {
 public:
+    // Without a spool link the spool reaches the hub over the socket, as in a till.
     Till(World& world, QList<PosPrinter> printers, std::shared_ptr<SpoolLink> spool,
          std::vector<Override> extra = {}, std::shared_ptr<PosSocket> socket = neverConnected())
         : m_socket(std::move(socket)) {
         std::vector<Override> overrides{
-            spoolLinkProvider.overrideWithValue(std::move(spool)),
             printersProvider.overrideWithValue(std::move(printers)),
             billSettingsProvider.overrideWithValue(BillSettings{}),
             kotSettingsProvider.overrideWithValue(KotSettings{}),
             posSocketProvider.overrideWithValue(m_socket),
         };
+        if (spool)
+            overrides.push_back(spoolLinkProvider.overrideWithValue(std::move(spool)));
         overrides.insert(overrides.end(), extra.begin(), extra.end());
         container = std::make_unique<ProviderContainer>(std::move(overrides), &world.timers);
         PosSession session;
@@ -132,14 +134,50 @@ struct PrinterScenario {
     qsizetype fill = 64;
 };
 
+// Twice what the loopback buffers hold for a connection nobody reads (4 MiB sent, 128 KiB received):
+// a silent printer keeps the flush waiting past its limit, and the ticket still travels the live link.
+inline constexpr qsizetype kSilentFill = 8 * 1024 * 1024;
+
 inline QList<PrinterScenario> printerScenarios() {
     return {
         {PrinterFault::refuseThenAccept, QStringLiteral("printer refuses, then accepts")},
         {PrinterFault::stall, QStringLiteral("printer stalls (never reads)"), kStallingFill},
         {PrinterFault::resetMidTicket, QStringLiteral("printer resets mid-ticket"), 4096},
         {PrinterFault::oneThenRefuse, QStringLiteral("printer accepts one connection, refuses a second")},
-        {PrinterFault::silent, QStringLiteral("printer silent beyond every time-out")},
+        {PrinterFault::silent, QStringLiteral("printer silent beyond every time-out"), kSilentFill},
     };
+}
+
+// The stall scenario moves 32 MiB per ticket; one shows it as well as three.
+inline int ticketCountFor(qsizetype fill) {
+    return fill >= kStallingFill ? 1 : 3;
+}
+
+// What each ticket of a printer scenario ends as when the stack keeps its promise: a copy that went
+// out whole prints once; one the printer cut short or never took in full stays unconfirmed and is
+// never sent again.
+inline QString expectedOf(PrinterFault fault) {
+    return fault == PrinterFault::refuseThenAccept || fault == PrinterFault::oneThenRefuse
+               ? QStringLiteral("once")
+               : QStringLiteral("unconfirmed");
+}
+
+inline void compareAll(const Tally& tally, const QString& expected) {
+    if (expected == QLatin1String("once"))
+        QCOMPARE(tally.once, tally.handed);
+    else if (expected == QLatin1String("unconfirmed"))
+        QCOMPARE(tally.unconfirmed, tally.handed);
+    else if (expected == QLatin1String("twice"))
+        QCOMPARE(tally.twice, tally.handed);
+}
+
+// One row per printer scenario.
+inline void addPrinterRows() {
+    QTest::addColumn<PrinterFault>("fault");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<qsizetype>("fill");
+    for (const PrinterScenario& s : printerScenarios())
+        QTest::newRow(qPrintable(s.name)) << s.fault << s.name << s.fill;
 }
 
 inline void beforeHanding(PrinterFault fault, Ticket& t) {

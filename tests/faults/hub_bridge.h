@@ -2,7 +2,7 @@
 
 // The server between a till and its print hub, both in one test: the till's relay ("print:submit")
 // reaches the hub's "print:job" and the hub's "print:ack" comes back to the till as
-// "print:job:received" and "print:result". The hub can die (its stack is gone) or answer late.
+// "print:job:received" and "print:result". The hub can answer late.
 
 #include "fault_till.h"
 
@@ -12,7 +12,7 @@ namespace faults {
 
 class HubBridge {
 public:
-    enum class Answers { normal, late, resultLost };
+    enum class Answers { normal, late };
 
     explicit HubBridge(World& world) : m_world(&world) {}
 
@@ -86,8 +86,6 @@ public:
 private:
     void answer(const QString& jobId, bool ok, bool receivedPhase) {
         if (!hubAlive)
-            return;
-        if (!receivedPhase && answers == Answers::resultLost)
             return;
         const QJsonObject payload =
             receivedPhase ? QJsonObject{{"jobId", jobId}} : QJsonObject{{"jobId", jobId}, {"ok", ok}};

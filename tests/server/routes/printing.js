@@ -44,6 +44,10 @@ module.exports = (api) => {
             // KELVANE_FAKE_PRINT_ACKS=normal), as the server always was for tests that wait on silence.
             acks: { '*': { mode: DEFAULT_MODE, delayMs: 0 } },
             payloads: [], // { event, text, socket }
+            // jobId -> { sender, hub } of each relayed job the hub has not finished yet
+            routed: new Map(),
+            // Whether a hub that goes away hands its unfinished jobs back to their senders.
+            fallbackOnHubLoss: false,
         };
     }
 
@@ -157,11 +161,15 @@ module.exports = (api) => {
             const hub = print.hubs.find((h) => h.restaurantId === restaurantId && h.socket && h.socket !== socket.id);
             if (!hub) return { routed: 'none' };
             pos.to(hub.socket).emit('print:job', { ...p, queuedAt: Date.now(), sender: socket.id });
+            print.routed.set(String(p.jobId), { sender: socket.id, hub: hub.socket });
             return { routed: 'hub' };
         }
         case 'print:ack':
             if (p.phase === 'received') pos.to(`restaurant:${restaurantId}`).emit('print:job:received', { jobId: p.jobId });
-            else pos.to(`restaurant:${restaurantId}`).emit('print:result', { jobId: p.jobId, ok: p.ok === true });
+            else {
+                print.routed.delete(String(p.jobId));
+                pos.to(`restaurant:${restaurantId}`).emit('print:result', { jobId: p.jobId, ok: p.ok === true });
+            }
             return { ok: true };
         case 'print:hub:register': {
             if (typeof p.id !== 'string' || p.id === '') return { ok: false, error: 'A hub needs an id.' };
@@ -296,7 +304,13 @@ module.exports = (api) => {
                 else ack(reply);
             });
             socket.on('disconnect', () => {
-                if (print) print.hubs = print.hubs.filter((h) => h.socket !== socket.id);
+                if (!print) return;
+                print.hubs = print.hubs.filter((h) => h.socket !== socket.id);
+                for (const [jobId, r] of print.routed) {
+                    if (r.hub !== socket.id) continue;
+                    print.routed.delete(jobId);
+                    if (print.fallbackOnHubLoss) pos.to(r.sender).emit('print:job:fallback', { jobId });
+                }
             });
         },
 
@@ -378,6 +392,12 @@ module.exports = (api) => {
                     if (typeof b.queuedAt === 'number') job.queuedAt = b.queuedAt;
                     pos.to(hub.socket).emit('print:job', job);
                     return { ok: true, jobId: job.jobId, hub: hub.id };
+                },
+                // {onHubLoss: true|false}: whether the jobs a hub took and did not finish go back to
+                // their senders as "print:job:fallback" when the hub's socket goes away.
+                'POST /printing/hub/fallback': (b) => {
+                    print.fallbackOnHubLoss = b.onHubLoss === true;
+                    return { ok: true, onHubLoss: print.fallbackOnHubLoss };
                 },
                 // {error | null}: registrations are refused with that error until cleared or /reset.
                 'POST /printing/hub/refuse': (b) => {

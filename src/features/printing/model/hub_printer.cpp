@@ -15,7 +15,6 @@
 #include "features/printing/model/relayed_kot.h"
 #include "features/printing/model/ticket_builder.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -89,19 +88,6 @@ QString normalised(const QString& name) {
     return name.trimmed().toLower();
 }
 
-// The job a per-printer copy belongs to: its id without the last ":" part.
-QString baseOf(const QString& jobId) {
-    const qsizetype colon = jobId.lastIndexOf(QLatin1Char(':'));
-    return colon > 0 ? jobId.left(colon) : jobId;
-}
-
-QString groupOf(const QJsonObject& payload) {
-    const QByteArray digest =
-        QCryptographicHash::hash(asStr(payload.value(u"bytesB64")).toLatin1(), QCryptographicHash::Sha1);
-    return normalised(asStr(payload.value(u"area"))) + QLatin1Char('\n') +
-           QString::fromLatin1(digest.toHex());
-}
-
 template <typename List> bool holds(const List& list, const QString& id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
@@ -125,8 +111,12 @@ QCoro::Task<void> settleWith(QCoro::Task<HubPrinter::Result> printing, OneShot<H
 
 const Provider<std::shared_ptr<HubLink>> hubLinkProvider =
     Provider<std::shared_ptr<HubLink>>([](Ref& ref) {
-        return std::shared_ptr<HubLink>(std::make_shared<SocketHubLink>(ref.watch(posSocketProvider)));
+        return socketHubLink(ref.watch(posSocketProvider));
     }).named("hubLinkProvider");
+
+std::shared_ptr<HubLink> socketHubLink(std::shared_ptr<PosSocket> socket) {
+    return std::make_shared<SocketHubLink>(std::move(socket));
+}
 
 std::optional<QString> probeRefusal(const QString& ip, int port) {
     static const QRegularExpression dotted(
@@ -236,30 +226,24 @@ void HubPrinter::_onJob(const QJsonObject& payload) {
     const QString orderId = asStr(payload.value(u"orderId"));
     const bool isOrder =
         asStr(payload.value(u"payloadType"), QStringLiteral("bytes")) == QLatin1String("order");
-    const QString group = isOrder ? QString() : groupOf(payload);
-    const QString doneGroup = baseOf(jobId) + QLatin1Char('\n') + group;
-    if (holds(m_doneJobs, jobId) || (!orderId.isEmpty() && isOrder && holds(m_doneOrders, orderId)) ||
-        (!group.isEmpty() && jobId.contains(QLatin1Char(':')) && holds(m_doneGroups, doneGroup))) {
+    if (holds(m_doneJobs, jobId) || (!orderId.isEmpty() && isOrder && holds(m_doneOrders, orderId))) {
         runDetached(_link()->ack(jobId, true, std::nullopt, std::nullopt), QStringLiteral("hub ack"));
-        return;
-    }
-    if (!group.isEmpty() && m_groupsInFlight.contains(group)) {
-        runDetached(_join(m_groupsInFlight.value(group), jobId), QStringLiteral("hub printer"));
         return;
     }
     // In flight before anything is awaited, so a repeat meanwhile joins this run.
     OneShot<Result> pending;
     m_inFlight.insert(jobId, pending);
-    if (!group.isEmpty())
-        m_groupsInFlight.insert(group, pending);
-    runDetached(_runJob(payload, jobId, group), QStringLiteral("hub printer"));
+    runDetached(_runJob(payload, jobId), QStringLiteral("hub printer"));
 }
 
 QCoro::Task<void> HubPrinter::_join(OneShot<Result> pending, QString jobId) {
     const std::shared_ptr<HubPrinter> self = shared_from_this();
+    const ContainerHandle container = m_container;
     const Result result = co_await pending;
     if (result.ok && !holds(m_doneJobs, jobId))
         _remember(m_doneJobs, jobId);
+    if (!container)
+        co_return;
     auto acking = _link()->ack(jobId, result.ok, result.error, std::nullopt);
     co_await std::move(acking);
 }
@@ -284,7 +268,7 @@ bool HubPrinter::_backlog(const QJsonObject& payload) {
     return m_registeredAt && m_registeredAt->msecsTo(now) < 60000 && m_recentArrivals.size() > kBurstLimit;
 }
 
-QCoro::Task<void> HubPrinter::_runJob(QJsonObject payload, QString jobId, QString group) {
+QCoro::Task<void> HubPrinter::_runJob(QJsonObject payload, QString jobId) {
     const std::shared_ptr<HubPrinter> self = shared_from_this();
     const ContainerHandle container = m_container;
     TimerSource& timers = *m_timers;
@@ -318,8 +302,6 @@ QCoro::Task<void> HubPrinter::_runJob(QJsonObject payload, QString jobId, QStrin
     bound.reset();
 
     const OneShot<Result> pending = m_inFlight.take(jobId);
-    if (!group.isEmpty())
-        m_groupsInFlight.remove(group);
     _log(result.ok ? QStringLiteral("done") : QStringLiteral("failed: ") + result.error.value_or(QString()),
          jobId);
     if (container)
@@ -328,11 +310,12 @@ QCoro::Task<void> HubPrinter::_runJob(QJsonObject payload, QString jobId, QStrin
         _remember(m_doneJobs, jobId);
         if (!orderId.isEmpty() && isOrder)
             _remember(m_doneOrders, orderId);
-        if (!group.isEmpty() && jobId.contains(QLatin1Char(':')))
-            _remember(m_doneGroups, baseOf(jobId) + QLatin1Char('\n') + group);
     }
     OneShot<Result> joined = pending;
     joined.fulfil(result);
+    // A hub whose till has closed has no link left to answer on.
+    if (!container)
+        co_return;
     auto acking = _link()->ack(jobId, result.ok, result.error, std::nullopt);
     co_await std::move(acking);
 }
@@ -422,6 +405,8 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_print(QJsonObject payload, QString 
     co_await std::move(received);
     if (delivery->stopped)
         co_return Result{false, QStringLiteral("Hub failed: stopped")};
+    if (!container)
+        co_return Result{false, QStringLiteral("Hub failed: the till is closing")};
     Repeat beat(*m_timers, PrintDurations::current().hubReceivedEvery, [link, jobId] {
         runDetached(link->ack(jobId, true, std::nullopt, QStringLiteral("received")),
                     QStringLiteral("hub ack"));
@@ -442,6 +427,10 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_deliver(QList<PrintJob> copies,
         // another copy now would print what the sender prints itself.
         if (delivery->stopped)
             break;
+        // A hub whose till has closed can neither report nor keep a copy: the sender prints it
+        // after the hub's silence, so nothing more starts here.
+        if (!container)
+            co_return Result{false, QStringLiteral("Hub failed: the till is closing")};
         std::optional<PrintSendFailure> sendFailure;
         bool otherFailure = false;
         try {

@@ -49,6 +49,8 @@ public:
 
 // The live socket of the container.
 extern const Provider<std::shared_ptr<HubLink>> hubLinkProvider;
+// The hub side of that live socket.
+std::shared_ptr<HubLink> socketHubLink(std::shared_ptr<PosSocket> socket);
 
 // Whether a printer at that address and port answers a TCP connection within `limit`.
 struct ProbeReach {
@@ -102,7 +104,7 @@ private:
         bool running = true;
     };
 
-    QCoro::Task<void> _runJob(QJsonObject payload, QString jobId, QString group);
+    QCoro::Task<void> _runJob(QJsonObject payload, QString jobId);
     QCoro::Task<void> _join(OneShot<Result> pending, QString jobId);
     QCoro::Task<Result> _print(QJsonObject payload, QString jobId, bool backlog,
                                std::shared_ptr<Delivery> delivery);
@@ -117,14 +119,10 @@ private:
     ContainerHandle m_container;
     TimerSource* m_timers = nullptr;
     QHash<QString, OneShot<Result>> m_inFlight;
-    // Bytes jobs in flight by their (area, bytes) group: one copy of a ticket relayed once per printer
-    // of its area joins the one already printing.
-    QHash<QString, OneShot<Result>> m_groupsInFlight;
     std::optional<QDateTime> m_registeredAt;
     QList<QDateTime> m_recentArrivals;
     std::deque<QString> m_doneJobs;
     std::deque<QString> m_doneOrders;
-    std::deque<QString> m_doneGroups;
     StreamSubscription m_jobs;
     StreamSubscription m_probes;
 };

@@ -590,9 +590,9 @@ QCoro::Task<void> PrintSpool::_pump() {
 QCoro::Task<void> PrintSpool::_pumpPass() {
     const QDateTime now = AppClock::now();
     const qint64 silence = PrintDurations::current().hubSilence.count();
-    const qint64 memory = PrintDurations::current().hubOutcomeMemory.count();
     bool swept = false;
-    m_announced.removeIf([&](const auto& entry) { return entry.value().msecsTo(now) > memory; });
+    // Once per pass: two copies of one order that fall back together are one notice.
+    QSet<QString> announced;
     for (const auto& job : state().jobs) {
         if (!job->relayed || (job->relayedAt && job->relayedAt->msecsTo(now) < silence))
             continue;
@@ -602,8 +602,8 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
         job->lastError = hubQuietText();
         swept = true;
         _log(kSpool, QStringLiteral("hub went quiet 90s; printing here"), job->id);
-        if (!m_announced.contains(serverId)) {
-            m_announced.insert(serverId, now);
+        if (!announced.contains(serverId)) {
+            announced.insert(serverId);
             m_link->announcePrintedHere(serverId);
         }
     }
@@ -647,9 +647,7 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
     job->attempts += 1;
     LiveGuard<PrintSpool> self(this);
 
-    // A ticket without an area is printed by every printer of the hub: it only goes direct.
-    const bool toHub = job->relayable && !job->areaName.value_or(QString()).trimmed().isEmpty() &&
-                       m_link->hubServesElsewhere();
+    const bool toHub = job->relayable && m_link->hubServesElsewhere();
     if (toHub) {
         const QByteArray key = groupKey(*job);
         Relay outcome = Relay::declined;

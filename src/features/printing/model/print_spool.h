@@ -138,7 +138,6 @@ private:
     TimerSource* m_timers = nullptr;
     QHash<QString, QDateTime> m_printedByHub;
     QHash<QString, QDateTime> m_handedBack;
-    QHash<QString, QDateTime> m_announced; // server ids told "printed here"
     // Jobs `send` is attempting, not in the list yet but stored.
     QList<std::shared_ptr<PrintJob>> m_inFlight;
     // Printed, still in the list until their pass ends, no longer stored.

@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 
+#include <QJsonDocument>
+
 #include <stdexcept>
 
 namespace {
@@ -105,6 +107,83 @@ void TicketExecutor::_loadDone() {
     } catch (...) {
         // Works from memory for this run.
     }
+    _loadProgress();
+}
+
+void TicketExecutor::_loadProgress() {
+    QStringList stored;
+    try {
+        if (const std::shared_ptr<PreferenceStore> store = preferenceStore())
+            stored = store->textList(kProgressKey).value_or(QStringList());
+    } catch (...) {
+        return;
+    }
+    bool changed = false;
+    for (const QString& text : stored) {
+        const QJsonObject entry = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString id = asStr(entry.value(u"id"));
+        if (id.isEmpty() || m_printedHere.contains(id))
+            continue;
+        Progress progress;
+        for (const QJsonValue& copy : asList(entry.value(u"printed")))
+            progress.printed.append(asStr(copy));
+        // The till stopped while these bytes were on their way: they may be on paper, so the copy
+        // counts as printed, as a send the printer did not confirm.
+        if (const std::optional<QString> sending = asStrOrNull(entry.value(u"sending"))) {
+            progress.printed.append(*sending);
+            changed = true;
+            _log(QStringLiteral("may have printed before the till stopped; not sent again"), id);
+        }
+        m_printedHere.insert(id, progress);
+        m_progressOrder.append(id);
+    }
+    if (changed)
+        _storeProgress();
+}
+
+void TicketExecutor::_storeProgress() {
+    while (m_progressOrder.size() > kDoneLimit)
+        m_printedHere.remove(m_progressOrder.takeFirst());
+    QStringList list;
+    for (const QString& id : std::as_const(m_progressOrder)) {
+        const Progress& progress = m_printedHere[id];
+        QJsonObject entry{{QStringLiteral("id"), id},
+                          {QStringLiteral("printed"), QJsonArray::fromStringList(progress.printed)}};
+        entry.insert(QStringLiteral("sending"),
+                     progress.sending ? QJsonValue(*progress.sending) : QJsonValue());
+        list.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+    }
+    try {
+        if (const std::shared_ptr<PreferenceStore> store = preferenceStore()) {
+            [[maybe_unused]] const bool written = store->setTextList(kProgressKey, list);
+        }
+    } catch (...) {
+        // Kept in memory for this run.
+    }
+}
+
+void TicketExecutor::_setSending(const QString& id, const std::optional<QString>& copy) {
+    if (!m_printedHere.contains(id))
+        m_progressOrder.append(id);
+    m_printedHere[id].sending = copy;
+    _storeProgress();
+}
+
+void TicketExecutor::_printedCopy(const QString& id, const QString& copy) {
+    if (!m_printedHere.contains(id))
+        m_progressOrder.append(id);
+    Progress& progress = m_printedHere[id];
+    progress.sending.reset();
+    if (!progress.printed.contains(copy))
+        progress.printed.append(copy);
+    _storeProgress();
+}
+
+void TicketExecutor::_forget(const QString& id) {
+    if (!m_printedHere.remove(id))
+        return;
+    m_progressOrder.removeAll(id);
+    _storeProgress();
 }
 
 void TicketExecutor::_remember(const QString& id) {
@@ -131,20 +210,10 @@ void TicketExecutor::_log(const QString& message, const QString& id) {
         logPrint(m_container.get(), kLedger, message, id);
 }
 
-QJsonArray TicketExecutor::_printedAreas(const QString& id) const {
-    QStringList areas = m_serverAreas.value(id);
-    for (const QString& key : m_printedHere.value(id)) {
-        if (!areas.contains(key))
-            areas.append(key);
-    }
-    return QJsonArray::fromStringList(areas);
-}
-
-QCoro::Task<void> TicketExecutor::_report(QString id, QJsonObject failedAreas, std::optional<QString> via,
-                                          bool done, bool refused) {
-    const QJsonArray printed = _printedAreas(id);
+QCoro::Task<void> TicketExecutor::_report(QString id, QJsonArray printedAreas, QJsonObject failedAreas,
+                                          std::optional<QString> via, bool done, bool refused) {
     const std::shared_ptr<LedgerLink> link = m_container->read(ledgerLinkProvider);
-    auto reporting = link->report(id, printed, std::move(failedAreas), std::move(via), done, refused);
+    auto reporting = link->report(id, printedAreas, std::move(failedAreas), std::move(via), done, refused);
     co_await std::move(reporting);
 }
 
@@ -163,18 +232,16 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
     QStringList serverAreas;
     for (const QJsonValue& key : asList(payload.value(u"printedAreas")))
         serverAreas.append(asStr(key));
-    m_serverAreas.insert(id, serverAreas);
 
     const auto finish = [self, id] {
         if (!self)
             return;
         self->m_inFlight.remove(id);
-        self->m_serverAreas.remove(id);
         self->_publish();
     };
 
     if (std::find(m_done.begin(), m_done.end(), id) != m_done.end()) {
-        auto reporting = _report(id, QJsonObject(), std::nullopt, true, false);
+        auto reporting = _report(id, QJsonArray(), QJsonObject(), std::nullopt, true, false);
         co_await std::move(reporting);
         finish();
         co_return;
@@ -189,13 +256,15 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
             co_return;
         if (!work) {
             _log(QStringLiteral("cannot render it here; handing back"), id);
-            auto reporting = _report(id, whole(QStringLiteral("This machine could not read the ticket")),
-                                     std::nullopt, true, true);
+            auto reporting =
+                _report(id, QJsonArray(), whole(QStringLiteral("This machine could not read the ticket")),
+                        std::nullopt, true, true);
             co_await std::move(reporting);
         } else if (work->jobs.isEmpty()) {
             _log(QStringLiteral("no printer for it on this machine"), id);
-            auto reporting = _report(id, whole(QStringLiteral("No printer for it on this machine")),
-                                     std::nullopt, true, true);
+            auto reporting =
+                _report(id, QJsonArray(), whole(QStringLiteral("No printer for it on this machine")),
+                        std::nullopt, true, true);
             co_await std::move(reporting);
         } else {
             bool hub = false;
@@ -211,23 +280,25 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
             for (qsizetype i = 0; i < work->jobs.size() && !cancelled; ++i) {
                 const PrintJob& job = work->jobs.at(i);
                 const QString& key = work->keys.at(i);
+                const QString& copy = work->copies.at(i);
                 if (m_cancelled.contains(id)) {
                     cancelled = true;
                     break;
                 }
-                if (m_serverAreas.value(id).contains(key) || m_printedHere.value(id).contains(key))
+                if (serverAreas.contains(key) || m_printedHere.value(id).printed.contains(copy))
                     continue;
-                auto printing = _printUntil(job, source, deadline, id);
+                auto printing = _printUntil(job, source, deadline, id, copy);
                 const Attempted attempted = co_await std::move(printing);
                 if (!self)
                     co_return;
                 if (attempted.outcome == Outcome::cancelled) {
                     cancelled = true;
                 } else if (attempted.outcome == Outcome::printed) {
-                    m_printedHere[id].append(key);
+                    _printedCopy(id, copy);
                     _log(QStringLiteral("printed on ") + job.printerName, id);
                 } else {
-                    failed.insert(key, job.printerName + QStringLiteral(": ") + attempted.error);
+                    if (!failed.contains(key))
+                        failed.insert(key, job.printerName + QStringLiteral(": ") + attempted.error);
                     _log(QStringLiteral("failed on ") + job.printerName + QStringLiteral(": ") +
                              attempted.error,
                          id);
@@ -236,11 +307,28 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
             if (cancelled) {
                 _log(QStringLiteral("discarded on the server; stopping"), id);
                 m_cancelled.remove(id);
+                _forget(id);
             } else {
+                // A printer's key counts as printed once every ticket of this one for it printed.
+                QStringList printed = serverAreas;
+                const QStringList& copiesDone = m_printedHere.value(id).printed;
+                for (qsizetype i = 0; i < work->keys.size(); ++i) {
+                    const QString& key = work->keys.at(i);
+                    if (printed.contains(key) || failed.contains(key))
+                        continue;
+                    bool all = true;
+                    for (qsizetype j = i; j < work->keys.size() && all; ++j)
+                        all = work->keys.at(j) != key || copiesDone.contains(work->copies.at(j));
+                    if (all)
+                        printed.append(key);
+                }
                 const bool done = failed.isEmpty();
-                if (done)
+                if (done) {
                     _remember(id);
-                auto reporting = _report(id, failed, source, done, false);
+                    _forget(id);
+                }
+                auto reporting =
+                    _report(id, QJsonArray::fromStringList(printed), failed, source, done, false);
                 co_await std::move(reporting);
             }
         }
@@ -251,21 +339,24 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
     }
     if (failure && self) {
         _log(QStringLiteral("error: ") + *failure, id);
-        auto reporting = _report(id, whole(QStringLiteral("The till hit an error: ") + *failure),
-                                 std::nullopt, false, false);
+        auto reporting =
+            _report(id, QJsonArray(), whole(QStringLiteral("The till hit an error: ") + *failure),
+                    std::nullopt, false, false);
         co_await std::move(reporting);
     }
     finish();
 }
 
-QCoro::Task<TicketExecutor::Attempted> TicketExecutor::_printUntil(PrintJob job, QString source,
-                                                                   QDateTime deadline, QString id) {
+QCoro::Task<TicketExecutor::Attempted>
+TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QString id, QString copy) {
     LiveGuard self(this);
     TimerSource& timers = *m_timers;
     const QByteArray stamped = stampDevice(job.bytes, source);
     for (int attempt = 0;; ++attempt) {
         std::optional<PrintSendFailure> sendFailure;
         bool otherFailure = false;
+        // Stored before the first byte leaves: a till stopped now never sends this copy again.
+        _setSending(id, copy);
         try {
             auto sending = PrintTransport::send(stamped, job.ip, job.port, timers);
             co_await std::move(sending);
@@ -274,6 +365,10 @@ QCoro::Task<TicketExecutor::Attempted> TicketExecutor::_printUntil(PrintJob job,
         } catch (...) {
             otherFailure = true;
         }
+        if (!self)
+            co_return Attempted{Outcome::cancelled, QString()};
+        if ((sendFailure && !sendFailure->unconfirmed()) || otherFailure)
+            _setSending(id, std::nullopt);
         if (!sendFailure && !otherFailure)
             co_return Attempted{Outcome::printed, QString()};
         if (otherFailure)
@@ -336,6 +431,7 @@ QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonO
         // Two records of one printer in one area are one printer: the same key prints once.
         for (const PrintJob& job : work.jobs)
             work.keys.append(_areaKey(job));
+        work.copies = work.keys;
         co_return work;
     }
 
@@ -357,12 +453,13 @@ QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonO
         }
     }
     // One printer can take two tickets of one order (its area's and the one for lines no printer
-    // takes): each needs a key of its own, or the second would count as printed.
+    // takes): both go under the printer's key, told apart here by their place.
     QHash<QString, int> seen;
     for (const PrintJob& job : work.jobs) {
         const QString key = _areaKey(job);
         const int count = ++seen[key];
-        work.keys.append(count == 1 ? key : key + QLatin1Char('#') + QString::number(count));
+        work.keys.append(key);
+        work.copies.append(count == 1 ? key : key + QLatin1Char('#') + QString::number(count));
     }
     co_return work;
 }

@@ -29,6 +29,9 @@
 class TicketExecutor : public Notifier<int> {
 public:
     static inline const QString kDoneKey = QStringLiteral("pos.ledgerDone.v1");
+    // Tickets printed in part here: per ticket, the copies that printed and the one whose bytes may
+    // be on their way, so that a till started again never sends a copy twice.
+    static inline const QString kProgressKey = QStringLiteral("pos.ledgerProgress.v1");
     static constexpr int kDoneLimit = 300;
     static constexpr std::chrono::milliseconds kDeadline{45000};
 
@@ -50,7 +53,14 @@ protected:
 private:
     struct Work {
         QList<PrintJob> jobs;
-        QStringList keys; // one area key per job
+        QStringList keys;   // one area key per job, as the server knows it
+        QStringList copies; // one name per job within the ticket: the key, "#2" after it for a second
+                            // ticket on the same printer; never reported
+    };
+    // What printed of one ticket here, and the copy being sent now.
+    struct Progress {
+        QStringList printed;
+        std::optional<QString> sending;
     };
     enum class Outcome { printed, failed, cancelled };
     struct Attempted {
@@ -65,10 +75,15 @@ private:
     QCoro::Task<void> _run(QJsonObject payload, QString id);
     QCoro::Task<std::optional<Work>> _jobsFor(QJsonObject payload, QString id);
     QCoro::Task<QList<PosPrinter>> _printersFor(QString areaName);
-    QCoro::Task<Attempted> _printUntil(PrintJob job, QString source, QDateTime deadline, QString id);
-    QCoro::Task<void> _report(QString id, QJsonObject failedAreas, std::optional<QString> via, bool done,
-                              bool refused);
-    QJsonArray _printedAreas(const QString& id) const;
+    QCoro::Task<Attempted> _printUntil(PrintJob job, QString source, QDateTime deadline, QString id,
+                                       QString copy);
+    QCoro::Task<void> _report(QString id, QJsonArray printedAreas, QJsonObject failedAreas,
+                              std::optional<QString> via, bool done, bool refused);
+    void _loadProgress();
+    void _storeProgress();
+    void _setSending(const QString& id, const std::optional<QString>& copy);
+    void _printedCopy(const QString& id, const QString& copy);
+    void _forget(const QString& id);
     void _log(const QString& message, const QString& id);
     void _publish() { setState(int(m_inFlight.size())); }
 
@@ -78,11 +93,10 @@ private:
     QSet<QString> m_cancelled;
     std::deque<QString> m_done;
     bool m_doneLoaded = false;
-    // Areas printed this run, per ticket: a redelivery prints only the others, and each report
-    // carries them all.
-    QHash<QString, QStringList> m_printedHere;
-    // The server's own list from the latest delivery of each ticket in flight.
-    QHash<QString, QStringList> m_serverAreas;
+    // Copies printed here, per ticket not yet printed completely (kept in the store): a redelivery
+    // prints only the others, and each report carries them all.
+    QHash<QString, Progress> m_printedHere;
+    QStringList m_progressOrder; // ticket ids of m_printedHere, oldest first
     StreamSubscription m_tickets;
     StreamSubscription m_cancels;
 };

@@ -193,23 +193,45 @@ private slots:
         QCOMPARE(till.hubLink->ackTexts(), QStringList({"job-1 ok received", "job-1 ok", "job-1 ok"}));
     }
 
-    void copiesOfOneTicketForEachPrinterOfAnAreaPrintOnce() {
-        FakePrinter kitchen, kitchen2;
-        HubTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen"),
-                      printerAt("p-k2", kitchen2.port(), "pa-k", "Kitchen")});
+    // Only the job id and the order id tell a repeat: an estimate printed twice within its minute
+    // has the same bytes under two job ids, and a person asked for both.
+    void theSameBytesUnderAnotherJobIdPrintAgain_data() {
+        QTest::addColumn<bool>("whilePrinting");
+        QTest::newRow("after the first printed") << false;
+        QTest::newRow("while the first prints") << true;
+    }
+    void theSameBytesUnderAnotherJobIdPrintAgain() {
+        QFETCH(bool, whilePrinting);
+        FakePrinter kitchen;
+        HubTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
         till.printer().start();
-        // A device that relays one job per printer of the area sends the same ticket twice.
-        till.job(bytesJob("order:9:p-k"));
-        till.job(bytesJob("order:9:p-k2"));
-        QVERIFY(kitchen.waitForClosed(1));
-        QVERIFY(kitchen2.waitForClosed(1));
+        till.job(bytesJob("1716000000000001-10.0.0.5:9100"));
+        if (!whilePrinting) {
+            QVERIFY(kitchen.waitForClosed(1));
+            till.settle();
+        }
+        till.job(bytesJob("1716000000000002-10.0.0.5:9100"));
+        QVERIFY(kitchen.waitForClosed(2));
         till.settle();
-        till.job(bytesJob("order:9:p-k3")); // after the first printed
-        till.settle();
-        QCOMPARE(kitchen.connectionCount(), 1);
-        QCOMPARE(kitchen2.connectionCount(), 1);
-        QCOMPARE(till.hubLink->ackTexts(), QStringList({"order:9:p-k ok received", "order:9:p-k2 ok",
-                                                        "order:9:p-k ok", "order:9:p-k3 ok"}));
+        QCOMPARE(printedCount(kitchen), 2);
+        QCOMPARE(till.printer().doneJobs().size(), std::size_t(2));
+    }
+
+    // The hub's till closed while a job waited for its "received" answer: no copy starts after it,
+    // and nothing is answered on the link of a till that is gone.
+    void aJobOutlivingItsTillPrintsNothing() {
+        FakePrinter kitchen;
+        HubTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        OneShot<void> gate;
+        till.hubLink->receivedGate = gate;
+        till.printer().start();
+        till.job(bytesJob("job-1"));
+        QTRY_COMPARE(till.hubLink->acks.size(), 1);
+        till.container.reset();
+        gate.fulfil();
+        QTest::qWait(50);
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QCOMPARE(till.hubLink->ackTexts(), QStringList({"job-1 ok received"}));
     }
 
     void jobsThatCannotPrintFailWithTheirReason_data() {

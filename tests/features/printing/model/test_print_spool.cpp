@@ -469,6 +469,30 @@ private slots:
         }
     }
 
+    // A restaurant whose printers only the hub reaches gets the tickets of a printer without an
+    // area too: the hub prints them on every printer it has.
+    void aTicketWithoutAreaGoesToTheHubToo_data() {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("no area") << QString();
+        QTest::newRow("blank area") << QStringLiteral("  ");
+    }
+    void aTicketWithoutAreaGoesToTheHubToo() {
+        QFETCH(QString, area);
+        SpoolRig rig;
+        FakePrinter printer;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("hub");
+        FakeSpoolLink* link = rig.link.get();
+        rig.link->afterSubmit = [link](const QString& id) { link->received.add(hubEvent(id)); };
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("order:12"), printer.port(), area)});
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->value, (SendResult{0, 1}));
+        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(rig.link->submitted.first().value("area").toString(), area.isNull() ? QString() : area);
+        QCOMPARE(printer.connectionCount(), 0);
+        QVERIFY(rig.jobs().first()->relayed);
+    }
+
     void aSilentHubPrintsHereAt90sAndTellsTheServerOnce() {
         SpoolRig rig;
         FakePrinter first;
@@ -500,6 +524,27 @@ private slots:
         QCOMPARE(rig.link->announced, QStringList{"order:12"});
     }
 
+    // Copies of one order that fall back in two passes each tell the server, the later one too.
+    void eachPassThatPrintsACopyHereTellsTheServer() {
+        SpoolRig rig;
+        FakePrinter first;
+        FakePrinter second;
+        rig.link->hub = true;
+        rig.link->routed = QStringLiteral("timeout");
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("order:12:p7"), first.port())});
+        QTRY_VERIFY(sent->finished);
+        rig.advance(30s);
+        auto later = startSend(rig, {ticketFor(QStringLiteral("order:12:p8"), second.port(), "Bar")});
+        QTRY_VERIFY(later->finished);
+        rig.advance(60s);
+        QVERIFY(first.waitForClosed(1));
+        QCOMPARE(rig.link->announced, QStringList{"order:12"});
+        rig.advance(30s);
+        QVERIFY(second.waitForClosed(1));
+        QCOMPARE(rig.link->announced, (QStringList{"order:12", "order:12"}));
+        QTRY_VERIFY(rig.jobs().isEmpty());
+    }
+
     void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup() {
         SpoolRig rig;
         FakePrinter first;
@@ -513,18 +558,21 @@ private slots:
         const QString b = PrintJob::defaultId(QStringLiteral("127.0.0.1"), second.port());
         const QString c = PrintJob::defaultId(QStringLiteral("127.0.0.1"), counter.port());
         auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(b, second.port()),
-                                    // No area: the hub could not tell its printers, so it goes direct.
+                                    // No area, so another group: a relay of its own.
                                     ticketFor(c, counter.port(), QStringLiteral("  "))});
         QTRY_VERIFY(sent->finished);
-        QCOMPARE(sent->value, (SendResult{1, 2}));
-        QCOMPARE(rig.link->submitted.size(), 1);
+        QCOMPARE(sent->value, (SendResult{0, 3}));
+        QCOMPARE(rig.link->submitted.size(), 2);
         QCOMPARE(rig.link->submitted.first().value("jobId").toString(), a);
-        QVERIFY(counter.waitForClosed(1));
+        QCOMPARE(rig.link->submitted.last().value("jobId").toString(), c);
 
         link->results.add(hubEvent(a, QStringLiteral("ok"), true));
+        QTRY_COMPARE(rig.jobs().size(), 1);
+        QCOMPARE(rig.jobs().first()->id, c);
+        link->results.add(hubEvent(c, QStringLiteral("ok"), true));
         QTRY_VERIFY(rig.jobs().isEmpty());
         rig.advance(120s);
-        QCOMPARE(first.connectionCount() + second.connectionCount(), 0);
+        QCOMPARE(first.connectionCount() + second.connectionCount() + counter.connectionCount(), 0);
     }
 
     // The hub printed the first ticket while the same call still relayed the second: the first is

@@ -9,6 +9,7 @@
 
 #include "support/test_main.h"
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -39,6 +40,24 @@ QStringList texts(const QJsonObject& failed) {
     for (auto it = failed.begin(); it != failed.end(); ++it)
         found.append(it.key() + QStringLiteral(" = ") + it.value().toString());
     return found;
+}
+
+// What each copy on the printer says of the order's two dishes.
+QStringList summaries(const FakePrinter& printer) {
+    QStringList found;
+    for (const QByteArray& copy : printer.connections())
+        found.append(ticketSummary(copy, {"Momo", "Lassi"}));
+    return found;
+}
+
+// Momo in the kitchen's area and Lassi in none: a printer of the kitchen takes both tickets.
+QJsonObject kitchenAndUnroutedOrder() {
+    return QJsonObject{
+        {"orderNumber", "41"},
+        {"orderItems", QJsonArray{QJsonObject{{"itemNameAtOrder", "Momo"},
+                                              {"quantity", 2},
+                                              {"customPrintingAreas", QJsonArray{"pa-k"}}},
+                                  QJsonObject{{"itemNameAtOrder", "Lassi"}, {"quantity", 1}}}}};
 }
 
 } // namespace
@@ -293,24 +312,122 @@ private slots:
         FakePrinter kitchen;
         LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
         till.start();
-        const QJsonObject order{
-            {"orderNumber", "41"},
-            {"orderItems", QJsonArray{QJsonObject{{"itemNameAtOrder", "Momo"},
-                                                  {"quantity", 2},
-                                                  {"customPrintingAreas", QJsonArray{"pa-k"}}},
-                                      QJsonObject{{"itemNameAtOrder", "Lassi"}, {"quantity", 1}}}}};
+        const QJsonObject order = kitchenAndUnroutedOrder();
         till.deliver(QJsonObject{{"id", "tkt-7"}, {"order", order}, {"reprint", true}});
         QTRY_COMPARE(till.link->reports.size(), 1);
         const FakeLedgerLink::Report report = till.link->reports.first();
         QCOMPARE(report.done, true);
-        QCOMPARE(report.printed, (QStringList{keyOf("Kitchen", kitchen), keyOf("Kitchen", kitchen) + "#2"}));
+        QCOMPARE(report.printed, QStringList{keyOf("Kitchen", kitchen)});
         QVERIFY(kitchen.waitForClosed(2));
-        const QList<QByteArray> copies = kitchen.connections();
-        QCOMPARE(copies.size(), 2);
-        QCOMPARE(ticketSummary(copies[0], {"Momo", "Lassi"}), QStringLiteral("KITCHEN TICKET: Momo"));
-        QCOMPARE(ticketSummary(copies[1], {"Momo", "Lassi"}), QStringLiteral("KITCHEN TICKET: Lassi"));
-        for (const QByteArray& copy : copies)
+        QCOMPARE(summaries(kitchen), (QStringList{"KITCHEN TICKET: Momo", "KITCHEN TICKET: Lassi"}));
+        for (const QByteArray& copy : kitchen.connections())
             QVERIFY(copy.contains("*** REPRINT ***"));
+    }
+
+    // The printer's key is the one the server knows: it counts as printed once both tickets of the
+    // order for that printer printed, and a redelivery prints only the one that did not.
+    void twoTicketsOnOnePrinterAreReportedUnderItsKeyOnce() {
+        FakePrinter kitchen;
+        QObject::connect(&kitchen, &FakePrinter::connectionAccepted, &kitchen, [&kitchen](int index) {
+            if (index == 0)
+                kitchen.refuse();
+        });
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till.start();
+        const QJsonObject order = kitchenAndUnroutedOrder();
+        const QJsonObject payload{{"id", "tkt-7"}, {"order", order}};
+        till.deliver(payload);
+        till.pass(50000ms);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report partial = till.link->reports.first();
+        QCOMPARE(partial.done, false);
+        QCOMPARE(partial.printed, QStringList());
+        QCOMPARE(partial.failed.keys(), QStringList{keyOf("Kitchen", kitchen)});
+
+        kitchen.normal();
+        till.deliver(payload);
+        QTRY_COMPARE(till.link->reports.size(), 2);
+        const FakeLedgerLink::Report finished = till.link->reports.last();
+        QCOMPARE(finished.done, true);
+        QCOMPARE(finished.printed, QStringList{keyOf("Kitchen", kitchen)});
+        QVERIFY(kitchen.waitForClosed(2));
+        QCOMPARE(summaries(kitchen), (QStringList{"KITCHEN TICKET: Momo", "KITCHEN TICKET: Lassi"}));
+    }
+
+    // Only the report after printing carries the server's areas: the answers that print nothing
+    // tell of nothing printed.
+    void reportsThatPrintNothingCarryNoAreas_data() {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("doneBefore");
+        QJsonObject garbled = ticket("tkt-1", "Kitchen", {"Bar@10.0.0.9:9100"});
+        garbled.insert("bytesB64", "%%%not base64%%%");
+        QTest::newRow("printed here before") << ticket("tkt-1", "Kitchen", {"Bar@10.0.0.9:9100"}) << true;
+        QTest::newRow("cannot read it") << garbled << false;
+        QTest::newRow("no printer for it") << ticket("tkt-1", "Patio", {"Bar@10.0.0.9:9100"}) << false;
+    }
+    void reportsThatPrintNothingCarryNoAreas() {
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, doneBefore);
+        FakePrinter kitchen;
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        if (doneBefore)
+            QVERIFY(till.store().setTextList(TicketExecutor::kDoneKey, {"tkt-1"}));
+        till.start();
+        till.deliver(payload);
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.link->reports.first().printed, QStringList());
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(kitchen.connectionCount(), 0);
+    }
+
+    // Started again while a ticket was half printed: the copies that printed, and the one whose
+    // bytes were on their way, are never sent again; the rest print.
+    void aRestartInTheMiddleOfATicketSendsNoCopyTwice_data() {
+        QTest::addColumn<bool>("midSend");
+        QTest::newRow("between two attempts") << false;
+        QTest::newRow("while bytes were on their way") << true;
+    }
+    void aRestartInTheMiddleOfATicketSendsNoCopyTwice() {
+        QFETCH(bool, midSend);
+        FakePrinter kitchen, second, third;
+        second.refuse();
+        third.refuse();
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen"),
+                         printerAt("p-k2", second.port(), "pa-k", "Kitchen"),
+                         printerAt("p-k3", third.port(), "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QVERIFY(kitchen.waitForClosed(1));
+        till.pass(3000ms); // the second printer refused and waits for its next try
+        QCOMPARE(till.link->reports.size(), 0);
+        if (midSend) {
+            // As if the till stopped while the second printer's bytes were leaving.
+            QStringList stored = till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList());
+            QCOMPARE(stored.size(), 1);
+            QJsonObject entry = QJsonDocument::fromJson(stored.first().toUtf8()).object();
+            QCOMPARE(entry.value("sending"), QJsonValue());
+            entry.insert("sending", keyOf("Kitchen", second));
+            stored[0] = QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+            QVERIFY(till.store().setTextList(TicketExecutor::kProgressKey, stored));
+        }
+        till.restart();
+        second.normal();
+        third.normal();
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        const FakeLedgerLink::Report report = till.link->reports.first();
+        QCOMPARE(report.done, true);
+        QCOMPARE(report.printed,
+                 (QStringList{keyOf("Kitchen", kitchen), keyOf("Kitchen", second), keyOf("Kitchen", third)}));
+        QVERIFY(third.waitForClosed(1));
+        QCOMPARE(kitchen.connectionCount(), 1);
+        QCOMPARE(second.connectionCount(), midSend ? 0 : 1);
+        QCOMPARE(third.connectionCount(), 1);
+        QCOMPARE(till.logged("ledger").contains("may have printed before the till stopped; not sent again"),
+                 midSend);
+        // Printed completely: nothing of it is kept beside the done list.
+        QCOMPARE(till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList()), QStringList());
     }
 
     void theReprintBanner_data() {

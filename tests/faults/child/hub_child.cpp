@@ -1,0 +1,134 @@
+// A print hub reduced to its printing stack, for the hub scenarios of the fault suite: the real hub
+// printer and spool on the fake server's live socket, over the preference store of the data folder
+// LOCALAPPDATA names, on real time. The suite kills it (SIGKILL) while it holds relayed jobs and
+// starts it again over the same folder.
+//
+//   fault_hub_child <mode> <token> <port>=<area> ...
+//
+// It registers as the restaurant's hub and prints on the loopback printers given. Modes: "normal";
+// "stuck" (its printer list never loads, so a job it took is never printed); "mute" (it prints, and
+// every final "print:ack" is lost on the way). It tells its progress on stdout, a line each: "ready"
+// once registered, "job <jobId>" for each relayed job that reached it.
+
+#include "faults/fault_till.h"
+
+#include "core/socket/socket_test_kit.h"
+#include "core/support/one_shot.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void tell(const QByteArray& line) {
+    std::fputs((line + '\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+// The live socket's hub side, with the final acknowledgements lost.
+class MuteHubLink final : public HubLink {
+public:
+    explicit MuteHubLink(std::shared_ptr<HubLink> inner) : m_inner(std::move(inner)) {}
+
+    bool isConnected() override { return m_inner->isConnected(); }
+    BroadcastStream<bool> connection() override { return m_inner->connection(); }
+    BroadcastStream<QJsonObject> jobs() override { return m_inner->jobs(); }
+    BroadcastStream<QJsonObject> probeRequests() override { return m_inner->probeRequests(); }
+    BroadcastStream<QJsonObject> replaced() override { return m_inner->replaced(); }
+    QCoro::Task<void> ack(QString jobId, bool ok, std::optional<QString> error,
+                          std::optional<QString> phase) override {
+        if (!phase)
+            co_return;
+        const std::shared_ptr<HubLink> inner = m_inner;
+        auto sending = inner->ack(std::move(jobId), ok, std::move(error), std::move(phase));
+        co_await std::move(sending);
+    }
+    void probeResult(std::optional<QString> error, QString ip, std::optional<int> latencyMs, int port,
+                     QString probeId, bool reachable) override {
+        m_inner->probeResult(std::move(error), std::move(ip), latencyMs, port, std::move(probeId), reachable);
+    }
+    QCoro::Task<HubRegistration> registerHub(QString id, QString ip, QString label,
+                                             QString platform) override {
+        const std::shared_ptr<HubLink> inner = m_inner;
+        auto asking = inner->registerHub(std::move(id), std::move(ip), std::move(label), std::move(platform));
+        HubRegistration answer = co_await std::move(asking);
+        co_return answer;
+    }
+    void unregisterHub(bool forget) override { m_inner->unregisterHub(forget); }
+
+private:
+    std::shared_ptr<HubLink> m_inner;
+};
+
+QCoro::Task<QList<PosPrinter>> neverLoaded(Ref&) {
+    OneShot<void> never;
+    co_await never;
+    co_return QList<PosPrinter>();
+}
+
+QCoro::Task<void> registerAsHub(std::shared_ptr<HubLink> link, std::shared_ptr<HubPrinter> printer) {
+    auto asking = link->registerHub(QStringLiteral("FHUB"), QString(), QStringLiteral("Fault hub"),
+                                    QStringLiteral("Windows"));
+    const HubRegistration answer = co_await std::move(asking);
+    if (!answer.ok) {
+        tell("refused " + answer.error.value_or(QString()).toUtf8());
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    printer->noteRegistered();
+    tell("ready");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    const QString mode = args.at(1);
+    const QString token = args.at(2);
+    const PrintDurations::TestOverride durations(faults::shortDurations());
+
+    QList<PosPrinter> printers;
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        const QString port = args.at(i).section(QLatin1Char('='), 0, 0);
+        PosPrinter printer;
+        printer.id = QStringLiteral("hp-") + QString::number(i);
+        printer.name = QStringLiteral("Hub printer ") + port;
+        printer.ip = QStringLiteral("127.0.0.1");
+        printer.port = port.toInt();
+        printer.isEnabled = true;
+        printer.areaId = QStringLiteral("pa-") + QString::number(i);
+        printer.areaName = args.at(i).section(QLatin1Char('='), 1);
+        printers.append(printer);
+    }
+
+    const std::shared_ptr<PosSocket> socket = socket_test::signedInSocket(token);
+    if (!socket_test::connectLive(*socket, QStringLiteral("rst-saffron-lane")))
+        return 4;
+    std::shared_ptr<HubLink> link = socketHubLink(socket);
+    if (mode == QLatin1String("mute"))
+        link = std::make_shared<MuteHubLink>(link);
+    const StreamSubscription arrivals = socket->printJobs().listen([](const QJsonObject& job) {
+        tell("job " + job.value(QStringLiteral("jobId")).toString().toUtf8());
+    });
+
+    std::vector<Override> overrides{
+        posSocketProvider.overrideWithValue(socket),
+        hubLinkProvider.overrideWithValue(link),
+        mode == QLatin1String("stuck") ? printersProvider.overrideWith(neverLoaded)
+                                       : printersProvider.overrideWithValue(printers),
+    };
+    auto container = std::make_unique<ProviderContainer>(std::move(overrides));
+    // The hub's own spool restores what an earlier run of the hub left.
+    container->read(printSpoolProvider);
+    const std::shared_ptr<HubPrinter> printer = container->read(hubPrinterProvider);
+    printer->start();
+    runDetached(registerAsHub(link, printer), QStringLiteral("fault hub"));
+    const int code = app.exec();
+    container.reset();
+    return code;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// A till or hub of the fault suite in a process of its own over a data folder (its LOCALAPPDATA):
+// its output lines as they come, and a SIGKILL.
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace faults {
+
+class ChildProcess {
+public:
+    ChildProcess(const QString& program, const QString& folder, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOCALAPPDATA"), folder);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+        });
+        m_process.start(program, args);
+    }
+    ~ChildProcess() {
+        if (m_process.state() != QProcess::NotRunning)
+            kill();
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool said(const QString& line) const { return m_lines.contains(line); }
+    int countStarting(const QString& start) const {
+        return int(std::count_if(m_lines.begin(), m_lines.end(),
+                                 [&](const QString& l) { return l.startsWith(start); }));
+    }
+    QStringList lines() const { return m_lines; }
+
+    // SIGKILL: nothing of it runs after this.
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+} // namespace faults
