@@ -698,13 +698,7 @@ void TestUpdateNotifier::readyInstaller(int exitCode, bool placesTheProgram) {
 }
 
 void TestUpdateNotifier::readyZip() {
-    const QByteArray zip = zipBytes({{"kelvanetill.exe", "new exe"}});
-    QVERIFY(!zip.isEmpty());
-    offerZip(25, "kelvane-1.0.25.zip", zip);
-    QCoro::waitFor(service().check(false));
-    QCoro::waitFor(service().download());
-    QCOMPARE(state().phase, UpdatePhase::ready);
-    QCOMPARE(state().method, UpdateMethod::copy);
+    readyRelease({{"kelvanetill.exe", "new exe"}});
 }
 
 bool TestUpdateNotifier::isPrivateCopyOfTheDownload(const QString& path) const {
