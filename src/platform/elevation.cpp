@@ -55,10 +55,11 @@ ProcessResult runElevatedNow(const std::wstring& file, const std::wstring& param
     }
     result.started = true;
     const DWORD waited = WaitForSingleObject(info.hProcess, timeoutMs);
+    result.processId = qint64(GetProcessId(info.hProcess));
     if (waited != WAIT_OBJECT_0) {
+        // Left to finish: an installer stopped half-way could leave a broken install.
         result.timedOut = true;
-        result.errorText = QStringLiteral("did not finish in time");
-        TerminateProcess(info.hProcess, 1);
+        result.errorText = QStringLiteral("still running at the time-out; left running");
         CloseHandle(info.hProcess);
         return result;
     }

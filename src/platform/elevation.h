@@ -19,7 +19,8 @@ std::optional<QString> elevatedParameters(const QStringList& arguments);
 
 // The real implementation; callers go through platform.h (runElevated). On Windows it asks the
 // system's own elevation prompt to start the program with the fixed parameters, waits at most
-// `timeout` for it to end and gives its exit code; a refused prompt gives a result that did not
-// start. Elsewhere nothing can be elevated this way: it never starts anything and says so.
+// `timeout` for it to end (one still running then is left running) and gives its exit code; a
+// refused prompt gives a result that did not start. Elsewhere nothing can be elevated this way: it never
+// starts anything and says so.
 QCoro::Task<ProcessResult> systemRunElevated(QString program, QStringList arguments,
                                              std::chrono::milliseconds timeout);

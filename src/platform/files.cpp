@@ -9,6 +9,8 @@
 #include <windows.h>
 #else
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 QString systemTempFolder() {
@@ -42,4 +44,24 @@ QString systemPerUserInstallPath() {
     // LOCALAPPDATA is a Windows path whichever system reads it.
     return QDir::cleanPath(QString(base).replace(u'\\', u'/')) +
            QStringLiteral("/Programs/Kelvane POS/kelvanetill.exe");
+}
+
+bool openNewFile(QFile& file, const QString& path, int unixPermissions) {
+    file.setFileName(path);
+#ifdef _WIN32
+    Q_UNUSED(unixPermissions);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+#else
+    // The kernel applies the umask to the bits given at creation, as for any other new file.
+    const mode_t mode = mode_t(unixPermissions) & 0777;
+    const int handle = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (handle < 0)
+        return false;
+    if (!file.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        return false;
+    }
+    return true;
+#endif
 }

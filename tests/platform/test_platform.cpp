@@ -13,6 +13,7 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "support/test_main.h"
@@ -702,7 +703,7 @@ void TestPlatform::runReportsFailures_data() {
                                      << -1 << QByteArray();
     QTest::newRow("exit code and stderr") << "/bin/sh" << QStringList{"-c", "echo oops >&2; exit 3"} << true
                                           << false << 3 << QByteArray("oops\n");
-    QTest::newRow("time-out kills it")
+    QTest::newRow("time-out leaves it running")
         << "/bin/sleep" << QStringList{"60"} << true << true << -1 << QByteArray();
 }
 
@@ -722,6 +723,14 @@ void TestPlatform::runReportsFailures() {
     QVERIFY(!result.succeeded());
     if (!started || timedOut)
         QVERIFY(!result.errorText.isEmpty());
+    if (timedOut) {
+        // Still running, as an installer must be: stopped here by the test itself.
+        QVERIFY(result.processId > 0);
+        QCOMPARE(::kill(pid_t(result.processId), 0), 0);
+        QCOMPARE(::kill(pid_t(result.processId), SIGKILL), 0);
+        // Once it ended, the till's side of it went too: the ended program was reaped.
+        QTRY_VERIFY(::kill(pid_t(result.processId), 0) != 0);
+    }
 }
 
 void TestPlatform::startDetachedUsesWorkingFolder() {

@@ -32,6 +32,12 @@ bool writeZip(const QString& path, const QList<ZipEntry>& entries) {
             zip_discard(archive);
             return false;
         }
+        if (entry.mode != 0 &&
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             (0100000u | zip_uint32_t(entry.mode)) << 16) != 0) {
+            zip_discard(archive);
+            return false;
+        }
         if (entry.symlink && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                               0120777u << 16) != 0) {
             zip_discard(archive);

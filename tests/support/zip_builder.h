@@ -10,6 +10,7 @@ struct ZipEntry {
     QByteArray data;
     bool folder = false;  // a folder entry ("name/")
     bool symlink = false; // a Unix symbolic link to `data`
+    int mode = 0;         // Unix permission bits of a file made on Unix (0: libzip's own default)
 };
 
 // Writes the archive; false (with a warning) when libzip refuses.

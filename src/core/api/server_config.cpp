@@ -18,7 +18,10 @@ namespace ServerConfig {
 
 QString apiHost() { return fromEnvironment("KELVANE_API_HOST", KELVANE_API_HOST_DEFAULT); }
 
-QString updateHost() { return fromEnvironment("KELVANE_UPDATE_HOST", KELVANE_UPDATE_HOST_DEFAULT); }
+QString updateHost() {
+    const QString overridden = fromEnvironment("KELVANE_UPDATE_HOST", KELVANE_UPDATE_HOST_DEFAULT);
+    return overridden.isEmpty() ? apiHost() : overridden;
+}
 
 QString apiBaseUrl() { return QStringLiteral("https://") + apiHost() + QStringLiteral("/api/v1/"); }
 

@@ -3,13 +3,15 @@
 #include <QSslConfiguration>
 #include <QString>
 
-// Where the till's servers are. The build fixes the defaults (KELVANE_API_HOST, KELVANE_UPDATE_HOST);
-// the environment variables of the same names override them at run time for development and tests.
+// Where the till's servers are. The build fixes the defaults (KELVANE_API_HOST, and KELVANE_UPDATE_HOST
+// when the updates come from elsewhere); the environment variables of the same names override them
+// at run time for development and tests.
 namespace ServerConfig {
 
 // "host" or "host:port" of the restaurant server.
 QString apiHost();
-// "host" or "host:port" of the update server.
+// "host" or "host:port" that the release manifest and notes come from: the restaurant server's own
+// (apiHost) unless KELVANE_UPDATE_HOST names another.
 QString updateHost();
 // "https://" + apiHost() + "/api/v1/".
 QString apiBaseUrl();

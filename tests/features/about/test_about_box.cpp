@@ -89,7 +89,7 @@ void TestAboutBox::initTestCase() {
 
 void TestAboutBox::init() {
     QVERIFY(m_server.reset());
-    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
+    qunsetenv("KELVANE_UPDATE_HOST"); // the notes come from the restaurant server's host
     m_prefs = std::make_shared<MemoryPreferenceStore>();
     m_opened = std::make_shared<QList<QUrl>>();
     Platform platform;

@@ -20,6 +20,21 @@ void makeFile(const QString& path) {
     file.write("x");
 }
 
+// The record an update leaves of what it parked, one path relative to the program folder a line.
+void noteParked(const QString& root, const QStringList& names) {
+    QFile record(root + "/.update-parked");
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Append));
+    for (const QString& name : names)
+        record.write(name.toUtf8() + '\n');
+}
+
+QStringList recordOf(const QString& root) {
+    QFile record(root + "/.update-parked");
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 void sweep(const QString& root, std::function<bool(const QString&)> removeFile = {}) {
     auto task = sweepUpdateLeftoversIn(root, std::move(removeFile));
     QCoro::waitFor(task);
@@ -33,6 +48,7 @@ class TestUpdateSweep : public QObject {
 private slots:
     void parkedFiles_data();
     void parkedFiles();
+    void notedPathsOutsideTheFolderAreLeft();
     void stagingFolderGoes();
     void undeletableFileIsSkipped();
     void linkedFoldersAreNotEntered();
@@ -42,33 +58,59 @@ private slots:
 
 void TestUpdateSweep::parkedFiles_data() {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("noted");
+    QTest::addColumn<bool>("parkedName");
     QTest::addColumn<bool>("deleted");
 
-    QTest::newRow("parked") << "kelvanetill.exe.old" << true;
-    QTest::newRow("parked with a time") << "Qt6Core.dll.old-12" << true;
-    QTest::newRow("parked in a sub-folder") << "plugins/platforms/qwindows.dll.old-1717171717171" << true;
-    QTest::newRow("hidden parked") << ".old" << true;
-    QTest::newRow("letters after the dash") << "kelvanetill.exe.old-x" << false;
-    QTest::newRow("dash without digits") << "kelvanetill.exe.old-" << false;
-    QTest::newRow("capitals") << "kelvanetill.exe.OLD" << false;
-    QTest::newRow("old in the middle") << "notes.old.txt" << false;
-    QTest::newRow("program file") << "kelvanetill.exe" << false;
-    QTest::newRow("digits then letters") << "a.dll.old-12b" << false;
+    QTest::newRow("parked") << "kelvanetill.exe.old" << true << true << true;
+    QTest::newRow("parked with a time") << "Qt6Core.dll.old-12" << true << true << true;
+    QTest::newRow("parked in a sub-folder")
+        << "plugins/platforms/qwindows.dll.old-1717171717171" << true << true << true;
+    QTest::newRow("hidden parked") << ".old" << true << true << true;
+    QTest::newRow("someone's own .old file") << "thesis.docx.old" << false << true << false;
+    QTest::newRow("someone's own in a sub-folder") << "docs/notes.txt.old-12" << false << true << false;
+    QTest::newRow("letters after the dash") << "kelvanetill.exe.old-x" << true << false << false;
+    QTest::newRow("dash without digits") << "kelvanetill.exe.old-" << true << false << false;
+    QTest::newRow("capitals") << "kelvanetill.exe.OLD" << true << false << false;
+    QTest::newRow("old in the middle") << "notes.old.txt" << true << false << false;
+    QTest::newRow("program file") << "kelvanetill.exe" << true << false << false;
+    QTest::newRow("digits then letters") << "a.dll.old-12b" << true << false << false;
 }
 
 void TestUpdateSweep::parkedFiles() {
     QFETCH(QString, file);
+    QFETCH(bool, noted);
+    QFETCH(bool, parkedName);
     QFETCH(bool, deleted);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     makeFile(root.filePath(file));
     makeFile(root.filePath("kelvanetill.exe.keep"));
+    if (noted)
+        noteParked(root.path(), {file});
 
     sweep(root.path());
 
     QCOMPARE(QFileInfo::exists(root.filePath(file)), !deleted);
     QVERIFY(QFileInfo::exists(root.filePath("kelvanetill.exe.keep")));
-    QCOMPARE(isParkedUpdateFile(root.filePath(file)), deleted);
+    QCOMPARE(isParkedUpdateFile(root.filePath(file)), parkedName);
+    // Nothing that went stays noted.
+    QVERIFY(!recordOf(root.path()).contains(file) || !deleted);
+}
+
+void TestUpdateSweep::notedPathsOutsideTheFolderAreLeft() {
+    QTemporaryDir outer;
+    const QString root = outer.filePath("Kelvane POS");
+    makeFile(root + "/kelvanetill.exe");
+    makeFile(outer.filePath("outside.dll.old"));
+    makeFile(root + "/kelvanetill.exe.old");
+    noteParked(root, {"../outside.dll.old", outer.filePath("outside.dll.old"), "kelvanetill.exe.old"});
+
+    sweep(root);
+
+    QVERIFY(QFileInfo::exists(outer.filePath("outside.dll.old")));
+    QVERIFY(!QFileInfo::exists(root + "/kelvanetill.exe.old"));
+    QVERIFY(!QFileInfo::exists(root + "/.update-parked"));
 }
 
 void TestUpdateSweep::stagingFolderGoes() {
@@ -88,6 +130,7 @@ void TestUpdateSweep::undeletableFileIsSkipped() {
     const QStringList parked = {"a.dll.old", "b.dll.old", "c.dll.old-5", "sub/d.dll.old"};
     for (const QString& name : parked)
         makeFile(root.filePath(name));
+    noteParked(root.path(), parked);
     const QString locked = root.filePath("b.dll.old");
 
     QStringList tried;
@@ -102,6 +145,8 @@ void TestUpdateSweep::undeletableFileIsSkipped() {
     QVERIFY(QFileInfo::exists(locked));
     for (const QString& name : QStringList{"a.dll.old", "c.dll.old-5", "sub/d.dll.old"})
         QVERIFY2(!QFileInfo::exists(root.filePath(name)), qPrintable(name));
+    // The one left is noted still, for the next start.
+    QCOMPARE(recordOf(root.path()), QStringList{"b.dll.old"});
 }
 
 void TestUpdateSweep::linkedFoldersAreNotEntered() {
@@ -109,11 +154,15 @@ void TestUpdateSweep::linkedFoldersAreNotEntered() {
     QTemporaryDir elsewhere;
     makeFile(elsewhere.filePath("precious.old"));
     QVERIFY(QFile::link(elsewhere.path(), root.filePath("linked")));
+    makeFile(elsewhere.filePath("linked-file.old"));
+    QVERIFY(QFile::link(elsewhere.filePath("linked-file.old"), root.filePath("file.old")));
     makeFile(root.filePath("mine.old"));
+    noteParked(root.path(), {"linked/precious.old", "file.old", "mine.old"});
 
     sweep(root.path());
 
     QVERIFY(QFileInfo::exists(elsewhere.filePath("precious.old")));
+    QVERIFY(QFileInfo::exists(elsewhere.filePath("linked-file.old")));
     QVERIFY(!QFileInfo::exists(root.filePath("mine.old")));
 }
 
@@ -122,6 +171,7 @@ void TestUpdateSweep::sweepsTheRunningProgramsFolder() {
     makeFile(root.filePath("kelvanetill.exe"));
     makeFile(root.filePath("kelvanetill.exe.old"));
     makeFile(root.filePath(".update-staging/x"));
+    noteParked(root.path(), {"kelvanetill.exe.old"});
     Platform replacement = platform();
     const QString program = root.filePath("kelvanetill.exe");
     replacement.runningProgramPath = [program] { return program; };

@@ -2,6 +2,7 @@
 
 #include "core/support/app_clock.h"
 #include "features/update/model/update_hash.h"
+#include "features/update/model/update_sweep.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -60,6 +63,22 @@ bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
         return false;
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The permission bits to create an entry's file with: those the entry carries from a Unix system,
+// else the usual ones; set-uid, set-gid and sticky bits never pass.
+int permissionsOf(zip_t* archive, zip_uint64_t index) {
+    constexpr int kUsual = 0666;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+        system != ZIP_OPSYS_UNIX)
+        return kUsual;
+    const zip_uint32_t mode = attributes >> 16;
+    const zip_uint32_t type = mode & S_IFMT;
+    if (mode == 0 || (type != 0 && type != S_IFREG))
+        return kUsual;
+    return int(mode & 0777);
 }
 
 struct ZipCloser {
@@ -159,8 +178,8 @@ std::optional<QString> unpackZipInto(const QString& zipPath, const QString& targ
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
         if (!entry)
             return QStringLiteral("a file of the update package cannot be read");
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        QFile out;
+        if (!openNewFile(out, path, permissionsOf(archive.get(), index)))
             return QStringLiteral("a file of the update could not be written");
         for (;;) {
             const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
@@ -177,19 +196,109 @@ std::optional<QString> unpackZipInto(const QString& zipPath, const QString& targ
     return std::nullopt;
 }
 
-QCoro::Task<> applyZipUpdate(QString zipPath, QString expectedSha256) {
+QString parkedRecordOf(const QString& root) {
+    return QDir(root).filePath(QStringLiteral(".update-parked"));
+}
+
+QStringList recordedParkedFiles(const QString& root) {
+    QFile record(parkedRecordOf(root));
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    const QString folder = QDir::cleanPath(root);
+    QStringList files;
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        // Only a parked name inside the folder counts, whatever else the record holds.
+        if (!refusalOf(line, folder).isEmpty() || !isParkedUpdateFile(line))
+            continue;
+        const QString path = QDir::cleanPath(folder + u'/' + line);
+        if (!files.contains(path))
+            files << path;
+    }
+    return files;
+}
+
+void pruneParkedRecord(const QString& root) {
+    const QDir folder(root);
+    QByteArray kept;
+    for (const QString& path : recordedParkedFiles(root))
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            kept += folder.relativeFilePath(path).toUtf8() + '\n';
+    if (kept.isEmpty()) {
+        removeFile(parkedRecordOf(root));
+        return;
+    }
+    QSaveFile record(parkedRecordOf(root));
+    if (record.open(QIODevice::WriteOnly) && record.write(kept) == kept.size())
+        record.commit();
+}
+
+namespace {
+
+// Adds the names about to be parked to the record, before any of them exists.
+bool recordParked(const QString& root, const QStringList& parkedNames) {
+    QFile record(parkedRecordOf(root));
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    QByteArray lines;
+    for (const QString& name : parkedNames)
+        lines += QDir(root).relativeFilePath(name).toUtf8() + '\n';
+    return record.write(lines) == lines.size() && record.flush();
+}
+
+// A name to park `target` under that nothing holds yet: ".old", else ".old-" and the time in
+// milliseconds (counting on while that is taken too).
+QString freeParkedName(const QString& target, const QStringList& taken) {
+    const auto free = [&taken](const QString& name) {
+        return !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && !taken.contains(name);
+    };
+    const QString plain = target + QStringLiteral(".old");
+    if (free(plain))
+        return plain;
+    for (qint64 ms = AppClock::nowMs();; ++ms) {
+        const QString timed = target + QStringLiteral(".old-") + QString::number(ms);
+        if (free(timed))
+            return timed;
+    }
+}
+
+} // namespace
+
+bool undoAppliedUpdate(const AppliedUpdate& applied) {
+    // Failures are passed over so that as much as possible goes back.
+    bool whole = true;
+    for (qsizetype i = applied.placed.size() - 1; i >= 0; --i)
+        whole = removeFile(applied.placed[i]) && whole;
+    for (qsizetype i = applied.parked.size() - 1; i >= 0; --i)
+        whole = renameFile(applied.parked[i].first, applied.parked[i].second) && whole;
+    for (qsizetype i = applied.madeFolders.size() - 1; i >= 0; --i)
+        QDir().rmdir(applied.madeFolders[i]);
+    if (!applied.root.isEmpty())
+        pruneParkedRecord(applied.root);
+    return whole;
+}
+
+QCoro::Task<AppliedUpdate> applyZipUpdate(QString zipPath, QString expectedSha256) {
     const QString program = runningProgramPath();
     if (program.isEmpty())
         throw UpdateApplyError("the program's own path is not known");
-    QCoro::Task<> applying =
+    QCoro::Task<AppliedUpdate> applying =
         applyZipUpdateIn(QFileInfo(program).absolutePath(), QFileInfo(program).fileName(), std::move(zipPath),
                          std::move(expectedSha256));
-    co_await std::move(applying);
+    co_return co_await std::move(applying);
 }
 
-QCoro::Task<> applyZipUpdateIn(QString root, QString programName, QString zipPath, QString expectedSha256) {
-    QCoro::Task<bool> hashing = fileHashMatches(zipPath, expectedSha256);
-    if (!co_await std::move(hashing))
+QCoro::Task<AppliedUpdate> applyZipUpdateIn(QString root, QString programName, QString zipPath,
+                                            QString expectedSha256) {
+    // What is unpacked is the private copy whose bytes were hashed, never the download again.
+    QCoro::Task<PrivateCopy> copying = privateCopyOf(zipPath);
+    const PrivateCopy copy = co_await std::move(copying);
+    if (!copy.sha256) {
+        if (!QFileInfo(zipPath).isFile())
+            throw UpdateFileChanged("the downloaded update is gone");
+        throw UpdateApplyError("the downloaded update could not be copied");
+    }
+    if (*copy.sha256 != expectedSha256.toLower())
         throw UpdateFileChanged("the downloaded update changed after it was verified");
 
     // 1-2: a fresh staging folder with the archive inside.
@@ -197,8 +306,9 @@ QCoro::Task<> applyZipUpdateIn(QString root, QString programName, QString zipPat
     removeFolder(staging);
     if (!QDir().mkpath(staging))
         throw UpdateApplyError("the staging folder could not be made");
+    const QString unpacked = copy.path;
     QFuture<std::optional<QString>> unpacking =
-        QtConcurrent::run([zipPath, staging] { return unpackZipInto(zipPath, staging); });
+        QtConcurrent::run([unpacked, staging] { return unpackZipInto(unpacked, staging); });
     const std::optional<QString> unpackError = co_await unpacking;
     if (unpackError) {
         removeFolder(staging);
@@ -227,44 +337,61 @@ QCoro::Task<> applyZipUpdateIn(QString root, QString programName, QString zipPat
             (QStringLiteral("The update package does not contain ") + programName + u'.').toStdString());
     }
 
-    // 6: park and place, file by file.
-    QStringList placed;
-    QList<QPair<QString, QString>> parked; // (parked file, where it came from)
+    // Where each old file goes, noted in the record before the first one moves.
     const QDir appFolder(root);
+    QStringList targets;
+    QStringList parkedNames; // by target, empty when nothing is there to park
+    QStringList planned;
+    for (const QString& file : package) {
+        const QString target = appFolder.filePath(file.mid(staging.size() + 1));
+        targets << target;
+        const bool present = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+        parkedNames << (present ? freeParkedName(target, planned) : QString());
+        if (present)
+            planned << parkedNames.last();
+    }
+    if (!planned.isEmpty() && !recordParked(root, planned)) {
+        removeFolder(staging);
+        throw UpdateApplyError("the parked files could not be noted");
+    }
+
+    // 6: park and place, file by file.
+    AppliedUpdate applied;
+    applied.root = root;
     try {
-        for (const QString& file : package) {
-            const QString relative = file.mid(staging.size() + 1);
-            const QString target = appFolder.filePath(relative);
+        for (qsizetype i = 0; i < package.size(); ++i) {
+            const QString& target = targets[i];
+            QStringList missing; // parents first
+            for (QString folder = QFileInfo(target).absolutePath(); !QFileInfo(folder).isDir();
+                 folder = QFileInfo(folder).absolutePath())
+                missing.prepend(folder);
+            applied.madeFolders += missing;
             if (!QDir().mkpath(QFileInfo(target).absolutePath()))
                 throw UpdateApplyError("a folder of the program could not be made");
-            if (QFileInfo::exists(target)) {
-                QString parkedName = target + QStringLiteral(".old");
-                if (QFileInfo::exists(parkedName) && !removeFile(parkedName))
-                    parkedName = target + QStringLiteral(".old-") + QString::number(AppClock::nowMs());
-                if (!renameFile(target, parkedName))
+            if (!parkedNames[i].isEmpty()) {
+                if (!renameFile(target, parkedNames[i]))
                     throw UpdateApplyError("a program file could not be parked");
-                parked.append({parkedName, target});
+                applied.parked.append({parkedNames[i], target});
             }
-            if (!renameFile(file, target))
+            if (!renameFile(package[i], target))
                 throw UpdateApplyError("a new program file could not be put in place");
-            placed << target;
+            applied.placed << target;
         }
     } catch (...) {
         // 7: put everything back; failures of the roll-back itself are ignored.
-        auto quietly = [](const auto& step) {
-            try {
-                step();
-            } catch (...) {
-            }
-        };
-        for (qsizetype i = placed.size() - 1; i >= 0; --i)
-            quietly([&] { removeFile(placed[i]); });
-        for (qsizetype i = parked.size() - 1; i >= 0; --i)
-            quietly([&] { renameFile(parked[i].first, parked[i].second); });
-        quietly([&] { removeFolder(staging); });
+        try {
+            undoAppliedUpdate(applied);
+        } catch (...) {
+        }
+        try {
+            removeFolder(staging);
+            pruneParkedRecord(root);
+        } catch (...) {
+        }
         throw;
     }
 
     // 8: the parked files stay until the next start's sweep.
     removeFolder(staging);
+    co_return applied;
 }

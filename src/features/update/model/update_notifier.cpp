@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -33,6 +34,8 @@ const QString kRefused = QStringLiteral(
     "Windows did not let the installer run. Press Update again and choose Yes when Windows asks.");
 const QString kRelaunchFailed =
     QStringLiteral("The new version could not be started. Press Update to try again.");
+const QString kStillInstalling =
+    QStringLiteral("The installer is still running. Let it finish, then close the till and open it again.");
 
 QString stoppedWithCode(int code) {
     return QStringLiteral("The installer stopped before it finished (code ") + QString::number(code) +
@@ -373,23 +376,6 @@ void UpdateNotifier::cancelDownload() {
     stopDownload();
 }
 
-QCoro::Task<bool> UpdateNotifier::confirmReadyFile() {
-    const std::optional<QString> file = state().file;
-    const std::optional<UpdateArtifact> artifact = state().artifact();
-    if (!file || !artifact)
-        co_return false;
-    const quint64 offer = m_offer;
-    LiveGuard<UpdateNotifier> self(this);
-    QCoro::Task<bool> hashing = fileHashMatches(*file, artifact->sha256);
-    const bool matches = co_await std::move(hashing);
-    if (!self.alive() || !mounted() || m_offer != offer)
-        co_return false;
-    if (matches)
-        co_return true;
-    forgetChangedFile(*file);
-    co_return false;
-}
-
 void UpdateNotifier::forgetChangedFile(const QString& file) {
     removeFile(file);
     setState(state().copyWith({.phase = UpdatePhase::available,
@@ -417,21 +403,21 @@ QCoro::Task<> UpdateNotifier::install() {
 
     const quint64 offer = m_offer;
     LiveGuard<UpdateNotifier> self(this);
+    std::optional<AppliedUpdate> applied;
     bool changed = false;
-    bool failed = false;
     try {
-        // Hashes the zip again before a byte of it is unpacked.
-        QCoro::Task<> applying = applyZipUpdate(file, artifact->sha256);
-        co_await std::move(applying);
+        // Hashes the zip again, and unpacks only the copy it hashed.
+        QCoro::Task<AppliedUpdate> applying = applyZipUpdate(file, artifact->sha256);
+        applied = co_await std::move(applying);
     } catch (const UpdateFileChanged&) {
         changed = true;
     } catch (...) {
-        failed = true;
     }
     if (!self.alive() || !mounted())
         co_return;
-    if (!changed && !failed) {
+    if (applied) {
         // The new files are in place whatever was offered meanwhile: only a restart finishes it.
+        m_applied = std::move(applied);
         startCountdown(std::nullopt);
         co_return;
     }
@@ -452,18 +438,28 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
     const quint64 offer = m_offer;
     LiveGuard<UpdateNotifier> self(this);
 
-    // The file is hashed again right before it runs: what runs is what was verified.
-    QCoro::Task<bool> hashing = fileHashMatches(file, sha256);
-    const bool matches = co_await std::move(hashing);
+    // What runs is a private copy, hashed as it was made: a file swapped in after the check never runs.
+    QCoro::Task<PrivateCopy> copying = privateCopyOf(file);
+    const PrivateCopy copy = co_await std::move(copying);
     if (!self.alive() || !mounted() || m_offer != offer)
         co_return;
-    if (!matches) {
+    if (!copy.sha256 && !QFileInfo(file).isFile()) {
+        setState(state().copyWith({.phase = UpdatePhase::available, .error = kGone, .clearFile = true}));
+        co_return;
+    }
+    if (!copy.sha256) {
+        installFailed(kNotStarted);
+        co_return;
+    }
+    if (*copy.sha256 != sha256.toLower()) {
         forgetChangedFile(file);
         co_return;
     }
+    // The copy stays while the installer may still run.
+    m_installerCopy = copy.folder;
 
     // No shell: the program and its switches as a list, never a command line.
-    QCoro::Task<ProcessResult> running = runProcess(file, kInstallerArguments, kInstallerLimit);
+    QCoro::Task<ProcessResult> running = runProcess(copy.path, kInstallerArguments, kInstallerLimit);
     const ProcessResult run = co_await std::move(running);
     if (!self.alive() || !mounted())
         co_return;
@@ -471,13 +467,20 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
     std::optional<int> exitCode;
     QString failure;
     if (!run.started && run.needsElevation) {
-        QCoro::Task<std::optional<int>> elevated = runElevatedInstaller(file);
-        exitCode = co_await std::move(elevated);
+        QCoro::Task<ProcessResult> elevating = runElevated(copy.path, kInstallerArguments, kInstallerLimit);
+        const ProcessResult elevated = co_await std::move(elevating);
         if (!self.alive() || !mounted())
             co_return;
-        if (!exitCode)
+        if (elevated.timedOut)
+            failure = kStillInstalling;
+        else if (!elevated.started || elevated.crashed)
             failure = kRefused;
-    } else if (!run.started || run.timedOut || run.crashed) {
+        else
+            exitCode = elevated.exitCode;
+    } else if (run.timedOut) {
+        // Left running: stopping an installer half-way could break the install.
+        failure = kStillInstalling;
+    } else if (!run.started || run.crashed) {
         failure = kNotStarted;
     } else {
         exitCode = run.exitCode;
@@ -493,14 +496,6 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
     if (m_offer != offer)
         co_return;
     installFailed(failure.isEmpty() ? stoppedWithCode(*exitCode) : failure);
-}
-
-QCoro::Task<std::optional<int>> UpdateNotifier::runElevatedInstaller(QString file) {
-    QCoro::Task<ProcessResult> running = runElevated(file, kInstallerArguments, kInstallerLimit);
-    const ProcessResult run = co_await std::move(running);
-    if (!run.started || run.timedOut || run.crashed)
-        co_return std::nullopt;
-    co_return std::optional<int>(run.exitCode);
 }
 
 void UpdateNotifier::installFailed(const QString& error) {
@@ -547,12 +542,17 @@ QCoro::Task<> UpdateNotifier::restartNow() {
         started = false;
     }
     if (!started) {
-        // The till stays open on the old version; Update runs the install and the restart again.
-        if (self.alive() && mounted())
-            setState(
-                state().copyWith({.phase = UpdatePhase::ready, .error = kRelaunchFailed, .countdown = 0}));
+        // The till stays open on the old version, with its own files back in place before it says
+        // so; Update runs the install and the restart again.
+        if (!self.alive() || !mounted())
+            co_return;
+        if (const std::optional<AppliedUpdate> applied = std::exchange(m_applied, std::nullopt))
+            undoAppliedUpdate(*applied);
+        setState(state().copyWith({.phase = UpdatePhase::ready, .error = kRelaunchFailed, .countdown = 0}));
         co_return;
     }
+    if (self.alive())
+        m_applied.reset();
     endThisTill(container);
 }
 

@@ -3,6 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/state/providers.h"
 #include "core/state/timer_source.h"
+#include "features/update/model/update_apply.h"
 #include "features/update/model/update_state.h"
 
 #include <QByteArray>
@@ -16,15 +17,17 @@
 #include <memory>
 #include <optional>
 
-// A client of the update server (KELVANE_UPDATE_HOST): no sign-in, no send time-out, and on every
-// request only the given headers.
+class QTemporaryDir;
+
+// A client of the update host (ServerConfig::updateHost: the restaurant server's own unless another
+// is set): no sign-in, no send time-out, and on every request only the given headers.
 std::shared_ptr<HttpClient> makeUpdateHostClient(std::chrono::milliseconds connect,
                                                  std::chrono::milliseconds receive,
                                                  QList<QPair<QByteArray, QByteArray>> headers);
 // The update service's own: "x-app-version" and "x-app-build" on every request, connect 12 s,
 // receive 60 s.
 std::shared_ptr<HttpClient> makeUpdateClient();
-// "https://" and the update host, "/updates/pos/manifest.json".
+// "https://" and the update host, "/updates/pos/manifest.json": outside the API's "/api/v1/".
 QString updateManifestUrl();
 // The folder downloads are kept in: "kelvanetill-updates" in the temporary folder.
 QString updateDownloadFolder();
@@ -49,17 +52,16 @@ public:
     QCoro::Task<> download();
     void cancelDownload();
 
-    // Hashes the verified file again right before it is used. A file that changed on disk is deleted
-    // and the release goes back to "available" with the mismatch error; answers whether the file may
-    // be used.
-    QCoro::Task<bool> confirmReadyFile();
-
     // Puts the verified download in place (the zip swapped in, or the installer run silently, elevated
     // when Windows asks for it) and starts the restart countdown; failures go back to "ready" with
-    // their error, so the same file can be tried again.
+    // their error, so the same file can be tried again. The file is hashed again as it is copied where
+    // only this user can write, and that copy is what is unpacked or run; one that changed on disk is
+    // deleted and the release offered again. An installer still running after kInstallerLimit is left
+    // to finish and the cashier told so.
     QCoro::Task<> install();
-    // Starts the new version at once and ends this one. A start that fails keeps the till running and
-    // goes back to "ready" with the error, so Update tries again.
+    // Starts the new version at once and ends this one. A start that fails keeps the till running,
+    // puts the files the swap replaced back first, and goes back to "ready" with the error, so Update
+    // tries again.
     QCoro::Task<> restartNow();
 
 protected:
@@ -75,7 +77,6 @@ private:
     std::shared_ptr<HttpClient> client();
     void forgetChangedFile(const QString& file);
     QCoro::Task<> runInstaller();
-    QCoro::Task<std::optional<int>> runElevatedInstaller(QString file);
     void installFailed(const QString& error);
     void startCountdown(std::optional<QString> target);
     void tick();
@@ -94,6 +95,10 @@ private:
     std::unique_ptr<PendingTimer> m_countdown;
     // The program to start once the countdown ends (none: the running program's own path).
     std::optional<std::optional<QString>> m_pendingRestart;
+    // What the swap of this run changed, until the new version has started.
+    std::optional<AppliedUpdate> m_applied;
+    // The private copy of the installer that was run last; it may still be running.
+    std::shared_ptr<QTemporaryDir> m_installerCopy;
 };
 
 extern const NotifierProvider<UpdateNotifier> updateProvider;

@@ -1,9 +1,9 @@
 #include "features/update/model/update_sweep.h"
 
+#include "features/update/model/update_apply.h"
 #include "platform/platform.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -51,24 +51,23 @@ QCoro::Task<> sweepUpdateLeftoversIn(QString appRoot, std::function<bool(const Q
         if (staging.exists())
             staging.removeRecursively(); // what stays is tried again next start
 
-        QStringList leftovers;
-        QDirIterator files(appRoot, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        int seen = 0;
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (isParkedUpdateFile(path))
-                leftovers << path;
-            if (++seen % kFilesPerStep == 0)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        }
+        // Only what an update parked and noted: a file of someone else's that happens to end in
+        // ".old" stays.
+        const QString realRoot = QFileInfo(appRoot).canonicalFilePath() + u'/';
+        const QStringList leftovers = recordedParkedFiles(appRoot);
         for (qsizetype i = 0; i < leftovers.size(); ++i) {
             try {
-                removeFile(leftovers[i]); // one that stays locked is skipped
+                // Never through a link, to a file or a folder, out of the program folder.
+                const QFileInfo file(leftovers[i]);
+                if (file.isFile() && !file.isSymLink() && file.canonicalFilePath().startsWith(realRoot))
+                    removeFile(leftovers[i]); // one that stays locked is skipped
             } catch (...) {
             }
             if ((i + 1) % kFilesPerStep == 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
+        // The record keeps what could not be deleted, for the next start.
+        pruneParkedRecord(appRoot);
     } catch (...) {
         // Start-up goes on whatever happens here.
     }

@@ -60,8 +60,8 @@ private:
 
 void TestChangelog::initTestCase() {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    // Only the restaurant server's host: the notes come from it.
     m_server.applyToEnvironment();
-    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
 }
 
 void TestChangelog::init() {
@@ -70,7 +70,7 @@ void TestChangelog::init() {
     Platform platform;
     platform.preferenceStore = m_prefs;
     m_platform = std::make_unique<ScopedPlatform>(std::move(platform));
-    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
+    qunsetenv("KELVANE_UPDATE_HOST");
 }
 
 void TestChangelog::cleanup() {

@@ -169,8 +169,8 @@ private:
 void TestSettingsPanes::initTestCase() {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     m_server.applyToEnvironment();
-    // The About pane's update line starts the update service; it asks the fake update server.
-    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
+    // The About pane's update line starts the update service; it asks the fake server's host.
+    qunsetenv("KELVANE_UPDATE_HOST");
 }
 
 void TestSettingsPanes::init() {

@@ -5,6 +5,7 @@
 #include "core/support/app_clock.h"
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
+#include "features/update/model/update_sweep.h"
 #include "platform/platform.h"
 #include "support/caught.h"
 #include "support/zip_builder.h"
@@ -16,6 +17,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include "support/test_main.h"
 
@@ -37,15 +40,38 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Every file under a folder with its content, by relative path.
+// Every file under a folder with its content, by relative path; the record of parked files is
+// looked at on its own.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+        if (QFileInfo(path).fileName() != QLatin1String(".update-parked"))
+            files.insert(QDir(folder).relativeFilePath(path), readFile(path));
     }
     return files;
+}
+
+// The parked files the record names, relative to the folder, sorted.
+QStringList noted(const QString& folder) {
+    QStringList names;
+    for (const QString& path : recordedParkedFiles(folder))
+        names << QDir(folder).relativeFilePath(path);
+    names.sort();
+    return names;
+}
+
+// The permission bits of a file as the system has them, set-uid and set-gid included.
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+int currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return int(mask);
 }
 
 struct Outcome {
@@ -54,7 +80,7 @@ struct Outcome {
     QString message;
 };
 
-Outcome outcomeOf(QCoro::Task<> task) {
+Outcome outcomeOf(QCoro::Task<AppliedUpdate> task) {
     const Caught caught = QCoro::waitFor(failureOf(std::move(task)));
     if (!caught.error)
         return {};
@@ -64,6 +90,15 @@ Outcome outcomeOf(QCoro::Task<> task) {
         return {true, true, QString::fromStdString(error.what())};
     } catch (const std::exception& error) {
         return {true, false, QString::fromStdString(error.what())};
+    }
+}
+
+// The swap's record of what it did, or none when it failed.
+QCoro::Task<std::optional<AppliedUpdate>> appliedOrNone(QCoro::Task<AppliedUpdate> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return std::nullopt;
     }
 }
 
@@ -83,10 +118,14 @@ class TestUpdateApply : public QObject {
 private slots:
     void init();
     void swapsFilesAndParksTheOldOnes();
+    void keepsTheEntriesPermissions_data();
+    void keepsTheEntriesPermissions();
+    void undoPutsTheFolderBack();
+    void secondSwapKeepsEveryParkedFile();
     void refusedPackagesTouchNothing_data();
     void refusedPackagesTouchNothing();
     void failureOnTheThirdFileRestoresEverything();
-    void lockedLeftoverGivesATimedName();
+    void leftoverParkedFilesAreKept();
     void fileChangedAfterVerificationIsRefused();
     void buildFolder_data();
     void buildFolder();
@@ -96,6 +135,7 @@ private slots:
 private:
     QString zipOf(const QList<ZipEntry>& entries);
     Outcome apply(const QString& zip, const QString& hash = {});
+    std::optional<AppliedUpdate> swap(const QString& zip);
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_app;
@@ -116,6 +156,12 @@ QString TestUpdateApply::zipOf(const QList<ZipEntry>& entries) {
     if (!writeZip(path, entries))
         return {};
     return path;
+}
+
+std::optional<AppliedUpdate> TestUpdateApply::swap(const QString& zip) {
+    QCoro::Task<std::optional<AppliedUpdate>> task =
+        appliedOrNone(applyZipUpdateIn(m_app, kProgram, zip, sha256OfFileNow(zip).value_or(QString())));
+    return QCoro::waitFor(std::move(task));
 }
 
 Outcome TestUpdateApply::apply(const QString& zip, const QString& hash) {
@@ -141,6 +187,66 @@ void TestUpdateApply::swapsFilesAndParksTheOldOnes() {
     };
     QCOMPARE(snapshot(m_app), expected);
     QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
+    // Noted for the sweep at the next start, and nothing else.
+    QCOMPARE(noted(m_app),
+             QStringList({"Qt6Core.dll.old", "kelvanetill.exe.old", "plugins/platforms/qwindows.dll.old"}));
+}
+
+void TestUpdateApply::keepsTheEntriesPermissions_data() {
+    QTest::addColumn<int>("entryMode"); // 0: an entry without Unix bits
+    QTest::addColumn<int>("expected");  // before the umask
+    QTest::newRow("program") << 0755 << 0755;
+    QTest::newRow("plain file") << 0644 << 0644;
+    QTest::newRow("open to all") << 0777 << 0777;
+    QTest::newRow("set-uid and set-gid dropped") << 06755 << 0755;
+    QTest::newRow("sticky dropped") << 01755 << 0755;
+    QTest::newRow("no Unix bits") << 0 << 0666;
+}
+
+void TestUpdateApply::keepsTheEntriesPermissions() {
+    QFETCH(int, entryMode);
+    QFETCH(int, expected);
+    const QString zip =
+        zipOf({{"kelvanetill.exe", "new exe", false, false, entryMode}, {"Qt6Core.dll", "new core"}});
+    QVERIFY(!zip.isEmpty());
+    const Outcome outcome = apply(zip);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.message));
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("new exe"));
+    QCOMPARE(modeOf(m_app + "/kelvanetill.exe"), expected & ~currentUmask());
+}
+
+void TestUpdateApply::undoPutsTheFolderBack() {
+    const auto before = snapshot(m_app);
+    const std::optional<AppliedUpdate> applied = swap(zipOf(kGoodPackage));
+    QVERIFY(applied);
+    QVERIFY(snapshot(m_app) != before);
+
+    QVERIFY(undoAppliedUpdate(*applied));
+    QCOMPARE(snapshot(m_app), before);
+    QVERIFY(!QFileInfo::exists(m_app + "/translations")); // made for the update, gone with it
+    QVERIFY(!QFileInfo::exists(m_app + "/.update-parked"));
+}
+
+void TestUpdateApply::secondSwapKeepsEveryParkedFile() {
+    const AppClock::TestOverride clock(QDateTime::fromMSecsSinceEpoch(1717171717171, Qt::UTC));
+    const auto before = snapshot(m_app);
+    const std::optional<AppliedUpdate> first = swap(zipOf(kGoodPackage));
+    QVERIFY(first);
+    const auto afterFirst = snapshot(m_app);
+
+    // Over a swap that was not undone: the program parked first is the one known to start.
+    const std::optional<AppliedUpdate> second = swap(zipOf({{"kelvanetill.exe", "newer exe"}}));
+    QVERIFY(second);
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("newer exe"));
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe.old"), QByteArray("old exe"));
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe.old-1717171717171"), QByteArray("new exe"));
+    QVERIFY(noted(m_app).contains("kelvanetill.exe.old"));
+    QVERIFY(noted(m_app).contains("kelvanetill.exe.old-1717171717171"));
+
+    QVERIFY(undoAppliedUpdate(*second));
+    QCOMPARE(snapshot(m_app), afterFirst);
+    QVERIFY(undoAppliedUpdate(*first));
+    QCOMPARE(snapshot(m_app), before);
 }
 
 void TestUpdateApply::refusedPackagesTouchNothing_data() {
@@ -211,25 +317,31 @@ void TestUpdateApply::failureOnTheThirdFileRestoresEverything() {
     QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
 }
 
-void TestUpdateApply::lockedLeftoverGivesATimedName() {
+void TestUpdateApply::leftoverParkedFilesAreKept() {
     writeFile(m_app + "/kelvanetill.exe.old", "locked leftover");
     writeFile(m_app + "/Qt6Core.dll.old", "deletable leftover");
     const AppClock::TestOverride clock(QDateTime::fromMSecsSinceEpoch(1717171717171, Qt::UTC));
 
-    Platform locking;
-    locking.removeFile = [](const QString& path) {
-        return path.endsWith(QLatin1String("kelvanetill.exe.old")) ? false : systemRemoveFile(path);
+    QStringList deleted;
+    Platform watching;
+    watching.removeFile = [&deleted](const QString& path) {
+        deleted << path;
+        return systemRemoveFile(path);
     };
     Outcome outcome;
     {
-        ScopedPlatform scoped(std::move(locking));
+        ScopedPlatform scoped(std::move(watching));
         outcome = apply(zipOf(kGoodPackage));
     }
     QVERIFY2(!outcome.failed, qPrintable(outcome.message));
     QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("new exe"));
+    // A parked file may be the only program that starts: it is never deleted by a swap.
     QCOMPARE(readFile(m_app + "/kelvanetill.exe.old"), QByteArray("locked leftover"));
     QCOMPARE(readFile(m_app + "/kelvanetill.exe.old-1717171717171"), QByteArray("old exe"));
-    QCOMPARE(readFile(m_app + "/Qt6Core.dll.old"), QByteArray("old core"));
+    QCOMPARE(readFile(m_app + "/Qt6Core.dll.old"), QByteArray("deletable leftover"));
+    QCOMPARE(readFile(m_app + "/Qt6Core.dll.old-1717171717171"), QByteArray("old core"));
+    for (const QString& path : deleted)
+        QVERIFY2(!isParkedUpdateFile(path), qPrintable(path));
 }
 
 void TestUpdateApply::fileChangedAfterVerificationIsRefused() {

@@ -3,8 +3,11 @@
 // files that cannot be read.
 
 #include "features/update/model/update_hash.h"
+#include "platform/platform.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +25,8 @@ private slots:
     void unreadableFileHasNoDigest();
     void matchIgnoresLetterCase();
     void mismatchIsFalse();
+    void privateCopyIsTheHashedBytes();
+    void unreadableFileHasNoCopy();
 
 private:
     QString fileWith(const QByteArray& content);
@@ -90,6 +95,48 @@ void TestUpdateHash::mismatchIsFalse() {
     QVERIFY(!QCoro::waitFor(fileHashMatches(
         path, QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"))));
     QVERIFY(!QCoro::waitFor(fileHashMatches(path, QString())));
+}
+
+void TestUpdateHash::privateCopyIsTheHashedBytes() {
+    Platform here;
+    here.tempFolder = [this] { return m_dir->filePath(QStringLiteral("tmp")); };
+    ScopedPlatform scoped(std::move(here));
+    const QByteArray content(3 * 1048576 + 7, 'a');
+    const QString original = fileWith(content);
+
+    const PrivateCopy copy = QCoro::waitFor(privateCopyOf(original));
+    QCOMPARE(copy.sha256.value_or(QString()),
+             QStringLiteral("7d8aedf62548b6943c912ca5192d7a2c13322cd689d7a47d4b3944b4bb2e30c6"));
+    QVERIFY(copy.path != original);
+    // Its folder is this user's alone.
+    const QFileInfo folder(QFileInfo(copy.path).absolutePath());
+    QCOMPARE(folder.absolutePath(), m_dir->filePath(QStringLiteral("tmp")));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE((folder.permissions() & others).toInt(), 0);
+
+    // A file put at the original's path afterwards changes nothing in the copy.
+    QVERIFY(QFile::remove(original));
+    fileWith("swapped in");
+    QFile copied(copy.path);
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), content);
+}
+
+void TestUpdateHash::unreadableFileHasNoCopy() {
+    Platform here;
+    here.tempFolder = [this] { return m_dir->filePath(QStringLiteral("tmp")); };
+    ScopedPlatform scoped(std::move(here));
+    {
+        const PrivateCopy copy =
+            QCoro::waitFor(privateCopyOf(m_dir->filePath(QStringLiteral("missing.zip"))));
+        QVERIFY(!copy.sha256);
+        QVERIFY(copy.path.isEmpty());
+    }
+    // Nothing stays behind.
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestUpdateHash)

@@ -12,6 +12,7 @@
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_notifier.h"
+#include "features/update/model/update_sweep.h"
 #include "platform/platform.h"
 #include "support/caught.h"
 #include "support/fake_server.h"
@@ -51,6 +52,8 @@ const QString kRefused = QStringLiteral(
     "Windows did not let the installer run. Press Update again and choose Yes when Windows asks.");
 const QString kRelaunchFailed =
     QStringLiteral("The new version could not be started. Press Update to try again.");
+const QString kStillInstalling =
+    QStringLiteral("The installer is still running. Let it finish, then close the till and open it again.");
 const QStringList kSwitches{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/NOCLOSEAPPLICATIONS",
                             "/launch=0"};
 
@@ -63,6 +66,8 @@ struct Asked {
     FirstStart first = FirstStart::runs;
     Elevated elevated = Elevated::runs;
     bool detachedStarts = true;
+    bool realStarts = false;         // start the program for real
+    bool parkedStayParked = false;   // renaming a parked file back fails, as for a locked folder
     QList<QStringList> elevatedRuns; // program, then its arguments
     QStringList detached;            // programs started detached
 };
@@ -127,6 +132,7 @@ private slots:
     void answers_data();
     void answers();
     void requestCarriesTheAppAndNoSignIn();
+    void separateUpdateHostIsUsedWhenSet();
     void nothingNewerDropsAnOffer();
     void sameBuildWhenReadyKeepsItsFile();
     void notFoundKeepsAnOfferAndClearsItsError();
@@ -140,7 +146,7 @@ private slots:
     void newerBuildStopsTheDownload();
     void unusableDownloadFolderFails();
     void buildFolderTakesTheInstaller();
-    void changedReadyFileIsRefused();
+    void changedZipIsNotUnpacked();
     void appliesADownloadedRelease();
     void refusesADownloadedTraversal();
 
@@ -150,21 +156,31 @@ private slots:
     void elevatedInstaller();
     void installerThatDoesNotRun_data();
     void installerThatDoesNotRun();
+    void installerSwappedAfterTheCheckIsNotRun();
     void changedInstallerIsNotRun();
     void goneFileIsOfferedAgain();
     void swappedZipCountsDownAndRestarts();
     void restartNowDuringTheCountdown();
     void failedRelaunchKeepsTheTillRunning();
+    void restartRunsTheUnpackedProgram();
+    void newProgramThatCannotStartLeavesTheFolderAsItWas();
+    void secondUpdateAfterAFailedRestartKeepsTheOriginal();
     void failedSwapKeepsTheFile();
 
 private:
     QMap<QString, QByteArray> snapshot(const QString& folder);
+    // The SHA-256 of every file under the folder, by relative path.
+    QMap<QString, QString> hashes(const QString& folder);
+    // A zip of these entries offered as build 25, downloaded and verified.
+    void readyRelease(const QList<ZipEntry>& entries);
     void startService(const QString& programFolder = {}, bool firstAnswer = true);
     // The stand-in installer offered as build 25's installer, downloaded and verified.
     void readyInstaller(int exitCode, bool placesTheProgram = false);
     // A zip with the program offered as build 25, downloaded and verified.
     void readyZip();
     QStringList installerRuns() const;
+    // A file in a folder of the temporary folder that only this user may enter, named as the download.
+    bool isPrivateCopyOfTheDownload(const QString& path) const;
     QString installedProgram() const { return m_dir->filePath("Programs/Kelvane POS/kelvanetill.exe"); }
     UpdateNotifier& service() { return m_container->notifier(updateProvider); }
     const UpdateState& state() { return m_container->read(updateProvider); }
@@ -188,8 +204,9 @@ private:
 
 void TestUpdateNotifier::initTestCase() {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    // Only the restaurant server's host: the updates come from it.
     m_server.applyToEnvironment();
-    qputenv("KELVANE_UPDATE_HOST", m_server.apiHost().toUtf8());
+    qunsetenv("KELVANE_UPDATE_HOST");
 }
 
 void TestUpdateNotifier::init() {
@@ -229,9 +246,17 @@ void TestUpdateNotifier::startService(const QString& programFolder, bool firstAn
                                              std::chrono::milliseconds timeout) {
         return elevatedStart(asked, std::move(program), std::move(arguments), timeout);
     };
-    platform.startDetached = [asked = m_asked](const QString& program, const QStringList&, const QString&) {
+    platform.startDetached = [asked = m_asked](const QString& program, const QStringList& arguments,
+                                               const QString& folder) {
         asked->detached << program;
+        if (asked->realStarts)
+            return systemStartDetached(program, arguments, folder);
         return asked->detachedStarts;
+    };
+    platform.renameFile = [asked = m_asked](const QString& from, const QString& to) {
+        if (asked->parkedStayParked && isParkedUpdateFile(from))
+            return false;
+        return systemRenameFile(from, to);
     };
     m_platform = std::make_unique<ScopedPlatform>(std::move(platform));
     m_timers = std::make_unique<ManualTimerSource>();
@@ -330,6 +355,19 @@ void TestUpdateNotifier::requestCarriesTheAppAndNoSignIn() {
     QCOMPARE(asked.header("cache-control"), QStringLiteral("no-cache"));
     QVERIFY(!asked.headers.contains("authorization"));
     QVERIFY(!asked.headers.contains("x-device-id"));
+    // Asked of the restaurant server's host, outside its API.
+    QCOMPARE(asked.server, QStringLiteral("https"));
+    QCOMPARE(updateManifestUrl(), "https://" + m_server.apiHost() + kManifestPath);
+}
+
+void TestUpdateNotifier::separateUpdateHostIsUsedWhenSet() {
+    qputenv("KELVANE_UPDATE_HOST", "127.0.0.1:1"); // nothing listens there
+    startService({}, false);
+    QCoro::waitFor(service().check(true));
+    qunsetenv("KELVANE_UPDATE_HOST");
+    QCOMPARE(state().phase, UpdatePhase::idle);
+    QCOMPARE(state().error.value_or(QString()), kCheckFailed);
+    QCOMPARE(manifestRequests(), 0);
 }
 
 void TestUpdateNotifier::nothingNewerDropsAnOffer() {
@@ -552,22 +590,23 @@ void TestUpdateNotifier::buildFolderTakesTheInstaller() {
     QCOMPARE(state().error.value_or(QString()), kNoFile);
 }
 
-void TestUpdateNotifier::changedReadyFileIsRefused() {
+void TestUpdateNotifier::changedZipIsNotUnpacked() {
     startService();
-    offerZip(25, "k25.zip", "zip bytes");
-    QCoro::waitFor(service().check(false));
-    QCoro::waitFor(service().download());
-    QVERIFY(QCoro::waitFor(service().confirmReadyFile()));
-
+    readyZip();
+    const QString app = m_dir->filePath("app");
+    const auto before = snapshot(app);
     QFile file(*state().file);
-    QVERIFY(file.open(QIODevice::Append));
-    file.write("tampered");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(zipBytes({{"kelvanetill.exe", "swapped in"}}));
     file.close();
-    QVERIFY(!QCoro::waitFor(service().confirmReadyFile()));
+
+    QCoro::waitFor(service().install());
     QCOMPARE(state().phase, UpdatePhase::available);
     QCOMPARE(state().error.value_or(QString()), kMismatch);
     QVERIFY(!state().file);
     QCOMPARE(downloadedFiles(), QStringList());
+    QCOMPARE(snapshot(app), before);
+    QVERIFY(m_asked->detached.isEmpty());
 }
 
 QMap<QString, QByteArray> TestUpdateNotifier::snapshot(const QString& folder) {
@@ -575,7 +614,7 @@ QMap<QString, QByteArray> TestUpdateNotifier::snapshot(const QString& folder) {
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
-        if (file.fileName().startsWith(downloads()))
+        if (file.fileName().startsWith(downloads()) || file.fileName().endsWith("/.update-parked"))
             continue;
         files.insert(QDir(folder).relativeFilePath(file.fileName()),
                      file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
@@ -599,7 +638,6 @@ void TestUpdateNotifier::appliesADownloadedRelease() {
     QCoro::waitFor(service().check(true));
     QCoro::waitFor(service().download());
     QCOMPARE(state().phase, UpdatePhase::ready);
-    QVERIFY(QCoro::waitFor(service().confirmReadyFile()));
 
     QCoro::waitFor(applyZipUpdate(*state().file, state().artifact()->sha256));
     const QMap<QString, QByteArray> expected = {
@@ -652,9 +690,6 @@ void TestUpdateNotifier::readyInstaller(int exitCode, bool placesTheProgram) {
     QCoro::waitFor(service().download());
     QCOMPARE(state().phase, UpdatePhase::ready);
     QCOMPARE(state().method, UpdateMethod::installer);
-    // Windows runs an .exe as it is; here the downloaded program needs its execute bit.
-    QFile downloaded(*state().file);
-    QVERIFY(downloaded.setPermissions(downloaded.permissions() | QFileDevice::ExeOwner));
     qputenv("KELVANE_FAKE_INSTALLER_EXIT", QByteArray::number(exitCode));
     if (placesTheProgram) {
         QDir().mkpath(QFileInfo(installedProgram()).absolutePath());
@@ -663,13 +698,19 @@ void TestUpdateNotifier::readyInstaller(int exitCode, bool placesTheProgram) {
 }
 
 void TestUpdateNotifier::readyZip() {
-    const QByteArray zip = zipBytes({{"kelvanetill.exe", "new exe"}});
-    QVERIFY(!zip.isEmpty());
-    offerZip(25, "kelvane-1.0.25.zip", zip);
-    QCoro::waitFor(service().check(false));
-    QCoro::waitFor(service().download());
-    QCOMPARE(state().phase, UpdatePhase::ready);
-    QCOMPARE(state().method, UpdateMethod::copy);
+    readyRelease({{"kelvanetill.exe", "new exe"}});
+}
+
+bool TestUpdateNotifier::isPrivateCopyOfTheDownload(const QString& path) const {
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return file.fileName() == QStringLiteral("kelvane-setup-1.0.25.exe") &&
+           folder.absolutePath() == m_dir->filePath("tmp") && !folder.fileName().isEmpty() &&
+           path != m_dir->filePath("tmp/kelvanetill-updates/kelvane-setup-1.0.25.exe") &&
+           (folder.permissions() & others).toInt() == 0;
 }
 
 QStringList TestUpdateNotifier::installerRuns() const {
@@ -736,7 +777,8 @@ void TestUpdateNotifier::elevatedInstaller_data() {
         << Elevated::runs << 3 << UpdatePhase::ready
         << "The installer stopped before it finished (code 3). Nothing on this till was changed. Try again.";
     QTest::newRow("prompt refused") << Elevated::refused << 0 << UpdatePhase::ready << kRefused;
-    QTest::newRow("no end within the limit") << Elevated::timedOut << 0 << UpdatePhase::ready << kRefused;
+    QTest::newRow("still running at the limit")
+        << Elevated::timedOut << 0 << UpdatePhase::ready << kStillInstalling;
 }
 
 void TestUpdateNotifier::elevatedInstaller() {
@@ -752,28 +794,68 @@ void TestUpdateNotifier::elevatedInstaller() {
     QCoro::waitFor(service().install());
     QCOMPARE(state().phase, phase);
     QCOMPARE(state().error.value_or(QString()), error);
-    // The elevated start gets the downloaded file and the same fixed switches, never a command text.
-    QCOMPARE(m_asked->elevatedRuns, QList<QStringList>{QStringList{*state().file} + kSwitches});
+    // The elevated start gets the verified copy of the download and the same fixed switches, never a
+    // command text.
+    QCOMPARE(m_asked->elevatedRuns.size(), 1);
+    QCOMPARE(m_asked->elevatedRuns.first().mid(1), kSwitches);
+    QVERIFY(isPrivateCopyOfTheDownload(m_asked->elevatedRuns.first().first()));
     QCOMPARE(installerRuns().isEmpty(), elevated != Elevated::runs);
 }
 
 void TestUpdateNotifier::installerThatDoesNotRun_data() {
     QTest::addColumn<FirstStart>("first");
-    QTest::newRow("not started") << FirstStart::notStarted;
-    QTest::newRow("no exit code within 300 s") << FirstStart::timedOut;
-    QTest::newRow("crashed") << FirstStart::crashed;
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not started") << FirstStart::notStarted << kNotStarted;
+    QTest::newRow("still running after 300 s") << FirstStart::timedOut << kStillInstalling;
+    QTest::newRow("crashed") << FirstStart::crashed << kNotStarted;
 }
 
 void TestUpdateNotifier::installerThatDoesNotRun() {
     QFETCH(FirstStart, first);
+    QFETCH(QString, error);
     startService();
     readyInstaller(0);
     m_asked->first = first;
     QCoro::waitFor(service().install());
     QCOMPARE(state().phase, UpdatePhase::ready);
-    QCOMPARE(state().error.value_or(QString()), kNotStarted);
+    QCOMPARE(state().error.value_or(QString()), error);
     QVERIFY(state().file);
     QVERIFY(m_asked->elevatedRuns.isEmpty());
+    QVERIFY(m_asked->detached.isEmpty());
+}
+
+void TestUpdateNotifier::installerSwappedAfterTheCheckIsNotRun() {
+    startService();
+    readyInstaller(0);
+    const QString downloaded = *state().file;
+    QFile verified(downloaded);
+    QVERIFY(verified.open(QIODevice::ReadOnly));
+    const QByteArray verifiedBytes = verified.readAll();
+    verified.close();
+
+    // Another program put at the download's path just as the installer is started.
+    QString ran;
+    QByteArray ranBytes;
+    Platform swapping = platform();
+    swapping.runProcess = [&](QString program, QStringList arguments, std::chrono::milliseconds timeout) {
+        QFile::remove(downloaded);
+        QFile other(downloaded);
+        if (other.open(QIODevice::WriteOnly))
+            other.write("#!/bin/sh\nexit 0\n");
+        other.close();
+        ran = program;
+        QFile running(program);
+        if (running.open(QIODevice::ReadOnly))
+            ranBytes = running.readAll();
+        return systemRunProcess(std::move(program), std::move(arguments), timeout);
+    };
+    ScopedPlatform scoped(std::move(swapping));
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QVERIFY(ranBytes == verifiedBytes);
+    QVERIFY(isPrivateCopyOfTheDownload(ran));
+    QCOMPARE(installerRuns(), QStringList{"run"} + kSwitches);
 }
 
 void TestUpdateNotifier::changedInstallerIsNotRun() {
@@ -866,6 +948,104 @@ void TestUpdateNotifier::failedRelaunchKeepsTheTillRunning() {
     QCoro::waitFor(service().restartNow());
     QCOMPARE(m_asked->detached.size(), 2);
     QCOMPARE(m_exits, QList<int>{0});
+}
+
+QMap<QString, QString> TestUpdateNotifier::hashes(const QString& folder) {
+    QMap<QString, QString> digests;
+    const auto files = snapshot(folder);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        digests.insert(it.key(), sha256(it.value()));
+    return digests;
+}
+
+void TestUpdateNotifier::readyRelease(const QList<ZipEntry>& entries) {
+    const QByteArray zip = zipBytes(entries);
+    QVERIFY(!zip.isEmpty());
+    offerZip(25, "kelvane-1.0.25.zip", zip);
+    QCoro::waitFor(service().check(false));
+    QCoro::waitFor(service().download());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().method, UpdateMethod::copy);
+}
+
+void TestUpdateNotifier::restartRunsTheUnpackedProgram() {
+    startService();
+    // A program as a zip made on Unix carries it: runnable (0755).
+    readyRelease({{"kelvanetill.exe", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n", false,
+                   false, 0755}});
+    m_asked->realStarts = true;
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QVERIFY(QFileInfo(m_dir->filePath("app/kelvanetill.exe")).isExecutable());
+
+    QCoro::waitFor(service().restartNow());
+    QCOMPARE(m_exits, QList<int>{0});
+    QTRY_VERIFY(QFileInfo::exists(m_dir->filePath("app/started.txt")));
+}
+
+void TestUpdateNotifier::newProgramThatCannotStartLeavesTheFolderAsItWas() {
+    startService();
+    const QString app = m_dir->filePath("app");
+    for (const auto& [name, bytes] :
+         QList<QPair<QString, QByteArray>>{{"kelvanetill.exe", "#!/bin/sh\nexit 0\n"},
+                                           {"Qt6Core.dll", "old core"},
+                                           {"notes.txt", "the cashier's own"}}) {
+        QFile file(app + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QVERIFY(QFile(app + "/kelvanetill.exe")
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // Its program is not runnable (0644), so starting it fails for real.
+    readyRelease({{"kelvanetill.exe", "#!/bin/sh\nexit 0\n", false, false, 0644},
+                  {"Qt6Core.dll", "new core"},
+                  {"plugins/platforms/qwindows.dll", "new plugin"}});
+    const auto before = hashes(app);
+    m_asked->realStarts = true;
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QCoro::waitFor(service().install());
+        QCOMPARE(state().phase, UpdatePhase::restarting);
+        QVERIFY(hashes(app) != before);
+        QCoro::waitFor(service().restartNow());
+        QCOMPARE(state().phase, UpdatePhase::ready);
+        QCOMPARE(state().error.value_or(QString()), kRelaunchFailed);
+        // Every file as it was, byte for byte, before the till says so; the new folder is gone.
+        QCOMPARE(hashes(app), before);
+        QVERIFY(!QFileInfo::exists(app + "/plugins"));
+        QVERIFY(QFileInfo(app + "/kelvanetill.exe").isExecutable());
+        QVERIFY(m_exits.isEmpty());
+        QCOMPARE(m_asked->detached.size(), attempt);
+    }
+}
+
+void TestUpdateNotifier::secondUpdateAfterAFailedRestartKeepsTheOriginal() {
+    startService();
+    const QString app = m_dir->filePath("app");
+    {
+        QFile original(app + "/kelvanetill.exe");
+        QVERIFY(original.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        original.write("the program that starts");
+    }
+    readyZip();
+    m_asked->detachedStarts = false;
+    // The parked original cannot be renamed back (say the folder is held open meanwhile).
+    m_asked->parkedStayParked = true;
+    QCoro::waitFor(service().install());
+    QCoro::waitFor(service().restartNow());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kRelaunchFailed);
+
+    // Update again, over what the failed one left.
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    const auto files = snapshot(app);
+    QCOMPARE(files.value("kelvanetill.exe"), QByteArray("new exe"));
+    QVERIFY2(files.values().contains("the program that starts"), qPrintable(files.keys().join(", ")));
+    // It stays until a new version has started and swept it.
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.value() == "the program that starts")
+            QVERIFY2(isParkedUpdateFile(it.key()), qPrintable(it.key()));
 }
 
 void TestUpdateNotifier::failedSwapKeepsTheFile() {
