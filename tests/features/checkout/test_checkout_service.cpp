@@ -294,6 +294,22 @@ void TestCheckoutService::reply_data() {
         << 200 << json(R"({"orderNumber": 5})") << sent(std::nullopt, std::nullopt, std::nullopt, false);
     QTest::newRow("data not an object")
         << 201 << json(R"({"data": [1]})") << sent(std::nullopt, std::nullopt, std::nullopt, false);
+    // Only a ticket id that is a text means the server's ledger prints: otherwise this till does.
+    QTest::newRow("ticket id a number, order number an object")
+        << 201 << json(R"({"data": {"order": {"orderNumber": {"n": 1}, "id": "o-9"}, "printTicketId": 42}})")
+        << sent(std::nullopt, "o-9", std::nullopt, false);
+    QTest::newRow("ticket id empty")
+        << 201 << json(R"({"data": {"orderNumber": "9", "printTicketId": "  "}})")
+        << sent("9", std::nullopt, std::nullopt, false);
+    QTest::newRow("ticket id a list, order number a flag")
+        << 201 << json(R"({"data": {"orderNumber": true, "printTicketId": ["pt-1"]}})")
+        << sent(std::nullopt, std::nullopt, std::nullopt, false);
+    QTest::newRow("ticket id an object, id a list")
+        << 201 << json(R"({"data": {"orderNumber": 4.5, "id": [7], "printTicketId": {"id": "pt-1"}}})")
+        << sent("4.5", std::nullopt, std::nullopt, false);
+    QTest::newRow("a long order number is cut")
+        << 201 << QJsonValue(QJsonObject{{"data", QJsonObject{{"orderNumber", QString(5000, u'7')}}}})
+        << sent(QString(64, u'7'), std::nullopt, std::nullopt, false);
 }
 
 void TestCheckoutService::reply() {
