@@ -306,6 +306,14 @@ void TestChargeFlow::refusalKeepsTheBill() {
     QCOMPARE(toastText(), toast);
     if (!toast.isEmpty())
         QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
+    // A warning that the dishes may have gone stays long enough to read; other errors leave as usual.
+    AppClock::advance(std::chrono::milliseconds(AppToast::kNormalMs));
+    AppToast::dismissIfDue();
+    const bool lasting = failure >= 3;
+    QCOMPARE(toastText(), lasting ? toast : QString());
+    AppClock::advance(std::chrono::milliseconds(AppToast::kExtendedMs - AppToast::kNormalMs));
+    AppToast::dismissIfDue();
+    QCOMPARE(toastText(), QString());
     QCOMPARE(lineNames(till.cartNow()), lineNames(before));
     QCOMPARE(till.cartNow().orderNote, before.orderNote);
     QCOMPARE(till.target(), target);
