@@ -101,6 +101,7 @@ bool sendMayHaveArrived(const std::exception_ptr& error) {
         case HttpFailureKind::sendTimeout:
         case HttpFailureKind::receiveTimeout:
         case HttpFailureKind::unknown: // e.g. the link closed while waiting for the answer
+        case HttpFailureKind::tooLarge: // it answered, with something unreadable
             return true;
         default:
             return false;

@@ -89,11 +89,7 @@ double price(const QJsonValue& value) {
 }
 
 QString name(const QJsonValue& value) {
-    return cutName(asPlainText(value));
-}
-
-QString cutName(const QString& name) {
-    return TextCut::head(name, kMaxNameChars);
+    return TextCut::name(asPlainText(value));
 }
 
 } // namespace menu_read

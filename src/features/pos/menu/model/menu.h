@@ -20,17 +20,14 @@ class MenuSearchIndex;
 // How both menu readers read what decides a sale and what is shown and printed.
 namespace menu_read {
 
-// Far beyond any real dish's name, short enough to lay out and print.
-inline constexpr qsizetype kMaxNameChars = 200;
 // A price in the reply that is no number (absent, null, a flag, a list, a word): the record that
 // carries it is left out, never sold at 0.
 inline constexpr const char* kNoPrice = "its price is not a number";
 
 // A number, or a text holding one; NaN for anything else.
 double price(const QJsonValue& value);
-// A text, or a number in its text form, cut to kMaxNameChars; "" for anything else.
+// A text, or a number in its text form, cut as TextCut::name cuts it; "" for anything else.
 QString name(const QJsonValue& value);
-QString cutName(const QString& name);
 
 } // namespace menu_read
 

@@ -1,6 +1,7 @@
 #include "features/pos/menu/model/menu_reader.h"
 
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -330,10 +331,10 @@ private:
     QString plainText(int depth) { return text(value(depth)); }
     QString keptText(int depth) { return sharedText(value(depth)); }
     // Names: a text or a number, cut; anything else "".
-    QString nameText(int depth) { return menu_read::cutName(nameOf(value(depth))); }
+    QString nameText(int depth) { return TextCut::name(nameOf(value(depth))); }
     QString keptName(int depth) {
         const Token token = value(depth);
-        return menu_read::cutName(token.kind == Token::Kind::text ? sharedText(token) : nameOf(token));
+        return TextCut::name(token.kind == Token::Kind::text ? sharedText(token) : nameOf(token));
     }
     // Null gives none.
     std::optional<QString> keptTextOrNone(int depth) {
