@@ -2,6 +2,7 @@
 // Reading the menu from the server's JSON, its prices, and what the grid shows for a category or a
 // search.
 
+#include "core/reusable_widget/text_cut.h"
 #include "features/pos/menu/model/menu.h"
 #include "features/pos/menu/model/menu_reader.h"
 #include "sample_menu_reply.h"
@@ -314,7 +315,7 @@ void TestMenu::names_data() {
     QTest::newRow("flag") << QByteArray("true") << "";
     QTest::newRow("null") << QByteArray("null") << "";
     QTest::newRow("very long") << QByteArray("\"" + QByteArray(1024 * 1024, 'M') + "\"")
-                               << QString(menu_read::kMaxNameChars, u'M');
+                               << QString(TextCut::kNameChars, u'M');
 }
 
 void TestMenu::names() {
