@@ -135,6 +135,17 @@ void guardNetwork() {
     g_armed.store(true);
 }
 
+NoServerHosts::NoServerHosts()
+    : m_api(qgetenv("KELVANE_API_HOST")), m_update(qgetenv("KELVANE_UPDATE_HOST")) {
+    qputenv("KELVANE_API_HOST", kHost);
+    qputenv("KELVANE_UPDATE_HOST", kHost);
+}
+
+NoServerHosts::~NoServerHosts() {
+    qputenv("KELVANE_API_HOST", m_api);
+    qputenv("KELVANE_UPDATE_HOST", m_update);
+}
+
 std::vector<std::string> refusedNetworkUse() {
     const std::lock_guard<std::mutex> lock(refusedMutex());
     return refusedList();
