@@ -49,8 +49,7 @@ QString sharedName(const QJsonValue& value) {
     return sharedText(menu_read::name(value));
 }
 
-double requiredPrice(const QJsonValue& value) {
-    const double price = menu_read::price(value);
+double checked(double price) {
     if (std::isnan(price))
         throw std::runtime_error(menu_read::kNoPrice);
     return price;
@@ -88,6 +87,10 @@ double price(const QJsonValue& value) {
     return asDoubleOrNull(value).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+double addOnPrice(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull() ? 0.0 : price(value);
+}
+
 QString name(const QJsonValue& value) {
     return TextCut::name(asPlainText(value));
 }
@@ -95,11 +98,12 @@ QString name(const QJsonValue& value) {
 } // namespace menu_read
 
 MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")), requiredPrice(json.value(u"price"))};
+    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
+            checked(menu_read::addOnPrice(json.value(u"price")))};
 }
 
 MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")), requiredPrice(json.value(u"price")),
+    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")), checked(menu_read::price(json.value(u"price"))),
             mods(json.value(u"modifiers"))};
 }
 

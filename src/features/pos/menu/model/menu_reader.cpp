@@ -280,12 +280,11 @@ private:
         return std::nullopt;
     }
 
+    // Absent, the price of an add-on is 0: it starts at 0, and null reads as 0 too.
     std::optional<MenuModifier> modifier(int depth) {
-        MenuModifier start;
-        start.price = kNoNumber;
         return priced(object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
                              Field<Key::name, &MenuModifier::name, &Self::keptName>,
-                             Field<Key::price, &MenuModifier::price, &Self::priceAt>>(depth, start),
+                             Field<Key::price, &MenuModifier::price, &Self::addOnPriceAt>>(depth),
                       u"MenuModifier");
     }
 
@@ -344,6 +343,10 @@ private:
         return sharedText(token);
     }
     double priceAt(int depth) { return price(value(depth)); }
+    double addOnPriceAt(int depth) {
+        const Token token = value(depth);
+        return token.kind == Token::Kind::null ? 0.0 : price(token);
+    }
     bool isTrue(int depth) { return value(depth).kind == Token::Kind::yes; }
 
     // asStr: a text as it is, whole numbers in digits, true and false in words, null as nothing; other

@@ -262,12 +262,15 @@ void TestMenu::unpricedIsNeverSold_data() {
                          {"id": "list", "price": [5]}, {"id": "object", "price": {"amount": 5}},
                          {"id": "blank", "price": ""}])")
         << QStringList{"ok"} << QStringList() << QStringList() << QStringList(7, item);
-    QTest::newRow("a variant or an add-on without a price goes, the dish stays")
+    QTest::newRow("a variant or an add-on whose price is no number goes, the dish stays")
         << QByteArray(R"([{"id": "momo", "variants": [{"id": "v1", "price": 90}, {"id": "v2", "price": "x"}],
-                          "modifiers": [{"id": "m1", "price": 10}, {"id": "m2"}]}])")
+                          "modifiers": [{"id": "m1", "price": 10}, {"id": "m2", "price": "free"}]}])")
         << QStringList{"momo"} << QStringList{"v1"} << QStringList{"m1"}
         << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"),
                        QStringLiteral("skipped a bad MenuModifier: its price is not a number")};
+    QTest::newRow("an add-on without a price is free")
+        << QByteArray(R"([{"id": "momo", "price": 5, "modifiers": [{"id": "m1"}, {"id": "m2", "price": null}]}])")
+        << QStringList{"momo"} << QStringList() << QStringList{"m1", "m2"} << QStringList();
     QTest::newRow("no variant left and no own price: the dish goes")
         << QByteArray(R"([{"id": "momo", "variants": [{"id": "v", "price": null}]}])") << QStringList()
         << QStringList() << QStringList()
