@@ -144,6 +144,7 @@ private slots:
     void whichFailuresMayHaveArrived_data();
     void whichFailuresMayHaveArrived();
     void aLinkLostAfterTheSendReloadsTheTable();
+    void aGiantAnswerIsRefusedAndTheTableReloads();
 
     void tendersSent_data();
     void tendersSent();
@@ -383,6 +384,7 @@ void TestCheckoutService::whichFailuresMayHaveArrived_data() {
     QTest::newRow("send time-out") << int(HttpFailureKind::sendTimeout) << true;
     QTest::newRow("receive time-out") << int(HttpFailureKind::receiveTimeout) << true;
     QTest::newRow("link closed while waiting") << int(HttpFailureKind::unknown) << true;
+    QTest::newRow("answer too large to read") << int(HttpFailureKind::tooLarge) << true;
 }
 
 void TestCheckoutService::whichFailuresMayHaveArrived() {
@@ -409,6 +411,27 @@ void TestCheckoutService::aLinkLostAfterTheSendReloadsTheTable() {
     QVERIFY(sendMayHaveArrived(error));
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(m_changes[0].scopes, QStringList{QStringLiteral("tables")});
+    QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
+}
+
+// A 60 MB order number: the client stops reading long before, the order may be on the server, so the
+// table reloads to show what it got.
+void TestCheckoutService::aGiantAnswerIsRefusedAndTheTableReloads() {
+    const QByteArray giant = R"({"data": {"order": {"id": "o-1", "orderNumber": ")" +
+                             QByteArray(60 * 1024 * 1024, '7') + R"("}, "printTicketId": "pt-1"}})";
+    QVERIFY(m_server.setRawReply(QStringLiteral("POST"), kCreate, 201, giant));
+    const std::exception_ptr error =
+        QCoro::waitFor(failureOf(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)))).error;
+    QVERIFY2(error, "an answer too large to read must throw");
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpFailure& failure) {
+        QCOMPARE(failure.kind(), HttpFailureKind::tooLarge);
+    } catch (...) {
+        QFAIL("not the client's failure");
+    }
+    QVERIFY(sendMayHaveArrived(error));
+    QCOMPARE(m_changes.size(), 1);
     QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
 }
 
