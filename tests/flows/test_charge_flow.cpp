@@ -56,8 +56,9 @@ HttpFailure timedOut() {
 }
 
 HttpFailure tooLarge() {
-    return HttpFailure(HttpFailureKind::tooLarge,
-                       QStringLiteral("POST /pos-orders/create: the answer is larger than this request takes"));
+    return HttpFailure(
+        HttpFailureKind::tooLarge,
+        QStringLiteral("POST /pos-orders/create: the answer is larger than this request takes"));
 }
 
 HttpFailure linkLost() {

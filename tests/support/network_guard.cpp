@@ -59,7 +59,8 @@ bool isLoopbackName(const char* node) {
     if (!node)
         return true; // the local side of a listening socket
     std::string name(node);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (!name.empty() && name.back() == '.')
         name.pop_back();
     if (name == "localhost" || (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0))

@@ -39,8 +39,8 @@ int withNetworkVerdict(int result) {
     const std::vector<std::string> refused = kelvane_test::refusedNetworkUse();
     if (refused.empty())
         return result;
-    std::fprintf(stderr, "FAIL! this test tried to leave the machine %zu time(s); first: %s\n", refused.size(),
-                 refused.front().c_str());
+    std::fprintf(stderr, "FAIL! this test tried to leave the machine %zu time(s); first: %s\n",
+                 refused.size(), refused.front().c_str());
     return result != 0 ? result : 1;
 }
 

@@ -773,10 +773,14 @@ void TestHttpClient::repliesCutShortFail_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("a menu") << "GET" << "/pos-core/initial-data" << 200;
-    QTest::newRow("a refusal") << "GET" << "/pos-tables/all" << 409;
-    QTest::newRow("a kitchen order") << "POST" << "/pos-orders/create" << 201;
-    QTest::newRow("a download") << "DOWNLOAD" << "/updates/pos/kelvanetill.zip" << 200;
+    QTest::newRow("a menu") << "GET"
+                            << "/pos-core/initial-data" << 200;
+    QTest::newRow("a refusal") << "GET"
+                               << "/pos-tables/all" << 409;
+    QTest::newRow("a kitchen order") << "POST"
+                                     << "/pos-orders/create" << 201;
+    QTest::newRow("a download") << "DOWNLOAD"
+                                << "/updates/pos/kelvanetill.zip" << 200;
 }
 
 void TestHttpClient::repliesCutShortFail() {
@@ -832,7 +836,8 @@ void TestHttpClient::tooLargeRepliesAreRefused_data() {
         << "/pos-orders/create" << 201 << qint64(0) << qsizetype(60 * 1024 * 1024);
     QTest::newRow("a floor plan with a 60 MB table name")
         << "/pos-tables/all" << 200 << qint64(0) << qsizetype(60 * 1024 * 1024);
-    QTest::newRow("a refusal beyond a small limit") << "/pos-tables/all" << 409 << qint64(4096) << qsizetype(8192);
+    QTest::newRow("a refusal beyond a small limit")
+        << "/pos-tables/all" << 409 << qint64(4096) << qsizetype(8192);
 }
 
 void TestHttpClient::tooLargeRepliesAreRefused() {
@@ -843,9 +848,9 @@ void TestHttpClient::tooLargeRepliesAreRefused() {
 
     signIn();
     const bool order = path.contains(u"create");
-    const QByteArray body =
-        order ? R"({"data": {"orderNumber": ")" + QByteArray(fieldSize, '7') + R"("}})"
-              : R"({"data": {"tables": [{"id": "t1", "table_name": ")" + QByteArray(fieldSize, 'T') + R"("}]}})";
+    const QByteArray body = order ? R"({"data": {"orderNumber": ")" + QByteArray(fieldSize, '7') + R"("}})"
+                                  : R"({"data": {"tables": [{"id": "t1", "table_name": ")" +
+                                        QByteArray(fieldSize, 'T') + R"("}]}})";
     QVERIFY(m_server.setRawReply(order ? QStringLiteral("POST") : QStringLiteral("GET"), path, status, body));
     m_reports = {};
 
@@ -864,8 +869,9 @@ void TestHttpClient::tooLargeRepliesAreRefused() {
     const ServerRefusal refusal = ServerRefusal::from(*outcome.failure);
     QCOMPARE(refusal.kind(), RefusalKind::serverError);
     QCOMPARE(refusal.title(), QStringLiteral("The server sent a bad answer."));
-    QCOMPARE(refusal.detail(), QStringLiteral("The server's answer was far too large, so the till stopped "
-                                              "reading it. Try again, and tell the manager if it keeps happening."));
+    QCOMPARE(refusal.detail(),
+             QStringLiteral("The server's answer was far too large, so the till stopped "
+                            "reading it. Try again, and tell the manager if it keeps happening."));
     // The server did answer: the till is not offline, and nobody is signed out.
     QCOMPARE(m_reports.reachable, QList<bool>{true});
     QVERIFY(m_reports.signedOut.isEmpty());
@@ -880,7 +886,8 @@ void TestHttpClient::replyLimitsByEndpoint_data() {
         << "https://127.0.0.1:8443/api/v1/pos-core/initial-data" << kMenuReplyLimit;
     QTest::newRow("the menu version") << "/pos-core/menu-version" << kReplyLimit;
     QTest::newRow("a kitchen order") << "/pos-orders/create" << kReplyLimit;
-    QTest::newRow("a query naming the menu") << "/pos-customers/search?q=/pos-core/initial-data" << kReplyLimit;
+    QTest::newRow("a query naming the menu")
+        << "/pos-customers/search?q=/pos-core/initial-data" << kReplyLimit;
 }
 
 void TestHttpClient::replyLimitsByEndpoint() {

@@ -66,7 +66,8 @@ private slots:
     // the error reaches the uncaught-error hook, and nothing unwinds through Qt's frames.
     void aThrowingListenerKeepsTheValueFromNoOther() {
         QStringList reported;
-        setUncaughtErrorHook([&](const QString& what, const QString& message) { reported << what + ": " + message; });
+        setUncaughtErrorHook(
+            [&](const QString& what, const QString& message) { reported << what + ": " + message; });
         BroadcastChannel<int> channel;
         QList<int> other;
         const StreamSubscription first =
@@ -75,7 +76,8 @@ private slots:
         channel.add(1);
         channel.add(2);
         QTRY_COMPARE(other, (QList<int>{1, 2}));
-        QCOMPARE(reported, (QStringList{"stream listener: listener broke", "stream listener: listener broke"}));
+        QCOMPARE(reported,
+                 (QStringList{"stream listener: listener broke", "stream listener: listener broke"}));
         setUncaughtErrorHook({});
     }
 

@@ -1,6 +1,6 @@
 // ctest-label: unit
-#include "core/support/async_runner.h"
 #include "core/state/timer_source.h"
+#include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 
 #include <QObject>
@@ -9,10 +9,10 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "support/test_main.h"
 #include <chrono>
 #include <memory>
 #include <stdexcept>
-#include "support/test_main.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ private slots:
     // timers after it still fire.
     void aThrowingTimerIsCaughtOnOurSide() {
         bool later = false;
-        const std::unique_ptr<PendingTimer> failing =
-            TimerSource::system().start(std::chrono::milliseconds(0), [] { throw std::runtime_error("tick broke"); });
+        const std::unique_ptr<PendingTimer> failing = TimerSource::system().start(
+            std::chrono::milliseconds(0), [] { throw std::runtime_error("tick broke"); });
         const std::unique_ptr<PendingTimer> next =
             TimerSource::system().start(std::chrono::milliseconds(0), [&] { later = true; });
         QTRY_VERIFY(later);
@@ -146,8 +146,8 @@ private slots:
             throw 42;
         });
         QCOMPARE(m_reports.size(), 1);
-        QCOMPARE(m_reports.first(),
-                 qMakePair(QString("posted task"), standard ? QString("container gone") : QString("unknown error")));
+        QCOMPARE(m_reports.first(), qMakePair(QString("posted task"), standard ? QString("container gone")
+                                                                               : QString("unknown error")));
         runCaught("posted task", [] {});
         QCOMPARE(m_reports.size(), 1);
     }

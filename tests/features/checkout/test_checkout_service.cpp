@@ -299,9 +299,9 @@ void TestCheckoutService::reply_data() {
     QTest::newRow("ticket id a number, order number an object")
         << 201 << json(R"({"data": {"order": {"orderNumber": {"n": 1}, "id": "o-9"}, "printTicketId": 42}})")
         << sent(std::nullopt, "o-9", std::nullopt, false);
-    QTest::newRow("ticket id empty")
-        << 201 << json(R"({"data": {"orderNumber": "9", "printTicketId": "  "}})")
-        << sent("9", std::nullopt, std::nullopt, false);
+    QTest::newRow("ticket id empty") << 201
+                                     << json(R"({"data": {"orderNumber": "9", "printTicketId": "  "}})")
+                                     << sent("9", std::nullopt, std::nullopt, false);
     QTest::newRow("ticket id a list, order number a flag")
         << 201 << json(R"({"data": {"orderNumber": true, "printTicketId": ["pt-1"]}})")
         << sent(std::nullopt, std::nullopt, std::nullopt, false);

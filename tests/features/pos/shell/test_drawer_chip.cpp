@@ -9,11 +9,11 @@
 
 #include <QTest>
 
+#include "support/network_guard.h"
+#include "support/test_main.h"
 #include <chrono>
 #include <optional>
 #include <stdexcept>
-#include "support/network_guard.h"
-#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 

@@ -320,7 +320,8 @@ void TestPosLoading::menuReadOffTheUiThreadIsTheSame() {
 // A 60 MB name fits the menu's limit: the menu loads, and the name is kept and shown cut.
 void TestPosLoading::aGiantDishNameIsCut() {
     const QByteArray raw = R"({"data": {"products": [{"id": "p1", "price": 120, "name": ")" +
-                           QByteArray(60 * 1024 * 1024, 'N') + R"("}, {"id": "p2", "price": 90, "name": "Tea"}]}})";
+                           QByteArray(60 * 1024 * 1024, 'N') +
+                           R"("}, {"id": "p2", "price": 90, "name": "Tea"}]}})";
     QVERIFY(m_server.setRawReply(QStringLiteral("GET"), QStringLiteral("/pos-core/initial-data"), 200, raw));
 
     const AsyncValue<Menu>& state = settled(menuProvider);

@@ -463,7 +463,8 @@ void TestUpdateNotifier::aDownloadCutShortIsAStoppedDownload() {
     const QByteArray bytes = QByteArray(256 * 1024, 'z');
     bool ok = false;
     m_server.control("POST", "/update/file",
-                     {{"name", "k25.zip"}, {"base64", QString::fromLatin1(bytes.toBase64())}, {"cut", true}}, &ok);
+                     {{"name", "k25.zip"}, {"base64", QString::fromLatin1(bytes.toBase64())}, {"cut", true}},
+                     &ok);
     QVERIFY(ok);
     setManifest(QJsonObject{{"build", 25},
                             {"version", "1.0.25"},

@@ -150,7 +150,8 @@ void TestMenu::envelope_data() {
     QTest::newRow("categories alone")
         << QByteArray(R"({"data": {"categories": [{"id": "c"}]}})") << 1 << 0 << 0;
     QTest::newRow("quick menu in capitals is not read")
-        << QByteArray(R"({"data": {"quickMenu": [{"id": "a", "price": 1}], "products": [{"id": "b", "price": 1}]}})")
+        << QByteArray(
+               R"({"data": {"quickMenu": [{"id": "a", "price": 1}], "products": [{"id": "b", "price": 1}]}})")
         << 0 << 1 << 0;
 }
 
@@ -180,8 +181,8 @@ void TestMenu::itemFields_data() {
                                    << "" << QVariant();
     QTest::newRow("price zero") << QByteArray(R"({"price": 0})") << 0.0 << false << QStringList() << ""
                                 << QVariant();
-    QTest::newRow("no own price beside variants")
-        << QByteArray(R"({"variants": [{"price": 90}]})") << 0.0 << false << QStringList() << "" << QVariant();
+    QTest::newRow("no own price beside variants") << QByteArray(R"({"variants": [{"price": 90}]})") << 0.0
+                                                  << false << QStringList() << "" << QVariant();
     QTest::newRow("exempt true") << QByteArray(R"({"price": 1, "isTaxExempt": true})") << 1.0 << true
                                  << QStringList() << "" << QVariant();
     QTest::newRow("exempt as text") << QByteArray(R"({"price": 1, "isTaxExempt": "true"})") << 1.0 << false
@@ -250,10 +251,10 @@ void TestMenu::prices() {
 
 void TestMenu::unpricedIsNeverSold_data() {
     QTest::addColumn<QByteArray>("products");
-    QTest::addColumn<QStringList>("kept");       // the ids of the items left on the menu
-    QTest::addColumn<QStringList>("variants");   // of the first item kept
-    QTest::addColumn<QStringList>("modifiers");  // of the first item kept
-    QTest::addColumn<QStringList>("skipped");    // the "parse" lines
+    QTest::addColumn<QStringList>("kept");      // the ids of the items left on the menu
+    QTest::addColumn<QStringList>("variants");  // of the first item kept
+    QTest::addColumn<QStringList>("modifiers"); // of the first item kept
+    QTest::addColumn<QStringList>("skipped");   // the "parse" lines
 
     const QString item = QStringLiteral("skipped a bad MenuItem: its price is not a number");
     QTest::newRow("prices of every unreadable kind")
@@ -269,7 +270,8 @@ void TestMenu::unpricedIsNeverSold_data() {
         << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"),
                        QStringLiteral("skipped a bad MenuModifier: its price is not a number")};
     QTest::newRow("an add-on without a price is free")
-        << QByteArray(R"([{"id": "momo", "price": 5, "modifiers": [{"id": "m1"}, {"id": "m2", "price": null}]}])")
+        << QByteArray(
+               R"([{"id": "momo", "price": 5, "modifiers": [{"id": "m1"}, {"id": "m2", "price": null}]}])")
         << QStringList{"momo"} << QStringList() << QStringList{"m1", "m2"} << QStringList();
     QTest::newRow("no variant left and no own price: the dish goes")
         << QByteArray(R"([{"id": "momo", "variants": [{"id": "v", "price": null}]}])") << QStringList()

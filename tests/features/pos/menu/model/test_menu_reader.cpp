@@ -127,30 +127,35 @@ void TestMenuReader::sameMenuAsTheDocument_data() {
                        {"price": 1, "isTaxExempt": null}, {"price": 1, "isTaxExempt": {}})")
         << true;
     QTest::newRow("category of every kind")
-        << products(R"({"price": 1, "id": "none"}, {"price": 1, "category": null}, {"price": 1, "category": ""},
+        << products(
+               R"({"price": 1, "id": "none"}, {"price": 1, "category": null}, {"price": 1, "category": ""},
                        {"price": 1, "category": 5}, {"price": 1, "category": "Drinks"},
                        {"price": 1, "category": ["Drinks"]}, {"price": 1, "category_id": null},
                        {"price": 1, "category_id": 6.5})")
         << true;
-    QTest::newRow("escapes") << products(R"({"price": 1, "id": "e\"1\\\/", "name": "Caf\u00e9 \"Deluxe\"\n\t\b\f\r",
+    QTest::newRow("escapes")
+        << products(R"({"price": 1, "id": "e\"1\\\/", "name": "Caf\u00e9 \"Deluxe\"\n\t\b\f\r",
                         "category": "\ud83c\udf55 Pizza \u0041\u00DF", "category_id": "\u0000"})")
-                             << true;
+        << true;
     QTest::newRow("a key written with escapes")
         << products(R"({"n\u0061me": "Escaped key", "\u0069d": "k", "price": 5})") << true;
     QTest::newRow("text beyond ASCII")
-        << products("{\"price\": 1, \"name\": \"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\xC3\xA9 \xF0\x9F\x8D\x95 \xE0\xA4\x95\", "
+        << products("{\"price\": 1, \"name\": \"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\xC3\xA9 \xF0\x9F\x8D\x95 "
+                    "\xE0\xA4\x95\", "
                     "\"category\": \"D\xC3\x89SSERTS\", \"x\": \"\x7F\"}")
         << true;
     QTest::newRow("printing areas of every kind")
-        << products(R"({"price": 1, "printingAreas": [{"id": 7}, {"name": "x"}, "text", {"id": null}, {"id": "pa"},
+        << products(
+               R"({"price": 1, "printingAreas": [{"id": 7}, {"name": "x"}, "text", {"id": null}, {"id": "pa"},
                         {"id": 2.5}, 3, {"id": {"deep": true}}, {"id": true}]},
                        {"price": 1, "printingAreas": "pa"}, {"price": 1, "printingAreas": {"id": "pa"}},
                        {"price": 1, "printingAreas": null})")
         << true;
-    QTest::newRow("variants and add-ons of odd shapes") << products(R"({"price": 1, "variants": "x", "modifiers": 5},
+    QTest::newRow("variants and add-ons of odd shapes")
+        << products(R"({"price": 1, "variants": "x", "modifiers": 5},
                        {"variants": [1, {"id": "v", "modifiers": {"a": 1}}, {"name": "Large", "price": "9"}],
                         "modifiers": [null, {"id": 3, "name": 4, "price": "1.5"}, {"price": -0.0}]})")
-                                                        << true;
+        << true;
     QTest::newRow("keys beside the data") << QByteArray(R"({"message": "ok", "meta": {"took": 1.5e-3,
         "tags": [null, true, false, -1, "x"]}, "data": {"products": [{"id": "a", "price": 350.75}]}})")
                                           << true;
