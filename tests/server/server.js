@@ -16,6 +16,8 @@ const demo = require('./demo_data');
 const HOST = '127.0.0.1';
 const API_BASE = '/api/v1';
 const MAX_BODY_BYTES = 1 << 20;
+// Control calls may set replies far larger than any request the till sends (a 60 MB field).
+const MAX_CONTROL_BODY_BYTES = 256 << 20;
 const MAX_RECORDS = 5000;
 const DEFAULT_PRINTER_PORTS = [9100, 9101];
 
@@ -204,13 +206,13 @@ class HttpError extends Error {
     }
 }
 
-function readBody(req) {
+function readBody(req, limit = MAX_BODY_BYTES) {
     return new Promise((resolve, reject) => {
         const chunks = [];
         let size = 0;
         req.on('data', (chunk) => {
             size += chunk.length;
-            if (size > MAX_BODY_BYTES) {
+            if (size > limit) {
                 reject(new HttpError(413, 'The request body is too large.'));
                 req.destroy();
                 return;
@@ -793,7 +795,7 @@ function onControlRequest(table) {
         try {
             const url = new URL(req.url, `http://${HOST}`);
             const handler = table[`${req.method} ${url.pathname}`];
-            const raw = await readBody(req);
+            const raw = await readBody(req, MAX_CONTROL_BODY_BYTES);
             if (!handler) return sendJson(404, { error: `no control ${req.method} ${url.pathname}` });
             let body = {};
             if (raw.length) {

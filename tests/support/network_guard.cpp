@@ -36,7 +36,7 @@ std::vector<std::string>& refusedList() {
 }
 
 void refuse(const std::string& what) {
-    std::fprintf(stderr, "FAIL! network guard: refused %s (tests touch loopback only)\n", what.c_str());
+    std::fprintf(stderr, "network guard: refused %s (tests touch loopback only)\n", what.c_str());
     const std::lock_guard<std::mutex> lock(refusedMutex());
     refusedList().push_back(what);
 }

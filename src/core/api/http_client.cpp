@@ -246,6 +246,11 @@ public:
 
     // Reads what is still buffered, so that the count of bytes received is complete.
     void takeRest() { readSome(); }
+    // A body refused while the reply was finishing counts as refused, though the abort never came.
+    void settleRefusal() {
+        if (m_refused && !m_stoppedBy)
+            m_stoppedBy = HttpFailureKind::tooLarge;
+    }
 
     // The body that was not written to the file.
     QByteArray takeBody() {
@@ -290,7 +295,17 @@ private:
         // A body announced beyond the limit is refused before any of it is read.
         const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > m_bodyLimit && !goesToFile())
-            stop(HttpFailureKind::tooLarge);
+            refuseBody();
+    }
+
+    // Stops reading a body beyond the limit. The reply is aborted from the event loop: Qt does not
+    // take an abort from inside the signal that delivers the reply's headers or data.
+    void refuseBody() {
+        if (m_refused)
+            return;
+        m_refused = true;
+        m_body.clear();
+        QMetaObject::invokeMethod(this, [this] { stop(HttpFailureKind::tooLarge); }, Qt::QueuedConnection);
     }
 
     // A 2xx download goes to its file, which has no limit here; anything else is read into memory.
@@ -370,9 +385,8 @@ private:
         if (chunk.isEmpty())
             return;
         m_received += chunk.size();
-        if (m_body.size() + chunk.size() > m_bodyLimit) {
-            m_body.clear();
-            stop(HttpFailureKind::tooLarge);
+        if (m_refused || m_body.size() + chunk.size() > m_bodyLimit) {
+            refuseBody();
             return;
         }
         if (m_body.isEmpty()) {
@@ -398,6 +412,7 @@ private:
     HttpClient::DownloadProgress m_progress;
     qint64 m_bodyLimit;
     qint64 m_received = 0; // body bytes, in memory or in the file
+    bool m_refused = false; // beyond the limit: the rest is not kept
     QTimer m_timer;
     Phase m_phase = Phase::connecting;
     bool m_unseen = false; // bounded by the receive time-out while no signal said where it is
@@ -410,7 +425,13 @@ private:
 
 // A failure of the connection itself (not a status Qt turned into an error) after the status came.
 bool brokeOff(QNetworkReply::NetworkError error) {
-    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError &&
+           error != QNetworkReply::TooManyRedirectsError && error != QNetworkReply::InsecureRedirectError;
+}
+
+// A redirect that is not followed comes back as it stands; Qt does not read its body.
+bool isRedirect(int status) {
+    return status >= 300 && status < 400;
 }
 
 HttpFailureKind kindOf(QNetworkReply::NetworkError error, Phase phase) {
@@ -607,6 +628,7 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     watch.takeRest();
+    watch.settleRefusal();
     std::optional<HttpFailure> failure;
     bool localFailure = false; // this computer's disk, not the server
     if (const auto stopped = watch.stoppedBy(); stopped && *stopped != HttpFailureKind::unknown) {
@@ -618,7 +640,7 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     } else if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
         failure.emplace(kindOf(reply->error(), watch.phase()),
                         what + QStringLiteral(": ") + reply->errorString(), reply->errorString());
-    } else if (brokeOff(reply->error()) || watch.cameShort()) {
+    } else if (!isRedirect(status.toInt()) && (brokeOff(reply->error()) || watch.cameShort())) {
         // The status came, the whole body did not: what did arrive is no answer to hand on.
         failure.emplace(HttpFailureKind::unknown, what + QStringLiteral(": the answer stopped before the end"),
                         reply->errorString());
