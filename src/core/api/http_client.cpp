@@ -305,7 +305,8 @@ private:
             return;
         m_refused = true;
         m_body.clear();
-        QMetaObject::invokeMethod(this, [this] { stop(HttpFailureKind::tooLarge); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { stop(HttpFailureKind::tooLarge); }, Qt::QueuedConnection);
     }
 
     // A 2xx download goes to its file, which has no limit here; anything else is read into memory.
@@ -411,7 +412,7 @@ private:
     QString m_filePath;
     HttpClient::DownloadProgress m_progress;
     qint64 m_bodyLimit;
-    qint64 m_received = 0; // body bytes, in memory or in the file
+    qint64 m_received = 0;  // body bytes, in memory or in the file
     bool m_refused = false; // beyond the limit: the rest is not kept
     QTimer m_timer;
     Phase m_phase = Phase::connecting;
@@ -642,8 +643,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
                         what + QStringLiteral(": ") + reply->errorString(), reply->errorString());
     } else if (!isRedirect(status.toInt()) && (brokeOff(reply->error()) || watch.cameShort())) {
         // The status came, the whole body did not: what did arrive is no answer to hand on.
-        failure.emplace(HttpFailureKind::unknown, what + QStringLiteral(": the answer stopped before the end"),
-                        reply->errorString());
+        failure.emplace(HttpFailureKind::unknown,
+                        what + QStringLiteral(": the answer stopped before the end"), reply->errorString());
     } else {
         answer.status = status.toInt();
         answer.headers = reply->rawHeaderPairs();
@@ -759,7 +760,7 @@ QCoro::Task<void> HttpClient::watchSignedOut(const HttpReply& reply, const Sent&
 
 qint64 replyLimitFor(const QString& path) {
     return pathForMessage(path).endsWith(QLatin1String("/pos-core/initial-data")) ? kMenuReplyLimit
-                                                                                   : kReplyLimit;
+                                                                                  : kReplyLimit;
 }
 
 std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,

@@ -10,8 +10,9 @@ const QString kCancelledText = QStringLiteral("The request was cancelled. Try ag
 const QString kNoConnectionText = QStringLiteral("Cannot reach the server. Check this machine is online.");
 const QString kNameLookupText =
     QStringLiteral("Cannot find the server by name. Check this machine's DNS or internet connection.");
-const QString kTooLargeText = QStringLiteral("The server's answer was far too large, so the till stopped "
-                                              "reading it. Try again, and tell the manager if it keeps happening.");
+const QString kTooLargeText =
+    QStringLiteral("The server's answer was far too large, so the till stopped "
+                   "reading it. Try again, and tell the manager if it keeps happening.");
 const QString kOtherText = QStringLiteral("Could not talk to the server. Try again, and if it keeps "
                                           "happening check this machine's internet connection.");
 

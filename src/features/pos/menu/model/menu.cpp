@@ -103,8 +103,8 @@ MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
 }
 
 MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")), checked(menu_read::price(json.value(u"price"))),
-            mods(json.value(u"modifiers"))};
+    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
+            checked(menu_read::price(json.value(u"price"))), mods(json.value(u"modifiers"))};
 }
 
 MenuCategory MenuCategory::fromJson(const QJsonObject& json) {
