@@ -178,7 +178,8 @@ QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>(
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (context && sendMayHaveArrived(error))
-            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + mayHaveArrived);
+            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + mayHaveArrived,
+                            ToastDuration::extended);
         else if (context)
             AppToast::problem(context.get(), error);
         co_return false;

@@ -55,6 +55,12 @@ HttpFailure timedOut() {
                        QStringLiteral("POST /pos-orders/create: the receive time-out ran out"));
 }
 
+HttpFailure tooLarge() {
+    return HttpFailure(
+        HttpFailureKind::tooLarge,
+        QStringLiteral("POST /pos-orders/create: the answer is larger than this request takes"));
+}
+
 HttpFailure linkLost() {
     return HttpFailure(HttpFailureKind::unknown, QStringLiteral("POST /pos-orders/create: connection closed"),
                        QStringLiteral("Remote host closed the connection"));
@@ -261,7 +267,8 @@ void TestChargeFlow::printRouting() {
 }
 
 void TestChargeFlow::refusalKeepsTheBill_data() {
-    QTest::addColumn<int>("failure"); // 0 refused, 1 signed out, 2 transport, 3 time-out, 4 link lost
+    // 0 refused, 1 signed out, 2 transport, 3 time-out, 4 link lost, 5 an answer too large to read
+    QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("toast");
 
     QTest::newRow("refused: the server's words") << 0 << "Table T4 is being settled.";
@@ -278,6 +285,9 @@ void TestChargeFlow::refusalKeepsTheBill_data() {
         << 3 << ServerRefusal::from(std::make_exception_ptr(timedOut())).detail() + mayHaveReached;
     QTest::newRow("link lost: it may have reached the kitchen")
         << 4 << ServerRefusal::from(std::make_exception_ptr(linkLost())).detail() + mayHaveReached;
+    // A 60 MB order number: the client stops reading, the order may be on the server, nothing prints.
+    QTest::newRow("answer too large: it may have reached the kitchen")
+        << 5 << ServerRefusal::from(std::make_exception_ptr(tooLarge())).detail() + mayHaveReached;
 }
 
 void TestChargeFlow::refusalKeepsTheBill() {
@@ -299,13 +309,23 @@ void TestChargeFlow::refusalKeepsTheBill() {
         till.service->failure =
             std::make_exception_ptr(HttpFailure(HttpFailureKind::connection, QStringLiteral("refused")));
     else
-        till.service->failure = std::make_exception_ptr(failure == 3 ? timedOut() : linkLost());
+        till.service->failure = std::make_exception_ptr(failure == 3   ? timedOut()
+                                                        : failure == 4 ? linkLost()
+                                                                       : tooLarge());
 
     QCOMPARE(QCoro::waitFor(till.charge()), false);
 
     QCOMPARE(toastText(), toast);
     if (!toast.isEmpty())
         QCOMPARE(toastType(), std::optional<ToastType>(ToastType::error));
+    // A warning that the dishes may have gone stays long enough to read; other errors leave as usual.
+    AppClock::advance(std::chrono::milliseconds(AppToast::kNormalMs));
+    AppToast::dismissIfDue();
+    const bool lasting = failure >= 3;
+    QCOMPARE(toastText(), lasting ? toast : QString());
+    AppClock::advance(std::chrono::milliseconds(AppToast::kExtendedMs - AppToast::kNormalMs));
+    AppToast::dismissIfDue();
+    QCOMPARE(toastText(), QString());
     QCOMPARE(lineNames(till.cartNow()), lineNames(before));
     QCOMPARE(till.cartNow().orderNote, before.orderNote);
     QCOMPARE(till.target(), target);

@@ -10,6 +10,7 @@
 #include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_notifier.h"
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 #include <QAbstractButton>
 #include <QTest>
@@ -41,6 +42,9 @@ QAbstractButton* finishButton(RouteHost& host) {
 
 class TestCounterSale : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void cleanup() {

@@ -40,6 +40,7 @@
 #include <memory>
 
 #include "core/support/async_runner.h"
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 
@@ -219,6 +220,9 @@ struct ShellScene {
 
 class TestScreenshots : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     // The stored print queue and preferences of this machine stay out of the pictures.

@@ -16,8 +16,9 @@ const demo = require('./demo_data');
 const HOST = '127.0.0.1';
 const API_BASE = '/api/v1';
 const MAX_BODY_BYTES = 1 << 20;
-// Control calls may carry whole tickets larger than a printer's buffers.
-const MAX_CONTROL_BODY_BYTES = 64 << 20;
+// Control calls may set replies far larger than any request the till sends (a 60 MB field), or whole
+// tickets larger than a printer's buffers.
+const MAX_CONTROL_BODY_BYTES = 256 << 20;
 const MAX_RECORDS = 5000;
 const DEFAULT_PRINTER_PORTS = [9100, 9101];
 
@@ -179,6 +180,10 @@ function answerInjected(server, req, res, pathname) {
             resetConnection(req);
             return true;
         }
+        if (failure.mode === 'short') {
+            sendHalf(req, res, failure.status, failure.body, { raw: failure.raw, headers: failure.headers });
+            return true;
+        }
         send(res, failure.status, failure.body, { raw: failure.raw, headers: failure.headers });
         return true;
     }
@@ -239,6 +244,21 @@ function send(res, status, body, { raw, headers } = {}) {
     res.setHeader('Content-Length', Buffer.byteLength(payload));
     res.statusCode = status;
     res.end(payload);
+}
+
+// The headers of the whole reply, Content-Length included, then half of its body, and the connection
+// closes: a reply cut short.
+function sendHalf(req, res, status, body, { raw, headers } = {}) {
+    const payload = Buffer.from(raw !== undefined ? String(raw) : JSON.stringify(body === undefined ? {} : body));
+    res.sendDate = false;
+    res.setHeader('Date', serverDate());
+    res.setHeader('Content-Type', raw !== undefined ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8');
+    for (const [name, value] of Object.entries(headers || {})) {
+        if (value !== null) res.setHeader(name, String(value));
+    }
+    res.setHeader('Content-Length', payload.length);
+    res.statusCode = status;
+    res.write(payload.subarray(0, Math.floor(payload.length / 2)), () => req.socket.destroy());
 }
 
 function resetConnection(req) {
@@ -665,7 +685,7 @@ function controlRoutes(pos) {
         },
         'POST /fail': (b) => {
             const mode = b.mode === undefined ? 'status' : b.mode;
-            if (!['status', 'stall', 'reset'].includes(mode)) throw new HttpError(400, 'bad mode');
+            if (!['status', 'stall', 'reset', 'short'].includes(mode)) throw new HttpError(400, 'bad mode');
             const count = b.count === undefined ? 1 : b.count;
             if (!Number.isInteger(count) || count < 1) throw new HttpError(400, 'count must be 1 or more');
             const reply = controlReply({ status: 503, ...b });

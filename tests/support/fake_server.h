@@ -42,7 +42,9 @@ public:
         QString stateDir;      // default: a temporary folder owned by this object
     };
 
-    enum class FailMode { status, stall, reset };
+    // short: the status, headers and the announced length of the whole body, then half of it, and the
+    // connection closes.
+    enum class FailMode { status, stall, reset, cutShort };
 
     struct Failure {
         QString path;   // API path with or without "/api/v1"; empty means any path

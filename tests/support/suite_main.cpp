@@ -1,6 +1,7 @@
 // The main of every test executable: runs the one test class named first on the command line (the
 // rest goes to QtTest), or lists the classes when none is named.
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 #include <cstdio>
@@ -31,7 +32,22 @@ void kelvane_test::drainEventLoop() {
     }
 }
 
+namespace {
+
+// A class that tried to leave the machine fails, whatever its own checks said.
+int withNetworkVerdict(int result) {
+    const std::vector<std::string> refused = kelvane_test::refusedNetworkUse();
+    if (refused.empty())
+        return result;
+    std::fprintf(stderr, "FAIL! this test tried to leave the machine %zu time(s); first: %s\n",
+                 refused.size(), refused.front().c_str());
+    return result != 0 ? result : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    kelvane_test::guardNetwork();
     const auto& classes = registry();
     const auto only = classes.size() == 1 ? classes.begin() : classes.end();
     const auto named = argc > 1 ? classes.find(argv[1]) : classes.end();
@@ -42,10 +58,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (named == classes.end())
-        return only->second(argc, argv);
+        return withNetworkVerdict(only->second(argc, argv));
     // The class name is ours, not QtTest's.
     std::vector<char*> rest{argv[0]};
     rest.insert(rest.end(), argv + 2, argv + argc);
     rest.push_back(nullptr);
-    return named->second(int(rest.size() - 1), rest.data());
+    return withNetworkVerdict(named->second(int(rest.size() - 1), rest.data()));
 }

@@ -160,6 +160,8 @@ QString phaseText(HttpFailureKind kind) {
         return QStringLiteral("the answer stalled past the receive time-out");
     case HttpFailureKind::cancelled:
         return QStringLiteral("cancelled");
+    case HttpFailureKind::tooLarge:
+        return QStringLiteral("the answer is larger than this request takes");
     default:
         return {};
     }
@@ -185,9 +187,10 @@ enum class Phase { connecting, sending, receiving };
 class ReplyWatch : public QObject {
 public:
     ReplyWatch(QNetworkReply* reply, const HttpClientOptions& options, bool hasBody,
-               const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress)
+               const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress,
+               qint64 bodyLimit)
         : m_reply(reply), m_options(options), m_hasBody(hasBody), m_cancel(cancel), m_filePath(filePath),
-          m_progress(std::move(progress)) {
+          m_progress(std::move(progress)), m_bodyLimit(bodyLimit) {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::timedOut);
         connect(reply, &QNetworkReply::encrypted, this, &ReplyWatch::connected);
@@ -241,6 +244,14 @@ public:
     std::optional<HttpFailureKind> stoppedBy() const { return m_stoppedBy; }
     Phase phase() const { return m_phase; }
 
+    // Reads what is still buffered, so that the count of bytes received is complete.
+    void takeRest() { readSome(); }
+    // A body refused while the reply was finishing counts as refused, though the abort never came.
+    void settleRefusal() {
+        if (m_refused && !m_stoppedBy)
+            m_stoppedBy = HttpFailureKind::tooLarge;
+    }
+
     // The body that was not written to the file.
     QByteArray takeBody() {
         readSome();
@@ -248,6 +259,19 @@ public:
     }
 
     bool writesFile() const { return m_file != nullptr; }
+
+    // Whether fewer bytes came than the reply announced. A compressed reply announces the length of
+    // what went over the wire, not of what it unpacks to, so it is not compared.
+    bool cameShort() const {
+        if (m_reply->operation() == QNetworkAccessManager::HeadOperation)
+            return false;
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            return false;
+        bool known = false;
+        const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+        return known && m_received < announced;
+    }
     // Moves the finished download into place; false (with a reason) when that fails.
     bool commitFile(QString* reason) {
         readSome();
@@ -266,7 +290,30 @@ private:
             enter(m_hasBody ? Phase::sending : Phase::receiving);
     }
 
-    void receiving() { enter(Phase::receiving); }
+    void receiving() {
+        enter(Phase::receiving);
+        // A body announced beyond the limit is refused before any of it is read.
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > m_bodyLimit && !goesToFile())
+            refuseBody();
+    }
+
+    // Stops reading a body beyond the limit. The reply is aborted from the event loop: Qt does not
+    // take an abort from inside the signal that delivers the reply's headers or data.
+    void refuseBody() {
+        if (m_refused)
+            return;
+        m_refused = true;
+        m_body.clear();
+        QMetaObject::invokeMethod(
+            this, [this] { stop(HttpFailureKind::tooLarge); }, Qt::QueuedConnection);
+    }
+
+    // A 2xx download goes to its file, which has no limit here; anything else is read into memory.
+    bool goesToFile() const {
+        return !m_filePath.isEmpty() &&
+               m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2;
+    }
 
     void enter(Phase phase) {
         if (m_reply->isFinished() || m_stoppedBy || phase < m_phase)
@@ -305,6 +352,8 @@ private:
     }
 
     void readSome() {
+        if (m_stoppedBy)
+            return;
         if (m_filePath.isEmpty()) {
             appendToBody(m_reply->readAll());
             return;
@@ -326,6 +375,7 @@ private:
         } else if (!m_writeFailed && m_file->write(chunk) != chunk.size()) {
             m_writeFailed = true;
         }
+        m_received += m_file ? chunk.size() : 0;
         if (m_writeFailed)
             stop(HttpFailureKind::unknown);
     }
@@ -335,6 +385,11 @@ private:
     void appendToBody(const QByteArray& chunk) {
         if (chunk.isEmpty())
             return;
+        m_received += chunk.size();
+        if (m_refused || m_body.size() + chunk.size() > m_bodyLimit) {
+            refuseBody();
+            return;
+        }
         if (m_body.isEmpty()) {
             const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (announced > chunk.size() && announced <= kMaxReservedBody) {
@@ -356,6 +411,9 @@ private:
     quint64 m_cancelId = 0;
     QString m_filePath;
     HttpClient::DownloadProgress m_progress;
+    qint64 m_bodyLimit;
+    qint64 m_received = 0;  // body bytes, in memory or in the file
+    bool m_refused = false; // beyond the limit: the rest is not kept
     QTimer m_timer;
     Phase m_phase = Phase::connecting;
     bool m_unseen = false; // bounded by the receive time-out while no signal said where it is
@@ -365,6 +423,17 @@ private:
     bool m_writeFailed = false;
     std::unique_ptr<QSaveFile> m_file;
 };
+
+// A failure of the connection itself (not a status Qt turned into an error) after the status came.
+bool brokeOff(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError &&
+           error != QNetworkReply::TooManyRedirectsError && error != QNetworkReply::InsecureRedirectError;
+}
+
+// A redirect that is not followed comes back as it stands; Qt does not read its body.
+bool isRedirect(int status) {
+    return status >= 300 && status < 400;
+}
 
 HttpFailureKind kindOf(QNetworkReply::NetworkError error, Phase phase) {
     switch (error) {
@@ -548,7 +617,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
-    ReplyWatch watch(reply, m_options, hasBody, request.cancel, filePath, std::move(progress));
+    const qint64 bodyLimit = request.maxReplyBytes.value_or(replyLimitFor(request.path));
+    ReplyWatch watch(reply, m_options, hasBody, request.cancel, filePath, std::move(progress), bodyLimit);
     if (!reply->isFinished())
         co_await reply;
 
@@ -558,6 +628,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     answer.url = url;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
+    watch.takeRest();
+    watch.settleRefusal();
     std::optional<HttpFailure> failure;
     bool localFailure = false; // this computer's disk, not the server
     if (const auto stopped = watch.stoppedBy(); stopped && *stopped != HttpFailureKind::unknown) {
@@ -569,6 +641,10 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     } else if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
         failure.emplace(kindOf(reply->error(), watch.phase()),
                         what + QStringLiteral(": ") + reply->errorString(), reply->errorString());
+    } else if (!isRedirect(status.toInt()) && (brokeOff(reply->error()) || watch.cameShort())) {
+        // The status came, the whole body did not: what did arrive is no answer to hand on.
+        failure.emplace(HttpFailureKind::unknown,
+                        what + QStringLiteral(": the answer stopped before the end"), reply->errorString());
     } else {
         answer.status = status.toInt();
         answer.headers = reply->rawHeaderPairs();
@@ -680,6 +756,11 @@ QCoro::Task<void> HttpClient::watchSignedOut(const HttpReply& reply, const Sent&
         co_return;
     if (m_callbacks.onSignedOut)
         m_callbacks.onSignedOut(refusal);
+}
+
+qint64 replyLimitFor(const QString& path) {
+    return pathForMessage(path).endsWith(QLatin1String("/pos-core/initial-data")) ? kMenuReplyLimit
+                                                                                  : kReplyLimit;
 }
 
 std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,

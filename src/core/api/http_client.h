@@ -58,7 +58,16 @@ struct HttpRequest {
     // false: a 2xx reply comes back as bytes only (body undefined), for a big body the caller decodes
     // off the UI thread. Other statuses are decoded all the same, for their refusal.
     bool decodeBody = true;
+    // The most the reply's body may hold (a 2xx download's file aside); none: replyLimitFor(path).
+    std::optional<qint64> maxReplyBytes = std::nullopt;
 };
+
+// The most a reply body may hold before the client stops reading it and fails with
+// HttpFailureKind::tooLarge, so that one wrong answer cannot take the till's memory and time: the
+// menu's sized for 50,000 dishes, every other endpoint's far above its largest real answer.
+inline constexpr qint64 kMenuReplyLimit = 64LL * 1024 * 1024;
+inline constexpr qint64 kReplyLimit = 16LL * 1024 * 1024;
+qint64 replyLimitFor(const QString& path);
 
 struct HttpClientOptions {
     QString baseUrl; // empty: ServerConfig::apiBaseUrl()

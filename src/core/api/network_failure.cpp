@@ -10,6 +10,9 @@ const QString kCancelledText = QStringLiteral("The request was cancelled. Try ag
 const QString kNoConnectionText = QStringLiteral("Cannot reach the server. Check this machine is online.");
 const QString kNameLookupText =
     QStringLiteral("Cannot find the server by name. Check this machine's DNS or internet connection.");
+const QString kTooLargeText =
+    QStringLiteral("The server's answer was far too large, so the till stopped "
+                   "reading it. Try again, and tell the manager if it keeps happening.");
 const QString kOtherText = QStringLiteral("Could not talk to the server. Try again, and if it keeps "
                                           "happening check this machine's internet connection.");
 
@@ -59,6 +62,8 @@ QString describeNetworkFailure(const HttpFailure& failure) {
         return kNoConnectionText;
     case HttpFailureKind::nameLookup:
         return kNameLookupText;
+    case HttpFailureKind::tooLarge:
+        return kTooLargeText;
     case HttpFailureKind::unknown:
         break;
     }
@@ -94,6 +99,7 @@ bool isUnreachableFailure(const HttpFailure& failure) {
         return failure.status() >= 500;
     case HttpFailureKind::tls:
     case HttpFailureKind::cancelled:
+    case HttpFailureKind::tooLarge: // it answered
         return false;
     }
     return false;

@@ -19,6 +19,7 @@ enum class HttpFailureKind {
     tls,            // the secure connection failed (a refused certificate, a failed handshake)
     cancelled,      // the caller cancelled it
     badStatus,      // a reply of status 500 or above, or one without a status; carries the reply
+    tooLarge,       // the answer's body was larger than the request takes; the rest was not read
     unknown,        // anything else; its text tells more
 };
 

@@ -92,6 +92,9 @@ ServerRefusal ServerRefusal::fromResponse(const HttpReply& reply) {
 ServerRefusal ServerRefusal::from(const HttpFailure& failure) {
     if (failure.reply())
         return fromResponse(*failure.reply());
+    if (failure.kind() == HttpFailureKind::tooLarge)
+        return ServerRefusal(RefusalKind::serverError, QStringLiteral("The server sent a bad answer."),
+                             describeNetworkFailure(failure), 0);
     return ServerRefusal(RefusalKind::offline, QStringLiteral("Cannot reach the server."),
                          describeNetworkFailure(failure), 0);
 }

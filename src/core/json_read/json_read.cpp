@@ -164,6 +164,16 @@ std::optional<QString> asStrOrNull(const QJsonValue& value) {
     return textForm(value);
 }
 
+QString asPlainText(const QJsonValue& value, const QString& fallback) {
+    return asPlainTextOrNull(value).value_or(fallback);
+}
+
+std::optional<QString> asPlainTextOrNull(const QJsonValue& value) {
+    if (!value.isString() && !value.isDouble())
+        return std::nullopt;
+    return textForm(value);
+}
+
 qint64 asInt(const QJsonValue& value, qint64 fallback) {
     if (value.isDouble())
         return intFromNumber(value).value_or(fallback);

@@ -19,6 +19,11 @@
 QString asStr(const QJsonValue& value, const QString& fallback = {});
 std::optional<QString> asStrOrNull(const QJsonValue& value);
 
+// A text as it is and a number in its text form, for a name, a label or a number shown or printed:
+// true/false, objects and lists are no such text and give the fallback or none.
+QString asPlainText(const QJsonValue& value, const QString& fallback = {});
+std::optional<QString> asPlainTextOrNull(const QJsonValue& value);
+
 // Whole numbers: numbers cut toward zero, texts read leniently (trimmed, whole or decimal). Anything
 // else, and a number outside the 64-bit range, gives the fallback or none.
 qint64 asInt(const QJsonValue& value, qint64 fallback = 0);

@@ -1,6 +1,7 @@
 #include "core/reusable_widget/app_toast.h"
 
 #include "core/api/server_refusal.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/window/route_host.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kShowMs = 2600;
 constexpr int kSameToastMs = 1800;
 constexpr int kEnterMs = 260;
 constexpr int kLeaveMs = 300;
@@ -97,6 +97,7 @@ struct ToastState {
     qint64 stampMs = 0;
     QTimer* dismissTimer = nullptr;
     qint64 dueMs = 0;
+    int showMs = AppToast::kNormalMs; // how long the toast up now stays after its last call
 };
 
 ToastState& state() {
@@ -273,8 +274,9 @@ void ToastView::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------------------------------- AppToast
 
-void AppToast::show(QWidget* context, const QString& message, ToastType type) {
-    const QString text = message.trimmed();
+void AppToast::show(QWidget* context, const QString& message, ToastType type, ToastDuration duration) {
+    // A server's text may be of any length; a toast never lays out more than a few lines of it.
+    const QString text = TextCut::head(message, kMaxChars).trimmed();
     if (text.isEmpty())
         return;
     RouteHost* host = context ? RouteHost::enclosing(context) : nullptr;
@@ -297,16 +299,19 @@ void AppToast::show(QWidget* context, const QString& message, ToastType type) {
         }
         s.entry = new ToastView(host->toastLayer(), text, type);
     }
-    s.dueMs = now + kShowMs;
-    armDismissTimer(kShowMs);
+    const int showMs = duration == ToastDuration::extended ? kExtendedMs : kNormalMs;
+    // The same warning again never shortens the time it stays.
+    s.showMs = sameToastUp ? std::max(s.showMs, showMs) : showMs;
+    s.dueMs = now + s.showMs;
+    armDismissTimer(s.showMs);
 }
 
 void AppToast::success(QWidget* context, const QString& message) {
     show(context, message, ToastType::success);
 }
 
-void AppToast::error(QWidget* context, const QString& message) {
-    show(context, message, ToastType::error);
+void AppToast::error(QWidget* context, const QString& message, ToastDuration duration) {
+    show(context, message, ToastType::error, duration);
 }
 
 void AppToast::problem(QWidget* context, const std::exception_ptr& error) {
@@ -324,7 +329,7 @@ void AppToast::dismissIfDue() {
     }
     const qint64 left = s.dueMs - AppClock::nowMs();
     // A clock set back by more than a toast's life must not keep the toast up.
-    if (left <= 0 || left > kShowMs) {
+    if (left <= 0 || left > s.showMs) {
         dismiss();
         return;
     }

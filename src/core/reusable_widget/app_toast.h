@@ -10,6 +10,9 @@ class QVariantAnimation;
 
 enum class ToastType { info, success, error };
 
+// How long a toast stays: normal, or extended for a warning the cashier must be able to read through.
+enum class ToastDuration { normal, extended };
+
 // One toast on screen: a dark pill near the bottom of the window with a glyph and the message. It
 // takes no input; clicks go through to the screen below.
 class ToastView : public QWidget {
@@ -48,16 +51,23 @@ private:
 };
 
 // Short messages at the bottom of the window, one at a time, in the toast layer of the route host
-// that holds the context widget. A toast leaves 2600 ms after the last call that showed or extended
-// it; the same text again within 1800 ms only extends the toast that is up, any other text replaces
-// it at once. Never fails: a blank message, or a context outside any route host, shows nothing.
+// that holds the context widget. A toast leaves 2600 ms (an extended one 8000 ms) after the last call
+// that showed or extended it; the same text again within 1800 ms only extends the toast that is up,
+// any other text replaces it at once. A message is cut to its first kMaxChars characters. Never
+// fails: a blank message, or a context outside any route host, shows nothing.
 class AppToast {
 public:
     AppToast() = delete;
 
-    static void show(QWidget* context, const QString& message, ToastType type = ToastType::info);
+    static constexpr int kNormalMs = 2600;
+    static constexpr int kExtendedMs = 8000;
+    static constexpr qsizetype kMaxChars = 600;
+
+    static void show(QWidget* context, const QString& message, ToastType type = ToastType::info,
+                     ToastDuration duration = ToastDuration::normal);
     static void success(QWidget* context, const QString& message);
-    static void error(QWidget* context, const QString& message);
+    static void error(QWidget* context, const QString& message,
+                      ToastDuration duration = ToastDuration::normal);
     // A failed server call, worded by ServerRefusal::from: an error toast with its detail, or nothing
     // when the session was signed out (the root screen takes the till back to sign-in). Takes any
     // caught error: AppToast::problem(this, std::current_exception()).

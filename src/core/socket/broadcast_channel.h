@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/async_runner.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -51,7 +53,9 @@ template <typename T> struct State {
 
 // Runs `task` on the event loop after what is already queued, so values arrive in the order sent.
 inline void post(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [task = std::move(task)] { runCaught("stream", task); },
+        Qt::QueuedConnection);
 }
 
 } // namespace broadcast_detail
@@ -106,8 +110,9 @@ public:
                 if (it == state->listeners.end())
                     continue;
                 const auto onData = it->second.onData; // the listener may cancel itself
+                // One listener that fails keeps the value from none of the others.
                 if (onData)
-                    onData(value);
+                    runCaught("stream listener", [&] { onData(value); });
             }
         });
     }

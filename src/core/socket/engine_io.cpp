@@ -42,10 +42,14 @@ std::optional<OpenInfo> readOpen(const QString& data, QString* error) {
     };
     if (!usable(interval) || !usable(timeout))
         return failWith(QStringLiteral("the open packet has no usable ping timings"));
+    // Below a millisecond a timing would round to none and the link would count as lost at once.
+    const auto millis = [](const QJsonValue& v, int fallback) {
+        return v.toDouble() < 1 ? fallback : int(v.toDouble());
+    };
     OpenInfo info;
     info.sid = sid.toString();
-    info.pingIntervalMs = int(interval.toDouble());
-    info.pingTimeoutMs = int(timeout.toDouble());
+    info.pingIntervalMs = millis(interval, kDefaultPingIntervalMs);
+    info.pingTimeoutMs = millis(timeout, kDefaultPingTimeoutMs);
     info.maxPayload = object.value(QStringLiteral("maxPayload")).toInteger(0);
     return info;
 }

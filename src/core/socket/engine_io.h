@@ -21,6 +21,10 @@ struct Packet {
 std::optional<Packet> decode(const QString& frame);
 QString encode(PacketType type, const QString& data = {});
 
+// The protocol's own timings, for an open packet whose timings are too small to use.
+inline constexpr int kDefaultPingIntervalMs = 25000;
+inline constexpr int kDefaultPingTimeoutMs = 20000;
+
 // The server's open packet. A link is lost when no ping arrives within pingIntervalMs + pingTimeoutMs.
 struct OpenInfo {
     QString sid;
@@ -30,6 +34,7 @@ struct OpenInfo {
 };
 
 // None, with the reason in `error`, when the data is not an object or lacks the sid or a ping timing.
+// A timing above zero but below 1 ms reads as the default.
 std::optional<OpenInfo> readOpen(const QString& data, QString* error = nullptr);
 
 // "wss://host:port<path>?EIO=4&transport=websocket" for an https origin ("ws" for http). Nothing else

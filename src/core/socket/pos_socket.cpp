@@ -215,6 +215,8 @@ void PosSocket::wire(SocketIoClient* client, const QString& address) {
         m_connection.add(false);
         socketLog(QStringLiteral("connect error: ") + message);
     });
+    QObject::connect(client, &SocketIoClient::refused, client,
+                     [this](const QString& message) { m_refusals.add(message); });
     QObject::connect(client, &SocketIoClient::packetDropped, client, [](const QString& reason) {
         socketLog(QStringLiteral("skipped an unreadable packet: ") + reason);
     });
@@ -282,6 +284,7 @@ void PosSocket::dispose() {
     dropSocket();
     m_syncSignals.close();
     m_connection.close();
+    m_refusals.close();
     for (auto* channel :
          {&m_hubStatus, &m_hubReplaced, &m_tickets, &m_ticketCancels, &m_ledgerChanged, &m_probeResults,
           &m_printQueue, &m_printReceived, &m_printResult, &m_printFallback, &m_printJobs, &m_probeRequests})

@@ -74,6 +74,8 @@ public:
     // a word Qt keeps, hence syncSignals.)
     BroadcastStream<SyncSignal> syncSignals() const { return m_syncSignals.stream(); }
     BroadcastStream<bool> connection() const { return m_connection.stream(); }
+    // Each refusal of a handshake by the server, with its text ("invalid token").
+    BroadcastStream<QString> refusals() const { return m_refusals.stream(); }
     BroadcastStream<QJsonObject> hubStatus() const { return m_hubStatus.stream(); }
     BroadcastStream<QJsonObject> hubReplaced() const { return m_hubReplaced.stream(); }
     BroadcastStream<QJsonObject> tickets() const { return m_tickets.stream(); }
@@ -141,6 +143,7 @@ private:
 
     BroadcastChannel<SyncSignal> m_syncSignals;
     BroadcastChannel<bool> m_connection;
+    BroadcastChannel<QString> m_refusals;
     BroadcastChannel<QJsonObject> m_hubStatus;
     BroadcastChannel<QJsonObject> m_hubReplaced;
     BroadcastChannel<QJsonObject> m_tickets;

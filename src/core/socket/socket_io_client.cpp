@@ -236,8 +236,13 @@ void SocketIoClient::onMessage(const QString& text) {
     case SocketIo::PacketType::connectError:
         // Retried like a drop: the next handshake reads the credentials again, so a renewed token
         // gets through without anyone asking.
-        if (m_phase == Phase::joining || m_phase == Phase::connected)
-            lose(SocketIo::connectErrorMessage(packet->data));
+        if (m_phase == Phase::joining || m_phase == Phase::connected) {
+            const QString message = SocketIo::connectErrorMessage(packet->data);
+            LiveGuard<SocketIoClient> self(this);
+            emit refused(message);
+            if (self)
+                lose(message);
+        }
         return;
     case SocketIo::PacketType::disconnect:
         lose(QStringLiteral("io server disconnect"));

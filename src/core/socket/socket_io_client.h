@@ -104,6 +104,9 @@ signals:
     void disconnected(const QString& reason);
     // A failed attempt: the server's refusal text, or what went wrong on the way.
     void connectError(const QString& message);
+    // The namespace refused the handshake (its credentials, its restaurant), with the server's text;
+    // connectError follows.
+    void refused(const QString& message);
     // The server's heartbeat arrived and was answered.
     void pinged();
     // A packet that could not be read was skipped.

@@ -1,5 +1,6 @@
 #include "core/state/timer_source.h"
 
+#include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 
 #include <QTimer>
@@ -17,7 +18,7 @@ public:
         QObject::connect(timer_, &QTimer::timeout, [this] {
             firing_ = true;
             LiveGuard self(this);
-            onTimeout_();
+            runCaught("timer", onTimeout_);
             // The callback may have destroyed this handle.
             if (self)
                 firing_ = false;

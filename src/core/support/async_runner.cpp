@@ -36,6 +36,18 @@ void reportUncaughtError(const QString& what, const QString& message) {
     }
 }
 
+void reportCurrentError(const char* what) noexcept {
+    QString message;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = QStringLiteral("unknown error");
+    }
+    reportUncaughtError(QString::fromLatin1(what), message);
+}
+
 namespace async_detail {
 
 QCoro::Task<> guarded(QCoro::Task<> task, QString what) {

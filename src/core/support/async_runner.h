@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <utility>
 
 // Receives every error that escapes a detached task: a label of what was running and the error's text.
 using UncaughtErrorHook = std::function<void(const QString& what, const QString& message)>;
@@ -14,6 +15,20 @@ void setUncaughtErrorHook(UncaughtErrorHook hook);
 
 // Hands an error to the hook. Never throws, even when the hook does.
 void reportUncaughtError(const QString& what, const QString& message);
+
+// Hands the error in flight to the hook (inside a catch block only).
+void reportCurrentError(const char* what) noexcept;
+
+// Runs a callback that Qt calls (a timer's, a posted task). A throw would unwind through Qt's own
+// frames, which are not built for it: it is handed to the hook here instead, labelled `what`, and goes
+// no further. GuardedApplication::notify stays the last net for whatever gets past such a guard.
+template <typename F> void runCaught(const char* what, F&& callback) noexcept {
+    try {
+        std::forward<F>(callback)();
+    } catch (...) {
+        reportCurrentError(what);
+    }
+}
 
 namespace async_detail {
 QCoro::Task<> guarded(QCoro::Task<> task, QString what);

@@ -22,6 +22,13 @@ BroadcastStream<bool> PosSocketLink::connection() const {
     return m_socket->connection();
 }
 
+BroadcastStream<QString> PosSocketLink::refusals() const {
+    return m_socket->refusals();
+}
+
+const StateProvider<bool> liveLinkFailingProvider =
+    StateProvider<bool>([](Ref&) { return false; }).named("liveLinkFailingProvider");
+
 const Provider<std::shared_ptr<SyncLink>> syncLinkProvider =
     Provider<std::shared_ptr<SyncLink>>([](Ref& ref) -> std::shared_ptr<SyncLink> {
         return std::make_shared<PosSocketLink>(ref.watch(posSocketProvider));

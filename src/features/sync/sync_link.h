@@ -22,8 +22,10 @@ public:
     virtual QCoro::Task<bool> connect(QString restaurantId) = 0;
     virtual QCoro::Task<void> disconnect() = 0;
     virtual BroadcastStream<SyncSignal> syncSignals() const = 0;
-    // true on every (re)connection, false on every drop.
+    // true on every (re)connection, false on every drop and every failed attempt.
     virtual BroadcastStream<bool> connection() const = 0;
+    // Each refusal of the link's handshake by the server, with its text.
+    virtual BroadcastStream<QString> refusals() const = 0;
 };
 
 // The PosSocket of the run as a SyncLink.
@@ -35,9 +37,14 @@ public:
     QCoro::Task<void> disconnect() override;
     BroadcastStream<SyncSignal> syncSignals() const override;
     BroadcastStream<bool> connection() const override;
+    BroadcastStream<QString> refusals() const override;
 
 private:
     std::shared_ptr<PosSocket> m_socket;
 };
 
 extern const Provider<std::shared_ptr<SyncLink>> syncLinkProvider;
+
+// True while the live link keeps failing (several drops and failed attempts in a row since it was last
+// up): the offline chip shows it. Written by the sync listener.
+extern const StateProvider<bool> liveLinkFailingProvider;

@@ -1,5 +1,7 @@
 #include "features/sync/sync_listener.h"
 
+#include "core/api/http_client.h"
+#include "core/file_log/file_log.h"
 #include "core/socket/sync_bus.h"
 #include "core/socket/sync_signal.h"
 #include "core/state/provider_container.h"
@@ -20,6 +22,19 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Drops and failed attempts in a row before the link counts as failing: one drop that reconnects at
+// once is not worth a word.
+constexpr int kFailuresShown = 3;
+
+// Its outcome reaches the server gate through the client: a 401 for the stored token signs the till
+// out. The reply itself is of no interest.
+QCoro::Task<> askWithToken(std::shared_ptr<HttpClient> client) {
+    try {
+        co_await client->get(QStringLiteral("/pos-core/menu-version"));
+    } catch (...) {
+    }
+}
 
 // The waits before each new opening attempt while no token allows a connection; the last repeats.
 constexpr std::array<std::chrono::milliseconds, 4> kRetryDelays{3s, 6s, 12s, 30s};
@@ -78,6 +93,36 @@ QCoro::Task<> SyncListener::syncRuns() {
 void SyncListener::dropSubscriptions() {
     m_signalSubscription.cancel();
     m_connectionSubscription.cancel();
+    m_refusalSubscription.cancel();
+    m_linkFailures = 0;
+    if (m_container.read(liveLinkFailingProvider))
+        m_container.set(liveLinkFailingProvider, false);
+}
+
+void SyncListener::linkWentUp(bool up) {
+    m_linkFailures = up ? 0 : m_linkFailures + 1;
+    const bool failing = m_linkFailures >= kFailuresShown;
+    if (m_container.read(liveLinkFailingProvider) != failing)
+        m_container.set(liveLinkFailingProvider, failing);
+    if (up)
+        _refreshEverything();
+}
+
+void SyncListener::linkRefused(const QString& message) {
+    if (m_checkingToken)
+        return;
+    FileLog::write(QStringLiteral("socket"), QStringLiteral("link refused (") + message +
+                                                 QStringLiteral("); checking the sign-in token"));
+    runDetached(checkToken(), QStringLiteral("live link token check"));
+}
+
+QCoro::Task<> SyncListener::checkToken() {
+    LiveGuard<SyncListener> self(this);
+    m_checkingToken = true;
+    QCoro::Task<> asking = askWithToken(m_container.read(httpClientProvider));
+    co_await std::move(asking);
+    if (self)
+        m_checkingToken = false;
 }
 
 QCoro::Task<> SyncListener::_sync() {
@@ -104,13 +149,12 @@ QCoro::Task<> SyncListener::_sync() {
 
     m_restaurantId = restaurantId;
     m_retryTimer.reset();
+    m_linkFailures = 0;
     // Before connecting: the streams replay nothing, and the first "connected" must be heard.
     m_signalSubscription =
         link->syncSignals().listen([this](const SyncSignal& signal) { _onSignal(signal); });
-    m_connectionSubscription = link->connection().listen([this](const bool& up) {
-        if (up)
-            _refreshEverything();
-    });
+    m_connectionSubscription = link->connection().listen([this](const bool& up) { linkWentUp(up); });
+    m_refusalSubscription = link->refusals().listen([this](const QString& message) { linkRefused(message); });
 
     const bool ok = co_await link->connect(restaurantId);
     if (!self)

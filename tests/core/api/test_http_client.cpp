@@ -119,6 +119,12 @@ private slots:
 
     void downloads_data();
     void downloads();
+    void repliesCutShortFail_data();
+    void repliesCutShortFail();
+    void tooLargeRepliesAreRefused_data();
+    void tooLargeRepliesAreRefused();
+    void replyLimitsByEndpoint_data();
+    void replyLimitsByEndpoint();
 };
 
 namespace {
@@ -758,6 +764,138 @@ void TestHttpClient::downloads() {
         QCOMPARE(outcome.reply->bytes, content);
         QCOMPARE(lastReceived, qint64(-1)); // no progress for a body that is not the file
     }
+}
+
+// A body that breaks off before the length its reply announced is no answer: what came is never
+// handed on as if it were the whole.
+void TestHttpClient::repliesCutShortFail_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a menu") << "GET"
+                            << "/pos-core/initial-data" << 200;
+    QTest::newRow("a refusal") << "GET"
+                               << "/pos-tables/all" << 409;
+    QTest::newRow("a kitchen order") << "POST"
+                                     << "/pos-orders/create" << 201;
+    QTest::newRow("a download") << "DOWNLOAD"
+                                << "/updates/pos/kelvanetill.zip" << 200;
+}
+
+void TestHttpClient::repliesCutShortFail() {
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+
+    signIn();
+    FakeServer::Failure cut;
+    cut.path = path;
+    cut.mode = FakeServer::FailMode::cutShort;
+    cut.status = status;
+    cut.body = QJsonObject{{"data", QJsonObject{{"orderNumber", "12"}, {"blob", QString(64 * 1024, u'x')}}}};
+    QVERIFY(m_server.failNext(cut));
+    m_reports = {};
+
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("kelvanetill.zip"));
+    Outcome outcome;
+    if (method == QLatin1String("DOWNLOAD"))
+        outcome = awaitOutcome(m_client->download(path, target));
+    else if (method == QLatin1String("POST"))
+        outcome = awaitOutcome(m_client->post(path, QJsonObject{{"note", "no onions"}}));
+    else
+        outcome = awaitOutcome(m_client->get(path));
+    m_server.clearFailures();
+
+    QVERIFY(!outcome.reply);
+    QVERIFY(outcome.failure);
+    QCOMPARE(outcome.failure->kind(), HttpFailureKind::unknown);
+    QVERIFY2(outcome.failure->message().contains(QStringLiteral("stopped before the end")),
+             qPrintable(outcome.failure->message()));
+    QVERIFY(!outcome.failure->isLocalWrite());
+    QCOMPARE(m_reports.reachable, QList<bool>{false});
+    QVERIFY(m_reports.signedOut.isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // The request went out once.
+    int sent = 0;
+    for (const RecordedRequest& request : m_server.requests())
+        sent += request.path.endsWith(path) ? 1 : 0;
+    QCOMPARE(sent, 1);
+}
+
+// A body beyond what the request takes is not read on: the caller gets a clear error at once instead
+// of a till busy for minutes with one giant field.
+void TestHttpClient::tooLargeRepliesAreRefused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("limit"); // 0: the endpoint's own
+    QTest::addColumn<qsizetype>("fieldSize");
+
+    QTest::newRow("a kitchen order with a 60 MB order number")
+        << "/pos-orders/create" << 201 << qint64(0) << qsizetype(60 * 1024 * 1024);
+    QTest::newRow("a floor plan with a 60 MB table name")
+        << "/pos-tables/all" << 200 << qint64(0) << qsizetype(60 * 1024 * 1024);
+    QTest::newRow("a refusal beyond a small limit")
+        << "/pos-tables/all" << 409 << qint64(4096) << qsizetype(8192);
+}
+
+void TestHttpClient::tooLargeRepliesAreRefused() {
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(qint64, limit);
+    QFETCH(qsizetype, fieldSize);
+
+    signIn();
+    const bool order = path.contains(u"create");
+    const QByteArray body = order ? R"({"data": {"orderNumber": ")" + QByteArray(fieldSize, '7') + R"("}})"
+                                  : R"({"data": {"tables": [{"id": "t1", "table_name": ")" +
+                                        QByteArray(fieldSize, 'T') + R"("}]}})";
+    QVERIFY(m_server.setRawReply(order ? QStringLiteral("POST") : QStringLiteral("GET"), path, status, body));
+    m_reports = {};
+
+    HttpRequest request;
+    request.method = order ? "POST" : "GET";
+    request.path = path;
+    if (order)
+        request.body = QJsonObject{{"orderType", "DINE_IN"}};
+    if (limit > 0)
+        request.maxReplyBytes = limit;
+    const Outcome outcome = awaitOutcome(m_client->send(request));
+
+    QVERIFY(!outcome.reply);
+    QVERIFY(outcome.failure);
+    QCOMPARE(outcome.failure->kind(), HttpFailureKind::tooLarge);
+    const ServerRefusal refusal = ServerRefusal::from(*outcome.failure);
+    QCOMPARE(refusal.kind(), RefusalKind::serverError);
+    QCOMPARE(refusal.title(), QStringLiteral("The server sent a bad answer."));
+    QCOMPARE(refusal.detail(),
+             QStringLiteral("The server's answer was far too large, so the till stopped "
+                            "reading it. Try again, and tell the manager if it keeps happening."));
+    // The server did answer: the till is not offline, and nobody is signed out.
+    QCOMPARE(m_reports.reachable, QList<bool>{true});
+    QVERIFY(m_reports.signedOut.isEmpty());
+}
+
+void TestHttpClient::replyLimitsByEndpoint_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("limit");
+
+    QTest::newRow("the menu") << "/pos-core/initial-data" << kMenuReplyLimit;
+    QTest::newRow("the menu by its full address")
+        << "https://127.0.0.1:8443/api/v1/pos-core/initial-data" << kMenuReplyLimit;
+    QTest::newRow("the menu version") << "/pos-core/menu-version" << kReplyLimit;
+    QTest::newRow("a kitchen order") << "/pos-orders/create" << kReplyLimit;
+    QTest::newRow("a query naming the menu")
+        << "/pos-customers/search?q=/pos-core/initial-data" << kReplyLimit;
+}
+
+void TestHttpClient::replyLimitsByEndpoint() {
+    QFETCH(QString, path);
+    QFETCH(qint64, limit);
+    QCOMPARE(replyLimitFor(path), limit);
+    // A menu of 50,000 dishes fits; the rest stays far above any real answer.
+    QVERIFY(kMenuReplyLimit >= 50'000 * 1024);
 }
 
 KELVANE_TEST_MAIN(TestHttpClient)

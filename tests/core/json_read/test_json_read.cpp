@@ -54,6 +54,8 @@ class TestJsonRead : public QObject {
 private slots:
     void readers_data();
     void readers();
+    void plainText_data();
+    void plainText();
     void containers_data();
     void containers();
     void parseEach_data();
@@ -160,6 +162,31 @@ void TestJsonRead::readers() {
     QCOMPARE(orNone(asIntOrNull(value)), integerOrNull);
     QCOMPARE(asDouble(value), number);
     QCOMPARE(orNone(asDoubleOrNull(value)), numberOrNull);
+}
+
+void TestJsonRead::plainText_data() {
+    QTest::addColumn<QByteArray>("json"); // empty: the field is absent
+    QTest::addColumn<QVariant>("text");   // none: the fallback
+
+    QTest::newRow("absent") << QByteArray() << none;
+    QTest::newRow("null") << QByteArray("null") << none;
+    QTest::newRow("text") << QByteArray("\"Momo\"") << QVariant("Momo");
+    QTest::newRow("empty text") << QByteArray("\"\"") << QVariant("");
+    QTest::newRow("integer") << QByteArray("42") << QVariant("42");
+    QTest::newRow("fraction") << QByteArray("12.9") << QVariant("12.9");
+    QTest::newRow("true") << QByteArray("true") << none;
+    QTest::newRow("object") << QByteArray("{\"n\": 1}") << none;
+    QTest::newRow("list") << QByteArray("[\"Momo\"]") << none;
+}
+
+void TestJsonRead::plainText() {
+    QFETCH(QByteArray, json);
+    QFETCH(QVariant, text);
+
+    const QJsonValue value = parsed(json);
+    QCOMPARE(orNone(asPlainTextOrNull(value)), text);
+    QCOMPARE(asPlainText(value), text.isValid() ? text.toString() : QString());
+    QCOMPARE(asPlainText(value, u"fallback"_qs), text.isValid() ? text.toString() : u"fallback"_qs);
 }
 
 void TestJsonRead::containers_data() {

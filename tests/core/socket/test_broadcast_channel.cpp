@@ -5,7 +5,10 @@
 
 #include <QtTest>
 
+#include "core/support/async_runner.h"
+
 #include <memory>
+#include <stdexcept>
 #include "support/test_main.h"
 
 class TestBroadcastChannel : public QObject {
@@ -57,6 +60,25 @@ private slots:
         QTRY_COMPARE(kept, QList<int>{1});
         QVERIFY(cancelled.isEmpty());
         QCOMPARE(channel.listenerCount(), 1);
+    }
+
+    // A listener that throws is caught on our side of the event loop: the others still hear the value,
+    // the error reaches the uncaught-error hook, and nothing unwinds through Qt's frames.
+    void aThrowingListenerKeepsTheValueFromNoOther() {
+        QStringList reported;
+        setUncaughtErrorHook(
+            [&](const QString& what, const QString& message) { reported << what + ": " + message; });
+        BroadcastChannel<int> channel;
+        QList<int> other;
+        const StreamSubscription first =
+            channel.stream().listen([](const int&) { throw std::runtime_error("listener broke"); });
+        const StreamSubscription second = channel.stream().listen([&](const int& v) { other << v; });
+        channel.add(1);
+        channel.add(2);
+        QTRY_COMPARE(other, (QList<int>{1, 2}));
+        QCOMPARE(reported,
+                 (QStringList{"stream listener: listener broke", "stream listener: listener broke"}));
+        setUncaughtErrorHook({});
     }
 
     void listenerMayCancelItselfWhileHearing() {

@@ -60,6 +60,10 @@ private slots:
             << R"({"sid":"a","pingInterval":"25000","pingTimeout":20000})" << false;
         QTest::newRow("no ping timeout") << R"({"sid":"a","pingInterval":25000})" << false;
         QTest::newRow("zero interval") << R"({"sid":"a","pingInterval":0,"pingTimeout":20000})" << false;
+        QTest::newRow("timings below a millisecond")
+            << R"({"sid":"abc","pingInterval":0.5,"pingTimeout":0.999,"maxPayload":1000000})" << true;
+        QTest::newRow("interval below a millisecond")
+            << R"({"sid":"abc","pingInterval":1e-9,"pingTimeout":20000,"maxPayload":1000000})" << true;
         QTest::newRow("not JSON") << "{sid" << false;
         QTest::newRow("a list") << "[1]" << false;
     }

@@ -1,4 +1,5 @@
 // ctest-label: unit
+#include "core/state/timer_source.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 
@@ -8,8 +9,10 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <stdexcept>
 #include "support/test_main.h"
+#include <chrono>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -115,6 +118,38 @@ private slots:
         setUncaughtErrorHook({});
         QTest::ignoreMessage(QtWarningMsg, "uncaught error in sweep : bad at once");
         runDetached(failAtOnce(), "sweep");
+    }
+
+    // A timer's callback that throws is caught before Qt's timer frames: reported once, and the
+    // timers after it still fire.
+    void aThrowingTimerIsCaughtOnOurSide() {
+        bool later = false;
+        const std::unique_ptr<PendingTimer> failing = TimerSource::system().start(
+            std::chrono::milliseconds(0), [] { throw std::runtime_error("tick broke"); });
+        const std::unique_ptr<PendingTimer> next =
+            TimerSource::system().start(std::chrono::milliseconds(0), [&] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(m_reports.first(), qMakePair(QString("timer"), QString("tick broke")));
+    }
+
+    void runCaughtReportsWhatItCaught_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("a standard error") << true;
+        QTest::newRow("anything else") << false;
+    }
+    void runCaughtReportsWhatItCaught() {
+        QFETCH(bool, standard);
+        runCaught("posted task", [standard] {
+            if (standard)
+                throw std::logic_error("container gone");
+            throw 42;
+        });
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(m_reports.first(), qMakePair(QString("posted task"), standard ? QString("container gone")
+                                                                               : QString("unknown error")));
+        runCaught("posted task", [] {});
+        QCOMPARE(m_reports.size(), 1);
     }
 
     void liveGuardSeesTheObjectGo() {

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 namespace {
@@ -126,6 +127,9 @@ struct CheckoutTill {
 
 class TestCheckoutDialog : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void tileColumnsFollowTheWidth_data();

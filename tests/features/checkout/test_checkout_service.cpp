@@ -144,6 +144,7 @@ private slots:
     void whichFailuresMayHaveArrived_data();
     void whichFailuresMayHaveArrived();
     void aLinkLostAfterTheSendReloadsTheTable();
+    void aGiantAnswerIsRefusedAndTheTableReloads();
 
     void tendersSent_data();
     void tendersSent();
@@ -294,6 +295,22 @@ void TestCheckoutService::reply_data() {
         << 200 << json(R"({"orderNumber": 5})") << sent(std::nullopt, std::nullopt, std::nullopt, false);
     QTest::newRow("data not an object")
         << 201 << json(R"({"data": [1]})") << sent(std::nullopt, std::nullopt, std::nullopt, false);
+    // Only a ticket id that is a text means the server's ledger prints: otherwise this till does.
+    QTest::newRow("ticket id a number, order number an object")
+        << 201 << json(R"({"data": {"order": {"orderNumber": {"n": 1}, "id": "o-9"}, "printTicketId": 42}})")
+        << sent(std::nullopt, "o-9", std::nullopt, false);
+    QTest::newRow("ticket id empty") << 201
+                                     << json(R"({"data": {"orderNumber": "9", "printTicketId": "  "}})")
+                                     << sent("9", std::nullopt, std::nullopt, false);
+    QTest::newRow("ticket id a list, order number a flag")
+        << 201 << json(R"({"data": {"orderNumber": true, "printTicketId": ["pt-1"]}})")
+        << sent(std::nullopt, std::nullopt, std::nullopt, false);
+    QTest::newRow("ticket id an object, id a list")
+        << 201 << json(R"({"data": {"orderNumber": 4.5, "id": [7], "printTicketId": {"id": "pt-1"}}})")
+        << sent("4.5", std::nullopt, std::nullopt, false);
+    QTest::newRow("a long order number is cut")
+        << 201 << QJsonValue(QJsonObject{{"data", QJsonObject{{"orderNumber", QString(5000, u'7')}}}})
+        << sent(QString(64, u'7'), std::nullopt, std::nullopt, false);
 }
 
 void TestCheckoutService::reply() {
@@ -367,6 +384,7 @@ void TestCheckoutService::whichFailuresMayHaveArrived_data() {
     QTest::newRow("send time-out") << int(HttpFailureKind::sendTimeout) << true;
     QTest::newRow("receive time-out") << int(HttpFailureKind::receiveTimeout) << true;
     QTest::newRow("link closed while waiting") << int(HttpFailureKind::unknown) << true;
+    QTest::newRow("answer too large to read") << int(HttpFailureKind::tooLarge) << true;
 }
 
 void TestCheckoutService::whichFailuresMayHaveArrived() {
@@ -393,6 +411,27 @@ void TestCheckoutService::aLinkLostAfterTheSendReloadsTheTable() {
     QVERIFY(sendMayHaveArrived(error));
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(m_changes[0].scopes, QStringList{QStringLiteral("tables")});
+    QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
+}
+
+// A 60 MB order number: the client stops reading long before, the order may be on the server, so the
+// table reloads to show what it got.
+void TestCheckoutService::aGiantAnswerIsRefusedAndTheTableReloads() {
+    const QByteArray giant = R"({"data": {"order": {"id": "o-1", "orderNumber": ")" +
+                             QByteArray(60 * 1024 * 1024, '7') + R"("}, "printTicketId": "pt-1"}})";
+    QVERIFY(m_server.setRawReply(QStringLiteral("POST"), kCreate, 201, giant));
+    const std::exception_ptr error =
+        QCoro::waitFor(failureOf(service().sendToKitchen(busyCart(std::nullopt), dineIn(2)))).error;
+    QVERIFY2(error, "an answer too large to read must throw");
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpFailure& failure) {
+        QCOMPARE(failure.kind(), HttpFailureKind::tooLarge);
+    } catch (...) {
+        QFAIL("not the client's failure");
+    }
+    QVERIFY(sendMayHaveArrived(error));
+    QCOMPARE(m_changes.size(), 1);
     QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("t-4")));
 }
 

@@ -41,6 +41,7 @@ public:
     Gate gate;
     BroadcastChannel<SyncSignal> signalChannel;
     BroadcastChannel<bool> connectionChannel;
+    BroadcastChannel<QString> refusalChannel;
 
     QCoro::Task<bool> connect(QString restaurantId) override {
         calls.append(QStringLiteral("connect ") + restaurantId);
@@ -54,6 +55,7 @@ public:
     }
     BroadcastStream<SyncSignal> syncSignals() const override { return signalChannel.stream(); }
     BroadcastStream<bool> connection() const override { return connectionChannel.stream(); }
+    BroadcastStream<QString> refusals() const override { return refusalChannel.stream(); }
 
     int connects() const { return int(calls.filter(QStringLiteral("connect ")).size()); }
 };
@@ -186,6 +188,7 @@ private slots:
     void inventoryReloadsTheMenuOnlyOnANewVersion_data();
     void inventoryReloadsTheMenuOnlyOnANewVersion();
     void everyConnectionReloadsEverything();
+    void aLinkThatKeepsFailingShows();
 
     void aFailingFollowerLeavesTheOthers();
 
@@ -284,6 +287,37 @@ void TestSyncListener::everyConnectionReloadsEverything() {
     }
     QCOMPARE(till.menu->fetches, 0); // the version did not move
     QCOMPARE(till.link->calls, QStringList{"connect r1"});
+}
+
+void TestSyncListener::aLinkThatKeepsFailingShows() {
+    Till till;
+    till.online();
+    const auto failing = [&] { return till.c->read(liveLinkFailingProvider); };
+    QVERIFY(!failing());
+
+    // A drop that comes back at once is not worth a word.
+    till.connected(false);
+    till.connected(true);
+    QVERIFY(!failing());
+
+    // A drop and failed attempts after it: the chip shows it from the third in a row.
+    till.connected(false);
+    till.connected(false);
+    QVERIFY(!failing());
+    till.connected(false);
+    QVERIFY(failing());
+    till.connected(false);
+    QVERIFY(failing());
+
+    till.connected(true);
+    QVERIFY(!failing());
+
+    // Signing out ends it with the link.
+    for (int i = 0; i < 3; ++i)
+        till.connected(false);
+    QVERIFY(failing());
+    till.signOut();
+    QVERIFY(!failing());
 }
 
 void TestSyncListener::aFailingFollowerLeavesTheOthers() {

@@ -4,7 +4,10 @@
 
 #include "features/sync/sync_listener.h"
 
+#include "features/sync/sync_link.h"
+
 #include "core/api/http_client.h"
+#include "core/api/server_gate.h"
 #include "core/api/session_store_provider.h"
 #include "core/file_log/file_log.h"
 #include "core/socket/sync_bus.h"
@@ -81,6 +84,7 @@ private slots:
     void handOverWithinTheRestaurantKeepsTheSocket();
     void signingOutClosesTheSocket();
     void noTokenYetTriesAgainLater();
+    void aRefusedTokenSignsOutLikeARefusedRequest();
 };
 
 int TestSyncListenerLive::requestsTo(const QString& path) {
@@ -242,6 +246,33 @@ void TestSyncListenerLive::noTokenYetTriesAgainLater() {
 
     QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty(), kWaitMs);
     QCOMPARE(m_timers.pendingCount(), timersBefore);
+}
+
+// After a server restart the link is refused for a token the server no longer knows: the till does
+// not go on retrying unseen, the chip shows the failing link and the token is tried on an authorised
+// request, whose 401 closes the server gate (the root screen then signs out).
+void TestSyncListenerLive::aRefusedTokenSignsOutLikeARefusedRequest() {
+    signingInOpensTheLinkAndReloads();
+    QVERIFY(!c().read(serverGateProvider));
+    QVERIFY(m_server.clearRequests());
+
+    QVERIFY(m_server.revokeSessions());
+    QCOMPARE(m_server.dropSockets(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(c().read(serverGateProvider).has_value(), kWaitMs);
+    QCOMPARE(c().read(serverGateProvider)->kind(), RefusalKind::signedOut);
+    QTRY_VERIFY_WITH_TIMEOUT(c().read(liveLinkFailingProvider), kWaitMs);
+    QVERIFY(m_server.sockets().isEmpty());
+    // The check went with the stored token, outside the sign-in paths.
+    bool checked = false;
+    for (const RecordedRequest& request : m_server.requests())
+        checked = checked || (request.path == QStringLiteral("/api/v1/pos-core/menu-version") &&
+                              request.header(QStringLiteral("Authorization")).startsWith(u"Bearer "));
+    QVERIFY(checked);
+
+    // The root screen's sign-out ends the link and its failing state.
+    c().set(sessionProvider, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!c().read(liveLinkFailingProvider), kWaitMs);
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestSyncListenerLive)

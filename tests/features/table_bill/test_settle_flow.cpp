@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include "support/gate.h"
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 #include <exception>
@@ -127,6 +128,9 @@ std::exception_ptr signedOut() {
 
 class TestSettleFlow : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private:
     std::unique_ptr<AppClock::TestOverride> m_clock;

@@ -34,6 +34,7 @@
 #include <QTest>
 
 #include "support/gate.h"
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 #include <memory>
@@ -126,6 +127,9 @@ const QStringList kScreenEverything = {"MANAGE_ORDERS", "CANCEL_ORDER_ITEM", "MA
 
 class TestTakeawayScreen : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private:
     std::unique_ptr<AppClock::TestOverride> m_clock;

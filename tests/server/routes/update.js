@@ -35,6 +35,11 @@ module.exports = (api) => {
             res.on('close', () => clearInterval(pace));
             return { sent: true };
         }
+        if (file.cut) {
+            // The whole length announced, half of it sent, and the connection closes.
+            res.write(file.bytes.subarray(0, Math.floor(file.bytes.length / 2)), () => ctx.req.socket.destroy());
+            return { sent: true };
+        }
         if (file.hold) {
             // Half the file, then a byte now and then but never the last: the download stays running
             // until the till gives up. The trickle keeps progress reports coming.
@@ -118,7 +123,7 @@ module.exports = (api) => {
                     update().changelogStatus = status;
                     return { ok: true };
                 },
-                // { name, base64 | randomSize, hold, chunked, seconds }: served at "/updates/pos/<name>"
+                // { name, base64 | randomSize, hold, chunked, cut, seconds }: served at "/updates/pos/<name>"
                 'POST /update/file': (b) => {
                     if (typeof b.name !== 'string' || !/^[A-Za-z0-9._-]+$/.test(b.name)) {
                         throw new HttpError(400, 'name must be a plain file name');
@@ -138,7 +143,7 @@ module.exports = (api) => {
                         throw new HttpError(400, 'seconds must be a number from 0 to 120');
                     }
                     update().files[b.name] = {
-                        bytes, hold: b.hold === true, chunked: b.chunked === true, seconds,
+                        bytes, hold: b.hold === true, chunked: b.chunked === true, cut: b.cut === true, seconds,
                     };
                     const sha256 = crypto.createHash('sha256').update(bytes).digest('hex');
                     return { ok: true, size: bytes.length, sha256 };

@@ -2,6 +2,7 @@
 
 #include "core/api/network_failure.h"
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/socket/sync_bus.h"
 #include "core/utils/money.h"
 #include "features/pos/order/model/floor_plan.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 
 namespace {
+
+// Far beyond any real order number, short enough for a toast and a ticket's header.
+constexpr qsizetype kMaxOrderNumberChars = 64;
 
 const QString kFallbackMessage = QStringLiteral("The bill was not settled.");
 
@@ -97,6 +101,7 @@ bool sendMayHaveArrived(const std::exception_ptr& error) {
         case HttpFailureKind::sendTimeout:
         case HttpFailureKind::receiveTimeout:
         case HttpFailureKind::unknown: // e.g. the link closed while waiting for the answer
+        case HttpFailureKind::tooLarge: // it answered, with something unreadable
             return true;
         default:
             return false;
@@ -185,9 +190,15 @@ SentOrder CheckoutService::sentOrderFrom(const std::optional<QJsonObject>& resul
         return sent;
     const QJsonValue nested = result->value(QLatin1String("order"));
     const QJsonObject order = nested.isObject() ? nested.toObject() : *result;
-    sent.orderNumber = asStrOrNull(order.value(QLatin1String("orderNumber")));
-    sent.id = asStrOrNull(order.value(QLatin1String("id")));
-    sent.printTicketId = asStrOrNull(either(*result, order, QLatin1String("printTicketId")));
+    // Shown in the toast and printed on the KOT: a text or a number only, and never a whole page.
+    if (const std::optional<QString> number = asPlainTextOrNull(order.value(QLatin1String("orderNumber"))))
+        sent.orderNumber = TextCut::head(*number, kMaxOrderNumberChars);
+    sent.id = asPlainTextOrNull(order.value(QLatin1String("id")));
+    // Whether the server's ledger prints this order: only a ticket id that is a text says so; anything
+    // else would leave the order printed nowhere.
+    const QJsonValue ticket = either(*result, order, QLatin1String("printTicketId"));
+    if (ticket.isString() && !ticket.toString().trimmed().isEmpty())
+        sent.printTicketId = ticket.toString();
     // Only the JSON value true: a text "true" is not the server's flag.
     const QJsonValue hub = either(*result, order, QLatin1String("printRoutedToHub"));
     sent.routedToHub = hub.isBool() && hub.toBool();

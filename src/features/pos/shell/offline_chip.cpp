@@ -2,6 +2,7 @@
 
 #include "core/api/http_client.h"
 #include "core/support/async_runner.h"
+#include "features/sync/sync_link.h"
 
 namespace {
 
@@ -20,14 +21,23 @@ OfflineChip::OfflineChip(ProviderContainer& container, QWidget* parent)
     setObjectName(QStringLiteral("OfflineChip"));
     setIcon(QStringLiteral("cloud_off"), &AppColorsTheme::error);
     setLabel(QStringLiteral("No connection"), &AppColorsTheme::error);
-    setToolTip(QStringLiteral(
-        "The till cannot reach the server. Orders and payments will not go through until it is back."));
     setCursor(Qt::ArrowCursor);
     setVisible(false);
     watch(container, this, serverOnlineProvider, [this](bool online) {
-        setVisible(!online);
+        showState();
         watchPing(online);
     });
+    watch(container, this, liveLinkFailingProvider, [this](bool) { showState(); });
+}
+
+void OfflineChip::showState() {
+    const bool online = m_container->read(serverOnlineProvider);
+    const bool linkFailing = m_container->read(liveLinkFailingProvider);
+    setToolTip(online ? QStringLiteral("The till's live link to the server keeps failing; it keeps trying. "
+                                       "Changes from other tills may not show until it is back.")
+                      : QStringLiteral("The till cannot reach the server. Orders and payments will not go "
+                                       "through until it is back."));
+    setVisible(!online || linkFailing);
 }
 
 OfflineChip::~OfflineChip() = default;

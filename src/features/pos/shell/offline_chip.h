@@ -9,8 +9,9 @@
 class PendingTimer;
 
 // "No connection" while the HTTP client finds the server unreachable, pinging it every 8 s so that
-// the till notices as soon as it is back; takes no space otherwise. It never decides the state
-// itself: the client reports the outcome of every request, the pings included.
+// the till notices as soon as it is back, and while the live link keeps failing (the link retries by
+// itself); takes no space otherwise. It never decides the state itself: the client reports the
+// outcome of every request, the pings included, and the sync listener the link's.
 class OfflineChip : public TopBarChip {
     Q_OBJECT
 
@@ -27,6 +28,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void showState();
     void watchPing(bool online);
     void armTimer();
 

@@ -4,6 +4,7 @@
 #include "core/api/http_client.h"
 #include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/socket/sync_bus.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/selected_table.h"
@@ -132,11 +133,11 @@ SessionItem SessionItem::fromJson(const QJsonObject& json) {
     item.menuItemId = asStrOrNull(json.value(u"menuItemId"));
     const std::optional<QJsonObject> menuItem = nested(json, u"menuItem");
     if (present(json.value(u"itemNameAtOrder")))
-        item.name = asStr(json.value(u"itemNameAtOrder"));
+        item.name = TextCut::name(asStr(json.value(u"itemNameAtOrder")));
     else if (menuItem && present(menuItem->value(u"name")))
-        item.name = asStr(menuItem->value(u"name"));
+        item.name = TextCut::name(asStr(menuItem->value(u"name")));
     else if (present(json.value(u"customName")))
-        item.name = asStr(json.value(u"customName"));
+        item.name = TextCut::name(asStr(json.value(u"customName")));
     item.variantName = nestedText(json, u"variant", u"name");
     item.quantity = whole(json.value(u"quantity"));
     item.price = asDouble(json.value(u"price"));
@@ -292,7 +293,7 @@ TableSession TableSession::fromJson(const QJsonObject& json) {
     const QJsonValue tableValue = json.value(u"table");
     const QJsonObject table = tableValue.isObject() ? tableValue.toObject() : QJsonObject();
     session.tableId = present(table.value(u"id")) ? asStr(table.value(u"id")) : asStr(json.value(u"tableId"));
-    session.name = asStr(table.value(u"name"));
+    session.name = TextCut::name(asStr(table.value(u"name")));
     const QJsonValue guests = json.value(u"guestCount");
     if (present(guests))
         session.guestCount = whole(guests);

@@ -9,10 +9,11 @@
 
 #include <QTest>
 
+#include "support/network_guard.h"
+#include "support/test_main.h"
 #include <chrono>
 #include <optional>
 #include <stdexcept>
-#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -69,6 +70,9 @@ enum class Drawer { none, failed, closed, open };
 
 class TestDrawerChip : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void elapsedText_data();

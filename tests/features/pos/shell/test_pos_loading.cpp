@@ -5,6 +5,7 @@
 #include "core/api/http_client.h"
 #include "core/api/server_gate.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/socket/sync_bus.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/floor_plan.h"
@@ -66,6 +67,7 @@ private slots:
     void unreadableFirstLoad_data();
     void unreadableFirstLoad();
     void menuReadOffTheUiThreadIsTheSame();
+    void aGiantDishNameIsCut();
     void floorFromTheDemo();
     void refusedFloorIsAnError_data();
     void refusedFloorIsAnError();
@@ -313,6 +315,21 @@ void TestPosLoading::menuReadOffTheUiThreadIsTheSame() {
         QCOMPARE(found, wanted);
         QVERIFY(!found.isEmpty());
     }
+}
+
+// A 60 MB name fits the menu's limit: the menu loads, and the name is kept and shown cut.
+void TestPosLoading::aGiantDishNameIsCut() {
+    const QByteArray raw = R"({"data": {"products": [{"id": "p1", "price": 120, "name": ")" +
+                           QByteArray(60 * 1024 * 1024, 'N') +
+                           R"("}, {"id": "p2", "price": 90, "name": "Tea"}]}})";
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), QStringLiteral("/pos-core/initial-data"), 200, raw));
+
+    const AsyncValue<Menu>& state = settled(menuProvider);
+    QVERIFY2(state.hasValue(), qPrintable(state.errorMessage()));
+    const Menu& loaded = state.value();
+    QCOMPARE(loaded.products.size(), 2);
+    QCOMPARE(loaded.products.at(0).name(), QString(TextCut::kNameChars, u'N'));
+    QCOMPARE(loaded.products.at(1).name(), QStringLiteral("Tea"));
 }
 
 void TestPosLoading::floorFromTheDemo() {

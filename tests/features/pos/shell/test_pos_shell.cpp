@@ -40,6 +40,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 #include <optional>
 #include <stdexcept>
@@ -170,6 +171,9 @@ enum class Situation {
 
 class TestPosShell : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void typingStartsTheMenuSearch_data();

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 
 namespace {
@@ -95,6 +96,9 @@ struct Till {
 
 class TestSettingsDrawer : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void opensAsASheetOnAccount();

@@ -6,6 +6,7 @@
 
 #include "core/api/server_refusal.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "support/test_main.h"
 #include <QJsonDocument>
 #include <QTest>
@@ -170,6 +171,10 @@ void TestTableSession::itemName_data() {
     QTest::newRow("then the custom name")
         << QByteArray(R"({"menuItem": {}, "customName": "Corkage"})") << "Corkage";
     QTest::newRow("none of them") << QByteArray(R"({"id": "i1"})") << "Item";
+    // Printed on the bill and the KOT: never laid out whole.
+    QTest::newRow("a giant name is cut")
+        << QByteArray(R"({"itemNameAtOrder": ")" + QByteArray(1024 * 1024, 'M') + R"("})")
+        << QString(TextCut::kNameChars, u'M');
 }
 
 void TestTableSession::itemName() {

@@ -140,6 +140,7 @@ private slots:
     void serverBackOnlineChecks();
     void downloadVerifiesAndKeepsTheFile();
     void mismatchDeletesTheFile();
+    void aDownloadCutShortIsAStoppedDownload();
     void verifiedFileIsUsedAgain();
     void cancelRemovesThePartialFile();
     void unknownLengthReportsNoShare();
@@ -490,6 +491,29 @@ void TestUpdateNotifier::mismatchDeletesTheFile() {
     QCoro::waitFor(service().download());
     QCOMPARE(state().phase, UpdatePhase::failed);
     QCOMPARE(state().error.value_or(QString()), kMismatch);
+    QVERIFY(!state().file);
+    QCOMPARE(downloadedFiles(), QStringList());
+}
+
+// The server announced the whole file and sent half: the transfer stopped, it is no wrong file.
+void TestUpdateNotifier::aDownloadCutShortIsAStoppedDownload() {
+    startService();
+    const QByteArray bytes = QByteArray(256 * 1024, 'z');
+    bool ok = false;
+    m_server.control("POST", "/update/file",
+                     {{"name", "k25.zip"}, {"base64", QString::fromLatin1(bytes.toBase64())}, {"cut", true}},
+                     &ok);
+    QVERIFY(ok);
+    setManifest(QJsonObject{{"build", 25},
+                            {"version", "1.0.25"},
+                            {"zipUrl", "https://" + m_server.apiHost() + "/updates/pos/k25.zip"},
+                            {"zipSha256", sha256(bytes)},
+                            {"zipSize", bytes.size()}});
+    QCoro::waitFor(service().check(false));
+    QCoro::waitFor(service().download());
+    QCOMPARE(state().phase, UpdatePhase::failed);
+    QCOMPARE(state().error.value_or(QString()),
+             QStringLiteral("The download stopped. Check the connection and try again."));
     QVERIFY(!state().file);
     QCOMPARE(downloadedFiles(), QStringList());
 }

@@ -1,12 +1,16 @@
 #include "features/pos/menu/model/menu.h"
 
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 #include "features/pos/menu/model/menu_search.h"
 
 #include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -41,6 +45,16 @@ private:
     QSet<QString>* m_outer;
 };
 
+QString sharedName(const QJsonValue& value) {
+    return sharedText(menu_read::name(value));
+}
+
+double checked(double price) {
+    if (std::isnan(price))
+        throw std::runtime_error(menu_read::kNoPrice);
+    return price;
+}
+
 QList<MenuModifier> mods(const QJsonValue& value) {
     return parseEach<MenuModifier>(value, &MenuModifier::fromJson, u"MenuModifier");
 }
@@ -67,17 +81,34 @@ bool containsQuery(const QString& text, const QString& q) {
 
 } // namespace
 
+namespace menu_read {
+
+double price(const QJsonValue& value) {
+    return asDoubleOrNull(value).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+double addOnPrice(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull() ? 0.0 : price(value);
+}
+
+QString name(const QJsonValue& value) {
+    return TextCut::name(asPlainText(value));
+}
+
+} // namespace menu_read
+
 MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedStr(json.value(u"name")), asDouble(json.value(u"price"))};
+    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
+            checked(menu_read::addOnPrice(json.value(u"price")))};
 }
 
 MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedStr(json.value(u"name")), asDouble(json.value(u"price")),
-            mods(json.value(u"modifiers"))};
+    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
+            checked(menu_read::price(json.value(u"price"))), mods(json.value(u"modifiers"))};
 }
 
 MenuCategory MenuCategory::fromJson(const QJsonObject& json) {
-    return {asStr(json.value(u"id")), asStr(json.value(u"name"))};
+    return {asStr(json.value(u"id")), menu_read::name(json.value(u"name"))};
 }
 
 MenuItem::MenuItem() : MenuItem(Fields{}) {}
@@ -87,15 +118,21 @@ MenuItem::MenuItem(Fields fields) : d(std::make_shared<const Data>(Data{std::mov
 MenuItem MenuItem::fromJson(const QJsonObject& json) {
     Fields f;
     f.id = asStr(json.value(u"id"));
-    f.name = asStr(json.value(u"name"));
+    f.name = menu_read::name(json.value(u"name"));
     f.categoryId = sharedStr(json.value(u"category_id"));
-    f.price = asDouble(json.value(u"price"));
+    f.price = menu_read::price(json.value(u"price"));
     f.category = asStrOrNull(json.value(u"category"));
     if (f.category)
         f.category = sharedText(*f.category);
     const QJsonValue exempt = json.value(u"isTaxExempt");
     f.isTaxExempt = exempt.isBool() && exempt.toBool();
     f.variants = parseEach<MenuVariant>(json.value(u"variants"), &MenuVariant::fromJson, u"MenuVariant");
+    // With variants the own price is never charged.
+    if (std::isnan(f.price)) {
+        if (f.variants.isEmpty())
+            throw std::runtime_error(menu_read::kNoPrice);
+        f.price = 0;
+    }
     f.modifiers = mods(json.value(u"modifiers"));
     f.printingAreaIds = readPrintingAreaIds(json.value(u"printingAreas"));
     return MenuItem(std::move(f));

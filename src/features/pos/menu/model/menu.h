@@ -17,6 +17,23 @@
 
 class MenuSearchIndex;
 
+// How both menu readers read what decides a sale and what is shown and printed.
+namespace menu_read {
+
+// A price in the reply that is no number (absent, null, a flag, a list, a word): the dish or variant
+// that carries it is left out, never sold at 0. An add-on without a price (absent or null) is free;
+// one whose price is something else is left out.
+inline constexpr const char* kNoPrice = "its price is not a number";
+
+// A number, or a text holding one; NaN for anything else.
+double price(const QJsonValue& value);
+// The same, with absent or null read as 0.
+double addOnPrice(const QJsonValue& value);
+// A text, or a number in its text form, cut as TextCut::name cuts it; "" for anything else.
+QString name(const QJsonValue& value);
+
+} // namespace menu_read
+
 struct MenuModifier {
     QString id;
     QString name;

@@ -1,6 +1,7 @@
 #include "features/pos/menu/model/menu_reader.h"
 
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -200,9 +202,9 @@ private:
         }
     };
 
-    // An object read as a T: each of the Fields takes the value of its key, the rest are skipped.
-    template <typename T, typename... Fields> T object(int depth) {
-        T read;
+    // An object read as a T, starting from `read`: each of the Fields takes the value of its key, the
+    // rest are skipped.
+    template <typename T, typename... Fields> T object(int depth, T read = T()) {
         record(depth, [&](Key key, int inner) { return (Fields::take(*this, read, key, inner) || ...); });
         return read;
     }
@@ -267,34 +269,56 @@ private:
 
     MenuCategory category(int depth) {
         return object<MenuCategory, Field<Key::id, &MenuCategory::id, &Self::plainText>,
-                      Field<Key::name, &MenuCategory::name, &Self::plainText>>(depth);
+                      Field<Key::name, &MenuCategory::name, &Self::nameText>>(depth);
     }
 
-    MenuModifier modifier(int depth) {
-        return object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
-                      Field<Key::name, &MenuModifier::name, &Self::keptText>,
-                      Field<Key::price, &MenuModifier::price, &Self::priceAt>>(depth);
+    // A record without a price that reads is left out, as its document reader leaves it out.
+    template <typename T> static std::optional<T> priced(T read, QStringView typeName) {
+        if (!std::isnan(read.price))
+            return read;
+        json_read_detail::logSkipped(typeName, QString::fromLatin1(menu_read::kNoPrice));
+        return std::nullopt;
     }
 
-    MenuVariant variant(int depth) {
+    // Absent, the price of an add-on is 0: it starts at 0, and null reads as 0 too.
+    std::optional<MenuModifier> modifier(int depth) {
+        return priced(object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
+                             Field<Key::name, &MenuModifier::name, &Self::keptName>,
+                             Field<Key::price, &MenuModifier::price, &Self::addOnPriceAt>>(depth),
+                      u"MenuModifier");
+    }
+
+    std::optional<MenuVariant> variant(int depth) {
+        MenuVariant start;
+        start.price = kNoNumber;
         // One id per variant: nothing to share.
-        return object<MenuVariant, Field<Key::id, &MenuVariant::id, &Self::plainText>,
-                      Field<Key::name, &MenuVariant::name, &Self::keptText>,
-                      Field<Key::price, &MenuVariant::price, &Self::priceAt>,
-                      Field<Key::modifiers, &MenuVariant::modifiers, &Self::modifiers>>(depth);
+        return priced(object<MenuVariant, Field<Key::id, &MenuVariant::id, &Self::plainText>,
+                             Field<Key::name, &MenuVariant::name, &Self::keptName>,
+                             Field<Key::price, &MenuVariant::price, &Self::priceAt>,
+                             Field<Key::modifiers, &MenuVariant::modifiers, &Self::modifiers>>(depth, start),
+                      u"MenuVariant");
     }
 
-    MenuItem item(int depth) {
+    std::optional<MenuItem> item(int depth) {
         using F = MenuItem::Fields;
-        return MenuItem(
-            object<F, Field<Key::id, &F::id, &Self::plainText>, Field<Key::name, &F::name, &Self::plainText>,
+        F start;
+        start.price = kNoNumber;
+        F read =
+            object<F, Field<Key::id, &F::id, &Self::plainText>, Field<Key::name, &F::name, &Self::nameText>,
                    Field<Key::categoryId, &F::categoryId, &Self::keptText>,
                    Field<Key::price, &F::price, &Self::priceAt>,
                    Field<Key::category, &F::category, &Self::keptTextOrNone>,
                    Field<Key::isTaxExempt, &F::isTaxExempt, &Self::isTrue>,
                    Field<Key::variants, &F::variants, &Self::variants>,
                    Field<Key::modifiers, &F::modifiers, &Self::modifiers>,
-                   Field<Key::printingAreas, &F::printingAreaIds, &Self::printingAreaIds>>(depth));
+                   Field<Key::printingAreas, &F::printingAreaIds, &Self::printingAreaIds>>(depth, start);
+        // With variants the own price is never charged.
+        if (std::isnan(read.price) && !read.variants.isEmpty())
+            read.price = 0;
+        std::optional<F> kept = priced(std::move(read), u"MenuItem");
+        if (!kept)
+            return std::nullopt;
+        return MenuItem(std::move(*kept));
     }
 
     std::optional<QString> areaId(int depth) {
@@ -305,6 +329,12 @@ private:
 
     QString plainText(int depth) { return text(value(depth)); }
     QString keptText(int depth) { return sharedText(value(depth)); }
+    // Names: a text or a number, cut; anything else "".
+    QString nameText(int depth) { return TextCut::name(nameOf(value(depth))); }
+    QString keptName(int depth) {
+        const Token token = value(depth);
+        return TextCut::name(token.kind == Token::Kind::text ? sharedText(token) : nameOf(token));
+    }
     // Null gives none.
     std::optional<QString> keptTextOrNone(int depth) {
         const Token token = value(depth);
@@ -313,6 +343,10 @@ private:
         return sharedText(token);
     }
     double priceAt(int depth) { return price(value(depth)); }
+    double addOnPriceAt(int depth) {
+        const Token token = value(depth);
+        return token.kind == Token::Kind::null ? 0.0 : price(token);
+    }
     bool isTrue(int depth) { return value(depth).kind == Token::Kind::yes; }
 
     // asStr: a text as it is, whole numbers in digits, true and false in words, null as nothing; other
@@ -337,6 +371,12 @@ private:
         return asStr(documentValue(token));
     }
 
+    static QString nameOf(const Token& token) {
+        if (token.kind == Token::Kind::text || token.kind == Token::Kind::number)
+            return text(token);
+        return QString();
+    }
+
     // Names and ids repeat across thousands of items (a category, one add-on offered with many dishes):
     // each text is kept once, keyed by its bytes, and shared by all its uses.
     QString sharedText(const Token& token) {
@@ -349,8 +389,8 @@ private:
         return *m_texts.insert(bytes, decoded(token.inner, false));
     }
 
-    // asDouble: numbers as they are, texts holding a number, anything else 0. A zero goes the long way,
-    // where the document reader settles its sign.
+    // menu_read::price: numbers as they are, texts holding a number, anything else NaN. A zero goes the
+    // long way, where the document reader settles its sign.
     static double price(const Token& token) {
         if (token.kind == Token::Kind::number) {
             if (token.integer)
@@ -359,9 +399,11 @@ private:
                 return token.decimalValue;
         }
         if (token.kind == Token::Kind::text)
-            return asDouble(QJsonValue(decoded(token.inner, token.escaped)));
-        return asDouble(documentValue(token));
+            return menu_read::price(QJsonValue(decoded(token.inner, token.escaped)));
+        return menu_read::price(documentValue(token));
     }
+
+    static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
     // -------------------------------------------------------------------------------------- the bytes
 

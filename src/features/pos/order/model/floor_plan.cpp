@@ -3,6 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
+#include "core/reusable_widget/text_cut.h"
 #include "core/socket/sync_bus.h"
 
 #include <QJsonArray>
@@ -47,7 +48,7 @@ QList<PosTableLink> links(const QJsonValue& value) {
         if (!element.isObject())
             continue;
         const QJsonObject link = element.toObject();
-        list.append({asStr(link.value(u"id")), asStr(link.value(u"name"))});
+        list.append({asStr(link.value(u"id")), TextCut::name(asStr(link.value(u"name")))});
     }
     return list;
 }
@@ -55,7 +56,7 @@ QList<PosTableLink> links(const QJsonValue& value) {
 } // namespace
 
 PosSpace PosSpace::fromJson(const QJsonObject& json) {
-    return {asStr(json.value(u"id")), asStr(json.value(u"name"))};
+    return {asStr(json.value(u"id")), TextCut::name(asStr(json.value(u"name")))};
 }
 
 QString PosTable::groupKey() const {
@@ -72,7 +73,7 @@ QString PosTable::groupKey() const {
 PosTable PosTable::fromJson(const QJsonObject& json) {
     PosTable table;
     table.id = asStr(json.value(u"id"));
-    table.tableName = asStr(json.value(u"table_name"));
+    table.tableName = TextCut::name(asStr(json.value(u"table_name")));
     table.tableCapacity = int(asInt(json.value(u"table_capacity")));
     const QJsonValue status = json.value(u"status");
     table.busy = status.isString() && status.toString() == u"busy";

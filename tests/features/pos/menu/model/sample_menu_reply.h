@@ -20,7 +20,7 @@ inline const QByteArray kSampleMenuReply = R"({
        "category": "Drinks", "isTaxExempt": true, "variants": [],
        "modifiers": [{"id": "mod-ice", "name": "No ice", "price": 0}], "printingAreas": []},
       42,
-      {"id": "itm-bare", "name": "Mystery"}
+      {"id": "itm-bare", "name": "Mystery", "price": 0}
     ],
     "quickmenu": [
       {"id": "itm-water", "name": "Bottled Water", "category_id": 6, "price": 60}

@@ -2,8 +2,11 @@
 // Reading the menu from the server's JSON, its prices, and what the grid shows for a category or a
 // search.
 
+#include "core/reusable_widget/text_cut.h"
 #include "features/pos/menu/model/menu.h"
+#include "features/pos/menu/model/menu_reader.h"
 #include "sample_menu_reply.h"
+#include "support/log_capture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,6 +93,10 @@ private slots:
     void itemFields();
     void prices_data();
     void prices();
+    void unpricedIsNeverSold_data();
+    void unpricedIsNeverSold();
+    void names_data();
+    void names();
     void searchText();
     void matchCount_data();
     void matchCount();
@@ -143,7 +150,9 @@ void TestMenu::envelope_data() {
     QTest::newRow("categories alone")
         << QByteArray(R"({"data": {"categories": [{"id": "c"}]}})") << 1 << 0 << 0;
     QTest::newRow("quick menu in capitals is not read")
-        << QByteArray(R"({"data": {"quickMenu": [{"id": "a"}], "products": [{"id": "b"}]}})") << 0 << 1 << 0;
+        << QByteArray(
+               R"({"data": {"quickMenu": [{"id": "a", "price": 1}], "products": [{"id": "b", "price": 1}]}})")
+        << 0 << 1 << 0;
 }
 
 void TestMenu::envelope() {
@@ -168,30 +177,29 @@ void TestMenu::itemFields_data() {
     QTest::addColumn<QString>("categoryId");
     QTest::addColumn<QVariant>("category"); // invalid: none
 
-    QTest::newRow("no price") << QByteArray(R"({"id": "a", "name": "A"})") << 0.0 << false << QStringList()
-                              << "" << QVariant();
     QTest::newRow("price as text") << QByteArray(R"({"price": "12.50"})") << 12.5 << false << QStringList()
                                    << "" << QVariant();
-    QTest::newRow("price not a number")
-        << QByteArray(R"({"price": "twelve"})") << 0.0 << false << QStringList() << "" << QVariant();
-    QTest::newRow("price null") << QByteArray(R"({"price": null})") << 0.0 << false << QStringList() << ""
+    QTest::newRow("price zero") << QByteArray(R"({"price": 0})") << 0.0 << false << QStringList() << ""
                                 << QVariant();
-    QTest::newRow("exempt true") << QByteArray(R"({"isTaxExempt": true})") << 0.0 << true << QStringList()
-                                 << "" << QVariant();
-    QTest::newRow("exempt as text") << QByteArray(R"({"isTaxExempt": "true"})") << 0.0 << false
+    QTest::newRow("no own price beside variants") << QByteArray(R"({"variants": [{"price": 90}]})") << 0.0
+                                                  << false << QStringList() << "" << QVariant();
+    QTest::newRow("exempt true") << QByteArray(R"({"price": 1, "isTaxExempt": true})") << 1.0 << true
+                                 << QStringList() << "" << QVariant();
+    QTest::newRow("exempt as text") << QByteArray(R"({"price": 1, "isTaxExempt": "true"})") << 1.0 << false
                                     << QStringList() << "" << QVariant();
-    QTest::newRow("exempt as 1") << QByteArray(R"({"isTaxExempt": 1})") << 0.0 << false << QStringList() << ""
-                                 << QVariant();
+    QTest::newRow("exempt as 1") << QByteArray(R"({"price": 1, "isTaxExempt": 1})") << 1.0 << false
+                                 << QStringList() << "" << QVariant();
     QTest::newRow("print areas with noise")
-        << QByteArray(R"({"printingAreas": [{"id": 7}, {}, "x", {"id": null}]})") << 0.0 << false
+        << QByteArray(R"({"price": 1, "printingAreas": [{"id": 7}, {}, "x", {"id": null}]})") << 1.0 << false
         << QStringList{"7"} << "" << QVariant();
-    QTest::newRow("print areas not a list") << QByteArray(R"({"printingAreas": {"id": "pa-bar"}})") << 0.0
-                                            << false << QStringList() << "" << QVariant();
+    QTest::newRow("print areas not a list")
+        << QByteArray(R"({"price": 1, "printingAreas": {"id": "pa-bar"}})") << 1.0 << false << QStringList()
+        << "" << QVariant();
     QTest::newRow("category id as number, category null")
-        << QByteArray(R"({"category_id": 12, "category": null})") << 0.0 << false << QStringList() << "12"
-        << QVariant();
-    QTest::newRow("category text") << QByteArray(R"({"category": "Mains"})") << 0.0 << false << QStringList()
-                                   << "" << QVariant(QStringLiteral("Mains"));
+        << QByteArray(R"({"price": 1, "category_id": 12, "category": null})") << 1.0 << false << QStringList()
+        << "12" << QVariant();
+    QTest::newRow("category text") << QByteArray(R"({"price": 1, "category": "Mains"})") << 1.0 << false
+                                   << QStringList() << "" << QVariant(QStringLiteral("Mains"));
 }
 
 void TestMenu::itemFields() {
@@ -239,6 +247,102 @@ void TestMenu::prices() {
     QCOMPARE(read.displayPrice(), displayPrice);
     QCOMPARE(read.priceIsFrom(), priceIsFrom);
     QCOMPARE(read.needsChoice(), needsChoice);
+}
+
+void TestMenu::unpricedIsNeverSold_data() {
+    QTest::addColumn<QByteArray>("products");
+    QTest::addColumn<QStringList>("kept");      // the ids of the items left on the menu
+    QTest::addColumn<QStringList>("variants");  // of the first item kept
+    QTest::addColumn<QStringList>("modifiers"); // of the first item kept
+    QTest::addColumn<QStringList>("skipped");   // the "parse" lines
+
+    const QString item = QStringLiteral("skipped a bad MenuItem: its price is not a number");
+    QTest::newRow("prices of every unreadable kind")
+        << QByteArray(R"([{"id": "ok", "price": 5}, {"id": "none"}, {"id": "null", "price": null},
+                         {"id": "word", "price": "twelve"}, {"id": "flag", "price": true},
+                         {"id": "list", "price": [5]}, {"id": "object", "price": {"amount": 5}},
+                         {"id": "blank", "price": ""}])")
+        << QStringList{"ok"} << QStringList() << QStringList() << QStringList(7, item);
+    QTest::newRow("a variant or an add-on whose price is no number goes, the dish stays")
+        << QByteArray(R"([{"id": "momo", "variants": [{"id": "v1", "price": 90}, {"id": "v2", "price": "x"}],
+                          "modifiers": [{"id": "m1", "price": 10}, {"id": "m2", "price": "free"}]}])")
+        << QStringList{"momo"} << QStringList{"v1"} << QStringList{"m1"}
+        << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"),
+                       QStringLiteral("skipped a bad MenuModifier: its price is not a number")};
+    QTest::newRow("an add-on without a price is free")
+        << QByteArray(
+               R"([{"id": "momo", "price": 5, "modifiers": [{"id": "m1"}, {"id": "m2", "price": null}]}])")
+        << QStringList{"momo"} << QStringList() << QStringList{"m1", "m2"} << QStringList();
+    QTest::newRow("no variant left and no own price: the dish goes")
+        << QByteArray(R"([{"id": "momo", "variants": [{"id": "v", "price": null}]}])") << QStringList()
+        << QStringList() << QStringList()
+        << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"), item};
+}
+
+void TestMenu::unpricedIsNeverSold() {
+    QFETCH(QByteArray, products);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, variants);
+    QFETCH(QStringList, modifiers);
+    QFETCH(QStringList, skipped);
+
+    LogCapture log;
+    const QByteArray body = R"({"data": {"products": )" + products + "}}";
+    const Menu menu = Menu::fromEnvelope(object(body));
+    QCOMPARE(ids(menu.products), kept);
+    if (!kept.isEmpty()) {
+        QStringList variantIds;
+        for (const MenuVariant& variant : menu.products.first().variants())
+            variantIds << variant.id;
+        QStringList modifierIds;
+        for (const MenuModifier& modifier : menu.products.first().modifiers())
+            modifierIds << modifier.id;
+        QCOMPARE(variantIds, variants);
+        QCOMPARE(modifierIds, modifiers);
+    }
+    QCOMPARE(log.messages(QStringLiteral("parse")), skipped);
+    // The reader of the raw reply agrees, line for line.
+    LogCapture directLog;
+    const std::optional<Menu> direct = readMenuDirectly(body);
+    QVERIFY(direct);
+    QCOMPARE(ids(direct->products), kept);
+    QCOMPARE(directLog.messages(QStringLiteral("parse")), skipped);
+}
+
+void TestMenu::names_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("text") << QByteArray(R"("Momo")") << "Momo";
+    QTest::newRow("number") << QByteArray("42") << "42";
+    QTest::newRow("list") << QByteArray(R"(["Momo", "Large"])") << "";
+    QTest::newRow("object") << QByteArray(R"({"en": "Momo"})") << "";
+    QTest::newRow("flag") << QByteArray("true") << "";
+    QTest::newRow("null") << QByteArray("null") << "";
+    QTest::newRow("very long") << QByteArray("\"" + QByteArray(1024 * 1024, 'M') + "\"")
+                               << QString(TextCut::kNameChars, u'M');
+}
+
+void TestMenu::names() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    const QByteArray body = R"({"data": {"categories": [{"id": "c", "name": )" + name +
+                            R"(}], "products": [{"id": "a", "price": 1, "name": )" + name +
+                            R"(, "variants": [{"id": "v", "price": 1, "name": )" + name +
+                            R"(, "modifiers": [{"id": "m", "price": 1, "name": )" + name + "}]}]}]}}";
+    const Menu viaDocument = Menu::fromEnvelope(object(body));
+    const std::optional<Menu> direct = readMenuDirectly(body);
+    QVERIFY(direct);
+    for (const Menu* menu : {&viaDocument, &*direct}) {
+        QCOMPARE(menu->categories.size(), 1);
+        QCOMPARE(menu->categories.first().name, shown);
+        QCOMPARE(menu->products.size(), 1);
+        const MenuItem& read = menu->products.first();
+        QCOMPARE(read.name(), shown);
+        QCOMPARE(read.variants().first().name, shown);
+        QCOMPARE(read.variants().first().modifiers.first().name, shown);
+    }
 }
 
 void TestMenu::searchText() {

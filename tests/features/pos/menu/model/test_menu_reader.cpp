@@ -101,14 +101,18 @@ void TestMenuReader::sameMenuAsTheDocument_data() {
     QTest::newRow("data null") << QByteArray(R"({"data": null})") << true;
     QTest::newRow("products an object") << QByteArray(R"({"data": {"products": {"id": "a"}}})") << true;
     QTest::newRow("elements that are not objects")
-        << products(R"(1, "x", null, true, [], [{"id": "in a list"}], {"id": "a"})") << true;
+        << products(R"(1, "x", null, true, [], [{"price": 1, "id": "in a list"}], {"price": 1, "id": "a"})")
+        << true;
     QTest::newRow("only a quick menu")
-        << QByteArray(R"({"data": {"quickmenu": [{"id": "q", "name": "Quick"}]}})") << true;
+        << QByteArray(R"({"data": {"quickmenu": [{"price": 1, "id": "q", "name": "Quick"}]}})") << true;
     QTest::newRow("ids of every kind")
-        << products(R"({"id": 7}, {"id": -0}, {"id": 12.5}, {"id": 1e2}, {"id": 7.0}, {"id": -3},
-                       {"id": 9223372036854775807}, {"id": -9223372036854775808},
-                       {"id": 9223372036854775808}, {"id": true}, {"id": false}, {"id": null},
-                       {"id": {"b": 1, "a": [2, "x"]}}, {"id": []}, {"id": ""}, {})")
+        << products(R"({"price": 1, "id": 7}, {"price": 1, "id": -0}, {"price": 1, "id": 12.5},
+                       {"price": 1, "id": 1e2}, {"price": 1, "id": 7.0}, {"price": 1, "id": -3},
+                       {"price": 1, "id": 9223372036854775807}, {"price": 1, "id": -9223372036854775808},
+                       {"price": 1, "id": 9223372036854775808}, {"price": 1, "id": true},
+                       {"price": 1, "id": false}, {"price": 1, "id": null},
+                       {"price": 1, "id": {"b": 1, "a": [2, "x"]}}, {"price": 1, "id": []},
+                       {"price": 1, "id": ""}, {"price": 1})")
         << true;
     QTest::newRow("prices of every kind")
         << products(R"({"price": "12.50"}, {"price": " 12.5 "}, {"price": "abc"}, {"price": null},
@@ -118,39 +122,47 @@ void TestMenuReader::sameMenuAsTheDocument_data() {
                        {"price": ["1"]}, {"price": "1e400"}, {"price": "0x10"}, {"price": ""})")
         << true;
     QTest::newRow("tax exempt of every kind")
-        << products(R"({"isTaxExempt": true}, {"isTaxExempt": "true"}, {"isTaxExempt": 1},
-                       {"isTaxExempt": false}, {"isTaxExempt": null}, {"isTaxExempt": {}})")
+        << products(R"({"price": 1, "isTaxExempt": true}, {"price": 1, "isTaxExempt": "true"},
+                       {"price": 1, "isTaxExempt": 1}, {"price": 1, "isTaxExempt": false},
+                       {"price": 1, "isTaxExempt": null}, {"price": 1, "isTaxExempt": {}})")
         << true;
     QTest::newRow("category of every kind")
-        << products(R"({"id": "none"}, {"category": null}, {"category": ""}, {"category": 5},
-                       {"category": "Drinks"}, {"category": ["Drinks"]}, {"category_id": null},
-                       {"category_id": 6.5})")
+        << products(
+               R"({"price": 1, "id": "none"}, {"price": 1, "category": null}, {"price": 1, "category": ""},
+                       {"price": 1, "category": 5}, {"price": 1, "category": "Drinks"},
+                       {"price": 1, "category": ["Drinks"]}, {"price": 1, "category_id": null},
+                       {"price": 1, "category_id": 6.5})")
         << true;
-    QTest::newRow("escapes") << products(R"({"id": "e\"1\\\/", "name": "Caf\u00e9 \"Deluxe\"\n\t\b\f\r",
+    QTest::newRow("escapes")
+        << products(R"({"price": 1, "id": "e\"1\\\/", "name": "Caf\u00e9 \"Deluxe\"\n\t\b\f\r",
                         "category": "\ud83c\udf55 Pizza \u0041\u00DF", "category_id": "\u0000"})")
-                             << true;
+        << true;
     QTest::newRow("a key written with escapes")
         << products(R"({"n\u0061me": "Escaped key", "\u0069d": "k", "price": 5})") << true;
     QTest::newRow("text beyond ASCII")
-        << products("{\"name\": \"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\xC3\xA9 \xF0\x9F\x8D\x95 \xE0\xA4\x95\", "
+        << products("{\"price\": 1, \"name\": \"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\xC3\xA9 \xF0\x9F\x8D\x95 "
+                    "\xE0\xA4\x95\", "
                     "\"category\": \"D\xC3\x89SSERTS\", \"x\": \"\x7F\"}")
         << true;
     QTest::newRow("printing areas of every kind")
-        << products(R"({"printingAreas": [{"id": 7}, {"name": "x"}, "text", {"id": null}, {"id": "pa"},
+        << products(
+               R"({"price": 1, "printingAreas": [{"id": 7}, {"name": "x"}, "text", {"id": null}, {"id": "pa"},
                         {"id": 2.5}, 3, {"id": {"deep": true}}, {"id": true}]},
-                       {"printingAreas": "pa"}, {"printingAreas": {"id": "pa"}}, {"printingAreas": null})")
+                       {"price": 1, "printingAreas": "pa"}, {"price": 1, "printingAreas": {"id": "pa"}},
+                       {"price": 1, "printingAreas": null})")
         << true;
-    QTest::newRow("variants and add-ons of odd shapes") << products(R"({"variants": "x", "modifiers": 5},
+    QTest::newRow("variants and add-ons of odd shapes")
+        << products(R"({"price": 1, "variants": "x", "modifiers": 5},
                        {"variants": [1, {"id": "v", "modifiers": {"a": 1}}, {"name": "Large", "price": "9"}],
                         "modifiers": [null, {"id": 3, "name": 4, "price": "1.5"}, {"price": -0.0}]})")
-                                                        << true;
+        << true;
     QTest::newRow("keys beside the data") << QByteArray(R"({"message": "ok", "meta": {"took": 1.5e-3,
         "tags": [null, true, false, -1, "x"]}, "data": {"products": [{"id": "a", "price": 350.75}]}})")
                                           << true;
     QTest::newRow("keys read elsewhere, and unknown keys")
         << QByteArray(R"({"products": [{"id": "top"}], "data": {"id": "x", "data": [1],
                           "products": [{"data": {"products": [1]}, "quickmenu": 3, "variants2": [],
-                          "id": "a", "x": {"y": [[[[["deep"]]]]], "z": -1.5E-7}}]}, "quickmenu": []})")
+                          "id": "a", "price": 1, "x": {"y": [[[[["deep"]]]]], "z": -1.5E-7}}]}, "quickmenu": []})")
         << true;
 
     // The long way: what the direct reader is not sure of.

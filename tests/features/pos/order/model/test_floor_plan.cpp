@@ -4,6 +4,7 @@
 
 #include "features/pos/order/model/floor_plan.h"
 
+#include "core/reusable_widget/text_cut.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>
@@ -48,6 +49,7 @@ private slots:
     void groupKey();
     void mergedWith();
     void badTableSkippedAndLogged();
+    void longNamesAreCut();
     void replyShape_data();
     void replyShape();
 };
@@ -172,6 +174,23 @@ void TestFloorPlan::badTableSkippedAndLogged() {
     for (const QString& line : parse)
         QVERIFY2(line.startsWith(u"skipped a bad PosTable: "), qPrintable(line));
     QVERIFY(parse[0].contains(u"orderNumbers"));
+}
+
+void TestFloorPlan::longNamesAreCut() {
+    const QString huge(1024 * 1024, u'T');
+    const QJsonObject table{{"id", "t1"},
+                            {"table_name", huge},
+                            {"mergedWith", QJsonArray{QJsonObject{{"id", "t2"}, {"name", huge}}}}};
+    const QJsonObject data{{"tables", QJsonArray{table}},
+                           {"spaces", QJsonArray{QJsonObject{{"id", "sp"}, {"name", huge}}}}};
+    const FloorPlan plan = FloorPlan::fromReplyBody(QJsonObject{{"data", data}});
+    const QString cut(TextCut::kNameChars, u'T');
+    QCOMPARE(plan.tables.size(), 1);
+    QCOMPARE(plan.tables[0].tableName, cut);
+    QCOMPARE(plan.tables[0].mergedWith.size(), 1);
+    QCOMPARE(plan.tables[0].mergedWith[0].name, cut);
+    QCOMPARE(plan.spaces.size(), 1);
+    QCOMPARE(plan.spaces[0].name, cut);
 }
 
 void TestFloorPlan::replyShape_data() {
