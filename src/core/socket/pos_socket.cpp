@@ -86,12 +86,12 @@ QByteArray headerValue(const QString& text) {
 
 SocketIoHandshake handshakeFor(const Credentials& credentials, const QString& restaurantId) {
     SocketIoHandshake handshake;
-    handshake.auth = QJsonObject{
-        {QStringLiteral("token"), credentials.token},
-        {QStringLiteral("deviceId"), credentials.deviceId},
-        {QStringLiteral("ledger"), QStringLiteral("1")},
-        {QStringLiteral("restaurantId"), restaurantId},
-    };
+    OrderedJson auth = OrderedJson::object();
+    auth.add(u"token", credentials.token)
+        .add(u"deviceId", credentials.deviceId)
+        .add(u"ledger", QStringLiteral("1"))
+        .add(u"restaurantId", restaurantId);
+    handshake.auth = auth;
     handshake.headers = {
         {QByteArrayLiteral("Authorization"), "Bearer " + credentials.token.toUtf8()},
         {QByteArrayLiteral("x-device-id"), headerValue(credentials.deviceId)},

@@ -235,6 +235,8 @@ private slots:
             socket.value("auth").toObject(),
             (QJsonObject{
                 {"token", m_token}, {"deviceId", deviceId}, {"ledger", "1"}, {"restaurantId", kRestaurant}}));
+        QCOMPARE(socket.value("authKeys").toArray(),
+                 (QJsonArray{"token", "deviceId", "ledger", "restaurantId"}));
         const QJsonObject headers = socket.value("headers").toObject();
         QCOMPARE(headers.value("authorization").toString(), "Bearer " + m_token);
         QCOMPARE(headers.value("x-device-id").toString(), deviceId);
