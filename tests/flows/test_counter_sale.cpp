@@ -11,6 +11,7 @@
 #include "features/checkout/model/checkout_notifier.h"
 
 #include "support/test_main.h"
+#include <QApplication>
 #include <QAbstractButton>
 #include <QTest>
 
@@ -97,7 +98,10 @@ void TestCounterSale::paysAndShowsTheSuccessDialog() {
     QCOMPARE(topContent(till.host)->findChild<QLabel*>("successReference")->text(),
              QStringLiteral("Counter sale  ·  Bill 57"));
 
-    QTest::mouseClick(topContent(till.host)->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
+    // "Done" has the keys when the dialog opens: Enter closes it.
+    auto* done = topContent(till.host)->findChild<QAbstractButton*>("successDone");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(done));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
     QVERIFY(!till.host.anyRouteOpen());
 }

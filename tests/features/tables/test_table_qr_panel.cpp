@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 
 #include "support/test_main.h"
@@ -106,7 +107,9 @@ void TestTableQrPanel::opensWithOneLoad() {
     QCOMPARE(panel->code()->modules().size() > 0, true);
     QVERIFY(panel->newCodeButton()->isEnabled());
     QCOMPARE(qrPosts(), QStringList{"POST /pos-qr/print/tbl-t2"});
-    panel->doneButton()->click();
+    // "Done" is the default button and has the keys: Enter closes the panel.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->doneButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(m_host->routeCount(), 0);
 }
 
