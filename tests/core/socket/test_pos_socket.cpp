@@ -86,11 +86,15 @@ const QMap<QString, QString> kEventOf{
 };
 
 QString runOperation(PosSocket& socket, const QString& op) {
-    if (op == "submitPrintJob")
-        return QCoro::waitFor(socket.submitPrintJob({{"jobId", "j1"}}));
+    if (op == "submitPrintJob") {
+        OrderedJson job = OrderedJson::object();
+        job.add(u"jobId", QStringLiteral("j1"));
+        return QCoro::waitFor(socket.submitPrintJob(job));
+    }
     if (op == "createTickets") {
-        const auto created =
-            QCoro::waitFor(socket.createTickets({QJsonObject{{"key", "k1"}}}, QString("Asha")));
+        OrderedJson tickets = OrderedJson::array();
+        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
+        const auto created = QCoro::waitFor(socket.createTickets(tickets, QString("Asha")));
         if (!created)
             return "none";
         QJsonArray list;
@@ -482,12 +486,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
         QVERIFY(m_server.setAck(event, QJsonObject{{"ok", true}}));
         PosSocket& s = *till.socket;
-        const QJsonObject job{{"jobId", "j1"},
-                              {"area", "Kitchen"},
-                              {"payloadType", "bytes"},
-                              {"bytesB64", "AAE="},
-                              {"label", "KOT 12"}};
-        const QJsonArray tickets{QJsonObject{{"key", "k1"}}};
+        OrderedJson job = OrderedJson::object();
+        job.add(u"jobId", QStringLiteral("j1"))
+            .add(u"area", QStringLiteral("Kitchen"))
+            .add(u"payloadType", QStringLiteral("bytes"))
+            .add(u"bytesB64", QStringLiteral("AAE="))
+            .add(u"label", QStringLiteral("KOT 12"));
+        OrderedJson tickets = OrderedJson::array();
+        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
         if (call == "submit")
             QCoro::waitFor(s.submitPrintJob(job));
         else if (call == "create by name")
