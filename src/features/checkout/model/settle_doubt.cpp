@@ -8,18 +8,13 @@ const QString kMayHaveRecordedSale =
     QStringLiteral("The server may have recorded this sale. Check the day book before charging again.");
 
 bool settleOutcomeUnknown(const std::exception_ptr& error) {
+    if (sendMayHaveArrived(error))
+        return true;
+    // A 5xx answered, but not whether the sale was recorded before the server failed.
     try {
         std::rethrow_exception(error);
     } catch (const HttpFailure& failure) {
-        switch (failure.kind()) {
-        case HttpFailureKind::sendTimeout:
-        case HttpFailureKind::receiveTimeout:
-        case HttpFailureKind::unknown:
-        case HttpFailureKind::badStatus:
-            return true;
-        default:
-            return false;
-        }
+        return failure.kind() == HttpFailureKind::badStatus;
     } catch (...) {
         return false;
     }
