@@ -85,12 +85,15 @@ const QMap<QString, QString> kEventOf{
     {"ackPrintJob", "print:ack"},
 };
 
+OrderedJson printJobNamed(const char* id) {
+    OrderedJson job = OrderedJson::object();
+    job.add(u"jobId", QString::fromLatin1(id));
+    return job;
+}
+
 QString runOperation(PosSocket& socket, const QString& op) {
-    if (op == "submitPrintJob") {
-        OrderedJson job = OrderedJson::object();
-        job.add(u"jobId", QStringLiteral("j1"));
-        return QCoro::waitFor(socket.submitPrintJob(job));
-    }
+    if (op == "submitPrintJob")
+        return QCoro::waitFor(socket.submitPrintJob(printJobNamed("j1")));
     if (op == "createTickets") {
         OrderedJson tickets = OrderedJson::array();
         tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
@@ -609,12 +612,12 @@ private slots:
         QVERIFY(m_server.setAck("print:submit", QJsonObject{{"routed", "hub"}}));
 
         relay.holdReplies();
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j1"}})), QString("timeout"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j1"))), QString("timeout"));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 1, kWaitMs); // the server did answer
         relay.release();                                                       // ... too late
 
         QVERIFY(m_server.setAck("print:submit", QJsonObject{{"routed", "printer"}}));
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j2"}})), QString("printer"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j2"))), QString("printer"));
         QCOMPARE(till.socket->socket()->pendingAckCount(), 0);
         QVERIFY(till.socket->isConnected());
     }
@@ -732,7 +735,7 @@ private slots:
         QCOMPARE(status["online"], QJsonValue(true));
         QCOMPARE(status["chosenHubId"], QJsonValue("AB12"));
         QCOMPARE(status["hubs"].toArray().at(0)["label"], QJsonValue("Counter PC"));
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j9"}})), QString("hub"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j9"))), QString("hub"));
         QTRY_COMPARE_WITH_TIMEOUT(jobs.values.size(), 1, kWaitMs);
         QCOMPARE(jobs.values.at(0)["jobId"], QJsonValue("j9"));
     }
