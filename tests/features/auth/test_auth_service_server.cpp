@@ -305,6 +305,7 @@ void TestAuthServiceServer::failedSwitchKeepsTheStoreAsItWas() {
     QFETCH(int, pingStatus);
     if (signedInBefore)
         signInDirectly("cashier", "1234");
+    QCoro::waitFor(m_store->deviceId()); // made once per machine by the first request, not a session's
     const QHash<QString, QString> before = m_secure->values();
     if (pingStatus >= 500)
         QVERIFY(m_server.failNext("/common-auth/ping", 1, pingStatus));
