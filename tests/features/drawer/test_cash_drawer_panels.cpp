@@ -24,6 +24,7 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -243,7 +244,9 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     waitFor(QStringLiteral("varianceDialog"));
     QCOMPARE(text("varianceTitle"), QStringLiteral("The drawer balances"));
     QVERIFY(!find(QStringLiteral("varianceAdvice")));
-    tap(QStringLiteral("varianceConfirm"));
+    // Its default button has the keys: Enter closes the drawer.
+    QTRY_COMPARE(QApplication::focusWidget(), find(QStringLiteral("varianceConfirm")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/close"))[0].bodyText,
              QStringLiteral(R"({"restaurantId":"%1","countedAmount":4750,"note":"end of day",)"
