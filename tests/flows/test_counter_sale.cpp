@@ -12,8 +12,8 @@
 #include "features/checkout/model/settle_doubt.h"
 
 #include "support/test_main.h"
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 using namespace charge_test;

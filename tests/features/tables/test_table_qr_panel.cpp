@@ -11,10 +11,10 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
-#include <QApplication>
 #include <QTest>
 
 #include "support/test_main.h"
