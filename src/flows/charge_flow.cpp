@@ -235,7 +235,8 @@ QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle co
     const CheckoutState state = *paid;
     const std::optional<QString> orderNote = cart.orderNote;
     std::shared_ptr<PrintService> print = container->read(printServiceProvider);
-    std::function<QCoro::Task<std::optional<QString>>()> action = [service, state, cart, container, doubtKey] {
+    std::function<QCoro::Task<std::optional<QString>>()> action = [service, state, cart, container,
+                                                                   doubtKey] {
         std::function<QCoro::Task<std::optional<QString>>()> post = [service, state, cart] {
             return service->quickBill(state, cart);
         };

@@ -202,10 +202,11 @@ void TestCounterSale::mayHaveGoneThrough() {
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
 
     // A bill, not a kitchen order: the cashier looks at the day book before taking the money again.
-    QCOMPARE(AppToast::current()->message(),
-             ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
-                 QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging "
-                                "again."));
+    QCOMPARE(
+        AppToast::current()->message(),
+        ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
+            QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging "
+                           "again."));
     QCOMPARE(AppToast::current()->type(), ToastType::error);
     QCOMPARE(till.cartNow().lines.size(), 2);
     QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
@@ -226,9 +227,9 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     PosSession session = cashier();
     session.enableTakeaway = false;
     till.container.set(sessionProvider, session);
-    till.service->failure =
-        refused ? std::make_exception_ptr(CheckoutFailure(QStringLiteral("The drawer is closed."), RefusalKind::refused))
-                : std::make_exception_ptr(settleFailure(QStringLiteral("timed out")));
+    till.service->failure = refused ? std::make_exception_ptr(CheckoutFailure(
+                                          QStringLiteral("The drawer is closed."), RefusalKind::refused))
+                                    : std::make_exception_ptr(settleFailure(QStringLiteral("timed out")));
     const auto payCash = [&till] {
         QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
         QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);

@@ -401,7 +401,8 @@ int CloseDrawerPanel::countOf(int note) const {
 
 void CloseDrawerPanel::_set(int note, int count) {
     // A note keeps its place while its count changes; one counted again after a removal goes last.
-    auto at = std::find_if(m_notes.begin(), m_notes.end(), [note](const NoteCount& n) { return n.note == note; });
+    auto at =
+        std::find_if(m_notes.begin(), m_notes.end(), [note](const NoteCount& n) { return n.note == note; });
     if (count <= 0) {
         if (at != m_notes.end())
             m_notes.erase(at);

@@ -97,10 +97,12 @@ QStringList unorderedWrites(const QString& file, const QString& text) {
     const QString code = bodyScanCode(text);
     QStringList found;
     const auto flag = [&](qsizetype at, const QString& what) {
-        found.append(file + u':' + QString::number(code.left(at).count(u'\n') + 1) + QStringLiteral(": ") + what);
+        found.append(file + u':' + QString::number(code.left(at).count(u'\n') + 1) + QStringLiteral(": ") +
+                     what);
     };
     const auto unordered = [&](const QString& argument) {
-        if (argument.contains(QLatin1String("QJsonObject")) || argument.contains(QLatin1String("QJsonDocument")))
+        if (argument.contains(QLatin1String("QJsonObject")) ||
+            argument.contains(QLatin1String("QJsonDocument")))
             return true;
         const QRegularExpressionMatch name = plainName.match(argument);
         return name.hasMatch() && declaredAsQtJson(code, name.captured(2));
@@ -135,12 +137,11 @@ private slots:
         QTest::addColumn<bool>("flagged");
         QTest::newRow("built in the call")
             << R"(co_await m_http->post(kLoginPath, QJsonObject{{"username", name}});)" << true;
-        QTest::newRow("named before the call")
-            << "const QJsonObject credentials{{\"pin\", pin}};\n"
-               "answered = co_await m_http->post(kLoginPath, credentials);"
-            << true;
-        QTest::newRow("a socket payload") << "QJsonObject payload;\nm_socket->emitEvent(event, std::move(payload));"
-                                          << true;
+        QTest::newRow("named before the call") << "const QJsonObject credentials{{\"pin\", pin}};\n"
+                                                  "answered = co_await m_http->post(kLoginPath, credentials);"
+                                               << true;
+        QTest::newRow("a socket payload")
+            << "QJsonObject payload;\nm_socket->emitEvent(event, std::move(payload));" << true;
         QTest::newRow("an auth payload") << R"(handshake.auth = QJsonObject{{"token", token}};)" << true;
         QTest::newRow("ordered") << "OrderedJson body = OrderedJson::object();\nclient->post(path, body);"
                                  << false;
@@ -148,7 +149,8 @@ private slots:
         QTest::newRow("in a comment or a text")
             << "// client->post(path, QJsonObject());\nlog(\"put(x, QJsonObject())\");" << false;
         QTest::newRow("a reply read as an object")
-            << "const QJsonObject data = reply.body.toObject();\nco_await client->put(path, ordered);" << false;
+            << "const QJsonObject data = reply.body.toObject();\nco_await client->put(path, ordered);"
+            << false;
     }
     void theCheckSeesWhatItLooksFor() {
         QFETCH(QString, code);

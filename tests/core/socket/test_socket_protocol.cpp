@@ -165,7 +165,8 @@ private slots:
         OrderedJson auth = OrderedJson::object();
         auth.add(u"token", QStringLiteral("t")).add(u"ledger", QStringLiteral("1"));
         // The keys as written, not sorted.
-        QCOMPARE(SocketIo::encodeConnect("/pos", auth.toJson()), QString(R"(0/pos,{"token":"t","ledger":"1"})"));
+        QCOMPARE(SocketIo::encodeConnect("/pos", auth.toJson()),
+                 QString(R"(0/pos,{"token":"t","ledger":"1"})"));
         QCOMPARE(SocketIo::encodeConnect("/", QByteArray()), QString("0"));
         QCOMPARE(SocketIo::encode({SocketIo::PacketType::disconnect, "/pos", std::nullopt,
                                    QJsonValue(QJsonValue::Undefined)}),

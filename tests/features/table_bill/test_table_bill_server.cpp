@@ -293,12 +293,11 @@ void TestTableBillServer::splitSlipsAddUpToTheCent() {
                            {"price", 10},
                            {"status", "SERVED"}};
     const QJsonObject order{{"id", "ord-7"}, {"orderNumber", "7"}, {"orderItems", QJsonArray{momo}}};
-    const QJsonObject session{{"id", "ses-t2"},
-                              {"table", QJsonObject{{"id", kT2}, {"name", "T2"}}},
-                              {"orders", QJsonArray{order}}};
+    const QJsonObject session{
+        {"id", "ses-t2"}, {"table", QJsonObject{{"id", kT2}, {"name", "T2"}}}, {"orders", QJsonArray{order}}};
     bool set = false;
-    m_server.control("POST", QStringLiteral("/table-session"), QJsonObject{{"tableId", kT2}, {"session", session}},
-                     &set);
+    m_server.control("POST", QStringLiteral("/table-session"),
+                     QJsonObject{{"tableId", kT2}, {"session", session}}, &set);
     QVERIFY(set);
     Till till;
     QVERIFY(till.signIn());

@@ -22,7 +22,8 @@ bool settleOutcomeUnknown(const std::exception_ptr& error) {
 
 QString quickBillDoubtKey(const Cart& cart) {
     // The lines and the note as they would be sent: a changed bill is another sale.
-    return QStringLiteral("quick-bill:") + QString::fromUtf8(CheckoutService::orderBody(cart, OrderTarget()).toJson());
+    return QStringLiteral("quick-bill:") +
+           QString::fromUtf8(CheckoutService::orderBody(cart, OrderTarget()).toJson());
 }
 
 QString tableSettleDoubtKey(const QString& tableSessionId) {

@@ -151,7 +151,8 @@ void TestTableActionRunner::aSecondActionIsDroppedWhileOneRuns() {
     QCOMPARE(second, false);
     QCOMPARE(secondSent, 0);
     // Not dropped unseen: the cashier learns why the tap did nothing.
-    QCOMPARE(toastText(), QStringLiteral("The last table change is still being sent. Try again when it is done."));
+    QCOMPARE(toastText(),
+             QStringLiteral("The last table change is still being sent. Try again when it is done."));
     QCOMPARE(toastType(), std::optional<ToastType>(ToastType::info));
 
     gate.open();
