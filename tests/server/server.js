@@ -643,8 +643,8 @@ function controlRoutes(pos) {
         return v;
     };
     return {
-        'GET /health' : () => ({ok : true}),
-        'POST /reply' : (b) => {
+        'GET /health': () => ({ ok: true }),
+        'POST /reply': (b) => {
             const server = controlServer(b);
             const p = controlPath(server, needText(b.path, 'path'));
             const reply = controlReply(b);
@@ -652,9 +652,8 @@ function controlRoutes(pos) {
             state.replies.set(replyKey(server, needText(b.method, 'method'), p), reply);
             return { ok: true };
         },
-        'POST /reply/clear' : (b) => {
-            if (b.path === undefined)
-                state.replies.clear();
+        'POST /reply/clear': (b) => {
+            if (b.path === undefined) state.replies.clear();
             else {
                 const server = controlServer(b);
                 const key = replyKey(server, needText(b.method, 'method'), controlPath(server, b.path));
@@ -662,13 +661,11 @@ function controlRoutes(pos) {
             }
             return { ok: true };
         },
-        'POST /fail' : (b) => {
+        'POST /fail': (b) => {
             const mode = b.mode === undefined ? 'status' : b.mode;
-            if (!['status', 'stall', 'reset'].includes(mode))
-                throw new HttpError(400, 'bad mode');
+            if (!['status', 'stall', 'reset'].includes(mode)) throw new HttpError(400, 'bad mode');
             const count = b.count === undefined ? 1 : b.count;
-            if (!Number.isInteger(count) || count < 1)
-                throw new HttpError(400, 'count must be 1 or more');
+            if (!Number.isInteger(count) || count < 1) throw new HttpError(400, 'count must be 1 or more');
             const reply = controlReply({ status: 503, ...b });
             if (reply.body === undefined && reply.raw === undefined) {
                 reply.body = { statusCode: reply.status };
@@ -683,75 +680,65 @@ function controlRoutes(pos) {
             });
             return { ok: true };
         },
-        'POST /fail/clear' : () => {
+        'POST /fail/clear': () => {
             state.failures = [];
             return { ok: true };
         },
-        'POST /emit' : (b) => {
+        'POST /emit': (b) => {
             const event = needText(b.event, 'event');
             const args = b.args === undefined ? [] : b.args;
-            if (!Array.isArray(args))
-                throw new HttpError(400, 'args must be a list');
+            if (!Array.isArray(args)) throw new HttpError(400, 'args must be a list');
             let room = null;
-            if (b.room)
-                room = String(b.room);
-            else if (b.restaurant)
-                room = `restaurant:${b.restaurant}`;
-            else if (b.device)
-                room = `device:${b.device}`;
+            if (b.room) room = String(b.room);
+            else if (b.restaurant) room = `restaurant:${b.restaurant}`;
+            else if (b.device) room = `device:${b.device}`;
             const target = room ? pos.to(room) : pos;
             const reached = room ? (pos.adapter.rooms.get(room) || new Set()).size : pos.sockets.size;
             target.emit(event, ...args);
             return { ok: true, sockets: reached };
         },
-        'POST /sockets/drop' : (b) => {
+        'POST /sockets/drop': (b) => {
             const refuseMs = Number.isInteger(b.refuseMs) ? b.refuseMs : 0;
-            if (refuseMs > 0)
-                state.refuseSocketsUntil = Date.now() + refuseMs;
+            if (refuseMs > 0) state.refuseSocketsUntil = Date.now() + refuseMs;
             const sockets = [...pos.sockets.values()];
             for (const socket of sockets) {
-                if (b.mode === 'disconnect')
-                    socket.disconnect(true);
-                else
-                    socket.conn.close();
+                if (b.mode === 'disconnect') socket.disconnect(true);
+                else socket.conn.close();
             }
             return { ok: true, dropped: sockets.length };
         },
-        'POST /sockets/refuse' : (b) => {
+        'POST /sockets/refuse': (b) => {
             const ms = Number.isInteger(b.ms) ? b.ms : 0;
             state.refuseSocketsUntil = ms > 0 ? Date.now() + ms : 0;
             return { ok: true };
         },
-        'GET /sockets' : () => [...pos.sockets.values()].map(
-            (s) => ({
-                id : s.id,
-                restaurantId : s.data.restaurantId,
-                deviceId : s.data.deviceId,
-                auth : s.handshake.auth,
-                authKeys : Object.keys(s.handshake.auth || {}), // in the order the client wrote them
-                headers : s.handshake.headers,
-                rooms : [...s.rooms ],
-            })),
-        'POST /ack' : (b) => {
+        'GET /sockets': () => [...pos.sockets.values()].map((s) => ({
+            id: s.id,
+            restaurantId: s.data.restaurantId,
+            deviceId: s.data.deviceId,
+            auth: s.handshake.auth,
+            authKeys: Object.keys(s.handshake.auth || {}), // in the order the client wrote them
+            headers: s.handshake.headers,
+            rooms: [...s.rooms],
+        })),
+        'POST /ack': (b) => {
             const event = needText(b.event, 'event');
-            if (b.reply === undefined)
-                state.acks.delete(event);
-            else
-                state.acks.set(event, b.reply);
+            if (b.reply === undefined) state.acks.delete(event);
+            else state.acks.set(event, b.reply);
             return { ok: true };
         },
-        'GET /requests' : () => state.requests,
-        'DELETE /requests' : () => {
+        'GET /requests': () => state.requests,
+        'DELETE /requests': () => {
             state.requests = [];
             return { ok: true };
         },
-        'GET /events' : () => state.events,
-        'DELETE /events' : () => {
+        'GET /events': () => state.events,
+        'DELETE /events': () => {
             state.events = [];
             return { ok: true };
         },
-        'GET /data' : () => state.data,
-        'POST /data' : (b) => {
+        'GET /data': () => state.data,
+        'POST /data': (b) => {
             const key = needText(b.key, 'key');
             if (!Object.prototype.hasOwnProperty.call(state.data, key)) {
                 throw new HttpError(400, `no demo data called ${key}`);
@@ -759,17 +746,16 @@ function controlRoutes(pos) {
             state.data[key] = b.value;
             return { ok: true };
         },
-        'POST /reset' : () => {
+        'POST /reset': () => {
             resetState();
             return { ok: true };
         },
-        'POST /clock' : (b) => {
-            if (!Number.isFinite(b.offsetMs))
-                throw new HttpError(400, 'offsetMs must be a number');
+        'POST /clock': (b) => {
+            if (!Number.isFinite(b.offsetMs)) throw new HttpError(400, 'offsetMs must be a number');
             state.clockOffsetMs = b.offsetMs;
             return { ok: true };
         },
-        'POST /sessions/revoke' : () => {
+        'POST /sessions/revoke': () => {
             state.sessions.clear();
             return { ok: true };
         },
