@@ -81,10 +81,20 @@ QStringList bodyScanArguments(const QString& code, qsizetype open) {
     return arguments;
 }
 
-bool declaredAsQtJson(const QString& code, const QString& name) {
-    const QRegularExpression declaration(QStringLiteral(R"(\bQJson(Object|Document)\s*&?\s+)") +
-                                         QRegularExpression::escape(name) + QStringLiteral(R"(\b)"));
-    return declaration.match(code).hasMatch();
+// Whether the nearest declaration of `name` before `at` makes it a QJsonObject or QJsonDocument.
+bool declaredAsQtJson(const QString& code, const QString& name, qsizetype at) {
+    const QRegularExpression declaration(QStringLiteral(R"(([\w:<>]+)\s*[&*]?\s+)") +
+                                         QRegularExpression::escape(name) + QStringLiteral(R"(\s*[;={(),\[])"));
+    QString type;
+    for (auto it = declaration.globalMatch(code.left(at)); it.hasNext();)
+        type = it.next().captured(1);
+    return type == QLatin1String("QJsonObject") || type == QLatin1String("QJsonDocument");
+}
+
+// A ticket report's "failedAreas" maps area keys to reasons: no order is given for them and no reader
+// depends on one.
+bool keyOrderFree(const QString& call, const QString& argument) {
+    return call == QLatin1String("reportTicket") && argument.contains(QLatin1String("failedAreas"));
 }
 
 // "file:line: call" for each writer call that is handed a QJsonObject or QJsonDocument.
@@ -100,23 +110,23 @@ QStringList unorderedWrites(const QString& file, const QString& text) {
         found.append(file + u':' + QString::number(code.left(at).count(u'\n') + 1) + QStringLiteral(": ") +
                      what);
     };
-    const auto unordered = [&](const QString& argument) {
+    const auto unordered = [&](const QString& argument, qsizetype at) {
         if (argument.contains(QLatin1String("QJsonObject")) ||
             argument.contains(QLatin1String("QJsonDocument")))
             return true;
         const QRegularExpressionMatch name = plainName.match(argument);
-        return name.hasMatch() && declaredAsQtJson(code, name.captured(2));
+        return name.hasMatch() && declaredAsQtJson(code, name.captured(2), at);
     };
     for (auto it = writer.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch call = it.next();
         const QStringList arguments = bodyScanArguments(code, call.capturedEnd() - 1);
         for (const QString& argument : arguments)
-            if (unordered(argument))
+            if (unordered(argument, call.capturedStart()) && !keyOrderFree(call.captured(2), argument))
                 flag(call.capturedStart(), call.captured(2) + QStringLiteral("(... ") + argument + u')');
     }
     for (auto it = auth.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch assignment = it.next();
-        if (unordered(assignment.captured(1).trimmed()))
+        if (unordered(assignment.captured(1).trimmed(), assignment.capturedStart()))
             flag(assignment.capturedStart(), QStringLiteral("auth = ") + assignment.captured(1).trimmed());
     }
     return found;
@@ -148,6 +158,9 @@ private slots:
         QTest::newRow("no body") << "client->post(path, QJsonValue(QJsonValue::Undefined), query);" << false;
         QTest::newRow("in a comment or a text")
             << "// client->post(path, QJsonObject());\nlog(\"put(x, QJsonObject())\");" << false;
+        QTest::newRow("a name declared as an object elsewhere")
+            << "void a() { QJsonObject payload; }\nvoid b(OrderedJson payload) { m_socket->submitPrintJob(payload); }"
+            << false;
         QTest::newRow("a reply read as an object")
             << "const QJsonObject data = reply.body.toObject();\nco_await client->put(path, ordered);"
             << false;
