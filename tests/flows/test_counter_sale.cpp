@@ -225,6 +225,7 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     ChargeTill till;
     till.fillBill();
     PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")}; // a counter sale only: no order type asked
     session.enableTakeaway = false;
     till.container.set(sessionProvider, session);
     till.service->failure = refused ? std::make_exception_ptr(CheckoutFailure(
@@ -238,6 +239,8 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
 
     QCoro::Task<bool> first = till.charge();
     payCash();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(QCoro::waitFor(std::move(first)), false);
     QCOMPARE(till.service->billed.size(), 1);
     till.service->failure = nullptr;
@@ -247,6 +250,8 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
         // Paid again: the question comes before anything is posted, and "Cancel" posts nothing.
         QCoro::Task<bool> second = till.charge();
         payCash();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
         QCOMPARE(till.service->billed.size(), 1);
         topContent(till.host)->findChild<QAbstractButton*>("confirmCancelButton")->click();
@@ -259,6 +264,8 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     // Once confirmed (a refusal needs no question) the same bill posts once more.
     QCoro::Task<bool> third = till.charge();
     payCash();
+    if (QTest::currentTestFailed())
+        return;
     if (!refused) {
         QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
         topContent(till.host)->findChild<QAbstractButton*>("confirmButton")->click();
