@@ -9,6 +9,8 @@
 #include "features/checkout/checkout_success.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
+#include "features/checkout/model/settle_doubt.h"
+#include "features/checkout/settle_again.h"
 #include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/category_usage.h"
@@ -144,12 +146,10 @@ QCoro::Task<void> _afterCounterSale(std::shared_ptr<PrintService> print, QList<P
     co_await std::move(showing);
 }
 
-// Said under the error of a send that may have arrived all the same: a kitchen order, and a bill
-// (which the server may have settled, so charging again could take the money twice).
+// Said under the error of a kitchen order that may have arrived all the same. A bill in doubt is
+// worded by postSettle (kMayHaveRecordedSale).
 const QString kMayHaveReachedKitchen =
     QStringLiteral("It may have reached the kitchen: check the table before sending again.");
-const QString kMayHaveBeenBilled =
-    QStringLiteral("It may have gone through: check the day's bills before charging again.");
 
 // The common tail: send, tidy the bill, say so, hand on, print.
 template <typename R>
@@ -225,11 +225,23 @@ QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle co
     if (!context)
         co_return false;
 
+    // A sale whose last settle may have been recorded is posted again only when the cashier says so;
+    // otherwise the bill and the checkout stay as they are.
+    const QString doubtKey = quickBillDoubtKey(cart);
+    QCoro::Task<bool> confirming = confirmSettleAgain(context.get(), *container, doubtKey);
+    const bool again = co_await std::move(confirming);
+    if (!again || !context || !container)
+        co_return false;
+
     const CheckoutState state = *paid;
     const std::optional<QString> orderNote = cart.orderNote;
     std::shared_ptr<PrintService> print = container->read(printServiceProvider);
-    std::function<QCoro::Task<std::optional<QString>>()> action = [service, state, cart] {
-        return service->quickBill(state, cart);
+    std::function<QCoro::Task<std::optional<QString>>()> action = [service, state, cart, container,
+                                                                   doubtKey] {
+        std::function<QCoro::Task<std::optional<QString>>()> post = [service, state, cart] {
+            return service->quickBill(state, cart);
+        };
+        return postSettle(container, doubtKey, std::move(post));
     };
     std::function<QString(const std::optional<QString>&)> message = [](const std::optional<QString>& number) {
         return number ? QStringLiteral("Paid. Bill ") + *number + QStringLiteral(".")
@@ -243,7 +255,7 @@ QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle co
     std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
     QCoro::Task<bool> running =
         _run<std::optional<QString>>(context, std::move(action), std::move(message), std::move(after),
-                                     std::move(onDone), container, cart, kMayHaveBeenBilled);
+                                     std::move(onDone), container, cart, kMayHaveRecordedSale);
     co_return co_await std::move(running);
 }
 

@@ -9,10 +9,12 @@
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_notifier.h"
+#include "features/checkout/model/settle_doubt.h"
 
 #include "support/network_guard.h"
 #include "support/test_main.h"
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 using namespace charge_test;
@@ -56,6 +58,8 @@ private slots:
     void refusalKeepsTheBill();
     void mayHaveGoneThrough_data();
     void mayHaveGoneThrough();
+    void aSaleInDoubtIsNotChargedAgainUnasked_data();
+    void aSaleInDoubtIsNotChargedAgainUnasked();
 };
 
 void TestCounterSale::paysAndShowsTheSuccessDialog() {
@@ -101,7 +105,10 @@ void TestCounterSale::paysAndShowsTheSuccessDialog() {
     QCOMPARE(topContent(till.host)->findChild<QLabel*>("successReference")->text(),
              QStringLiteral("Counter sale  ·  Bill 57"));
 
-    QTest::mouseClick(topContent(till.host)->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
+    // "Done" has the keys when the dialog opens: Enter closes it.
+    auto* done = topContent(till.host)->findChild<QAbstractButton*>("successDone");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(done));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
     QVERIFY(!till.host.anyRouteOpen());
 }
@@ -155,20 +162,35 @@ void TestCounterSale::refusalKeepsTheBill() {
     QVERIFY(!till.host.anyRouteOpen());
 }
 
+namespace {
+
+HttpFailure settleFailure(const QString& how) {
+    if (how == QLatin1String("timed out"))
+        return HttpFailure(HttpFailureKind::receiveTimeout,
+                           QStringLiteral("POST /pos-checkout/quick-bill: the receive time-out ran out"));
+    if (how == QLatin1String("server error")) {
+        HttpReply reply;
+        reply.method = QStringLiteral("POST");
+        reply.path = QStringLiteral("/pos-checkout/quick-bill");
+        reply.status = 503;
+        return HttpFailure(reply);
+    }
+    return HttpFailure(HttpFailureKind::unknown, QStringLiteral("POST /pos-checkout/quick-bill: closed"),
+                       QStringLiteral("Remote host closed the connection"));
+}
+
+} // namespace
+
 void TestCounterSale::mayHaveGoneThrough_data() {
-    QTest::addColumn<bool>("timedOut"); // else the link closed while waiting for the answer
-    QTest::newRow("timed out") << true;
-    QTest::newRow("link lost") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("timed out") << "timed out";
+    QTest::newRow("link lost") << "link lost"; // closed while waiting for the answer
+    QTest::newRow("server error") << "server error";
 }
 
 void TestCounterSale::mayHaveGoneThrough() {
-    QFETCH(bool, timedOut);
-    const HttpFailure failure =
-        timedOut
-            ? HttpFailure(HttpFailureKind::receiveTimeout,
-                          QStringLiteral("POST /pos-checkout/quick-bill: the receive time-out ran out"))
-            : HttpFailure(HttpFailureKind::unknown, QStringLiteral("POST /pos-checkout/quick-bill: closed"),
-                          QStringLiteral("Remote host closed the connection"));
+    QFETCH(QString, how);
+    const HttpFailure failure = settleFailure(how);
     ChargeTill till;
     till.fillBill();
     PosSession session = cashier();
@@ -183,15 +205,81 @@ void TestCounterSale::mayHaveGoneThrough() {
     QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
 
-    // A bill, not a kitchen order: the cashier looks at the day's bills before taking the money again.
-    QCOMPARE(AppToast::current()->message(),
-             ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
-                 QStringLiteral("\nIt may have gone through: check the day's bills before charging again."));
+    // A bill, not a kitchen order: the cashier looks at the day book before taking the money again.
+    QCOMPARE(
+        AppToast::current()->message(),
+        ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
+            QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging "
+                           "again."));
     QCOMPARE(AppToast::current()->type(), ToastType::error);
     QCOMPARE(till.cartNow().lines.size(), 2);
     QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
     QVERIFY(till.print->printed.isEmpty());
     QVERIFY(!till.host.anyRouteOpen());
+}
+
+void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked_data() {
+    QTest::addColumn<bool>("refused"); // a 4xx, which recorded nothing
+    QTest::newRow("outcome unknown") << false;
+    QTest::newRow("refused") << true;
+}
+
+void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
+    QFETCH(bool, refused);
+    ChargeTill till;
+    till.fillBill();
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")}; // a counter sale only: no order type asked
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+    till.service->failure = refused ? std::make_exception_ptr(CheckoutFailure(
+                                          QStringLiteral("The drawer is closed."), RefusalKind::refused))
+                                    : std::make_exception_ptr(settleFailure(QStringLiteral("timed out")));
+    const auto payCash = [&till] {
+        QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+        QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+        QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+    };
+
+    QCoro::Task<bool> first = till.charge();
+    payCash();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QCoro::waitFor(std::move(first)), false);
+    QCOMPARE(till.service->billed.size(), 1);
+    till.service->failure = nullptr;
+    till.service->billNumber = QStringLiteral("58");
+
+    if (!refused) {
+        // Paid again: the question comes before anything is posted, and "Cancel" posts nothing.
+        QCoro::Task<bool> second = till.charge();
+        payCash();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
+        QCOMPARE(till.service->billed.size(), 1);
+        topContent(till.host)->findChild<QAbstractButton*>("confirmCancelButton")->click();
+        QCOMPARE(QCoro::waitFor(std::move(second)), false);
+        QCOMPARE(till.service->billed.size(), 1);
+        QCOMPARE(till.cartNow().lines.size(), 2);
+        QVERIFY(!till.host.anyRouteOpen());
+    }
+
+    // Once confirmed (a refusal needs no question) the same bill posts once more.
+    QCoro::Task<bool> third = till.charge();
+    payCash();
+    if (QTest::currentTestFailed())
+        return;
+    if (!refused) {
+        QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
+        topContent(till.host)->findChild<QAbstractButton*>("confirmButton")->click();
+    }
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(till.service->billed.size(), 2);
+    topContent(till.host)->findChild<QAbstractButton*>("successDone")->click();
+    QCOMPARE(QCoro::waitFor(std::move(third)), true);
+    QVERIFY(till.cartNow().isEmpty());
+    QVERIFY(till.container.read(doubtfulSettlesProvider).isEmpty());
 }
 
 KELVANE_TEST_MAIN(TestCounterSale)

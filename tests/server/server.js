@@ -739,6 +739,7 @@ function controlRoutes(pos) {
             restaurantId: s.data.restaurantId,
             deviceId: s.data.deviceId,
             auth: s.handshake.auth,
+            authKeys: Object.keys(s.handshake.auth || {}), // in the order the client wrote them
             headers: s.handshake.headers,
             rooms: [...s.rooms],
         })),

@@ -23,6 +23,9 @@ SidePanelShell::SidePanelShell(qreal width, QWidget* content, QWidget* parent)
     layout->setSpacing(0);
     if (content)
         layout->addWidget(content);
+    // The route asks the shell where the focus goes: a panel that named its focus proxy answers.
+    if (content && content->focusProxy())
+        setFocusProxy(content);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 

@@ -27,21 +27,6 @@ bool isTrue(const QJsonValue& value) {
     return value.isBool() && value.toBool();
 }
 
-// A payload handed over as a QJsonObject keeps Qt's (sorted) order.
-OrderedJson ordered(const QJsonObject& object) {
-    OrderedJson json = OrderedJson::object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        json.add(it.key(), it.value());
-    return json;
-}
-
-OrderedJson orderedList(const QJsonArray& list) {
-    OrderedJson json = OrderedJson::array();
-    for (const QJsonValue& value : list)
-        json.append(value);
-    return json;
-}
-
 // One acknowledgement awaited with a deadline: the first of the answer and the deadline decides.
 class AckWaiter : public QObject {
     Q_OBJECT
@@ -86,12 +71,12 @@ QByteArray headerValue(const QString& text) {
 
 SocketIoHandshake handshakeFor(const Credentials& credentials, const QString& restaurantId) {
     SocketIoHandshake handshake;
-    handshake.auth = QJsonObject{
-        {QStringLiteral("token"), credentials.token},
-        {QStringLiteral("deviceId"), credentials.deviceId},
-        {QStringLiteral("ledger"), QStringLiteral("1")},
-        {QStringLiteral("restaurantId"), restaurantId},
-    };
+    OrderedJson auth = OrderedJson::object();
+    auth.add(u"token", credentials.token)
+        .add(u"deviceId", credentials.deviceId)
+        .add(u"ledger", QStringLiteral("1"))
+        .add(u"restaurantId", restaurantId);
+    handshake.auth = auth;
     handshake.headers = {
         {QByteArrayLiteral("Authorization"), "Bearer " + credentials.token.toUtf8()},
         {QByteArrayLiteral("x-device-id"), headerValue(credentials.deviceId)},
@@ -312,10 +297,6 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJs
     co_return AckResult{AckOutcome::answered, *answer, {}};
 }
 
-QCoro::Task<QString> PosSocket::submitPrintJob(QJsonObject payload) {
-    co_return co_await submitPrintJob(ordered(payload));
-}
-
 QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {
     const AckResult result = co_await emitForAck(QStringLiteral("print:submit"), payload, m_timings.ack);
     if (result.outcome == AckOutcome::timedOut)
@@ -325,11 +306,6 @@ QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {
             co_return *routed;
     }
     co_return QStringLiteral("none");
-}
-
-QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(QJsonArray tickets,
-                                                                        std::optional<QString> byName) {
-    co_return co_await createTickets(orderedList(tickets), std::move(byName));
 }
 
 QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(OrderedJson tickets,

@@ -91,13 +91,10 @@ public:
 
     // "print:submit": the acknowledgement's "routed" as text; "none" when it has none, when not
     // connected or when sending fails; "timeout" when the server stays silent.
-    // Payloads go out with their keys in the order written; one given as a QJsonObject in Qt's order.
-    QCoro::Task<QString> submitPrintJob(QJsonObject payload);
+    // Payloads go out with their keys in the order written.
     QCoro::Task<QString> submitPrintJob(OrderedJson payload);
     // "print:ticket:create": the maps of the acknowledgement's "tickets" when its "ok" is true;
     // otherwise, and on every failure, none.
-    QCoro::Task<std::optional<QList<QJsonObject>>>
-    createTickets(QJsonArray tickets, std::optional<QString> byName = std::nullopt);
     QCoro::Task<std::optional<QList<QJsonObject>>>
     createTickets(OrderedJson tickets, std::optional<QString> byName = std::nullopt);
     QCoro::Task<TicketCreation> createTicketsExplained(OrderedJson tickets,

@@ -190,8 +190,8 @@ void SocketIoClient::onFrame(const QString& frame) {
         m_pingDeadlineMs = info->pingIntervalMs + info->pingTimeoutMs;
         m_pingTimer.start(m_pingDeadlineMs);
         m_phase = Phase::joining;
-        const QJsonValue auth = m_auth.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(m_auth);
-        send(SocketIo::encode({SocketIo::PacketType::connect, m_options.nsp, std::nullopt, auth}));
+        send(SocketIo::encodeConnect(m_options.nsp,
+                                     m_auth && !m_auth->isEmpty() ? m_auth->toJson() : QByteArray()));
         return;
     }
     case EngineIo::PacketType::ping:

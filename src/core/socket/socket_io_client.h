@@ -35,7 +35,7 @@ public:
 
 // What one connection attempt shows the server.
 struct SocketIoHandshake {
-    QJsonObject auth;                                 // the namespace's auth payload
+    std::optional<OrderedJson> auth;                  // the namespace's auth payload, keys as written
     QList<std::pair<QByteArray, QByteArray>> headers; // extra headers of the websocket upgrade
     QSslConfiguration ssl;                            // null: Qt's default
 };
@@ -144,7 +144,7 @@ private:
     Phase m_phase = Phase::idle;
     quint64 m_attempt = 0;
     QPointer<QWebSocket> m_ws;
-    QJsonObject m_auth;
+    std::optional<OrderedJson> m_auth;
     QString m_sid;
     int m_pingDeadlineMs = 0;
     QTimer m_pingTimer;

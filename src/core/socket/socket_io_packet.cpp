@@ -74,6 +74,13 @@ QString encodeEvent(const QString& nsp, std::optional<qint64> id, const QString&
            QLatin1Char(']');
 }
 
+QString encodeConnect(const QString& nsp, const QByteArray& authJson) {
+    QString out = QString::number(int(PacketType::connect));
+    if (!nsp.isEmpty() && nsp != QLatin1String("/"))
+        out += nsp + QLatin1Char(',');
+    return out + QString::fromUtf8(authJson);
+}
+
 std::optional<Packet> decode(const QString& text, QString* error) {
     const auto failWith = [error](const char* reason) -> std::optional<Packet> {
         if (error)

@@ -35,6 +35,10 @@ QString encode(const Packet& packet);
 QString encodeEvent(const QString& nsp, std::optional<qint64> id, const QString& event,
                     const QByteArray& payloadJson);
 
+// A namespace's connect packet with its auth payload as JSON text written elsewhere (empty: none):
+// 0[<namespace>,][<auth>].
+QString encodeConnect(const QString& nsp, const QByteArray& authJson);
+
 // None, with the reason in `error`, for a packet that is malformed, binary, or whose data does not fit
 // its type (an event needs a list starting with its name, an acknowledgement a list and an id).
 std::optional<Packet> decode(const QString& text, QString* error = nullptr);

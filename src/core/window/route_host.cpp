@@ -158,6 +158,12 @@ QWidget* Route::focusTarget() const {
     };
     if (usable(m_preferredFocus))
         return m_preferredFocus;
+    // A content that names a focus proxy (its default button) has said where the keys go.
+    QWidget* proxy = m_content ? m_content->focusProxy() : nullptr;
+    while (proxy && proxy->focusProxy())
+        proxy = proxy->focusProxy();
+    if (usable(proxy) && proxy->focusPolicy() != Qt::NoFocus)
+        return proxy;
     int guard = 0;
     for (QWidget* w = m_content->nextInFocusChain(); w && w != m_content && guard < 100000;
          w = w->nextInFocusChain(), ++guard) {

@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace drawer_parts;
@@ -35,6 +36,7 @@ using namespace drawer_parts;
 namespace {
 
 constexpr int kCloseDrawerSlideMs = 220;
+constexpr int kTypedCountDigits = 4;
 
 struct OutcomeLook {
     QString label;
@@ -167,7 +169,7 @@ public:
         row->addWidget(m_minus);
         m_field = new QLineEdit(this);
         m_field->setObjectName(name + QStringLiteral("Field"));
-        m_field->setMaxLength(4);
+        m_field->setMaxLength(kTypedCountDigits);
         m_field->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_field));
         m_field->setPlaceholderText(QStringLiteral("0"));
@@ -196,9 +198,12 @@ public:
 
     void setCount(int count) {
         m_count = count;
+        // Typing stops at four digits, but plus goes past 9999: the field still shows the whole count.
+        const QString shown = count == 0 ? QString() : QString::number(count);
+        m_field->setMaxLength(std::max(kTypedCountDigits, int(shown.size())));
         // A field that already reads as the count keeps what was typed ("007" stays).
         if (m_field->text().trimmed().toInt() != count)
-            m_field->setText(count == 0 ? QString() : QString::number(count));
+            m_field->setText(shown);
         m_minus->setEnabled(count != 0);
         const double amount = double(m_note) * double(count);
         if (amount == 0) {
@@ -365,8 +370,8 @@ QWidget* CloseDrawerPanel::outcomeColumn() {
 double CloseDrawerPanel::_counted() const {
     if (m_byNotes) {
         double total = 0;
-        for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it)
-            total += double(it.key()) * double(it.value());
+        for (const NoteCount& counted : m_notes)
+            total += double(counted.note) * double(counted.count);
         return total;
     }
     return typedAmount(m_typed);
@@ -387,11 +392,25 @@ void CloseDrawerPanel::_key(const QString& key) {
     refresh();
 }
 
+int CloseDrawerPanel::countOf(int note) const {
+    for (const NoteCount& counted : m_notes)
+        if (counted.note == note)
+            return counted.count;
+    return 0;
+}
+
 void CloseDrawerPanel::_set(int note, int count) {
-    if (count > 0)
-        m_notes.insert(note, count);
-    else
-        m_notes.remove(note);
+    // A note keeps its place while its count changes; one counted again after a removal goes last.
+    auto at =
+        std::find_if(m_notes.begin(), m_notes.end(), [note](const NoteCount& n) { return n.note == note; });
+    if (count <= 0) {
+        if (at != m_notes.end())
+            m_notes.erase(at);
+    } else if (at != m_notes.end()) {
+        at->count = count;
+    } else {
+        m_notes.append(NoteCount{note, count});
+    }
     refresh();
 }
 
@@ -412,9 +431,9 @@ void CloseDrawerPanel::refresh() {
     m_totalDisplay->setText(formatMoney(typedAmount(m_typed), currency));
     int notes = 0;
     for (qsizetype i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setCount(m_notes.value(noteValues().at(i), 0));
-    for (int count : m_notes)
-        notes += count;
+        m_rows[i]->setCount(countOf(noteValues().at(i)));
+    for (const NoteCount& counted : m_notes)
+        notes += counted.count;
     m_notesCaption->setText(notesCountedCaption(notes));
 
     const double variance = _variance();
@@ -458,13 +477,8 @@ QCoro::Task<void> CloseDrawerPanel::_save() {
                                 ? QStringLiteral("Drawer closed.")
                                 : QStringLiteral("Drawer closed and balanced.");
     std::optional<NoteCounts> notes;
-    if (m_byNotes) {
-        NoteCounts counts;
-        for (int note : noteValues())
-            if (m_notes.value(note, 0) > 0)
-                counts.append(NoteCount{note, m_notes.value(note)});
-        notes = counts;
-    }
+    if (m_byNotes)
+        notes = m_notes; // in the order they were counted
     const QString note = m_note->text();
     const std::shared_ptr<DrawerActions> actions = container->read(drawerActionsProvider);
     DrawerAction action = [actions, counted, note, notes] { return actions->close(counted, note, notes); };

@@ -34,7 +34,9 @@ public:
 
     bool byNotes() const { return m_byNotes; }
     const QString& typedTotal() const { return m_typed; }
-    const QMap<int, int>& noteCounts() const { return m_notes; }
+    // Each counted note (count above 0) in the order the cashier first counted it.
+    const NoteCounts& noteCounts() const { return m_notes; }
+    int countOf(int note) const;
     bool saving() const { return m_saving; }
 
     double _counted() const;
@@ -54,7 +56,7 @@ private:
     ActiveDrawer m_shift;
     bool m_byNotes = false;
     QString m_typed;
-    QMap<int, int> m_notes;
+    NoteCounts m_notes;
     bool m_saving = false;
 
     QAbstractButton* m_close = nullptr;

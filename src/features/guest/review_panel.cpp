@@ -148,9 +148,17 @@ QString reviewAgo(const QDateTime& then, const QDateTime& now) {
 
 // ------------------------------------------------------------------------------------------ OrderCard
 
+bool OrderTapHold::held() const {
+    return m_approving > 0 || AppClock::nowMs() < m_settledAtMs;
+}
+
+void OrderTapHold::cardLeft() {
+    m_settledAtMs = AppClock::nowMs() + kSettleMs;
+}
+
 OrderCard::OrderCard(ProviderContainer& container, PendingReviewOrder order, QString currency, bool canManage,
-                     QWidget* parent)
-    : QWidget(parent), m_container(container), m_order(std::move(order)) {
+                     QWidget* parent, std::shared_ptr<OrderTapHold> taps)
+    : QWidget(parent), m_container(container), m_order(std::move(order)), m_taps(std::move(taps)) {
     setObjectName(QStringLiteral("orderCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
@@ -256,14 +264,19 @@ void OrderCard::_setBusy(bool busy) {
 }
 
 QCoro::Task<> OrderCard::_approve(bool print) {
-    if (m_busy)
+    if (m_busy || tapsHeld())
         co_return;
     LiveGuard self(this);
     const ContainerHandle container = m_container.handle();
+    const std::shared_ptr<OrderTapHold> taps = m_taps;
     _setBusy(true);
+    if (taps)
+        taps->approvalStarted();
     PendingReviews& reviews = container->notifier(pendingReviewsProvider);
     QCoro::Task<ApproveResult> approving = reviews.approve(m_order.id, print);
     const ApproveResult result = co_await std::move(approving);
+    if (taps)
+        taps->approvalEnded();
     if (!self)
         co_return;
     _setBusy(false);
@@ -279,7 +292,7 @@ QCoro::Task<> OrderCard::_approve(bool print) {
 }
 
 QCoro::Task<> OrderCard::_reject() {
-    if (m_busy)
+    if (m_busy || tapsHeld())
         co_return;
     LiveGuard self(this);
     const ContainerHandle container = m_container.handle();
@@ -413,9 +426,10 @@ const WaiterCall& recordOf(const CallCard* card) {
 }
 
 // Keeps one card per record, in the list's order; a card of a record that left goes at once, and its
-// busy state stays with its id while the list around it changes.
+// busy state stays with its id while the list around it changes. True when a card left.
 template <class Card, class Record, class Make>
-void syncCards(QHash<QString, Card*>& cards, QVBoxLayout* list, const QList<Record>& records, Make make) {
+bool syncCards(QHash<QString, Card*>& cards, QVBoxLayout* list, const QList<Record>& records, Make make) {
+    bool left = false;
     QSet<QString> ids;
     for (const Record& record : records)
         ids.insert(record.id);
@@ -426,6 +440,7 @@ void syncCards(QHash<QString, Card*>& cards, QVBoxLayout* list, const QList<Reco
             list->removeWidget(it.value());
             it.value()->deleteLater();
             it = cards.erase(it);
+            left = true;
         } else {
             ++it;
         }
@@ -446,6 +461,7 @@ void syncCards(QHash<QString, Card*>& cards, QVBoxLayout* list, const QList<Reco
         list->insertWidget(at++, card);
         card->show();
     }
+    return left;
 }
 
 } // namespace
@@ -577,9 +593,11 @@ void ReviewPanel::_rebuild() {
     const bool canManage = canManageOrders(m_container);
     ProviderContainer& container = m_container;
     QWidget* ordersHost = m_orderList->parentWidget();
-    syncCards(m_orders, m_orderList, orders, [&](const PendingReviewOrder& order) {
-        return new OrderCard(container, order, currency, canManage, ordersHost);
-    });
+    const std::shared_ptr<OrderTapHold> taps = m_orderTaps;
+    if (syncCards(m_orders, m_orderList, orders, [&](const PendingReviewOrder& order) {
+            return new OrderCard(container, order, currency, canManage, ordersHost, taps);
+        }))
+        m_orderTaps->cardLeft();
     QWidget* callsHost = m_callList->parentWidget();
     syncCards(m_calls, m_callList, calls,
               [&](const WaiterCall& call) { return new CallCard(container, call, callsHost); });

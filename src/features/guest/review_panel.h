@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class ProviderContainer;
 class QLabel;
 class QPushButton;
@@ -20,6 +22,23 @@ QString reviewCount(int count, const QString& word);
 // "just now" (also for a time ahead of now), "5 min ago", "23 h ago", "1 d ago".
 QString reviewAgo(const QDateTime& then, const QDateTime& now);
 
+// The order cards' shared guard against a tap meant for another card: while an approval runs, and for
+// a moment after a card leaves the list (the next one slides under the finger), a tap does nothing.
+class OrderTapHold {
+public:
+    static constexpr qint64 kSettleMs = 600;
+
+    bool held() const;
+    void approvalStarted() { ++m_approving; }
+    void approvalEnded() { --m_approving; }
+    // A card left: taps wait until the list has settled.
+    void cardLeft();
+
+private:
+    int m_approving = 0;
+    qint64 m_settledAtMs = 0; // on the app clock
+};
+
 // One guest order: its dishes, its total and, for staff who may manage orders, approve (with or
 // without printing) and reject. One action at a time.
 class OrderCard : public QWidget {
@@ -27,7 +46,7 @@ class OrderCard : public QWidget {
 
 public:
     OrderCard(ProviderContainer& container, PendingReviewOrder order, QString currency, bool canManage,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, std::shared_ptr<OrderTapHold> taps = nullptr);
 
     const PendingReviewOrder& order() const { return m_order; }
     bool isBusy() const { return m_busy; }
@@ -39,9 +58,11 @@ private:
     QCoro::Task<> _approve(bool print);
     QCoro::Task<> _reject();
     void _setBusy(bool busy);
+    bool tapsHeld() const { return m_taps && m_taps->held(); }
 
     ProviderContainer& m_container;
     PendingReviewOrder m_order;
+    std::shared_ptr<OrderTapHold> m_taps;
     bool m_busy = false;
     BusyButton* m_approvePrint = nullptr;
     QPushButton* m_approveOnly = nullptr;
@@ -97,6 +118,7 @@ private:
     QLabel* m_noOrders = nullptr;
     QLabel* m_noCalls = nullptr;
     QHash<QString, OrderCard*> m_orders;
+    std::shared_ptr<OrderTapHold> m_orderTaps = std::make_shared<OrderTapHold>();
     QHash<QString, CallCard*> m_calls;
 };
 

@@ -8,11 +8,14 @@
 #include "features/checkout/checkout_success.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
+#include "features/checkout/model/settle_doubt.h"
+#include "features/checkout/settle_again.h"
 #include "features/table_bill/model/table_bill.h"
 #include "features/tables/model/table_action_runner.h"
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -45,7 +48,11 @@ void reloadTable(ProviderContainer& container, const QString& tableId) {
 QCoro::Task<void> settleAndReset(std::shared_ptr<CheckoutService> service, CheckoutState state,
                                  QString tableId, QString sessionId,
                                  std::shared_ptr<std::optional<QString>> number, ContainerHandle container) {
-    QCoro::Task<std::optional<QString>> sending = service->settleTable(state, tableId, sessionId);
+    std::function<QCoro::Task<std::optional<QString>>()> post = [service, state, tableId, sessionId] {
+        return service->settleTable(state, tableId, sessionId);
+    };
+    QCoro::Task<std::optional<QString>> sending =
+        postSettle(container, tableSettleDoubtKey(sessionId), std::move(post));
     *number = co_await std::move(sending);
     if (container)
         container->notifier(checkoutProvider).reset();
@@ -74,6 +81,12 @@ QCoro::Task<void> _checkoutTable(QWidget* context, ContainerHandle container, Ta
         co_return;
     }
     if (!screen)
+        co_return;
+
+    // A table whose last settle may have been recorded is charged again only when the cashier says so.
+    QCoro::Task<bool> confirming = confirmSettleAgain(context, *container, tableSettleDoubtKey(session.id));
+    const bool again = co_await std::move(confirming);
+    if (!again || !screen || !container)
         co_return;
 
     const CheckoutState state = *paid;

@@ -5,6 +5,7 @@
 #include "core/reusable_widget/text_cut.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
+#include "core/state/widget_binding.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -44,6 +45,8 @@ protected:
         const AppColorsTheme& colors = AppColorsContext::colors(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(0.5);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_primary ? colors.primary : colors.surfaceAlt);
         painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::control, Metrics::Radius::control);
@@ -287,6 +290,11 @@ ActionsStrip::ActionsStrip(ProviderContainer& container, TableSession session, Q
     });
     connect(m_actions, &QAbstractButton::clicked, this,
             [this] { showActionsDrawer(this, _groupsFor(), m_session); });
+    // While a table change is being sent the actions wait for it, and say so.
+    watch(m_container, this, floorActionBusyProvider, [this](bool busy) {
+        m_actions->setEnabled(!busy);
+        m_actions->setText(busy ? QStringLiteral("Sending...") : QStringLiteral("Actions"));
+    });
 }
 
 void ActionsStrip::setSession(TableSession session) {

@@ -138,6 +138,7 @@ TableQrPanel::TableQrPanel(ProviderContainer& container, QString tableId, QStrin
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setObjectName(QStringLiteral("qrDone"));
     m_done->setDefault(true);
+    setFocusProxy(m_done); // Enter closes the panel
     buttons->addWidget(m_newCode, 1);
     buttons->addWidget(m_done, 1);
     column->addLayout(buttons);

@@ -21,6 +21,8 @@
 #include "features/checkout/checkout_success.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
+#include "features/checkout/model/settle_doubt.h"
+#include "features/checkout/settle_again.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/pos_mode.h"
 #include "features/tables/action_dialogs.h"
@@ -603,12 +605,21 @@ QCoro::Task<void> settleOrder(QWidget* context, ContainerHandle container, Takea
     // order id was taken when the flow began.
     const CheckoutState state = *paid;
     const QString orderId = order.id;
+    const QString doubtKey = takeawaySettleDoubtKey(orderId);
+    // An order whose last settle may have been recorded is charged again only when the cashier says so.
+    QCoro::Task<bool> confirming = confirmSettleAgain(screen.get(), *container, doubtKey);
+    const bool again = co_await std::move(confirming);
+    if (!again || !container)
+        co_return;
     const std::shared_ptr<CheckoutService> service = container->read(checkoutServiceProvider);
+    std::function<QCoro::Task<std::optional<QString>>()> post = [service, state, orderId] {
+        return service->settleExistingOrder(state, orderId);
+    };
     std::optional<QString> number;
     try {
         // 8.
         posting.set(orderId);
-        QCoro::Task<std::optional<QString>> settling = service->settleExistingOrder(state, orderId);
+        QCoro::Task<std::optional<QString>> settling = postSettle(container, doubtKey, std::move(post));
         number = co_await std::move(settling);
         posting.set(std::nullopt);
     } catch (const CheckoutFailure& failure) {

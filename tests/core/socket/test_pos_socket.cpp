@@ -85,12 +85,19 @@ const QMap<QString, QString> kEventOf{
     {"ackPrintJob", "print:ack"},
 };
 
+OrderedJson printJobNamed(const char* id) {
+    OrderedJson job = OrderedJson::object();
+    job.add(u"jobId", QString::fromLatin1(id));
+    return job;
+}
+
 QString runOperation(PosSocket& socket, const QString& op) {
     if (op == "submitPrintJob")
-        return QCoro::waitFor(socket.submitPrintJob({{"jobId", "j1"}}));
+        return QCoro::waitFor(socket.submitPrintJob(printJobNamed("j1")));
     if (op == "createTickets") {
-        const auto created =
-            QCoro::waitFor(socket.createTickets({QJsonObject{{"key", "k1"}}}, QString("Asha")));
+        OrderedJson tickets = OrderedJson::array();
+        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
+        const auto created = QCoro::waitFor(socket.createTickets(tickets, QString("Asha")));
         if (!created)
             return "none";
         QJsonArray list;
@@ -235,6 +242,8 @@ private slots:
             socket.value("auth").toObject(),
             (QJsonObject{
                 {"token", m_token}, {"deviceId", deviceId}, {"ledger", "1"}, {"restaurantId", kRestaurant}}));
+        QCOMPARE(socket.value("authKeys").toArray(),
+                 (QJsonArray{"token", "deviceId", "ledger", "restaurantId"}));
         const QJsonObject headers = socket.value("headers").toObject();
         QCOMPARE(headers.value("authorization").toString(), "Bearer " + m_token);
         QCOMPARE(headers.value("x-device-id").toString(), deviceId);
@@ -480,12 +489,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
         QVERIFY(m_server.setAck(event, QJsonObject{{"ok", true}}));
         PosSocket& s = *till.socket;
-        const QJsonObject job{{"jobId", "j1"},
-                              {"area", "Kitchen"},
-                              {"payloadType", "bytes"},
-                              {"bytesB64", "AAE="},
-                              {"label", "KOT 12"}};
-        const QJsonArray tickets{QJsonObject{{"key", "k1"}}};
+        OrderedJson job = OrderedJson::object();
+        job.add(u"jobId", QStringLiteral("j1"))
+            .add(u"area", QStringLiteral("Kitchen"))
+            .add(u"payloadType", QStringLiteral("bytes"))
+            .add(u"bytesB64", QStringLiteral("AAE="))
+            .add(u"label", QStringLiteral("KOT 12"));
+        OrderedJson tickets = OrderedJson::array();
+        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
         if (call == "submit")
             QCoro::waitFor(s.submitPrintJob(job));
         else if (call == "create by name")
@@ -601,12 +612,12 @@ private slots:
         QVERIFY(m_server.setAck("print:submit", QJsonObject{{"routed", "hub"}}));
 
         relay.holdReplies();
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j1"}})), QString("timeout"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j1"))), QString("timeout"));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 1, kWaitMs); // the server did answer
         relay.release();                                                       // ... too late
 
         QVERIFY(m_server.setAck("print:submit", QJsonObject{{"routed", "printer"}}));
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j2"}})), QString("printer"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j2"))), QString("printer"));
         QCOMPARE(till.socket->socket()->pendingAckCount(), 0);
         QVERIFY(till.socket->isConnected());
     }
@@ -724,7 +735,7 @@ private slots:
         QCOMPARE(status["online"], QJsonValue(true));
         QCOMPARE(status["chosenHubId"], QJsonValue("AB12"));
         QCOMPARE(status["hubs"].toArray().at(0)["label"], QJsonValue("Counter PC"));
-        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob({{"jobId", "j9"}})), QString("hub"));
+        QCOMPARE(QCoro::waitFor(till.socket->submitPrintJob(printJobNamed("j9"))), QString("hub"));
         QTRY_COMPARE_WITH_TIMEOUT(jobs.values.size(), 1, kWaitMs);
         QCOMPARE(jobs.values.at(0)["jobId"], QJsonValue("j9"));
     }

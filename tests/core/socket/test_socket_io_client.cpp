@@ -28,7 +28,9 @@ struct Credentials {
 QCoro::Task<SocketIoHandshake> handshakeFrom(std::shared_ptr<Credentials> credentials) {
     ++credentials->handshakes;
     SocketIoHandshake handshake;
-    handshake.auth = QJsonObject{{"token", credentials->token}};
+    OrderedJson auth = OrderedJson::object();
+    auth.add(u"token", credentials->token);
+    handshake.auth = auth;
     handshake.ssl = credentials->ssl;
     co_return handshake;
 }

@@ -166,9 +166,12 @@ private slots:
     }
 
     void namespaceConnectCarriesAuth() {
-        const QJsonObject auth{{"token", "t"}, {"ledger", "1"}};
-        QCOMPARE(SocketIo::encode({SocketIo::PacketType::connect, "/pos", std::nullopt, auth}),
-                 QString(R"(0/pos,{"ledger":"1","token":"t"})"));
+        OrderedJson auth = OrderedJson::object();
+        auth.add(u"token", QStringLiteral("t")).add(u"ledger", QStringLiteral("1"));
+        // The keys as written, not sorted.
+        QCOMPARE(SocketIo::encodeConnect("/pos", auth.toJson()),
+                 QString(R"(0/pos,{"token":"t","ledger":"1"})"));
+        QCOMPARE(SocketIo::encodeConnect("/", QByteArray()), QString("0"));
         QCOMPARE(SocketIo::encode({SocketIo::PacketType::disconnect, "/pos", std::nullopt,
                                    QJsonValue(QJsonValue::Undefined)}),
                  QString("1/pos,"));

@@ -1,9 +1,11 @@
 // ctest-label: widget
+#include "core/reusable_widget/side_panel.h"
 #include "core/window/route_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -251,6 +253,38 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(result->done);
         QCOMPARE(QApplication::focusWidget(), till.screenField);
+    }
+
+    void focusGoesToTheContentsFocusProxy_data() {
+        QTest::addColumn<bool>("inSidePanel");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("side panel") << true;
+    }
+    void focusGoesToTheContentsFocusProxy() {
+        QFETCH(bool, inSidePanel);
+        Till& till = *m_till;
+        // A scroll area comes first in the focus chain; the dialog names its default button instead.
+        auto* dialog = new QWidget;
+        dialog->setFixedSize(300, 200);
+        auto* layout = new QVBoxLayout(dialog);
+        auto* scroll = new QScrollArea;
+        scroll->setFocusPolicy(Qt::StrongFocus);
+        scroll->setWidget(new QLabel("Payment complete"));
+        layout->addWidget(scroll);
+        auto* done = new QPushButton("Done");
+        done->setObjectName("doneButton");
+        done->setDefault(true);
+        layout->addWidget(done);
+        dialog->setFocusProxy(done);
+        QObject::connect(done, &QPushButton::clicked, dialog,
+                         [dialog] { Route::of(dialog)->finish<QString>("done"); });
+        QWidget* content = inSidePanel ? static_cast<QWidget*>(new SidePanelShell(320, dialog)) : dialog;
+
+        auto result = awaitRoute(till.host->push<QString>({}, content));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(done));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value, std::optional<QString>("done"));
     }
 
     void lockCoversRoutesAndTakesInput() {

@@ -78,9 +78,8 @@ private slots:
     void cashierSignsIn();
     void signInRefusals_data();
     void signInRefusals();
-    void refusedAccountsLeaveNothingStored_data();
-    void refusedAccountsLeaveNothingStored();
-    void failedPingKeepsTheTokens();
+    void failedSwitchKeepsTheStoreAsItWas_data();
+    void failedSwitchKeepsTheStoreAsItWas();
     void clockOffWhenTheSecureConnectionFails();
 
     void restore_data();
@@ -282,37 +281,49 @@ void TestAuthServiceServer::signInRefusals() {
     QCOMPARE(m_secure->values().value(SessionStore::kLastUsername), QString());
 }
 
-void TestAuthServiceServer::refusedAccountsLeaveNothingStored_data() {
+void TestAuthServiceServer::failedSwitchKeepsTheStoreAsItWas_data() {
+    QTest::addColumn<bool>("signedInBefore");
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("pin");
-    QTest::newRow("waiter") << "waiter"
-                            << "2222";
-    QTest::newRow("trainee") << "trainee"
-                             << "3333";
+    QTest::addColumn<int>("pingStatus"); // 0: the ping answers as the server would
+    QTest::newRow("waiter") << true << "waiter"
+                            << "2222" << 0;
+    QTest::newRow("cashier who cannot take payments") << true << "trainee"
+                                                      << "3333" << 0;
+    QTest::newRow("ping answers 503") << true << "cashier"
+                                      << "1234" << 503;
+    QTest::newRow("ping refused") << true << "cashier"
+                                  << "1234" << 403;
+    QTest::newRow("first sign-in, ping answers 503") << false << "cashier"
+                                                     << "1234" << 503;
 }
 
-void TestAuthServiceServer::refusedAccountsLeaveNothingStored() {
+void TestAuthServiceServer::failedSwitchKeepsTheStoreAsItWas() {
+    QFETCH(bool, signedInBefore);
     QFETCH(QString, username);
     QFETCH(QString, pin);
-    signInDirectly("cashier", "1234");
-    const auto accounts = m_secure->values().value(SessionStore::kAccounts);
+    QFETCH(int, pingStatus);
+    if (signedInBefore)
+        signInDirectly("cashier", "1234");
+    QCoro::waitFor(m_store->deviceId()); // made once per machine by the first request, not a session's
+    const QHash<QString, QString> before = m_secure->values();
+    if (pingStatus >= 500)
+        QVERIFY(m_server.failNext("/common-auth/ping", 1, pingStatus));
+    else if (pingStatus > 0)
+        QVERIFY(m_server.setReply("PUT", "/common-auth/ping", pingStatus,
+                                  refusal(pingStatus, "Staff account disabled.")));
+    QVERIFY(m_server.clearRequests());
 
     const ServerOutcome outcome = outcomeOf(service()->signIn(username, pin));
-    QVERIFY(outcome.failure);
-    QCOMPARE(storedSessionKeys(), QStringList());
-    // The machine still knows who signed in last and whom it remembers.
-    QCOMPARE(m_secure->values().value(SessionStore::kLastUsername), QString("cashier"));
-    QCOMPARE(m_secure->values().value(SessionStore::kAccounts), accounts);
-}
-
-void TestAuthServiceServer::failedPingKeepsTheTokens() {
-    QVERIFY(m_server.failNext("/common-auth/ping", 1, 503));
-    const ServerOutcome outcome = outcomeOf(service()->signIn("cashier", "1234"));
-    QVERIFY(!outcome.session && !outcome.failure);
-    QVERIFY(!outcome.otherError.isEmpty()); // the client's own failure, passed on
-    QCOMPARE(storedSessionKeys(), (QStringList{SessionStore::kAccessToken, SessionStore::kRefreshToken,
-                                               SessionStore::kStaff, SessionStore::kPinHash}));
-    QVERIFY(!m_secure->values().contains(SessionStore::kAccounts));
+    QVERIFY(!outcome.session);
+    QCOMPARE(m_secure->values(), before);
+    // The ping asked about the new sign-in with its own token, not with the stored one.
+    const QList<RecordedRequest> requests = m_server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].path, QString("/api/v1/common-auth/ping"));
+    if (signedInBefore)
+        QVERIFY(requests[1].header("authorization") != "Bearer " + before.value(SessionStore::kAccessToken));
+    QVERIFY(requests[1].header("authorization").startsWith("Bearer "));
 }
 
 void TestAuthServiceServer::clockOffWhenTheSecureConnectionFails() {

@@ -102,6 +102,21 @@ LoyaltyReward fixedOff(double amount) {
 
 enum class Settle { quickBill, table, takeaway };
 
+struct SettleOutcome {
+    std::optional<QString> number;
+    std::exception_ptr error;
+};
+
+QCoro::Task<SettleOutcome> outcomeOf(QCoro::Task<std::optional<QString>> task) {
+    SettleOutcome outcome;
+    try {
+        outcome.number = co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
 QString pathOf(Settle settle) {
     switch (settle) {
     case Settle::quickBill:
@@ -154,6 +169,8 @@ private slots:
     void billNumber();
     void settleRefusal_data();
     void settleRefusal();
+    void anyTwoHundredSettles_data();
+    void anyTwoHundredSettles();
     void settleServerErrorPassesThrough();
     void tableSettledAfterTheServiceWent();
     void fakeServerSettlesEachKind();
@@ -581,7 +598,7 @@ void TestCheckoutService::settleRefusal_data() {
     QTest::addColumn<QJsonValue>("body");
     QTest::addColumn<QString>("message");
     QTest::addColumn<RefusalKind>("refusal");
-    QTest::addColumn<bool>("reloads"); // accepted: the table reloads even when the reply cannot be read
+    QTest::addColumn<bool>("reloads");
 
     const QString fallback = QStringLiteral("The bill was not settled.");
     QTest::newRow("409 with a list of two")
@@ -591,12 +608,6 @@ void TestCheckoutService::settleRefusal_data() {
                                             << fallback << RefusalKind::refused << false;
     QTest::newRow("401") << Settle::table << 401 << json(R"({"message": "Unauthorized"})") << "Unauthorized"
                          << RefusalKind::signedOut << false;
-    QTest::newRow("2xx whose data is a list")
-        << Settle::quickBill << 201 << json(R"({"data": [57]})") << fallback << RefusalKind::refused << false;
-    QTest::newRow("2xx without data") << Settle::takeaway << 200 << json(R"({"orderNumber": 57})") << fallback
-                                      << RefusalKind::refused << false;
-    QTest::newRow("2xx table settle whose data is a text")
-        << Settle::table << 200 << json(R"({"data": "ok"})") << fallback << RefusalKind::refused << true;
 }
 
 void TestCheckoutService::settleRefusal() {
@@ -618,6 +629,33 @@ void TestCheckoutService::settleRefusal() {
         QCOMPARE(failure.kind(), refusal);
     }
     QCOMPARE(m_changes.size(), reloads ? 1 : 0);
+}
+
+void TestCheckoutService::anyTwoHundredSettles_data() {
+    QTest::addColumn<Settle>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+
+    for (Settle kind : {Settle::quickBill, Settle::table, Settle::takeaway}) {
+        const QByteArray k = pathOf(kind).toUtf8();
+        QTest::addRow("%s: no data", k.constData()) << kind << 200 << QByteArray(R"({"orderNumber": 57})");
+        QTest::addRow("%s: data is a list", k.constData()) << kind << 201 << QByteArray(R"({"data": [57]})");
+        QTest::addRow("%s: data is a text", k.constData()) << kind << 200 << QByteArray(R"({"data": "ok"})");
+        QTest::addRow("%s: not JSON", k.constData()) << kind << 200 << QByteArray("OK");
+        QTest::addRow("%s: no body", k.constData()) << kind << 204 << QByteArray();
+    }
+}
+
+void TestCheckoutService::anyTwoHundredSettles() {
+    QFETCH(Settle, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+
+    QVERIFY(m_server.setRawReply(QStringLiteral("POST"), pathOf(kind), status, text));
+    const SettleOutcome outcome = QCoro::waitFor(outcomeOf(settle(kind, owing(100, {tender("Cash", 100)}))));
+    QVERIFY2(!outcome.error, "a 2xx settled the bill: it must not ask for the money again");
+    QCOMPARE(outcome.number, std::optional<QString>());
+    QCOMPARE(m_changes.size(), kind == Settle::table ? 1 : 0);
 }
 
 void TestCheckoutService::settleServerErrorPassesThrough() {

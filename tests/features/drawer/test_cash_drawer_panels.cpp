@@ -24,6 +24,7 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -221,7 +222,7 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     QTRY_COMPARE_WITH_TIMEOUT(text("figureCashOut"), QStringLiteral("Rs 250.00"), kPanelWaitMs);
     QCOMPARE(text("drawerExpected"), QStringLiteral("Rs 4,750.00"));
 
-    // Close by notes: 4 x 1000, 1 x 500, 2 x 100, 1 x 50 = 4,750.
+    // Close by notes, counted in the cashier's own order: 2 x 100, 4 x 1000, 1 x 50, 1 x 500 = 4,750.
     tap(QStringLiteral("actionClose"));
     auto* close = waitFor<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel"));
     QCOMPARE(text("closeCountedValue"), QStringLiteral("-"));
@@ -229,12 +230,12 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     QVERIFY(!find<QAbstractButton>(QStringLiteral("countAndClose"))->isEnabled());
     tap(QStringLiteral("modeNotes"));
     QVERIFY(close->byNotes());
+    tap(QStringLiteral("denom100Plus"));
     for (int i = 0; i < 4; ++i)
         tap(QStringLiteral("denom1000Plus"));
-    tap(QStringLiteral("denom500Plus"));
-    tap(QStringLiteral("denom100Plus"));
     tap(QStringLiteral("denom100Plus"));
     tap(QStringLiteral("denom50Plus"));
+    tap(QStringLiteral("denom500Plus"));
     QCOMPARE(text("notesCaption"), QStringLiteral("8 notes counted."));
     QCOMPARE(text("closeCountedValue"), QStringLiteral("Rs 4,750.00"));
     QCOMPARE(text("closeDifferenceLabel"), QStringLiteral("Difference"));
@@ -243,11 +244,13 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     waitFor(QStringLiteral("varianceDialog"));
     QCOMPARE(text("varianceTitle"), QStringLiteral("The drawer balances"));
     QVERIFY(!find(QStringLiteral("varianceAdvice")));
-    tap(QStringLiteral("varianceConfirm"));
+    // Its default button has the keys: Enter closes the drawer.
+    QTRY_COMPARE(QApplication::focusWidget(), find(QStringLiteral("varianceConfirm")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/close"))[0].bodyText,
              QStringLiteral(R"({"restaurantId":"%1","countedAmount":4750,"note":"end of day",)"
-                            R"("countedNotes":{"1000":4,"500":1,"100":2,"50":1}})")
+                            R"("countedNotes":{"100":2,"1000":4,"50":1,"500":1}})")
                  .arg(restaurant));
     QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Drawer closed and balanced."), kPanelWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("drawerClosedCard")), kPanelWaitMs);
@@ -367,29 +370,34 @@ void TestCashDrawerPanels::noteRows() {
     QCOMPARE(text("denom500Amount"), QStringLiteral("-"));
     tap(QStringLiteral("denom500Plus"));
     tap(QStringLiteral("denom500Plus"));
-    QCOMPARE(close->noteCounts().value(500), 2);
+    QCOMPARE(close->countOf(500), 2);
     QCOMPARE(text("denom500Amount"), QStringLiteral("Rs 1,000.00"));
     QCOMPARE(find<QLineEdit>(QStringLiteral("denom500Field"))->text(), QStringLiteral("2"));
     QCOMPARE(text("notesCaption"), QStringLiteral("2 notes counted."));
     tap(QStringLiteral("denom500Minus"));
     tap(QStringLiteral("denom500Minus"));
-    QVERIFY(!close->noteCounts().contains(500));
+    QCOMPARE(close->countOf(500), 0);
+    QVERIFY(close->noteCounts().isEmpty());
     QCOMPARE(text("notesCaption"), QStringLiteral("How many of each. The total adds itself up."));
 
     auto* field = find<QLineEdit>(QStringLiteral("denom20Field"));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("12"));
-    QCOMPARE(close->noteCounts().value(20), 12);
+    QCOMPARE(close->countOf(20), 12);
     QTest::keyClicks(field, QStringLiteral("345"));
     QCOMPARE(field->text(), QStringLiteral("1234"));
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
-    QVERIFY(!close->noteCounts().contains(20));
+    QCOMPARE(close->countOf(20), 0);
     QTest::keyClicks(field, QStringLiteral("0"));
-    QVERIFY(!close->noteCounts().contains(20));
+    QCOMPARE(close->countOf(20), 0);
     close->_set(10, 9999);
     tap(QStringLiteral("denom10Plus"));
-    QCOMPARE(close->noteCounts().value(10), 10000);
+    QCOMPARE(close->countOf(10), 10000);
+    // The field shows the stored count, not its first four digits.
+    QCOMPARE(find<QLineEdit>(QStringLiteral("denom10Field"))->text(), QStringLiteral("10000"));
+    tap(QStringLiteral("denom10Minus"));
+    QCOMPARE(find<QLineEdit>(QStringLiteral("denom10Field"))->text(), QStringLiteral("9999"));
 }
 
 void TestCashDrawerPanels::withoutTheDrawerPermissionOnlyCloseIsDisabled() {

@@ -100,6 +100,7 @@ private slots:
     void approve_data();
     void approve();
     void aDoubleTapSendsOneApprove();
+    void aDoubleTapOverTwoOrdersApprovesOne();
     void aFailedApproveSaysWhy();
     void rejectAsksFirst();
     void callsAreAttendedWithoutThePermission();
@@ -302,6 +303,40 @@ void TestReviewPanel::aDoubleTapSendsOneApprove() {
     QTest::mouseClick(print, Qt::LeftButton);
     QTRY_COMPARE(toast(), QStringLiteral("Approved. KOT 1. Printing."));
     QCOMPARE(posts(kReviews + "/" + id + "/approve"), 1);
+}
+
+void TestReviewPanel::aDoubleTapOverTwoOrdersApprovesOne() {
+    AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(19, 30))};
+    signIn();
+    addOrder();
+    addOrder();
+    ReviewPanel* panel = open();
+    QTRY_COMPARE(panel->orderCards().size(), 2);
+    OrderCard* first = panel->orderCards().at(0);
+    OrderCard* second = panel->orderCards().at(1);
+    const QString firstPath = kReviews + "/" + first->order().id + "/approve";
+    const QString secondPath = kReviews + "/" + second->order().id + "/approve";
+
+    // The first tap approves; a tap on another card while that runs does nothing.
+    first->findChild<BusyButton*>(QStringLiteral("approvePrint"))->click();
+    QVERIFY(first->isBusy());
+    second->findChild<BusyButton*>(QStringLiteral("approvePrint"))->click();
+    QVERIFY(!second->isBusy());
+    // The first card leaves and the second slides into its place: a tap there waits for the list to
+    // settle.
+    QTRY_COMPARE(panel->orderCards().size(), 1);
+    QCOMPARE(panel->orderCards().first(), second);
+    second->findChild<BusyButton*>(QStringLiteral("approvePrint"))->click();
+    QVERIFY(!second->isBusy());
+    QCOMPARE(posts(firstPath), 1);
+    QCOMPARE(posts(secondPath), 0);
+
+    AppClock::advance(std::chrono::milliseconds(OrderTapHold::kSettleMs));
+    second->findChild<BusyButton*>(QStringLiteral("approvePrint"))->click();
+    QVERIFY(second->isBusy());
+    QTRY_COMPARE(posts(secondPath), 1);
+    QTRY_COMPARE(panel->orderCards().size(), 0);
+    QCOMPARE(posts(firstPath), 1);
 }
 
 void TestReviewPanel::aFailedApproveSaysWhy() {

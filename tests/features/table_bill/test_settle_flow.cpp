@@ -166,6 +166,7 @@ private slots:
     void withoutABillNumberTheFirstOrdersShows();
     void aFailedSettleReloadsTheTable_data();
     void aFailedSettleReloadsTheTable();
+    void aSettleInDoubtAsksBeforeItPostsAgain();
 };
 
 void TestSettleFlow::init() {
@@ -334,7 +335,10 @@ void TestSettleFlow::aFailedSettleReloadsTheTable() {
         } catch (const CheckoutFailure& refused) {
             expected = refused.message();
         } catch (...) {
-            expected = ServerRefusal::from(failure).detail();
+            // The settle may have been recorded: the cashier is told to look before charging again.
+            expected = ServerRefusal::from(failure).detail() +
+                       QStringLiteral("\nThe server may have recorded this sale. Check the day book before "
+                                      "charging again.");
         }
         QCOMPARE(toast(), expected);
         QCOMPARE(AppToast::current()->type(), ToastType::error);
@@ -343,6 +347,39 @@ void TestSettleFlow::aFailedSettleReloadsTheTable() {
     QCOMPARE(m_container->read(checkoutProvider).payments.size(), 2);
     QVERIFY(!m_container->read(settleBusyProvider));
     QCOMPARE(m_container->read(settlePostingProvider), std::nullopt);
+}
+
+void TestSettleFlow::aSettleInDoubtAsksBeforeItPostsAgain() {
+    m_service->failure = timeout();
+    QCoro::Task<void> first = checkoutTable(m_screen, *m_container, busyTable());
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    payWithTwoTenders();
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(m_service->settled.size(), 1);
+    m_service->failure = nullptr;
+
+    // Paid again: the question comes first, and "Cancel" posts nothing and keeps the checkout.
+    QCoro::Task<void> second = checkoutTable(m_screen, *m_container, busyTable());
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    payWithTwoTenders();
+    QTRY_COMPARE(topName(), QStringLiteral("confirmAction"));
+    QCOMPARE(m_service->settled.size(), 1);
+    top()->findChild<QAbstractButton*>("confirmCancelButton")->click();
+    QCoro::waitFor(std::move(second));
+    QCOMPARE(m_service->settled.size(), 1);
+    QCOMPARE(m_container->read(checkoutProvider).payments.size(), 2);
+    QVERIFY(!m_container->read(settleBusyProvider));
+
+    // Confirmed, it posts once more and the table is settled.
+    QCoro::Task<void> third = checkoutTable(m_screen, *m_container, busyTable());
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    payWithTwoTenders();
+    QTRY_COMPARE(topName(), QStringLiteral("confirmAction"));
+    top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(m_service->settled.size(), 2);
+    top()->findChild<QAbstractButton*>("successDone")->click();
+    QCoro::waitFor(std::move(third));
 }
 
 KELVANE_TEST_MAIN(TestSettleFlow)

@@ -150,6 +150,7 @@ private slots:
     void settlesABusyTableWithTwoTenders();
     void aSettleWhoseAnswerWasLostShowsTheTableSettled();
     void splitOverThreeBillsPrintsThreeSlips();
+    void splitSlipsAddUpToTheCent();
 };
 
 void TestTableBillServer::settlesABusyTableWithTwoTenders() {
@@ -276,6 +277,63 @@ void TestTableBillServer::splitOverThreeBillsPrintsThreeSlips() {
         QVERIFY2(text.contains(dishes[i]), qPrintable(text));
     }
     QCOMPARE(seenLabels, labels);
+}
+
+void TestTableBillServer::splitSlipsAddUpToTheCent() {
+    FakePrinter counter;
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             QJsonArray{printerRecord("prn-counter", "Counter printer", counter.port(),
+                                                      "pa-counter", "Counter")}));
+    // T2 holds one served line: three Momo for 10.00 together.
+    const QJsonObject momo{{"id", "oi-1"},
+                           {"menuItemId", "itm-chicken-momo"},
+                           {"itemNameAtOrder", "Momo"},
+                           {"menuItem", QJsonObject{{"id", "itm-chicken-momo"}, {"name", "Momo"}}},
+                           {"quantity", 3},
+                           {"price", 10},
+                           {"status", "SERVED"}};
+    const QJsonObject order{{"id", "ord-7"}, {"orderNumber", "7"}, {"orderItems", QJsonArray{momo}}};
+    const QJsonObject session{
+        {"id", "ses-t2"}, {"table", QJsonObject{{"id", kT2}, {"name", "T2"}}}, {"orders", QJsonArray{order}}};
+    bool set = false;
+    m_server.control("POST", QStringLiteral("/table-session"),
+                     QJsonObject{{"tableId", kT2}, {"session", session}}, &set);
+    QVERIFY(set);
+    Till till;
+    QVERIFY(till.signIn());
+    QVERIFY(till.watchT2());
+
+    QCoro::Task<void> showing = showSplitBill(till.screen, till.container, *till.table().value());
+    SplitDialog* panel = nullptr;
+    QTRY_VERIFY((panel = till.host.findChild<SplitDialog*>()) != nullptr);
+    panel->findChild<QAbstractButton*>("splitBills_3")->click();
+    panel->findChild<QAbstractButton*>("splitCell_0_2")->click();
+    panel->findChild<QAbstractButton*>("splitCell_0_3")->click();
+    QStringList shown;
+    for (int bill = 1; bill <= 3; ++bill)
+        shown.append(panel->findChild<QLabel*>(QStringLiteral("splitTotal_%1").arg(bill))->text());
+    QCOMPARE(shown, (QStringList{"Rs 3.34", "Rs 3.33", "Rs 3.33"}));
+    panel->findChild<QAbstractButton*>("splitPrint")->click();
+    QTRY_COMPARE(till.topName(), QStringLiteral("confirmAction"));
+    till.top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QCoro::waitFor(std::move(showing));
+
+    // Each slip charges what its column showed, and the three make the table's 10.00.
+    QVERIFY(counter.waitForClosed(3, kWaitMs));
+    QCOMPARE(counter.connectionCount(), 3);
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const EscPosDecoder slip(counter.connections()[i]);
+        QVERIFY2(slip.clean(), qPrintable(slip.dump()));
+        const QString text = slip.lines().join(u'\n');
+        const QString label = QStringLiteral("BILL %1 OF 3").arg(i + 1);
+        QVERIFY2(text.contains(label), qPrintable(text));
+        const QString amount = shown[i].mid(3);
+        QVERIFY2(text.contains(amount), qPrintable(text));
+        QVERIFY2(!text.contains(i == 0 ? QStringLiteral("3.33") : QStringLiteral("3.34")), qPrintable(text));
+        sum += amount.toDouble();
+    }
+    QCOMPARE(qRound64(sum * 100), 1000);
 }
 
 KELVANE_TEST_MAIN(TestTableBillServer)

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/gate.h"
 #include "support/test_main.h"
 #include <memory>
 #include <stdexcept>
@@ -46,8 +47,10 @@ public:
     }
     QCoro::Task<void> unmergeTable(QString tableId) override {
         calls.append("unmerge " + tableId);
-        co_return;
+        co_await gate;
     }
+
+    Gate gate;
 };
 
 SessionItem dish(const QString& id, int quantity, const QString& status = QStringLiteral("PENDING")) {
@@ -128,6 +131,7 @@ private slots:
     void oneKotSkipsTheKotPicker();
     void twoKotsAskWhichFirst();
     void unmergeAsksNothing();
+    void theActionsWaitForARunningChange();
     void splitBillOpensTheSplitPanel();
     void historyDrawer();
     void offMenuPanelValidatesAndSteps();
@@ -297,6 +301,21 @@ void TestActionsStrip::unmergeAsksNothing() {
     QTRY_COMPARE(m_actions->calls, QStringList{"unmerge tbl-t2"});
     QTRY_COMPARE(toast(), QStringLiteral("Taken out of the shared bill."));
     QCOMPARE(m_host->routeCount(), 0);
+}
+
+void TestActionsStrip::theActionsWaitForARunningChange() {
+    ActionsStrip* s = strip(session({order("o1", "104", {dish("a", 1)})}, true));
+    m_actions->gate.closed = true;
+    s->actionsButton()->click();
+    tap("actionRow_Unmerge");
+    QTRY_COMPARE(m_actions->calls, QStringList{"unmerge tbl-t2"});
+    // The call is under way: the strip shows it, and its actions wait.
+    QVERIFY(!s->actionsButton()->isEnabled());
+    QCOMPARE(s->actionsButton()->text(), QStringLiteral("Sending..."));
+    m_actions->gate.open();
+    QTRY_COMPARE(toast(), QStringLiteral("Taken out of the shared bill."));
+    QVERIFY(s->actionsButton()->isEnabled());
+    QCOMPARE(s->actionsButton()->text(), QStringLiteral("Actions"));
 }
 
 void TestActionsStrip::splitBillOpensTheSplitPanel() {

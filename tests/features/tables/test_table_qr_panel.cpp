@@ -11,6 +11,7 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
@@ -106,7 +107,9 @@ void TestTableQrPanel::opensWithOneLoad() {
     QCOMPARE(panel->code()->modules().size() > 0, true);
     QVERIFY(panel->newCodeButton()->isEnabled());
     QCOMPARE(qrPosts(), QStringList{"POST /pos-qr/print/tbl-t2"});
-    panel->doneButton()->click();
+    // "Done" is the default button and has the keys: Enter closes the panel.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->doneButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(m_host->routeCount(), 0);
 }
 

@@ -90,7 +90,8 @@ QCoro::Task<PosSession> AuthService::signIn(QString username, QString pin) {
     const QString name = username.trimmed();
 
     // 1-2. The request; a transport failure is worded, after a clock check when it was the TLS.
-    const QJsonObject credentials{{QStringLiteral("username"), name}, {QStringLiteral("pin"), pin}};
+    OrderedJson credentials = OrderedJson::object();
+    credentials.add(u"username", name).add(u"pin", pin);
     std::optional<HttpReply> answered;
     std::optional<HttpFailure> failure;
     try {
@@ -130,29 +131,28 @@ QCoro::Task<PosSession> AuthService::signIn(QString username, QString pin) {
     else if (!staffValue.isUndefined() && !staffValue.isNull())
         throw std::runtime_error("the sign-in reply's staff is not an object");
 
-    // 5-6. Kept before the ping, so that the ping carries the token.
-    co_await m_store->save(*accessToken, textMember(data, u"refreshToken"), staff);
-    co_await m_store->savePinHash(_pinDigest(name, pin));
+    const std::optional<QString> refreshToken = textMember(data, u"refreshToken");
 
-    // 7. Who signed in; a failure here leaves what 5 and 6 stored.
-    const PosSession session = co_await _ping();
+    // 5-7. Who signed in, asked with the new token before anything of it is stored: until the server
+    // accepts the new cashier, every request still goes out as the one signed in.
+    const QJsonObject ping = co_await _whoIs(*accessToken);
+    const PosSession session = PosSession::fromPing(ping);
 
-    // 8-9. Only a cashier who may take payments keeps anything.
-    if (!session.isCashier()) {
-        co_await m_store->clear();
+    // 8-9. Only a cashier who may take payments replaces the stored session.
+    if (!session.isCashier())
         throw LoginFailure(LoginRefusal::notCashier,
                            QStringLiteral("This app is for cashiers. ") + _roleLabel(session.roleKind) +
                                QStringLiteral(" accounts sign in on the phone app."));
-    }
-    if (!session.canSettle()) {
-        co_await m_store->clear();
+    if (!session.canSettle())
         throw LoginFailure(LoginRefusal::cannotSettle,
                            QStringLiteral("This account cannot take payments. Ask a manager to grant Manage "
                                           "checkout, then sign in again."));
-    }
 
-    // 10.
-    co_await m_store->save(*accessToken, std::nullopt, std::nullopt, session.restaurantId);
+    // 10. The new session whole, so nothing of the previous cashier's stays beside it.
+    co_await m_store->clear();
+    co_await m_store->save(*accessToken, refreshToken, staff, session.restaurantId);
+    co_await m_store->savePinHash(_pinDigest(name, pin));
+    co_await m_store->savePing(ping);
     co_await m_store->saveUsername(name);
     co_await m_store->rememberAccount(session.name, session.roleKind, name);
     co_return session;
@@ -161,13 +161,24 @@ QCoro::Task<PosSession> AuthService::signIn(QString username, QString pin) {
 QCoro::Task<PosSession> AuthService::_ping() {
     // Kept alive also when a restore stopped waiting for it.
     const auto self = shared_from_this();
-    const HttpReply reply = co_await m_http->put(kPingPath);
+    const QJsonObject ping = co_await _whoIs(std::nullopt);
+    co_await m_store->savePing(ping);
+    co_return PosSession::fromPing(ping);
+}
+
+QCoro::Task<QJsonObject> AuthService::_whoIs(std::optional<QString> token) {
+    const auto self = shared_from_this();
+    HttpRequest request;
+    request.method = "PUT";
+    request.path = kPingPath;
+    // Only where the client itself would send a token: https to the API server.
+    if (token && m_http->isApiAddress(m_http->urlFor(kPingPath)))
+        request.headers.append(qMakePair(QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()));
+    const HttpReply reply = co_await m_http->send(std::move(request));
     if (reply.status == 200) {
         if (!reply.body.isObject())
             throw std::runtime_error("the ping reply is not a JSON object");
-        const QJsonObject ping = reply.body.toObject();
-        co_await m_store->savePing(ping);
-        co_return PosSession::fromPing(ping);
+        co_return reply.body.toObject();
     }
     const ServerRefusal refusal = ServerRefusal::fromResponse(reply);
     if (refusal.kind() == RefusalKind::refused)

@@ -5,6 +5,7 @@
 #include "features/auth/model/auth_models.h"
 #include "features/auth/model/session_provider.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +35,9 @@ public:
                 std::function<void(std::optional<ClockSkew>)> onSkew = {}, AuthLimits limits = {});
 
     // The new session, or a LoginFailure with the text to show (any other fault passes unchanged).
+    // All or nothing: the new session is stored only once its ping accepted it as a cashier who may
+    // take payments; after any failure the store holds what it held before (the signed-in cashier's
+    // session stays, since every request reads its token from the store).
     QCoro::Task<PosSession> signIn(QString username, QString pin);
     // The stored session confirmed by the server; the last one the server gave when it cannot be
     // reached (then offline() is true); none otherwise. Never fails.
@@ -59,6 +63,8 @@ public:
 
 private:
     QCoro::Task<PosSession> _ping();
+    // The ping's reply object, asked with this token instead of the stored one when given.
+    QCoro::Task<QJsonObject> _whoIs(std::optional<QString> token);
     QCoro::Task<std::optional<PosSession>> _lastKnownSession();
 
     std::shared_ptr<HttpClient> m_http;

@@ -236,10 +236,9 @@ QCoro::Task<std::optional<QJsonObject>> CheckoutService::settle(QString path, Or
 }
 
 std::optional<QString> CheckoutService::billNumberOf(const std::optional<QJsonObject>& result) {
-    // A 2xx without a readable result may or may not have settled: the cashier must not take it for
-    // a settled bill that merely has no number.
+    // A 2xx settled the bill whatever its body says: without a result there is only no number.
     if (!result)
-        throw CheckoutFailure(kFallbackMessage, RefusalKind::refused);
+        return std::nullopt;
     return billNumberFrom(*result);
 }
 

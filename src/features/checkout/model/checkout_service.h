@@ -67,9 +67,9 @@ public:
     // have reached the server (sendMayHaveArrived): then the same reload shows what the kitchen got.
     virtual QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target);
 
-    // The settlements give the bill number, or none when the server named none. A refusal below 500
-    // throws CheckoutFailure, and so does a 2xx whose "data" is not an object: the till cannot tell
-    // what the server settled. A 5xx or a transport failure throws the client's HttpFailure.
+    // The settlements give the bill number, or none when the server named none. Every 2xx settled
+    // the bill, whatever its body (no "data" object, or no JSON at all, gives no number). A refusal
+    // below 500 throws CheckoutFailure; a 5xx or a transport failure throws the client's HttpFailure.
     //
     // POST "/pos-checkout/quick-bill": a counter sale, its lines and payment in one call.
     virtual QCoro::Task<std::optional<QString>> quickBill(CheckoutState state, Cart cart);

@@ -233,9 +233,12 @@ QCoro::Task<void> PrinterAdmin::update(QString ipAddress, QString name, int port
 }
 
 QCoro::Task<void> PrinterAdmin::remove(QString printerId) {
-    const QJsonObject body{{QStringLiteral("printerId"), printerId}};
+    HttpRequest request;
+    request.method = "DELETE";
+    request.path = kPrinterPath;
+    request.bodyText = OrderedJson::object().add(u"printerId", printerId).toJson();
     const ContainerHandle container = m_container;
-    const HttpReply reply = co_await m_client->del(kPrinterPath, body);
+    const HttpReply reply = co_await m_client->send(std::move(request));
     co_await settle(reply, container);
 }
 

@@ -3,6 +3,8 @@
 #include "core/utils/money.h"
 #include "features/table_bill/model/table_bill.h"
 
+#include <cmath>
+
 SplitBill::SplitBill(QList<SessionLine> lines) : m_lines(std::move(lines)) {
     for (const SessionLine& line : m_lines) {
         std::array<int, 6> row{};
@@ -47,14 +49,46 @@ bool SplitBill::move(int line, int bill) {
     return true;
 }
 
+QList<qint64> SplitBill::shareCents(int line) const {
+    QList<qint64> shares(m_bills, 0);
+    if (line < 0 || line >= m_lines.size())
+        return shares;
+    const qint64 price = std::llround(roundToCents(m_lines[line].price()) * 100);
+    int total = 0;
+    for (int bill = 1; bill <= m_bills; ++bill)
+        total += units(line, bill);
+    if (total <= 0)
+        return shares;
+    // Whole-number arithmetic: price x units / total, with the remainder kept for the leftover cents.
+    QList<qint64> remainders(m_bills, 0);
+    qint64 given = 0;
+    for (int bill = 1; bill <= m_bills; ++bill) {
+        const qint64 exact = price * units(line, bill);
+        shares[bill - 1] = exact / total;
+        remainders[bill - 1] = exact % total;
+        given += shares[bill - 1];
+    }
+    for (qint64 left = price - given; left > 0; --left) {
+        int most = 0;
+        for (int at = 1; at < m_bills; ++at)
+            if (remainders[at] > remainders[most])
+                most = at;
+        shares[most] += 1;
+        remainders[most] = -1; // one leftover cent per bill at most
+    }
+    return shares;
+}
+
 double SplitBill::billTotal(int bill) const {
+    if (bill < 1 || bill > m_bills)
+        return 0;
     // Complimentary lines are free here as on the printed slip, so the guest's slip says what the
     // cashier saw.
-    double total = 0;
+    qint64 cents = 0;
     for (int line = 0; line < m_lines.size(); ++line)
         if (!m_lines[line].first().isComplimentary)
-            total += unitPriceOf(m_lines[line]) * units(line, bill);
-    return total;
+            cents += shareCents(line)[bill - 1];
+    return double(cents) / 100;
 }
 
 bool SplitBill::holdsAny(int bill) const {
@@ -76,7 +110,7 @@ QList<PrintLine> SplitBill::slipLines(int bill) const {
     QList<PrintLine> slip;
     for (int line = 0; line < m_lines.size(); ++line)
         if (const int count = units(line, bill); count > 0)
-            slip.append(_toPrintLine(m_lines[line], count));
+            slip.append(_toPrintLine(m_lines[line], count, double(shareCents(line)[bill - 1]) / 100));
     return slip;
 }
 

@@ -31,12 +31,16 @@ public:
     // False, and nothing changes, when no other bill holds any.
     bool move(int line, int bill);
 
-    // What the bill's slip charges: units times unit price, complimentary lines free, no tax.
+    // What the bill's slip charges: its shares of the lines, complimentary lines free, no tax.
     double billTotal(int bill) const;
+    // The line's price in whole cents over the bills in use (index 0 is bill 1), by units: each bill's
+    // exact share rounded down, then the cents left over one at a time to the largest remainders
+    // (the lowest bill on a tie), so the shares add up to the line's price to the cent.
+    QList<qint64> shareCents(int line) const;
     bool holdsAny(int bill) const;
     // The bills that hold something, in order.
     QList<int> filledBills() const;
-    // The slip of one bill: a line per line with units on it, in the lines' order.
+    // The slip of one bill: a line per line with units on it, in the lines' order, at its share.
     QList<PrintLine> slipLines(int bill) const;
 
     // "Print 3 bills?"

@@ -69,6 +69,10 @@ PrintLine _toPrintLine(const SessionLine& line, std::optional<int> quantity) {
     return printLineOf(line, units, unitPriceOf(line) * units);
 }
 
+PrintLine _toPrintLine(const SessionLine& line, int quantity, double amount) {
+    return printLineOf(line, quantity, amount);
+}
+
 CheckoutState slipBill(const QList<PrintLine>& lines, const std::optional<PosSession>& cashier) {
     CheckoutState bill;
     for (const PrintLine& line : lines)

@@ -30,5 +30,7 @@ QList<SessionLine> billableLines(const TableSession& session);
 double unitPriceOf(const SessionLine& line);
 // The line for `quantity` of its units (all of them when none), at its unit price.
 PrintLine _toPrintLine(const SessionLine& line, std::optional<int> quantity = std::nullopt);
+// The line for `quantity` of its units at the given amount (a split bill's share of it).
+PrintLine _toPrintLine(const SessionLine& line, int quantity, double amount);
 // The bill model of an estimate slip: what its lines bill, under the signed-in restaurant's tax.
 CheckoutState slipBill(const QList<PrintLine>& lines, const std::optional<PosSession>& cashier);

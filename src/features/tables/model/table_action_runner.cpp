@@ -2,6 +2,7 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
+#include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/tables/model/table_actions.h"
 
@@ -14,12 +15,27 @@ namespace {
 
 bool s_running = false; // one table action at a time, for the whole program
 
-// Clears the flag however the coroutine leaves, a throw included.
-struct RunningFlag {
-    RunningFlag() { s_running = true; }
-    ~RunningFlag() { s_running = false; }
+// Clears the flag however the coroutine leaves, a throw included, and shows it in the current
+// container while it is set.
+class RunningFlag {
+public:
+    RunningFlag() {
+        s_running = true;
+        if (ProviderContainer* current = ProviderContainer::currentOrNull()) {
+            m_container = current->handle();
+            m_container->set(floorActionBusyProvider, true);
+        }
+    }
+    ~RunningFlag() {
+        s_running = false;
+        if (m_container)
+            m_container->set(floorActionBusyProvider, false);
+    }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    ContainerHandle m_container;
 };
 
 struct Refused {
@@ -30,6 +46,12 @@ struct Refused {
 const QString kFallbackMessage = QStringLiteral("That did not work. Try again.");
 
 } // namespace
+
+const QString kFloorActionStillRunning =
+    QStringLiteral("The last table change is still being sent. Try again when it is done.");
+
+const StateProvider<bool> floorActionBusyProvider =
+    StateProvider<bool>([](Ref&) { return false; }).named("floorActionBusyProvider");
 
 bool floorActionRunning() {
     return s_running;
@@ -68,8 +90,12 @@ QCoro::Task<bool> _reportAction(QWidget* context, FloorAction action, QString su
 }
 
 QCoro::Task<bool> runFloorAction(QWidget* context, FloorAction action, QString successText) {
-    if (s_running)
+    if (s_running) {
+        // Nothing the cashier tapped goes unanswered: the tap did nothing, and this is why.
+        if (context)
+            AppToast::show(context, kFloorActionStillRunning);
         co_return false;
+    }
     const RunningFlag running;
     QCoro::Task<bool> reporting = _reportAction(context, std::move(action), std::move(successText));
     const bool ok = co_await std::move(reporting);

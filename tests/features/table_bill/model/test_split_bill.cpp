@@ -53,6 +53,8 @@ private slots:
     void aTapWithNothingElsewhereChangesNothing();
     void countsOutsideTwoToFiveAreIgnored();
     void billTotalsAtUnitPriceWithComplimentaryFree();
+    void sharesAddUpToTheCent_data();
+    void sharesAddUpToTheCent();
     void confirmationAndSlips_data();
     void confirmationAndSlips();
     void slipLinesCarryTheUnitsOnThatBill();
@@ -126,6 +128,45 @@ void TestSplitBill::billTotalsAtUnitPriceWithComplimentaryFree() {
     QCOMPARE(split.slipLines(1).size(), 2);
     QVERIFY(split.slipLines(1)[1].complimentary);
     QCOMPARE(split.slipLines(1)[1].amount, 10.0);
+}
+
+void TestSplitBill::sharesAddUpToTheCent_data() {
+    QTest::addColumn<int>("units");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<double>>("totals");
+    QTest::newRow("10.00 over three bills, one unit each")
+        << 3 << 10.0 << QStringList{"b3", "t2", "t3"} << QList<double>{3.34, 3.33, 3.33};
+    QTest::newRow("10.00 as two units and one")
+        << 3 << 10.0 << QStringList{"t2"} << QList<double>{6.67, 3.33};
+    QTest::newRow("leftover cents to the largest remainders")
+        << 7 << 10.0 << QStringList{"b3", "t2", "t2", "t3", "t3"} << QList<double>{4.28, 2.86, 2.86};
+    QTest::newRow("an even split has nothing left over")
+        << 4 << 20.0 << QStringList{"t2", "t2"} << QList<double>{10.0, 10.0};
+    QTest::newRow("all on bill 1 is the whole price")
+        << 3 << 10.0 << QStringList{"b3"} << QList<double>{10.0, 0.0, 0.0};
+}
+
+void TestSplitBill::sharesAddUpToTheCent() {
+    QFETCH(int, units);
+    QFETCH(double, price);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<double>, totals);
+    SplitBill split({line(QStringLiteral("Momo"), units, price)});
+    run(split, steps);
+    QList<double> shown;
+    double sum = 0;
+    for (int bill = 1; bill <= split.billCount(); ++bill) {
+        shown.append(split.billTotal(bill));
+        sum += split.billTotal(bill);
+        // The slip charges what the screen shows.
+        double slip = 0;
+        for (const PrintLine& printed : split.slipLines(bill))
+            slip += printed.amount;
+        QCOMPARE(slip, split.billTotal(bill));
+    }
+    QCOMPARE(shown, totals);
+    QCOMPARE(qRound64(sum * 100), qRound64(price * 100));
 }
 
 void TestSplitBill::confirmationAndSlips_data() {

@@ -6,6 +6,7 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
+#include "core/state/provider_container.h"
 #include "core/window/route_host.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/tables/model/table_actions.h"
@@ -133,6 +134,8 @@ void TestTableActionRunner::outcomes() {
 }
 
 void TestTableActionRunner::aSecondActionIsDroppedWhileOneRuns() {
+    ProviderContainer container;
+    ProviderContainer::Scope scope(container);
     Gate gate;
     gate.closed = true;
     int sent = 0;
@@ -140,18 +143,23 @@ void TestTableActionRunner::aSecondActionIsDroppedWhileOneRuns() {
         m_screen, [&] { return held(&gate, &sent); }, QStringLiteral("Moved."));
     QCOMPARE(sent, 1);
     QVERIFY(floorActionRunning());
+    QVERIFY(container.read(floorActionBusyProvider)); // the screens show that a call is running
 
     int secondSent = 0;
     const bool second = QCoro::waitFor(runFloorAction(
         m_screen, [&] { return held(&gate, &secondSent); }, QStringLiteral("Also moved.")));
     QCOMPARE(second, false);
     QCOMPARE(secondSent, 0);
-    QCOMPARE(toastText(), QString());
+    // Not dropped unseen: the cashier learns why the tap did nothing.
+    QCOMPARE(toastText(),
+             QStringLiteral("The last table change is still being sent. Try again when it is done."));
+    QCOMPARE(toastType(), std::optional<ToastType>(ToastType::info));
 
     gate.open();
     QCOMPARE(QCoro::waitFor(std::move(first)), true);
     QCOMPARE(toastText(), QStringLiteral("Moved."));
     QVERIFY(!floorActionRunning());
+    QVERIFY(!container.read(floorActionBusyProvider));
 }
 
 void TestTableActionRunner::aThrowClearsTheFlag() {
