@@ -368,12 +368,8 @@ QWidget* CloseDrawerPanel::outcomeColumn() {
 }
 
 double CloseDrawerPanel::_counted() const {
-    if (m_byNotes) {
-        double total = 0;
-        for (const NoteCount& counted : m_notes)
-            total += double(counted.note) * double(counted.count);
-        return total;
-    }
+    if (m_byNotes)
+        return notesTotal(m_notes);
     return typedAmount(m_typed);
 }
 
