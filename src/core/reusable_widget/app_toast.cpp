@@ -299,7 +299,9 @@ void AppToast::show(QWidget* context, const QString& message, ToastType type, To
         }
         s.entry = new ToastView(host->toastLayer(), text, type);
     }
-    const int showMs = duration == ToastDuration::extended ? kExtendedMs : kNormalMs;
+    const int showMs = duration == ToastDuration::extended ? kExtendedMs
+                       : duration == ToastDuration::brief  ? kBriefMs
+                                                           : kNormalMs;
     // The same warning again never shortens the time it stays.
     s.showMs = sameToastUp ? std::max(s.showMs, showMs) : showMs;
     s.dueMs = now + s.showMs;

@@ -10,8 +10,9 @@ class QVariantAnimation;
 
 enum class ToastType { info, success, error };
 
-// How long a toast stays: normal, or extended for a warning the cashier must be able to read through.
-enum class ToastDuration { normal, extended };
+// How long a toast stays: normal, extended for a warning the cashier must be able to read through, or
+// brief for a plain acknowledgement ("Copied ...").
+enum class ToastDuration { normal, extended, brief };
 
 // One toast on screen: a dark pill near the bottom of the window with a glyph and the message. It
 // takes no input; clicks go through to the screen below.
@@ -61,6 +62,7 @@ public:
 
     static constexpr int kNormalMs = 2600;
     static constexpr int kExtendedMs = 8000;
+    static constexpr int kBriefMs = 2000;
     static constexpr qsizetype kMaxChars = 600;
 
     static void show(QWidget* context, const QString& message, ToastType type = ToastType::info,

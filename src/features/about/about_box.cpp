@@ -330,7 +330,7 @@ QWidget* AboutBox::contactRow(const SupportContact& contact) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(copied);
         if (isVisible())
-            AppToast::show(this, QStringLiteral("Copied ") + copied);
+            AppToast::show(this, QStringLiteral("Copied ") + copied, ToastType::info, ToastDuration::brief);
     });
     return tile;
 }

@@ -5,6 +5,7 @@
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
+#include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
@@ -259,10 +260,18 @@ void TestAboutBox::copyPutsTheTextOnTheClipboard() {
     const SupportContact email = supportContacts().at(1);
     auto* copy = rows.at(1)->findChild<QAbstractButton*>(QStringLiteral("contactCopy"));
     QVERIFY(copy);
+    const AppClock::TestOverride clock(AppClock::nowUtc());
     QTest::mouseClick(copy, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), email.copied);
     QVERIFY(AppToast::current());
     QCOMPARE(AppToast::current()->message(), QStringLiteral("Copied ") + email.copied);
+    // It stays for 2 s.
+    AppClock::advance(std::chrono::milliseconds(1999));
+    AppToast::dismissIfDue();
+    QVERIFY(AppToast::current());
+    AppClock::advance(std::chrono::milliseconds(1));
+    AppToast::dismissIfDue();
+    QVERIFY(!AppToast::current());
     // Copying opens nothing.
     QVERIFY(m_opened->isEmpty());
 }
