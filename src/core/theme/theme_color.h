@@ -33,3 +33,14 @@ private:
 // mode and a deep one in dark mode, so that the text reads at well over 4.5:1 in every scheme.
 QColor errorContainer(const AppColorsTheme& colors);
 QColor onErrorContainer(const AppColorsTheme& colors);
+
+// What a text needs against what lies behind it, and what large text (24 px and up) needs, each with
+// a little room for the surfaces that are a shade darker or lighter than the plain ones.
+inline constexpr double kTextContrast = 4.6;
+inline constexpr double kLargeTextContrast = 3.1;
+
+// `ink` as a text drawn on the theme's plain surfaces reads it: a text colour that would fall below
+// `ratio` against the darkest (light mode) or lightest (dark mode) of them is taken darker or lighter
+// until it reaches it, keeping its hue. Ink on the other side of the surfaces (white on an accent) is
+// left as it is.
+QColor legibleInk(const QColor& ink, const AppColorsTheme& colors, double ratio);
