@@ -88,10 +88,10 @@ inline QStringList hardToRead(QWidget* root, const QImage& shot) {
         if (text.isEmpty() || !w->isVisible() || !w->isEnabled())
             continue;
         const QRect visible = w->visibleRegion().boundingRect();
-        const QRect area = QRect(QRectF(QPointF(w->mapTo(root, visible.topLeft())) * ratio,
-                                        QSizeF(visible.size()) * ratio)
-                                     .toRect())
-                               .intersected(shot.rect());
+        const QRect area =
+            QRect(QRectF(QPointF(w->mapTo(root, visible.topLeft())) * ratio, QSizeF(visible.size()) * ratio)
+                      .toRect())
+                .intersected(shot.rect());
         if (area.width() < 4 || area.height() < 4)
             continue;
         // Under a dialog's scrim a text is meant to fade; only what is on top counts.

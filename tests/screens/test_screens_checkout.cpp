@@ -120,6 +120,13 @@ private slots:
             showCheckout(scene.host.screen(), scene.container, CheckoutEstimate{},
                          QStringLiteral("Counter sale"), QStringLiteral("3 items"));
         QVERIFY(scene.host.topRoute());
+        QWidget* dialog = scene.host.topRoute()->content();
+        auto* amount = dialog->findChild<QWidget*>(QStringLiteral("paymentAmount"));
+        QVERIFY(amount);
+        QCOMPARE(amount->property("glyph").toString(), QStringLiteral("edit"));
+        auto* estimate = dialog->findChild<QWidget*>(QStringLiteral("printEstimate"));
+        QVERIFY(estimate);
+        QCOMPARE(estimate->property("glyph").toString(), QStringLiteral("print"));
         screens::save(&scene.host, QStringLiteral("checkout"));
     }
 
@@ -131,7 +138,8 @@ private slots:
         state.taxName = QStringLiteral("VAT");
         state.taxPercent = 13;
         state.customer = regular();
-        state.payments = {PaymentItem{QStringLiteral("1"), QStringLiteral("Cash"), 1000, QStringLiteral("cash")}};
+        state.payments = {
+            PaymentItem{QStringLiteral("1"), QStringLiteral("Cash"), 1000, QStringLiteral("cash")}};
         QCoro::Task<void> showing =
             showCheckoutSuccess(scene.host.screen(), scene.container, state, {}, QStringLiteral("57"),
                                 QStringLiteral("Dine in"), std::nullopt, QStringLiteral("T4"));

@@ -5,6 +5,7 @@
 // must read against what is painted behind it.
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
 #include "core/support/async_runner.h"
 #include "core/window/route_host.h"
@@ -18,7 +19,7 @@
 #include "features/drawer/past_session_panel.h"
 #include "features/drawer/transfer_panel.h"
 #include "platform/memory_secure_store.h"
-#include "screens/screen_check.h"
+#include "screens/server_scene.h"
 #include "support/fake_server.h"
 
 #include <QAbstractButton>
@@ -26,12 +27,6 @@
 #include <QLabel>
 
 #include "support/test_main.h"
-
-namespace {
-
-constexpr int kDrawerShotWaitMs = 20000;
-
-} // namespace
 
 class TestScreensDrawer : public QObject {
     Q_OBJECT
@@ -44,29 +39,25 @@ class TestScreensDrawer : public QObject {
     QStringList m_faint;
 
     ProviderContainer& c() { return *m_container; }
-    template <typename W = QWidget> W* find(const QString& name) {
-        Route* route = m_host->topRoute();
-        return route ? route->findChild<W*>(name) : nullptr;
-    }
+    template <typename W = QWidget> W* find(const QString& name) { return screens::onTop<W>(*m_host, name); }
     template <typename W = QWidget> W* waitFor(const QString& name) {
-        W* found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = find<W>(name)) != nullptr, kDrawerShotWaitMs); }();
-        return found;
+        return screens::waitOnTop<W>(*m_host, name);
     }
     void tap(const QString& name) {
         auto* button = waitFor<QAbstractButton>(name);
         QVERIFY2(button, qPrintable(name));
         button->click();
     }
-    // Closes the panel or dialog on top and waits until it is gone.
-    void back() {
-        const int routes = m_host->routeCount();
-        m_host->topRoute()->dismiss();
-        screens::settle(m_host.get());
-        QTRY_VERIFY(m_host->routeCount() < routes);
-    }
+    void back() { screens::closeTop(*m_host); }
     void shoot(const QString& scene) { m_faint << screens::shoot(m_host.get(), scene); }
-    void signIn();
+    // The colour of the arrow in the cash in or out header.
+    ThemeColor arrowRole() {
+        for (PlainLabel* label : m_host->topRoute()->findChildren<PlainLabel*>())
+            if (label->text() == QLatin1String("south_west") || label->text() == QLatin1String("north_east"))
+                return label->role();
+        return QColor();
+    }
+    void signIn() { screens::signInDemoCashier(c()); }
     void openShiftOnServer();
 
 private slots:
@@ -99,18 +90,6 @@ private slots:
     void drawer();
 };
 
-void TestScreensDrawer::signIn() {
-    HttpClient& http = *c().read(httpClientProvider);
-    const HttpReply login = QCoro::waitFor(http.post(QStringLiteral("/common-auth/staff-login"),
-                                                     QJsonObject{{"username", "cashier"}, {"pin", "1234"}}));
-    const QString token = login.body[QLatin1String("data")][QLatin1String("accessToken")].toString();
-    QVERIFY(!token.isEmpty());
-    QCoro::waitFor(c().read(sessionStoreProvider)->save(token));
-    const HttpReply ping = QCoro::waitFor(http.put(QStringLiteral("/common-auth/ping")));
-    QCOMPARE(ping.status, 200);
-    c().set(sessionProvider, std::optional<PosSession>(PosSession::fromPing(ping.body.toObject())));
-}
-
 void TestScreensDrawer::openShiftOnServer() {
     QJsonObject drawer = m_server.data().value(QLatin1String("drawer")).toObject();
     drawer[QLatin1String("active")] =
@@ -133,8 +112,9 @@ void TestScreensDrawer::drawer() {
 
     runDetached(showCashDrawer(m_screen, c()), QStringLiteral("cash drawer"));
     QVERIFY(waitFor(QStringLiteral("drawerClosedCard")));
-    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("suggestedFloat")), kDrawerShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("suggestedFloat")), screens::kServerWaitMs);
     shoot(QStringLiteral("drawer-closed"));
+    QCOMPARE(find(QStringLiteral("openDrawer"))->property("glyph").toString(), QStringLiteral("lock_open"));
     tap(QStringLiteral("openDrawer"));
     QVERIFY(waitFor<AmountKeypadDialog>(QStringLiteral("amountDialog")));
     shoot(QStringLiteral("drawer-open-float"));
@@ -147,12 +127,16 @@ void TestScreensDrawer::drawer() {
     QWidget* recent = waitFor(QStringLiteral("recentShifts"));
     QVERIFY(recent);
     QTRY_VERIFY_WITH_TIMEOUT(!recent->findChildren<QWidget*>(QStringLiteral("recentShift")).isEmpty(),
-                             kDrawerShotWaitMs);
+                             screens::kServerWaitMs);
     shoot(QStringLiteral("drawer-shift"));
+    const QRgb undimmed = m_host->grab().toImage().pixel(4, 450);
 
     tap(QStringLiteral("actionCashIn"));
     QVERIFY(waitFor<CashMovePanel>(QStringLiteral("cashMovePanel")));
     shoot(QStringLiteral("cash-in"));
+    // A panel opened from the drawer panel dims the window once more.
+    QVERIFY(qGray(m_host->grab().toImage().pixel(4, 450)) < qGray(undimmed));
+    QCOMPARE(arrowRole(), ThemeColor(&AppColorsTheme::success));
     back();
 
     tap(QStringLiteral("actionCashOut"));
@@ -162,6 +146,7 @@ void TestScreensDrawer::drawer() {
     for (const char* key : {"2", "5", "0"})
         move->_key(QString::fromLatin1(key));
     shoot(QStringLiteral("cash-out"));
+    QCOMPARE(arrowRole(), ThemeColor(&AppColorsTheme::error));
     back();
 
     tap(QStringLiteral("actionTransfer"));
@@ -194,18 +179,19 @@ void TestScreensDrawer::drawer() {
     auto* history = waitFor<DrawerHistoryPanel>(QStringLiteral("drawerHistoryPanel"));
     QVERIFY(history);
     QTRY_VERIFY_WITH_TIMEOUT(!history->findChildren<QWidget*>(QStringLiteral("shiftRow")).isEmpty(),
-                             kDrawerShotWaitMs);
+                             screens::kServerWaitMs);
     shoot(QStringLiteral("past-shifts"));
     tap(QStringLiteral("shiftRow"));
     QVERIFY(waitFor<DayBookPanel>(QStringLiteral("dayBookPanel")));
-    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("summaryOutcomeLabel")), kDrawerShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("summaryOutcomeLabel")), screens::kServerWaitMs);
     shoot(QStringLiteral("day-book"));
 
     runDetached(showPastSession(m_screen, c(), QStringLiteral("ses-past-t3"), QStringLiteral("T3")),
                 QStringLiteral("settled bill"));
     QVERIFY(waitFor<PastSessionPanel>(QStringLiteral("pastSessionPanel")));
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pastTotals")), kDrawerShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pastTotals")), screens::kServerWaitMs);
     shoot(QStringLiteral("settled-bill"));
+    QCOMPARE(find(QStringLiteral("printPastBill"))->property("glyph").toString(), QStringLiteral("print"));
 
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
 }

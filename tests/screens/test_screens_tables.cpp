@@ -24,7 +24,7 @@
 #include "features/takeaway/takeaway_items_dialog.h"
 #include "features/takeaway/takeaway_screen.h"
 #include "platform/memory_secure_store.h"
-#include "screens/screen_check.h"
+#include "screens/server_scene.h"
 #include "support/fake_server.h"
 
 #include <QAbstractButton>
@@ -32,12 +32,6 @@
 #include <QLabel>
 
 #include "support/test_main.h"
-
-namespace {
-
-constexpr int kTablesShotWaitMs = 20000;
-
-} // namespace
 
 class TestScreensTables : public QObject {
     Q_OBJECT
@@ -50,14 +44,9 @@ class TestScreensTables : public QObject {
     QStringList m_faint;
 
     ProviderContainer& c() { return *m_container; }
-    template <typename W = QWidget> W* find(const QString& name) {
-        Route* route = m_host->topRoute();
-        return route ? route->findChild<W*>(name) : nullptr;
-    }
+    template <typename W = QWidget> W* find(const QString& name) { return screens::onTop<W>(*m_host, name); }
     template <typename W = QWidget> W* waitFor(const QString& name) {
-        W* found = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = find<W>(name)) != nullptr, kTablesShotWaitMs); }();
-        return found;
+        return screens::waitOnTop<W>(*m_host, name);
     }
     void back() {
         const int routes = m_host->routeCount();
@@ -71,7 +60,7 @@ class TestScreensTables : public QObject {
         m_faint << screens::shoot(m_host.get(), scene);
         back();
     }
-    void signIn();
+    void signIn() { screens::signInDemoCashier(c()); }
     void everyStatusOnT2();
     TableSession sessionOf(const QString& tableId) {
         const std::optional<TableSession> session = QCoro::waitFor(c().future(tableSessionProvider(tableId)));
@@ -108,18 +97,6 @@ private slots:
     void takeaway();
 };
 
-void TestScreensTables::signIn() {
-    HttpClient& http = *c().read(httpClientProvider);
-    const HttpReply login = QCoro::waitFor(http.post(QStringLiteral("/common-auth/staff-login"),
-                                                     QJsonObject{{"username", "cashier"}, {"pin", "1234"}}));
-    const QString token = login.body[QLatin1String("data")][QLatin1String("accessToken")].toString();
-    QVERIFY(!token.isEmpty());
-    QCoro::waitFor(c().read(sessionStoreProvider)->save(token));
-    const HttpReply ping = QCoro::waitFor(http.put(QStringLiteral("/common-auth/ping")));
-    QCOMPARE(ping.status, 200);
-    c().set(sessionProvider, std::optional<PosSession>(PosSession::fromPing(ping.body.toObject())));
-}
-
 // T2's session with a line in each status the kitchen gives, a complimentary one among them.
 void TestScreensTables::everyStatusOnT2() {
     const HttpReply reply =
@@ -151,10 +128,10 @@ void TestScreensTables::tables() {
     screens::applyLook(m_host.get());
     m_host->show();
     RouteHost::setInstance(m_host.get());
-    QTRY_COMPARE_WITH_TIMEOUT(m_screen->shown().shows, FloorShows::tiles, kTablesShotWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->shown().shows, FloorShows::tiles, screens::kServerWaitMs);
     c().set(selectedTableProvider, std::optional<QString>(QStringLiteral("tbl-t2")));
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QWidget*>(QStringLiteral("statusEntry_READY")),
-                             kTablesShotWaitMs);
+                             screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("tables-session"));
 
     auto* actions = m_screen->findChild<QAbstractButton*>(QStringLiteral("tableActions"));
@@ -197,7 +174,10 @@ void TestScreensTables::tables() {
                 QStringLiteral("qr"));
     auto* newCode = waitFor<QAbstractButton>(QStringLiteral("qrNewCode"));
     QVERIFY(newCode);
-    QTRY_VERIFY_WITH_TIMEOUT(newCode->isEnabled(), kTablesShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(newCode->isEnabled(), screens::kServerWaitMs);
+    QCOMPARE(newCode->property("variant").toString(), QStringLiteral("tonal"));
+    QCOMPARE(newCode->property("glyph").toString(), QStringLiteral("refresh"));
+    QCOMPARE(find(QStringLiteral("qrDone"))->property("variant").toString(), QStringLiteral("filled"));
     shootRoute(QStringLiteral("table-qr"));
 
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
@@ -205,11 +185,12 @@ void TestScreensTables::tables() {
 
 void TestScreensTables::guests() {
     signIn();
-    m_server.control("POST", "/guest/order",
-                     QJsonObject{{"quiet", true},
-                                 {"note", "Birthday at this table: please bring the cake last, after the "
-                                          "mains are cleared, with one candle and the lights dimmed if you "
-                                          "can. Two of us are vegetarian, so no chicken on the shared plate."}});
+    m_server.control(
+        "POST", "/guest/order",
+        QJsonObject{{"quiet", true},
+                    {"note", "Birthday at this table: please bring the cake last, after the "
+                             "mains are cleared, with one candle and the lights dimmed if you "
+                             "can. Two of us are vegetarian, so no chicken on the shared plate."}});
     m_server.control("POST", "/guest/order", QJsonObject{{"quiet", true}, {"tableId", "tbl-r1"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"reason", "BILL"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"note", "Two more glasses"}});
@@ -221,14 +202,15 @@ void TestScreensTables::guests() {
     RouteHost::setInstance(m_host.get());
     runDetached(showReviewPanel(m_host->screen(), c()), QStringLiteral("review panel"));
     QVERIFY(waitFor<ReviewPanel>(QStringLiteral("reviewPanel")));
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("orderNote")), kTablesShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("orderNote")), screens::kServerWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(find<ReviewPanel>(QStringLiteral("reviewPanel"))->callCards().size(), 2,
-                              kTablesShotWaitMs);
+                              screens::kServerWaitMs);
     // The note box is as high as its text needs on the first opening.
     auto* note = find<QLabel>(QStringLiteral("orderNote"));
     screens::settle(m_host.get());
-    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
-             qPrintable(QStringLiteral("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    QVERIFY2(
+        note->height() >= note->heightForWidth(note->width()),
+        qPrintable(QStringLiteral("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
     m_faint << screens::shoot(m_host.get(), QStringLiteral("review-panel"));
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
 }
@@ -248,7 +230,7 @@ void TestScreensTables::picker() {
     m_host->show();
     RouteHost::setInstance(m_host.get());
     runDetached(showTableDrawer(m_host->screen(), c()), QStringLiteral("table picker"));
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("tableGrid")), kTablesShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("tableGrid")), screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("table-picker"));
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
 }
@@ -269,8 +251,9 @@ void TestScreensTables::takeaway() {
     m_faint << screens::shoot(m_host.get(), QStringLiteral("takeaway-board"));
     runDetached(showTakeawayItems(board, c(), orders.first()), QStringLiteral("takeaway dishes"));
     QVERIFY(waitFor<TakeawayItemsDialog>(QStringLiteral("takeawayItemsDialog")));
-    QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("takeawayItemsDialog"))->findChildren<QAbstractButton*>().isEmpty(),
-                             kTablesShotWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !find(QStringLiteral("takeawayItemsDialog"))->findChildren<QAbstractButton*>().isEmpty(),
+        screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("takeaway-dishes"));
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
 }

@@ -10,9 +10,9 @@
 #include "core/theme/color_schemes.h"
 #include "core/window/window_control_provider.h"
 #include "features/about/about_box.h"
+#include "features/auth/login_screen.h"
 #include "features/boot/preparing_screen.h"
 #include "features/boot/unreachable_screen.h"
-#include "features/auth/login_screen.h"
 #include "features/drawer/model/active_drawer.h"
 #include "features/guest/model/guest_requests.h"
 #include "features/lock/lock_fixture.h"
@@ -104,8 +104,7 @@ struct ShellScene {
     ProviderContainer::Scope scope{container};
     RouteHost host;
 
-    explicit ShellScene(std::vector<Override> more)
-        : container(withShellFakes(std::move(more)), &timers) {
+    explicit ShellScene(std::vector<Override> more) : container(withShellFakes(std::move(more)), &timers) {
         container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
         container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
         RouteHost::setInstance(&host);
@@ -365,10 +364,10 @@ void TestScreenshots::updatePhases() {
     QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
     QStringList faint;
     const QList<std::pair<UpdatePhase, const char*>> phases{
-        {UpdatePhase::checking, "checking"},       {UpdatePhase::upToDate, "up-to-date"},
-        {UpdatePhase::available, "available"},     {UpdatePhase::downloading, "downloading"},
-        {UpdatePhase::verifying, "verifying"},     {UpdatePhase::ready, "ready"},
-        {UpdatePhase::installing, "installing"},   {UpdatePhase::restarting, "restarting"},
+        {UpdatePhase::checking, "checking"},     {UpdatePhase::upToDate, "up-to-date"},
+        {UpdatePhase::available, "available"},   {UpdatePhase::downloading, "downloading"},
+        {UpdatePhase::verifying, "verifying"},   {UpdatePhase::ready, "ready"},
+        {UpdatePhase::installing, "installing"}, {UpdatePhase::restarting, "restarting"},
         {UpdatePhase::failed, "failed"}};
     for (const auto& [phase, name] : phases) {
         UpdateState state = downloadingRelease();
@@ -397,7 +396,8 @@ void TestScreenshots::settingsPanes() {
     QStringList faint;
     for (SettingsSection section : settingsSections()) {
         drawer->select(section);
-        faint << screens::shoot(&scene.host, QStringLiteral("settings-") + settingsSectionLabel(section).toLower());
+        faint << screens::shoot(&scene.host,
+                                QStringLiteral("settings-") + settingsSectionLabel(section).toLower());
     }
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
 }

@@ -16,7 +16,8 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
-        const QColor ink = m_owner ? m_owner->palette().color(group, QPalette::ButtonText) : QColor(Qt::black);
+        const QColor ink =
+            m_owner ? m_owner->palette().color(group, QPalette::ButtonText) : QColor(Qt::black);
         painter->save();
         painter->setPen(ink);
         painter->setFont(AppFonts::icons(rect.height()));

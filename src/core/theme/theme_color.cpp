@@ -36,7 +36,8 @@ double contrast(const QColor& a, const QColor& b) {
 QColor over(const QColor& ink, const QColor& ground) {
     const double a = ink.alphaF();
     const auto mix = [a](int i, int g) { return int(std::lround(g + (i - g) * a)); };
-    return QColor(mix(ink.red(), ground.red()), mix(ink.green(), ground.green()), mix(ink.blue(), ground.blue()));
+    return QColor(mix(ink.red(), ground.red()), mix(ink.green(), ground.green()),
+                  mix(ink.blue(), ground.blue()));
 }
 
 } // namespace
