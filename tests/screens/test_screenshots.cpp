@@ -1,8 +1,7 @@
 // ctest-label: widget
-// Pictures of the main screens in light and dark, for a look by eye before and after a change to how
-// they are drawn. Writes PNGs to KELVANE_SCREENS_DIR (default: "screens" beside the test executable);
-// it compares nothing with stored pictures, but every text shown must read against what is painted
-// behind it (a contrast of at least 4.5:1).
+// Pictures of the shell, sign-in, lock, update and about screens in every look, for a look by eye
+// before and after a change to how they are drawn (screen_check.h says where they go). It compares
+// nothing with stored pictures, but every text shown must read against what is painted behind it.
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/support/app_clock.h"
@@ -12,31 +11,37 @@
 #include "core/window/window_control_provider.h"
 #include "features/about/about_box.h"
 #include "features/auth/login_screen.h"
+#include "features/boot/preparing_screen.h"
+#include "features/boot/unreachable_screen.h"
 #include "features/drawer/model/active_drawer.h"
 #include "features/guest/model/guest_requests.h"
 #include "features/lock/lock_fixture.h"
 #include "features/lock/lock_overlay.h"
 #include "features/pos/bill/test_bill_panel_fixture.h"
 #include "features/pos/order/model/floor_plan.h"
+#include "features/pos/order/model/pos_mode.h"
 #include "features/pos/shell/pos_shell.h"
+#include "features/printing/model/print_log.h"
+#include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
+#include "features/printing/print_log_panel.h"
+#include "features/printing/printer_editor.h"
+#include "features/printing/spool_dialog.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "features/settings/drawer/settings_drawer.h"
+#include "features/takeaway/model/takeaway_lists.h"
 #include "features/update/update_panel.h"
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
+#include "screens/screen_check.h"
 #include "support/fake_window_control.h"
 #include "support/scripted_update.h"
 
-#include <QAbstractAnimation>
 #include <QCoreApplication>
-#include <QDir>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 #include "core/support/async_runner.h"
@@ -45,95 +50,6 @@
 
 
 namespace {
-
-const AppThemeData& themeFor(Brightness brightness) {
-    return AppTheme::fromScheme(resolvedScheme(QString(), brightness), brightness);
-}
-
-// Every animation at its end (a looping one at its start), so the picture does not depend on timing.
-void settle(QWidget* root) {
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::processEvents();
-        for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>()) {
-            if (animation->state() != QAbstractAnimation::Running)
-                continue;
-            animation->pause();
-            const int total = animation->totalDuration();
-            animation->setCurrentTime(total < 0 ? 0 : total);
-        }
-    }
-    QCoreApplication::processEvents();
-}
-
-double luminance(QRgb rgb) {
-    auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Each enabled widget that shows a text: the commonest colour of its visible area is what lies
-// behind, and the painted colour farthest from it stands for the text (glyph stems are painted solid).
-QStringList hardToRead(QWidget* root, const QImage& shot) {
-    QStringList found;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        const QString text = w->property("text").toString().trimmed();
-        if (text.isEmpty() || !w->isVisible() || !w->isEnabled())
-            continue;
-        const QRect area = QRect(w->mapTo(root, w->visibleRegion().boundingRect().topLeft()),
-                                 w->visibleRegion().boundingRect().size())
-                               .intersected(shot.rect());
-        if (area.width() < 4 || area.height() < 4)
-            continue;
-        // Under a dialog's scrim a text is meant to fade; only what is on top counts.
-        QWidget* top = root->childAt(area.center());
-        if (top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w))
-            continue;
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ++counts[shot.pixel(x, y) | 0xff000000u];
-        QRgb behind = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                behind = it.key();
-            }
-        double best = 1.0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            best = std::max(best, contrast(it.key(), behind));
-        if (best < 4.5)
-            found
-                << QStringLiteral("%1 \"%2\" %3:1").arg(w->objectName(), text.left(30)).arg(best, 0, 'f', 2);
-    }
-    return found;
-}
-
-void save(QWidget* root, const QString& scene, Brightness brightness) {
-    settle(root);
-    const QImage shot = root->grab().toImage();
-    QVERIFY(!shot.isNull());
-    const QStringList faint = hardToRead(root, shot);
-    if (!faint.isEmpty())
-        qWarning().noquote() << scene << brightnessName(brightness)
-                             << "hard to read:\n  " + faint.join(QStringLiteral("\n  "));
-    QString folder = qEnvironmentVariable("KELVANE_SCREENS_DIR");
-    if (folder.isEmpty())
-        folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screens"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString file =
-        QDir(folder).filePath(scene + u'-' + brightnessName(brightness) + QStringLiteral(".png"));
-    QVERIFY2(shot.save(file), qPrintable(file));
-    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
-}
 
 PosSession shellCashier() {
     PosSession s = bill_test::cashier();
@@ -149,6 +65,10 @@ template <class T> QCoro::Task<QList<T>> noneYet() {
 
 QCoro::Task<FloorPlan> emptyPlan() {
     co_return FloorPlan{};
+}
+
+QCoro::Task<TakeawayLines> noDishes() {
+    co_return TakeawayLines{};
 }
 
 void addDishes(CartNotifier& cart) {
@@ -185,12 +105,11 @@ struct ShellScene {
     ProviderContainer::Scope scope{container};
     RouteHost host;
 
-    ShellScene(Brightness brightness, std::vector<Override> more)
-        : container(withShellFakes(std::move(more)), &timers) {
+    explicit ShellScene(std::vector<Override> more) : container(withShellFakes(std::move(more)), &timers) {
         container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
         container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
         RouteHost::setInstance(&host);
-        (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+        screens::applyLook(&host);
         host.resize(1440, 900);
         host.setScreen(new PosShell(container));
         host.show();
@@ -209,6 +128,8 @@ struct ShellScene {
         more.push_back(printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }));
         more.push_back(printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); }));
         more.push_back(updateProvider.overrideWith([] { return std::make_shared<ScriptedUpdate>(); }));
+        more.push_back(takeawayOrdersProvider.overrideWith([](Ref&) { return noneYet<TakeawayOrder>(); }));
+        more.push_back(takeawayLinesProvider.overrideWith([](Ref&) { return noDishes(); }));
         return more;
     }
     void put(const UpdateState& state) {
@@ -235,36 +156,39 @@ private slots:
     }
     void cleanupTestCase() { m_platform.reset(); }
 
-    void signIn_data() { brightnesses(); }
+    void signIn_data() { screens::addLooks(); }
     void signIn();
-    void shellWithABill_data() { brightnesses(); }
+    void shellWithABill_data() { screens::addLooks(); }
     void shellWithABill();
-    void shellAfterACashierSwitch_data() { brightnesses(); }
+    void shellAfterACashierSwitch_data() { screens::addLooks(); }
     void shellAfterACashierSwitch();
-    void billWithANoteDialog_data() { brightnesses(); }
+    void billWithANoteDialog_data() { screens::addLooks(); }
     void billWithANoteDialog();
-    void lock_data() { brightnesses(); }
+    void lock_data() { screens::addLooks(); }
     void lock();
-    void updatePanel_data() { brightnesses(); }
+    void updatePanel_data() { screens::addLooks(); }
     void updatePanel();
-    void aboutBox_data() { brightnesses(); }
+    void aboutBox_data() { screens::addLooks(); }
     void aboutBox();
-    void settingsAbout_data() { brightnesses(); }
+    void settingsAbout_data() { screens::addLooks(); }
     void settingsAbout();
+    void shellModes_data() { screens::addLooks(); }
+    void shellModes();
+    void updatePhases_data() { screens::addLooks(); }
+    void updatePhases();
+    void settingsPanes_data() { screens::addLooks(); }
+    void settingsPanes();
+    void printing_data() { screens::addLooks(); }
+    void printing();
+    void bootScreens_data() { screens::addLooks(); }
+    void bootScreens();
 
 private:
     QTemporaryDir m_data;
     std::unique_ptr<ScopedPlatform> m_platform;
-
-    void brightnesses() {
-        QTest::addColumn<Brightness>("brightness");
-        QTest::newRow("light") << Brightness::light;
-        QTest::newRow("dark") << Brightness::dark;
-    }
 };
 
 void TestScreenshots::signIn() {
-    QFETCH(Brightness, brightness);
     auto secure = std::make_shared<MemorySecureStore>();
     ProviderContainer container{{secureStorageProvider.overrideWith(
         [secure](Ref&) { return std::shared_ptr<SecureStore>(secure); })}};
@@ -275,18 +199,17 @@ void TestScreenshots::signIn() {
     QCoro::waitFor(store.rememberAccount(QStringLiteral("Asha Rai"), QStringLiteral("CASHIER"),
                                          QStringLiteral("cashier")));
     RouteHost host;
-    (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    screens::applyLook(&host);
     host.resize(1100, 720);
     auto* screen = new LoginScreen(container);
     host.setScreen(screen);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCoro::waitFor(container.future(savedAccountsProvider));
-    save(&host, QStringLiteral("sign-in"), brightness);
+    screens::save(&host, QStringLiteral("sign-in"));
 }
 
 void TestScreenshots::shellWithABill() {
-    QFETCH(Brightness, brightness);
     AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
     ManualTimerSource timers;
     FakeWindowControl windowControl;
@@ -302,13 +225,13 @@ void TestScreenshots::shellWithABill() {
     container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
     RouteHost host;
     RouteHost::setInstance(&host);
-    (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    screens::applyLook(&host);
     host.resize(1440, 900);
     host.setScreen(new PosShell(container));
     addDishes(container.notifier(cartProvider));
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    save(&host, QStringLiteral("shell-with-bill"), brightness);
+    screens::save(&host, QStringLiteral("shell-with-bill"));
     host.closeAll();
     QCoreApplication::processEvents();
     RouteHost::setInstance(nullptr);
@@ -317,7 +240,6 @@ void TestScreenshots::shellWithABill() {
 // "Switch cashier" signs out to the sign-in screen, and the next cashier gets a new shell in the same
 // window, long after the theme was set.
 void TestScreenshots::shellAfterACashierSwitch() {
-    QFETCH(Brightness, brightness);
     AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
     ManualTimerSource timers;
     FakeWindowControl windowControl;
@@ -335,40 +257,38 @@ void TestScreenshots::shellAfterACashierSwitch() {
     container.set(windowControlProvider, QPointer<WindowControl>(&windowControl));
     RouteHost host;
     RouteHost::setInstance(&host);
-    (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    screens::applyLook(&host);
     host.resize(1440, 900);
     host.setScreen(new PosShell(container));
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    settle(&host);
+    screens::settle(&host);
 
     container.set(sessionProvider, std::optional<PosSession>());
     host.setScreen(new LoginScreen(container));
-    settle(&host);
+    screens::settle(&host);
     PosSession next = shellCashier();
     next.username = QStringLiteral("asha");
     next.name = QStringLiteral("Asha Rai");
     container.set(sessionProvider, std::optional<PosSession>(next));
     host.setScreen(new PosShell(container));
     addDishes(container.notifier(cartProvider));
-    save(&host, QStringLiteral("shell-after-switch"), brightness);
+    screens::save(&host, QStringLiteral("shell-after-switch"));
     host.closeAll();
     QCoreApplication::processEvents();
     RouteHost::setInstance(nullptr);
 }
 
 void TestScreenshots::updatePanel() {
-    QFETCH(Brightness, brightness);
-    ShellScene scene(brightness, {});
+    ShellScene scene({});
     scene.put(downloadingRelease());
     QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
     runDetached(showUpdatePanel(&scene.host, scene.container), QStringLiteral("update panel"));
     QVERIFY(scene.host.topRoute());
-    save(&scene.host, QStringLiteral("update-panel"), brightness);
+    screens::save(&scene.host, QStringLiteral("update-panel"));
 }
 
 void TestScreenshots::aboutBox() {
-    QFETCH(Brightness, brightness);
     const QList<ChangelogEntry> notes{
         {QStringLiteral("1.0.25"), 25, QStringLiteral("2024-06-01"), {QStringLiteral("Tables move faster.")}},
         {QStringLiteral("1.0.23"),
@@ -379,19 +299,18 @@ void TestScreenshots::aboutBox() {
          23,
          QStringLiteral("2024-04-11"),
          {QStringLiteral("Quieter spool chip.")}}};
-    ShellScene scene(brightness, {changelogProvider.overrideWithValue(notes)});
+    ShellScene scene({changelogProvider.overrideWithValue(notes)});
     UpdateState available = downloadingRelease();
     available.phase = UpdatePhase::available;
     scene.put(available);
     QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
     runDetached(showAppAbout(&scene.host, scene.container), QStringLiteral("about box"));
     QVERIFY(scene.host.topRoute());
-    save(&scene.host, QStringLiteral("about-box"), brightness);
+    screens::save(&scene.host, QStringLiteral("about-box"));
 }
 
 void TestScreenshots::settingsAbout() {
-    QFETCH(Brightness, brightness);
-    ShellScene scene(brightness, {});
+    ShellScene scene({});
     UpdateState available = downloadingRelease();
     available.phase = UpdatePhase::ready;
     scene.put(available);
@@ -401,28 +320,26 @@ void TestScreenshots::settingsAbout() {
         scene.host.topRoute() ? qobject_cast<SettingsDrawer*>(scene.host.topRoute()->content()) : nullptr;
     QVERIFY(drawer);
     drawer->select(SettingsSection::about);
-    save(&scene.host, QStringLiteral("settings-about"), brightness);
+    screens::save(&scene.host, QStringLiteral("settings-about"));
 }
 
 void TestScreenshots::billWithANoteDialog() {
-    QFETCH(Brightness, brightness);
     bill_test::BillFixture f(QSize(720, 760));
-    (new AppThemeScope(&f.host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    screens::applyLook(&f.host);
     addDishes(f.cart());
     runDetached(showNoteDialog(
                     f.panel, QStringLiteral("No onions"), [](const QString&, int) {},
                     QStringLiteral("Note for the kitchen"), 2),
                 QStringLiteral("note dialog"));
     QVERIFY(f.dialog());
-    save(&f.host, QStringLiteral("bill-note-dialog"), brightness);
+    screens::save(&f.host, QStringLiteral("bill-note-dialog"));
 }
 
 void TestScreenshots::lock() {
-    QFETCH(Brightness, brightness);
     lock_test::LockFixture f;
     ProviderContainer::Scope scope{f.container};
     RouteHost host;
-    (new AppThemeScope(&host))->setTheme(themeFor(brightness), AppThemeScope::Change::immediate);
+    screens::applyLook(&host);
     LockOverlay overlay{f.container, &host};
     host.resize(1024, 768);
     host.show();
@@ -430,7 +347,117 @@ void TestScreenshots::lock() {
     f.controller().lock();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QTRY_VERIFY(host.lockWidget());
-    save(&host, QStringLiteral("lock"), brightness);
+    screens::save(&host, QStringLiteral("lock"));
+}
+
+// The tables and takeaway modes of the shell (the sell mode has its own pictures above).
+void TestScreenshots::shellModes() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    QStringList faint;
+    scene.container.set(posModeProvider, PosMode::tables);
+    faint << screens::shoot(&scene.host, QStringLiteral("shell-tables"));
+    scene.container.set(posModeProvider, PosMode::takeaway);
+    faint << screens::shoot(&scene.host, QStringLiteral("shell-takeaway"));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+// The update chip in the top bar and the update panel in every phase a cashier can see.
+void TestScreenshots::updatePhases() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    QStringList faint;
+    const QList<std::pair<UpdatePhase, const char*>> phases{
+        {UpdatePhase::checking, "checking"},     {UpdatePhase::upToDate, "up-to-date"},
+        {UpdatePhase::available, "available"},   {UpdatePhase::downloading, "downloading"},
+        {UpdatePhase::verifying, "verifying"},   {UpdatePhase::ready, "ready"},
+        {UpdatePhase::installing, "installing"}, {UpdatePhase::restarting, "restarting"},
+        {UpdatePhase::failed, "failed"}};
+    for (const auto& [phase, name] : phases) {
+        UpdateState state = downloadingRelease();
+        state.phase = phase;
+        if (phase == UpdatePhase::failed)
+            state.error = QStringLiteral("The download did not match its checksum.");
+        if (phase == UpdatePhase::checking || phase == UpdatePhase::upToDate)
+            state.manifest.reset();
+        scene.put(state);
+        faint << screens::shoot(&scene.host, QStringLiteral("update-chip-") + QLatin1String(name));
+        if (!scene.host.topRoute())
+            runDetached(showUpdatePanel(&scene.host, scene.container), QStringLiteral("update panel"));
+        QVERIFY(scene.host.topRoute());
+        faint << screens::shoot(&scene.host, QStringLiteral("update-panel-") + QLatin1String(name));
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+void TestScreenshots::settingsPanes() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showSettingsDrawer(&scene.host, scene.container), QStringLiteral("settings drawer"));
+    auto* drawer =
+        scene.host.topRoute() ? qobject_cast<SettingsDrawer*>(scene.host.topRoute()->content()) : nullptr;
+    QVERIFY(drawer);
+    QStringList faint;
+    for (SettingsSection section : settingsSections()) {
+        drawer->select(section);
+        faint << screens::shoot(&scene.host,
+                                QStringLiteral("settings-") + settingsSectionLabel(section).toLower());
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+// The print log with a few lines, the spool dialog with a held and a waiting ticket, and the printer
+// editor.
+void TestScreenshots::printing() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    QStringList faint;
+    PrintLog& log = scene.container.notifier(printLogProvider);
+    log.add(QStringLiteral("spool"), QStringLiteral("Queued KOT 104 for Kitchen"), QStringLiteral("job-1"));
+    log.add(QStringLiteral("direct"), QStringLiteral("Printed on 127.0.0.1:9100"), QStringLiteral("job-1"));
+    log.add(QStringLiteral("hub"), QStringLiteral("The hub did not answer; printing here"));
+    runDetached(showPrintLog(&scene.host), QStringLiteral("print log"));
+    QVERIFY(scene.host.topRoute());
+    faint << screens::shoot(&scene.host, QStringLiteral("print-log"));
+    scene.host.closeAll();
+    screens::settle(&scene.host);
+    const QDateTime made = AppClock::now();
+    const QByteArray ticket("\x1b@KOT 104\n", 10);
+    PrintJob held = PrintJob::make(QStringLiteral("h1"), QStringLiteral("KOT"), QStringLiteral("KOT 104"),
+                                   QStringLiteral("Kitchen printer"), QStringLiteral("127.0.0.1"), 9,
+                                   QStringLiteral("Kitchen"), ticket, made.addSecs(-25 * 60), true, 0,
+                                   std::nullopt, true);
+    PrintJob waiting = PrintJob::make(QStringLiteral("w1"), QStringLiteral("KOT"), QStringLiteral("KOT 105"),
+                                      QStringLiteral("Bar printer"), QStringLiteral("127.0.0.1"), 9,
+                                      QStringLiteral("Bar"), ticket, made, true, 0, std::nullopt, false);
+    scene.container.notifier(printSpoolProvider).hold({held, waiting});
+    runDetached(showSpool(&scene.host, scene.container), QStringLiteral("spool"));
+    QVERIFY(scene.host.topRoute());
+    faint << screens::shoot(&scene.host, QStringLiteral("spool"));
+    scene.host.closeAll();
+    screens::settle(&scene.host);
+    runDetached(showPrinterEditor(&scene.host, scene.container), QStringLiteral("printer editor"));
+    QVERIFY(scene.host.topRoute());
+    faint << screens::shoot(&scene.host, QStringLiteral("printer-editor"));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+// "Cannot reach the server." and "Loading the menu".
+void TestScreenshots::bootScreens() {
+    FakeWindowControl windowControl;
+    ProviderContainer container;
+    ProviderContainer::Scope scope{container};
+    container.set(sessionProvider, std::optional<PosSession>(shellCashier()));
+    RouteHost host;
+    screens::applyLook(&host);
+    host.resize(1100, 720);
+    host.setScreen(new UnreachableScreen(container, windowControl, [] {}));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QStringList faint = screens::shoot(&host, QStringLiteral("unreachable"));
+    host.setScreen(new PreparingScreen);
+    faint << screens::shoot(&host, QStringLiteral("preparing"));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
 }
 
 KELVANE_TEST_MAIN(TestScreenshots)

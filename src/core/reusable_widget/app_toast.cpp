@@ -25,6 +25,8 @@ constexpr int kLeaveMs = 300;
 
 constexpr int kMaxWidth = 620;
 constexpr int kBottomGap = 44;
+// Between a toast and a part it keeps clear of.
+constexpr int kClearGap = 12;
 constexpr int kPadX = 18;
 constexpr int kPadY = 13;
 constexpr int kGlyphSize = 19;
@@ -35,6 +37,11 @@ constexpr qreal kRadius = 26;
 
 constexpr int kShadowBlur = 18;
 constexpr int kShadowDrop = 5;
+QList<QPointer<QWidget>>& keptClearParts() {
+    static QList<QPointer<QWidget>> parts;
+    return parts;
+}
+
 // Room around the pill for its shadow.
 const QMargins kShadowRoom(kShadowBlur, kShadowBlur - kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop);
 
@@ -223,7 +230,15 @@ void ToastView::place() {
     const QRect layer = m_layer->rect();
     QRect at(QPoint(0, 0), pill);
     at.moveLeft(layer.left() + (layer.width() - pill.width()) / 2);
-    at.moveBottom(layer.bottom() - kBottomGap + drop);
+    int bottom = layer.bottom() - kBottomGap;
+    for (const QPointer<QWidget>& part : keptClearParts()) {
+        if (!part || !part->isVisible() || part->window() != m_layer->window())
+            continue;
+        const QRect box(m_layer->mapFromGlobal(part->mapToGlobal(QPoint(0, 0))), part->size());
+        if (box.left() <= at.right() && box.right() >= at.left())
+            bottom = std::min(bottom, box.top() - kClearGap - 1);
+    }
+    at.moveBottom(bottom + drop);
     setGeometry(at.marginsAdded(kShadowRoom));
 }
 
@@ -340,4 +355,11 @@ void AppToast::dismissIfDue() {
 
 ToastView* AppToast::current() {
     return state().entry;
+}
+
+void AppToast::keepClear(QWidget* part) {
+    QList<QPointer<QWidget>>& parts = keptClearParts();
+    parts.removeAll(nullptr);
+    if (part && !parts.contains(part))
+        parts.append(part);
 }

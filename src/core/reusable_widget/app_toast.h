@@ -81,4 +81,8 @@ public:
 
     // The toast that counts as on screen, or none (a leaving toast no longer counts).
     static ToastView* current();
+
+    // A part of a screen that toasts must leave readable (a footer with its totals and buttons):
+    // while it is shown, a toast across it sits above it instead.
+    static void keepClear(QWidget* part);
 };

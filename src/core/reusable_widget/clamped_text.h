@@ -14,6 +14,7 @@
 // paints, so the text fades with the theme.
 class ClampedText : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text)
 
 public:
     // A text asks for at most this width; beyond it wraps or elides.

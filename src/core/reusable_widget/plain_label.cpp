@@ -46,7 +46,14 @@ void PlainLabel::setRole(ThemeColor role) {
 
 void PlainLabel::paintEvent(QPaintEvent* event) {
     // Inside a button a label draws in ButtonText, elsewhere in WindowText.
-    const QColor ink = m_role.resolve(AppColorsContext::colors(this));
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    QColor ink = m_role.resolve(colors);
+    // A text that tells something reads on the plain surfaces; large type needs less.
+    if (isEnabled()) {
+        const QFont f = font();
+        const double pixels = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+        ink = legibleInk(ink, colors, pixels >= 24 ? kLargeTextContrast : kTextContrast);
+    }
     const QPalette::ColorRole drawn = foregroundRole();
     if (palette().color(drawn) != ink || palette().color(QPalette::WindowText) != ink) {
         QPalette p = palette();

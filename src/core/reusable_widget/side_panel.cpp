@@ -41,7 +41,8 @@ QSize SidePanelShell::sizeHint() const {
     const QWidget* top = window();
     const int windowWidth = top && top != this ? top->width() : 0;
     const int height = m_content ? m_content->sizeHint().height() : 0;
-    return QSize(clampedWidth(m_width, windowWidth), height);
+    const qreal wanted = std::max(m_width, m_share * windowWidth);
+    return QSize(clampedWidth(wanted, windowWidth), height);
 }
 
 QSize SidePanelShell::minimumSizeHint() const {

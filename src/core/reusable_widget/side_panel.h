@@ -18,6 +18,9 @@ public:
     SidePanelShell(qreal width, QWidget* content, QWidget* parent = nullptr);
 
     qreal requestedWidth() const { return m_width; }
+    // The panel takes this share of the window's width, following the window as it is resized; the
+    // requested width stays its lower bound.
+    void setWindowShare(qreal share) { m_share = share; }
     QWidget* content() const { return m_content; }
 
     // The width a panel asked for `requested` gets in a window `windowWidth` wide (0: no window yet).
@@ -31,6 +34,7 @@ protected:
 
 private:
     qreal m_width;
+    qreal m_share = 0;
     QWidget* m_content;
 };
 

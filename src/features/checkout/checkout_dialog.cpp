@@ -3,6 +3,7 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
@@ -302,6 +303,7 @@ CheckoutBillSide::CheckoutBillSide(ProviderContainer& container, CheckoutEstimat
     print->setObjectName(QStringLiteral("printEstimate"));
     print->setFixedHeight(48);
     setButtonVariant(print, ButtonVariant::outlined);
+    setButtonGlyph(print, QStringLiteral("print"));
     connect(print, &QPushButton::clicked, this, [this] {
         QCoro::Task<void> printing = _printEstimate();
         Q_UNUSED(printing);
@@ -712,8 +714,11 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
                                             AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), line);
         method->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         lineLayout->addWidget(method, 1);
-        auto* amount = new QPushButton(formatMoney(payment.amount, currency) + QStringLiteral("  ✎"), line);
+        auto* amount = new QPushButton(formatMoney(payment.amount, currency), line);
         amount->setObjectName(QStringLiteral("paymentAmount"));
+        // The pencil follows the amount.
+        amount->setLayoutDirection(Qt::RightToLeft);
+        setButtonGlyph(amount, QStringLiteral("edit"), 16);
         amount->setMinimumHeight(40);
         setButtonVariant(amount, ButtonVariant::tonal);
         connect(amount, &QPushButton::clicked, this, [this, payment] {

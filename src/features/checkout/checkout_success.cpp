@@ -160,18 +160,18 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(ProviderContainer& container, Check
 
     const double change = state.totalPaid() - state.grandTotal();
     if (change > kMoneyZeroTolerance) {
-        auto* box = new Card(&AppColorsTheme::errorLight, Metrics::Radius::card, body);
+        auto* box = new Card(&errorContainer, Metrics::Radius::card, body);
         box->setObjectName(QStringLiteral("successChange"));
         box->setProperty("amount", money(change));
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(16, 12, 16, 12);
         PlainLabel* label = new PlainLabel(QStringLiteral("successChangeLabel"), QStringLiteral("Change due"),
                                            AppFonts::text(Metrics::TextSize::label, QFont::DemiBold), box);
-        label->setRole(&AppColorsTheme::error);
+        label->setRole(&onErrorContainer);
         layout->addWidget(label, 1);
         PlainLabel* amount = new PlainLabel(QStringLiteral("successChangeAmount"), money(change),
                                             AppFonts::text(Metrics::TextSize::headline, QFont::Bold), box);
-        amount->setRole(&AppColorsTheme::error);
+        amount->setRole(&onErrorContainer);
         layout->addWidget(amount);
         column->addWidget(box);
     }

@@ -3,6 +3,7 @@
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
@@ -108,6 +109,7 @@ public:
         m_open->setObjectName(QStringLiteral("openDrawer"));
         m_open->setFixedHeight(52);
         setButtonVariant(m_open, ButtonVariant::filled);
+        setButtonGlyph(m_open, QStringLiteral("lock_open"));
         column->addWidget(m_open);
         connect(m_open, &QPushButton::clicked, this, [this] {
             runDetached(showOpenDrawer(this, m_container, m_suggested), QStringLiteral("open drawer"));

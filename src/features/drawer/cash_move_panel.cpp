@@ -91,7 +91,7 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
                m_in ? QStringLiteral("Cash in") : QStringLiteral("Cash out"),
                m_in ? QStringLiteral("Money into the drawer that is not a sale.")
                     : QStringLiteral("Money out of the drawer that is not change."),
-               this);
+               this, m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error));
     column->addWidget(top.widget);
     column->addWidget(new Divider(Qt::Horizontal, this));
 

@@ -94,15 +94,15 @@ void TapRow::paintEvent(QPaintEvent*) {
 }
 
 Header header(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
-              QWidget* panel) {
+              QWidget* panel, ThemeColor iconRole) {
     Header made;
     made.widget = new QWidget(panel);
     auto* row = new QHBoxLayout(made.widget);
     row->setContentsMargins(20, 18, 16, 14);
     row->setSpacing(12);
     if (!icon.isEmpty()) {
-        auto* glyph = new PlainLabel(QString(), icon, AppFonts::icons(Metrics::IconSize::title),
-                                     &AppColorsTheme::textSecondary, made.widget);
+        auto* glyph =
+            new PlainLabel(QString(), icon, AppFonts::icons(Metrics::IconSize::title), iconRole, made.widget);
         row->addWidget(glyph, 0, Qt::AlignTop);
     }
     auto* names = new QVBoxLayout;

@@ -70,8 +70,9 @@ struct Header {
     PlainLabel* subtitle = nullptr;
     QAbstractButton* close = nullptr;
 };
+// The icon before the title is in `iconRole`.
 Header header(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
-              QWidget* panel);
+              QWidget* panel, ThemeColor iconRole = &AppColorsTheme::textSecondary);
 
 // A vertical scroll area over `content`, wrapped in scroll hints.
 QWidget* scrolling(QWidget* content, QScrollArea** area = nullptr);
@@ -79,7 +80,7 @@ QWidget* scrolling(QWidget* content, QScrollArea** area = nullptr);
 // A panel's width: `share` of the window's width kept within the bounds.
 int panelWidth(QWidget* context, qreal share, int minimum, int maximum);
 
-// Slides the panel in from the right over the dimmed window.
+// Slides the panel in from the right over the window, dimmed with black at 35 %.
 template <typename R>
 QCoro::Task<std::optional<R>> showPanel(QWidget* context, QWidget* content, int width, int slideMs,
                                         QString barrierLabel) {
@@ -90,6 +91,8 @@ QCoro::Task<std::optional<R>> showPanel(QWidget* context, QWidget* content, int 
     }
     RouteSpec spec = side_panel_detail::spec(context, std::nullopt, std::move(barrierLabel));
     spec.transitionMs = slideMs;
+    // Each drawer panel dims what lies under it, the drawer panel it was opened from included.
+    spec.noBarrierOverPanel = false;
     QCoro::Task<std::optional<R>> shown = host->push<R>(std::move(spec), new SidePanelShell(width, content));
     std::optional<R> result = co_await std::move(shown);
     co_return result;

@@ -3,6 +3,7 @@
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
@@ -206,6 +207,7 @@ void PastSessionPanel::refresh() {
         print->setObjectName(QStringLiteral("printPastBill"));
         print->setFixedHeight(50);
         setButtonVariant(print, ButtonVariant::tonal);
+        setButtonGlyph(print, QStringLiteral("print"));
         connect(print, &QPushButton::clicked, this,
                 [this] { runDetached(_reprint(), QStringLiteral("bill copy")); });
         rows->addWidget(print);

@@ -2,6 +2,7 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider.h"
@@ -164,9 +165,11 @@ void TransferPanel::showAccounts() {
                     auto* line = new QHBoxLayout;
                     const ThemeColor text = taken ? ThemeColor(&AppColorsTheme::textDisabled)
                                                   : ThemeColor(&AppColorsTheme::textPrimary);
-                    PlainLabel* name =
-                        new PlainLabel(QStringLiteral("accountName"), account.name,
-                                       AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), text, row);
+                    const QFont nameFont = AppFonts::text(Metrics::TextSize::body, QFont::DemiBold);
+                    auto* name = new ClampedText(nameFont, 1, row);
+                    name->setObjectName(QStringLiteral("accountName"));
+                    name->setText(account.name, nameFont, text);
+                    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                     line->addWidget(name, 1);
                     line->addWidget(new PlainLabel(QStringLiteral("accountBalance"),
                                                    formatMoney(account.balance, currency),

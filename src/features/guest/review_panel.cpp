@@ -35,6 +35,7 @@
 namespace {
 
 constexpr qreal kPanelShare = 0.7;
+constexpr int kReviewSlideMs = 220;
 constexpr int kCardGap = 12;
 
 QString currencyOf(ProviderContainer& container) {
@@ -626,8 +627,13 @@ QList<CallCard*> ReviewPanel::callCards() const {
 }
 
 QCoro::Task<> showReviewPanel(QWidget* context, ProviderContainer& container) {
-    const int windowWidth = context && context->window() ? context->window()->width() : 0;
-    auto* panel = new SidePanelShell(std::max(360.0, windowWidth * kPanelShare), new ReviewPanel(container));
-    QCoro::Task<std::optional<bool>> showing = showSidePanel<bool>(context, panel);
+    RouteHost* host = side_panel_detail::hostFor(context);
+    if (!host)
+        co_return;
+    auto* panel = new SidePanelShell(0, new ReviewPanel(container));
+    panel->setWindowShare(kPanelShare);
+    RouteSpec spec = side_panel_detail::spec(context, std::nullopt, QStringLiteral("Close"));
+    spec.transitionMs = kReviewSlideMs;
+    QCoro::Task<std::optional<bool>> showing = host->push<bool>(std::move(spec), panel);
     co_await std::move(showing);
 }

@@ -15,6 +15,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -96,7 +97,10 @@ void SplitCell::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::small,
                             Metrics::Radius::small);
     painter.setFont(AppFonts::text(Metrics::TextSize::large, some ? QFont::Bold : QFont::Normal));
-    painter.setPen(!isEnabled() || !some ? colors.textDisabled : colors.primary);
+    // An empty cell's 0 still tells the count, so it reads like any other text.
+    painter.setPen(!isEnabled() ? colors.textDisabled
+                   : some       ? colors.primary
+                                : legibleInk(colors.textDisabled, colors, kTextContrast));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

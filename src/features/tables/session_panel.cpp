@@ -3,6 +3,7 @@
 #include "features/tables/floor_pages.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/flow_layout.h"
@@ -388,6 +389,7 @@ SessionBody::SessionBody(ProviderContainer& container, TableSession session, QWi
 
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("sessionFooter"));
+    AppToast::keepClear(footer);
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(16, 12, 16, 16);
     footerColumn->setSpacing(8);

@@ -3,12 +3,14 @@
 #include "core/api/http_client.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/confirm_action.h"
+#include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
 #include "core/state/provider_container.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/printing/model/print_service.h"
@@ -135,8 +137,11 @@ TableQrPanel::TableQrPanel(ProviderContainer& container, QString tableId, QStrin
     auto* buttons = new QHBoxLayout;
     m_newCode = new QPushButton(QStringLiteral("New code"), this);
     m_newCode->setObjectName(QStringLiteral("qrNewCode"));
+    setButtonVariant(m_newCode, ButtonVariant::tonal);
+    setButtonGlyph(m_newCode, QStringLiteral("refresh"));
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setObjectName(QStringLiteral("qrDone"));
+    setButtonVariant(m_done, ButtonVariant::filled);
     m_done->setDefault(true);
     setFocusProxy(m_done); // Enter closes the panel
     buttons->addWidget(m_newCode, 1);

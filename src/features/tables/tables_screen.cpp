@@ -401,13 +401,14 @@ void TablesScreen::buildRail(QWidget* rail) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     m_railRows = new QVBoxLayout(content);
     m_railRows->setContentsMargins(0, 0, 0, 0);
     m_railRows->setSpacing(2);
     m_railRows->addStretch(1);
     scroll->setWidget(content);
+    // setWidget turns the fill on; the rail shows the screen's own background through it.
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 }
 

@@ -46,6 +46,8 @@ private slots:
     void sitsAboveTheBottomWithinItsWidth_data();
     void sitsAboveTheBottomWithinItsWidth();
     void takesNoInput();
+    void keepsClearOfAFooter_data();
+    void keepsClearOfAFooter();
     void problem_data();
     void problem();
 
@@ -239,6 +241,32 @@ void TestAppToast::takesNoInput() {
     QCOMPARE(m_host->childAt(onToast), button);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(m_host.get(), onToast));
     QCOMPARE(clicks, 1);
+}
+
+void TestAppToast::keepsClearOfAFooter_data() {
+    QTest::addColumn<int>("footerLeft");
+    QTest::addColumn<int>("pillBottom");
+    // The toast's pill spans about 640..800 of the 1440-wide window.
+    QTest::newRow("across the toast: above it") << 700 << 900 - 160 - 12;
+    QTest::newRow("beside the toast: 44 above the bottom") << 1200 << 900 - 44;
+}
+
+// A footer with the totals and buttons stays readable: a toast that would cover it sits above it.
+void TestAppToast::keepsClearOfAFooter() {
+    QFETCH(int, footerLeft);
+    QFETCH(int, pillBottom);
+    auto* screen = new QWidget;
+    m_host->setScreen(screen);
+    auto* footer = new QPushButton("Send to T4", screen);
+    footer->setGeometry(footerLeft, 900 - 160, 1440 - footerLeft, 160);
+    footer->show();
+    AppToast::keepClear(footer);
+    ToastView* toast = showOne("Saved.");
+    QVERIFY(toast);
+    QTRY_COMPARE(toast->pillGeometry().bottom() + 1, pillBottom);
+    const QRect footerInLayer(m_host->toastLayer()->mapFromGlobal(footer->mapToGlobal(QPoint(0, 0))),
+                              footer->size());
+    QVERIFY(!toast->pillGeometry().intersects(footerInLayer));
 }
 
 void TestAppToast::problem_data() {

@@ -85,7 +85,8 @@ void TestPlainLabel::neverReadsRichText() {
     QCOMPARE(label.text(), QStringLiteral("<b>Dal</b>"));
 }
 
-// An icon glyph in a box larger than itself is drawn in the middle of it, in the icon font and its role.
+// An icon glyph in a box larger than itself is drawn in the middle of it, in the icon font and its role
+// (made legible).
 void TestPlainLabel::glyphSitsInTheMiddle() {
     QWidget window;
     auto* scope = new AppThemeScope(&window);
@@ -104,11 +105,13 @@ void TestPlainLabel::glyphSitsInTheMiddle() {
     QCOMPARE(glyph->font().pixelSize(), 24);
     QCOMPARE(glyph->textFormat(), Qt::PlainText);
     const QImage shot = glyph->grab().toImage();
+    // The role as it reads at 24 px on the plain surfaces.
+    const QRgb ink = legibleInk(light.colors.success, light.colors, kLargeTextContrast).rgb();
     int left = shot.width();
     int right = -1;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixel(x, y) == light.colors.success.rgb()) {
+            if (shot.pixel(x, y) == ink) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }

@@ -428,7 +428,11 @@ void TestReviewPanel::theBellOpensItAtSeventyPercent() {
     QTRY_VERIFY(m_host->topRoute() && m_host->topRoute()->findChild<ReviewPanel*>());
     auto* shell = m_host->topRoute()->findChild<SidePanelShell*>();
     QVERIFY(shell);
-    QCOMPARE(shell->requestedWidth(), 1400 * 0.7);
+    QCOMPARE(m_host->topRoute()->spec().transitionMs, 220);
+    QTRY_COMPARE(shell->width(), 980);
+    // The panel keeps its share when the window changes size.
+    m_host->resize(1200, 900);
+    QTRY_COMPARE(shell->width(), 840);
 }
 
 KELVANE_TEST_MAIN(TestReviewPanel)

@@ -1,6 +1,7 @@
 #include "features/pos/bill/bill_panel.h"
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/painted_button.h"
@@ -282,6 +283,7 @@ class BillFooter : public QWidget {
 public:
     BillFooter(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container) {
         setObjectName(QStringLiteral("billFooter"));
+        AppToast::keepClear(this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 12, 16, 16);
         column->setSpacing(0);
