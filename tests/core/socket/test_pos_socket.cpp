@@ -85,16 +85,22 @@ const QMap<QString, QString> kEventOf{
     {"ackPrintJob", "print:ack"},
 };
 
+// One ledger ticket with only its key.
+OrderedJson oneTicket() {
+    OrderedJson tickets = OrderedJson::array();
+    tickets.append(OrderedJson::object().add(u"key", "k1"));
+    return tickets;
+}
+
 QString runOperation(PosSocket& socket, const QString& op) {
     if (op == "submitPrintJob")
         return QCoro::waitFor(socket.submitPrintJob({{"jobId", "j1"}}));
     if (op == "createTickets") {
-        const auto created =
-            QCoro::waitFor(socket.createTickets({QJsonObject{{"key", "k1"}}}, QString("Asha")));
-        if (!created)
+        const TicketCreation created = QCoro::waitFor(socket.createTickets(oneTicket(), QString("Asha")));
+        if (!created.tickets)
             return "none";
         QJsonArray list;
-        for (const QJsonObject& ticket : *created)
+        for (const QJsonObject& ticket : *created.tickets)
             list.append(ticket);
         return json(list);
     }
@@ -485,13 +491,12 @@ private slots:
                               {"payloadType", "bytes"},
                               {"bytesB64", "AAE="},
                               {"label", "KOT 12"}};
-        const QJsonArray tickets{QJsonObject{{"key", "k1"}}};
         if (call == "submit")
             QCoro::waitFor(s.submitPrintJob(job));
         else if (call == "create by name")
-            QCoro::waitFor(s.createTickets(tickets, QString("Asha")));
+            QCoro::waitFor(s.createTickets(oneTicket(), QString("Asha")));
         else if (call == "create")
-            QCoro::waitFor(s.createTickets(tickets));
+            QCoro::waitFor(s.createTickets(oneTicket()));
         else if (call == "summary")
             QCoro::waitFor(s.ledgerSummary());
         else if (call == "probe")

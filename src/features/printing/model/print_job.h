@@ -32,6 +32,10 @@ struct PrintJob {
     // Not stored: the id of the job this copy went to the hub with (one relay per area and ticket),
     // so the hub's outcome for that id reaches this copy too.
     std::optional<QString> relayedAs;
+    // Set while the server's print ledger may hold the ticket under this key (its answer was lost):
+    // the job waits, is put on the ledger again once the link is back, and prints here only when
+    // the ledger stays out of reach. Stored, so a restart keeps waiting rather than printing.
+    std::optional<QString> ledgerKey;
 
     // A new job, due at once, not relayed.
     static PrintJob make(QString id, QString kind, QString label, QString printerName, QString ip, int port,
