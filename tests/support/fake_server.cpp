@@ -308,7 +308,7 @@ bool FakeServer::clearReplies() {
 }
 
 bool FakeServer::failNext(const Failure& failure) {
-    static const char* const modes[] = {"status", "stall", "reset"};
+    static const char* const modes[] = {"status", "stall", "reset", "lose"};
     QJsonObject request{{"count", failure.count},
                         {"mode", QLatin1String(modes[int(failure.mode)])},
                         {"status", failure.status}};

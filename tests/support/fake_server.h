@@ -42,7 +42,8 @@ public:
         QString stateDir;      // default: a temporary folder owned by this object
     };
 
-    enum class FailMode { status, stall, reset };
+    // lose: the request is handled as usual and its reply never sent.
+    enum class FailMode { status, stall, reset, lose };
 
     struct Failure {
         QString path;   // API path with or without "/api/v1"; empty means any path
