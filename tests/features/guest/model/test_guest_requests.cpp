@@ -415,7 +415,7 @@ void TestGuestRequests::approveAndWhetherItPrintsHere() {
         QVERIFY(m_server.setReply("POST", kReviews + "/" + id + "/approve", 201, reply));
     auto approval = approve(id, print);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result, (ApproveResult{true, std::nullopt, number}));
+    QCOMPARE(approval->result, (ApproveResult{true, std::nullopt, number, std::nullopt}));
     const QList<RecordedRequest> posts = sent(kReviews + "/" + id + "/approve", "POST");
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().query,
@@ -579,7 +579,7 @@ void TestGuestRequests::approveFailures() {
     const qsizetype fetched = sent(kReviews).size();
     auto approval = approve(id, true);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result, (ApproveResult{false, message, std::nullopt}));
+    QCOMPARE(approval->result, (ApproveResult{false, message, std::nullopt, std::nullopt}));
     // Refreshed at once, without waiting for the reconcile.
     QTRY_COMPARE_WITH_TIMEOUT(sent(kReviews).size(), fetched + 1, kWaitMs);
     QCOMPARE(orderCount(), 1);
@@ -627,8 +627,8 @@ void TestGuestRequests::anApproveThatTimesOutReconcilesAtOnce() {
     handled.insert("reviews", QJsonArray());
     QVERIFY(m_server.setData("guest", handled));
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result,
-             (ApproveResult{false, QStringLiteral("Could not reach the server."), std::nullopt}));
+    QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
+                                              std::nullopt, std::nullopt}));
     QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
     QCOMPARE(m_timers->now(), 0ms);
     QCOMPARE(m_printer->connectionCount(), 0);
@@ -662,8 +662,8 @@ void TestGuestRequests::anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting() {
     QCOMPARE(guestState()["approved"].toArray().size(), 2);
     QCOMPARE(m_printer->connectionCount(), 0);
     if (!print) {
-        QCOMPARE(approval->result,
-                 (ApproveResult{false, QStringLiteral("Could not reach the server."), std::nullopt}));
+        QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
+                                                  std::nullopt, std::nullopt}));
         QCOMPARE(sent(kActive).size(), 0);
         return;
     }
