@@ -5,7 +5,11 @@
 
 #include "fault_till.h"
 
+#include "core/api/http_client.h"
+#include "core/api/session_store.h"
+#include "core/api/session_store_provider.h"
 #include "core/socket/socket_test_kit.h"
+#include "features/guest/model/guest_requests.h"
 #include "support/fake_server.h"
 
 #include "support/test_main.h"
@@ -31,6 +35,58 @@ std::shared_ptr<PosSocket> connectedSocket(const QString& token, std::chrono::mi
     if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kLedgerFaultWaitMs))
         return nullptr;
     return socket;
+}
+
+// Copies that reached each ticket's printer, for tickets the till renders itself (a KOT has no
+// "END" line of the rig's own tickets): every connection that brought bytes is a copy.
+Tally kotCopies(const std::vector<Ticket>& tickets) {
+    Tally tally;
+    for (const Ticket& t : tickets) {
+        t.printer->drain();
+        for (int spin = 0; spin < 40; ++spin) {
+            QCoreApplication::processEvents();
+            QTest::qWait(2);
+        }
+        int copies = 0;
+        for (const QByteArray& bytes : t.printer->connections())
+            copies += bytes.isEmpty() ? 0 : 1;
+        ++tally.handed;
+        if (copies == 0)
+            ++tally.never;
+        else if (copies == 1)
+            ++tally.once;
+        else
+            ++tally.twice;
+    }
+    return tally;
+}
+
+// One dish per ticket, each in its ticket's print area: a KOT per printer.
+QList<PrintLine> dishesFor(const std::vector<Ticket>& tickets) {
+    QList<PrintLine> lines;
+    for (const Ticket& t : tickets) {
+        PrintLine line;
+        line.name = QStringLiteral("Dish ") + t.id;
+        line.quantity = 1;
+        line.areaIds = {QStringLiteral("pa-") + t.id};
+        lines.append(line);
+    }
+    return lines;
+}
+
+QCoro::Task<void> kotInto(std::shared_ptr<PrintService> service, QList<PrintLine> lines,
+                          std::shared_ptr<QList<PrintOutcome>> answers) {
+    auto printing = service->kot(std::move(lines), QStringLiteral("ord-51"), std::nullopt,
+                                 QStringLiteral("51"), QStringLiteral("Dine in"), QStringLiteral("T4"));
+    const PrintOutcome outcome = co_await std::move(printing);
+    answers->append(outcome);
+}
+
+QCoro::Task<void> approveInto(PendingReviews* reviews, QString id,
+                              std::shared_ptr<QList<ApproveResult>> into) {
+    auto approving = reviews->approve(std::move(id), true);
+    const ApproveResult result = co_await std::move(approving);
+    into->append(result);
 }
 
 } // namespace
@@ -131,16 +187,14 @@ private slots:
                              << "401"
                              << "once"
                              << "";
-        QTest::newRow("time-out")
-            << "server times out (answers after the wait)"
-            << "late"
-            << "twice"
-            << "allowed: a ledger ack time-out after the server took the ticket prints here too";
-        QTest::newRow("socket drop")
-            << "live socket drops mid-ack and comes back"
-            << "drop"
-            << "twice"
-            << "allowed: the ack lost with the link after the server took the ticket, as a time-out";
+        QTest::newRow("time-out") << "server times out (answers after the wait)"
+                                  << "late"
+                                  << "once"
+                                  << "";
+        QTest::newRow("socket drop") << "live socket drops mid-ack and comes back"
+                                     << "drop"
+                                     << "once"
+                                     << "";
         QTest::newRow("delivered twice") << "the same ticket delivered twice by the ledger"
                                          << "deliver twice"
                                          << "once"
@@ -193,6 +247,108 @@ private slots:
         FAULTS_CHECK(m_table, "ledger", scenario, tally, (Allowance{!note.isEmpty(), false, note}));
         QCOMPARE(expected == QLatin1String("once") ? tally.once : tally.twice, 3);
         QCoro::waitFor(socket->disconnect());
+    }
+
+    // The server takes the tickets and the link drops before its answer: the till keeps them
+    // waiting, and once it is back the ledger hands them over (or answers that it has them), so
+    // each prints once, on the order path and on the guest-order path alike.
+    void dropWhileTheLedgerAckIsPending_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("order") << "order";
+        QTest::newRow("guest order") << "guest order";
+    }
+    void dropWhileTheLedgerAckIsPending() {
+        QFETCH(QString, path);
+        m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "drop"}});
+        World world;
+        std::vector<Ticket> tickets = makeTickets(QStringLiteral("D"), 3);
+        const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 10s);
+        QVERIFY(socket);
+        Till till(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(), guestOverrides(), socket);
+        till.container->read(ticketExecutorProvider);
+        if (path == QLatin1String("order")) {
+            auto answers = std::make_shared<QList<PrintOutcome>>();
+            runDetached(kotInto(till.container->read(printServiceProvider), dishesFor(tickets), answers),
+                        QStringLiteral("fault kot"));
+            QTRY_COMPARE_WITH_TIMEOUT(answers->size(), 1, kLedgerFaultWaitMs);
+            QCOMPARE(answers->first(), (PrintOutcome{0, 3, false}));
+        } else {
+            const std::shared_ptr<QList<ApproveResult>> approved = approveGuestOrder(till);
+            QTRY_COMPARE_WITH_TIMEOUT(approved->size(), 1, kLedgerFaultWaitMs);
+            QVERIFY(approved->first().ok);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ledger().size() == 3, kLedgerFaultWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kLedgerFaultWaitMs);
+        world.pass(60s); // well past the bound after which a waiting ticket would print here
+        const Tally tally = kotCopies(tickets);
+        FAULTS_CHECK(m_table, "ledger",
+                     QStringLiteral("live socket drops while the ledger ack is pending (") + path + u')',
+                     tally, Allowance{});
+        QCOMPARE(tally.once, 3);
+        QCoro::waitFor(socket->disconnect());
+    }
+
+    // The server approves a guest order for printing and its answer is lost: nothing printed yet,
+    // the till finds the order approved among the active KOTs and offers it; the cashier's tap
+    // prints it through the ledger, once.
+    void aGuestApproveWhoseReplyIsLost() {
+        World world;
+        std::vector<Ticket> tickets = makeTickets(QStringLiteral("A"), 3);
+        const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 10s);
+        QVERIFY(socket);
+        Till till(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(), guestOverrides(), socket);
+        till.container->read(ticketExecutorProvider);
+        FakeServer::Failure lost;
+        lost.path = QStringLiteral("/pos-qr/pending-reviews/rv-lost/approve");
+        lost.mode = FakeServer::FailMode::lose;
+        QVERIFY(m_server.failNext(lost));
+        const std::shared_ptr<QList<ApproveResult>> approved =
+            approveGuestOrder(till, QStringLiteral("rv-lost"));
+        QTRY_COMPARE_WITH_TIMEOUT(approved->size(), 1, kLedgerFaultWaitMs);
+        const ApproveResult result = approved->first();
+        QVERIFY(result.ok);
+        QVERIFY(result.unprinted);
+        world.pass(10s);
+        QVERIFY(ledger().isEmpty());
+        QCOMPARE(kotCopies(tickets).never, 3);
+
+        const PrintOutcome printed =
+            QCoro::waitFor(PendingReviews::printKot(till.container->handle(), *result.unprinted));
+        QCOMPARE(printed, (PrintOutcome{3, 0, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
+        world.pass(60s);
+        QVERIFY(till.spooled().isEmpty());
+        const Tally tally = kotCopies(tickets);
+        FAULTS_CHECK(m_table, "ledger", "a guest approve whose reply is lost", tally, Allowance{});
+        QCOMPARE(tally.once, 3);
+        QCoro::waitFor(socket->disconnect());
+    }
+
+private:
+    // What a till needs to approve guest orders against the fake server: its sign-in, and a client
+    // that gives up on a missing reply in half a second.
+    std::vector<Override> guestOverrides() {
+        auto secure = std::make_shared<MemorySecureStore>();
+        QCoro::waitFor(secure->write(SessionStore::kAccessToken, m_token));
+        return {
+            secureStorageProvider.overrideWithValue(std::shared_ptr<SecureStore>(secure)),
+            httpClientProvider.overrideWith([](Ref& ref) {
+                HttpClientOptions options;
+                options.receiveTimeout = 500ms;
+                return buildHttpClient(ref.watch(sessionStoreProvider), {}, {}, {}, options);
+            }),
+        };
+    }
+
+    // A guest's order at T3 (the demo's dishes), approved with printing.
+    std::shared_ptr<QList<ApproveResult>> approveGuestOrder(Till& till, const QString& id = "rv-1") {
+        m_server.control("POST", "/guest/order", {{"id", id}, {"quiet", true}});
+        PendingReviews& reviews = till.container->notifier(pendingReviewsProvider);
+        QCoro::waitFor(reviews.refresh());
+        auto approved = std::make_shared<QList<ApproveResult>>();
+        runDetached(approveInto(&reviews, id, approved), QStringLiteral("fault approve"));
+        return approved;
     }
 };
 

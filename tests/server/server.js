@@ -176,6 +176,10 @@ function answerInjected(server, req, res, pathname) {
     const failure = takeFailure(server, req.method, pathname);
     if (failure) {
         if (failure.mode === 'stall') return true; // never answered; the client gives up on its own
+        if (failure.mode === 'lose') {
+            res.loseReply = true; // handled as usual, and its reply never sent
+            return false;
+        }
         if (failure.mode === 'reset') {
             resetConnection(req);
             return true;
@@ -227,6 +231,7 @@ function readBody(req, limit = MAX_BODY_BYTES) {
 
 function send(res, status, body, { raw, headers } = {}) {
     if (res.destroyed || res.headersSent) return;
+    if (res.loseReply) return; // the client gives up on its own
     res.sendDate = false;
     res.setHeader('Date', serverDate());
     let payload = '';
@@ -685,7 +690,7 @@ function controlRoutes(pos) {
         },
         'POST /fail': (b) => {
             const mode = b.mode === undefined ? 'status' : b.mode;
-            if (!['status', 'stall', 'reset', 'short'].includes(mode)) throw new HttpError(400, 'bad mode');
+            if (!['status', 'stall', 'reset', 'short', 'lose'].includes(mode)) throw new HttpError(400, 'bad mode');
             const count = b.count === undefined ? 1 : b.count;
             if (!Number.isInteger(count) || count < 1) throw new HttpError(400, 'count must be 1 or more');
             const reply = controlReply({ status: 503, ...b });

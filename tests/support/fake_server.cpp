@@ -308,7 +308,7 @@ bool FakeServer::clearReplies() {
 }
 
 bool FakeServer::failNext(const Failure& failure) {
-    static const char* const modes[] = {"status", "stall", "reset", "short"};
+    static const char* const modes[] = {"status", "stall", "reset", "short", "lose"};
     QJsonObject request{{"count", failure.count},
                         {"mode", QLatin1String(modes[int(failure.mode)])},
                         {"status", failure.status}};

@@ -43,8 +43,8 @@ public:
     };
 
     // short: the status, headers and the announced length of the whole body, then half of it, and the
-    // connection closes.
-    enum class FailMode { status, stall, reset, cutShort };
+    // connection closes. lose: the request is handled as usual and its reply never sent.
+    enum class FailMode { status, stall, reset, cutShort, lose };
 
     struct Failure {
         QString path;   // API path with or without "/api/v1"; empty means any path

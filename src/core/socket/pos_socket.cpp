@@ -37,12 +37,21 @@ public:
             return;
         emit answered(value);
     }
+    // The link went down: the client forgets a sent event's acknowledgement, so none can come.
+    void lose() {
+        if (m_done)
+            return;
+        m_lost = true;
+        answer(QJsonValue(QJsonValue::Undefined));
+    }
+    bool lost() const { return m_lost; }
 
 signals:
     void answered(const QJsonValue& value);
 
 private:
     bool m_done = false;
+    bool m_lost = false;
 };
 
 struct Credentials {
@@ -282,6 +291,10 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJs
         co_return AckResult{AckOutcome::notConnected, {}, {}};
     auto waiter = std::make_unique<AckWaiter>();
     LiveGuard target(waiter.get());
+    AckWaiter* lossTarget = waiter.get();
+    QObject::connect(m_socket.data(), &SocketIoClient::disconnected, lossTarget,
+                     [lossTarget] { lossTarget->lose(); });
+    QObject::connect(m_socket.data(), &QObject::destroyed, lossTarget, [lossTarget] { lossTarget->lose(); });
     try {
         m_socket->emitWithAck(event, payload, [target](const QJsonValue& answer) {
             if (target)
@@ -294,12 +307,15 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJs
     const std::optional<QJsonValue> answer = co_await qCoro(waiter.get(), &AckWaiter::answered, wait);
     if (!answer)
         co_return AckResult{AckOutcome::timedOut, {}, {}};
+    if (waiter->lost())
+        co_return AckResult{AckOutcome::linkLost, {}, {}};
     co_return AckResult{AckOutcome::answered, *answer, {}};
 }
 
 QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {
     const AckResult result = co_await emitForAck(QStringLiteral("print:submit"), payload, m_timings.ack);
-    if (result.outcome == AckOutcome::timedOut)
+    // Lost with the link, the job may have been routed all the same.
+    if (result.outcome == AckOutcome::timedOut || result.outcome == AckOutcome::linkLost)
         co_return QStringLiteral("timeout");
     if (result.outcome == AckOutcome::answered && result.answer.isObject()) {
         if (const auto routed = asStrOrNull(result.answer.toObject().value(QStringLiteral("routed"))))
@@ -308,15 +324,7 @@ QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {
     co_return QStringLiteral("none");
 }
 
-QCoro::Task<std::optional<QList<QJsonObject>>> PosSocket::createTickets(OrderedJson tickets,
-                                                                        std::optional<QString> byName) {
-    QCoro::Task<TicketCreation> creating = createTicketsExplained(std::move(tickets), std::move(byName));
-    const TicketCreation created = co_await std::move(creating);
-    co_return created.tickets;
-}
-
-QCoro::Task<TicketCreation> PosSocket::createTicketsExplained(OrderedJson tickets,
-                                                              std::optional<QString> byName) {
+QCoro::Task<TicketCreation> PosSocket::createTickets(OrderedJson tickets, std::optional<QString> byName) {
     OrderedJson payload = OrderedJson::object();
     payload.add(u"tickets", tickets).add(u"printedLocally", false);
     if (byName)
@@ -324,7 +332,9 @@ QCoro::Task<TicketCreation> PosSocket::createTicketsExplained(OrderedJson ticket
     const AckResult result =
         co_await emitForAck(QStringLiteral("print:ticket:create"), payload, m_timings.ticketCreate);
     if (result.outcome == AckOutcome::timedOut)
-        co_return TicketCreation{std::nullopt, true};
+        co_return TicketCreation{std::nullopt, true, false};
+    if (result.outcome == AckOutcome::linkLost)
+        co_return TicketCreation{std::nullopt, false, true};
     if (result.outcome != AckOutcome::answered || !result.answer.isObject())
         co_return TicketCreation{};
     const QJsonObject answer = result.answer.toObject();
@@ -336,7 +346,7 @@ QCoro::Task<TicketCreation> PosSocket::createTicketsExplained(OrderedJson ticket
         if (ticket.isObject())
             created.append(ticket.toObject());
     }
-    co_return TicketCreation{created, false};
+    co_return TicketCreation{created, false, false};
 }
 
 QCoro::Task<std::optional<QJsonObject>> PosSocket::ledgerSummary() {
@@ -384,6 +394,7 @@ QCoro::Task<HubRegistration> PosSocket::registerHub(QString id, QString ip, QStr
     case AckOutcome::failed:
         co_return HubRegistration{result.failure, false};
     case AckOutcome::timedOut:
+    case AckOutcome::linkLost:
         co_return HubRegistration{QStringLiteral("The server did not answer"), false};
     case AckOutcome::answered:
         break;

@@ -32,10 +32,14 @@ struct PosSocketTimings {
 };
 
 // The answer to "print:ticket:create": the ledger's tickets, or none; and whether none came because the
-// server stayed silent (it may then hold the tickets all the same).
+// server stayed silent or the link dropped while the answer was awaited (the server may then hold the
+// tickets all the same).
 struct TicketCreation {
     std::optional<QList<QJsonObject>> tickets;
     bool timedOut = false;
+    bool linkLost = false;
+
+    bool unanswered() const { return timedOut || linkLost; }
 };
 
 struct HubRegistration {
@@ -94,11 +98,9 @@ public:
     // Payloads go out with their keys in the order written.
     QCoro::Task<QString> submitPrintJob(OrderedJson payload);
     // "print:ticket:create": the maps of the acknowledgement's "tickets" when its "ok" is true;
-    // otherwise, and on every failure, none.
-    QCoro::Task<std::optional<QList<QJsonObject>>>
-    createTickets(OrderedJson tickets, std::optional<QString> byName = std::nullopt);
-    QCoro::Task<TicketCreation> createTicketsExplained(OrderedJson tickets,
-                                                       std::optional<QString> byName = std::nullopt);
+    // otherwise, and on every failure, none, saying whether the answer was only missed.
+    QCoro::Task<TicketCreation> createTickets(OrderedJson tickets,
+                                              std::optional<QString> byName = std::nullopt);
     // "print:ledger:summary": the acknowledgement when it is a map, else none.
     QCoro::Task<std::optional<QJsonObject>> ledgerSummary();
     // "print:hub:probe-printer": whether the hub took the probe ("ok" true).
@@ -122,7 +124,8 @@ public:
     void unregisterHub(bool forget = false);
 
 private:
-    enum class AckOutcome { answered, notConnected, failed, timedOut };
+    // linkLost: the link dropped while the acknowledgement was awaited.
+    enum class AckOutcome { answered, notConnected, failed, timedOut, linkLost };
     struct AckResult {
         AckOutcome outcome = AckOutcome::notConnected;
         QJsonValue answer;

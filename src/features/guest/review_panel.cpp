@@ -264,6 +264,36 @@ void OrderCard::_setBusy(bool busy) {
         button->setEnabled(!busy);
 }
 
+namespace {
+
+// An approved order whose answer was lost printed nothing: the cashier is told, and prints its KOT
+// with one tap, through the print service, whose ledger keys keep a second tap from printing twice.
+QCoro::Task<> offerUnprintedKot(QWidget* context, ContainerHandle container, RelayedKot order,
+                                QString tableName) {
+    QPointer<QWidget> window = context->window();
+    const QString kot =
+        order.orderNumber.isEmpty() ? QStringLiteral("its KOT") : QStringLiteral("KOT ") + order.orderNumber;
+    QCoro::Task<bool> asking = confirmAction(context, QStringLiteral("The KOT did not print"),
+                                             QStringLiteral("The order from ") + tableName +
+                                                 QStringLiteral(" was approved, but the server's answer ") +
+                                                 QStringLiteral("was lost on the way, so ") + kot +
+                                                 QStringLiteral(" has not printed. Print it now?"),
+                                             QStringLiteral("Print KOT"), QStringLiteral("Not now"));
+    const bool print = co_await std::move(asking);
+    if (!print || !container)
+        co_return;
+    QCoro::Task<PrintOutcome> printing = PendingReviews::printKot(container, order);
+    const PrintOutcome outcome = co_await std::move(printing);
+    if (!window)
+        co_return;
+    if (outcome.noPrinter)
+        AppToast::error(window, QStringLiteral("No printer is set up to print it."));
+    else
+        AppToast::success(window, QStringLiteral("Printing ") + kot + u'.');
+}
+
+} // namespace
+
 QCoro::Task<> OrderCard::_approve(bool print) {
     if (m_busy || tapsHeld())
         co_return;
@@ -283,6 +313,11 @@ QCoro::Task<> OrderCard::_approve(bool print) {
     _setBusy(false);
     if (!result.ok) {
         AppToast::error(this, result.message.value_or(QStringLiteral("Something went wrong.")));
+        co_return;
+    }
+    if (result.unprinted) {
+        runDetached(offerUnprintedKot(this, container, *result.unprinted, m_order.tableName),
+                    QStringLiteral("unprinted guest KOT"));
         co_return;
     }
     QString text = QStringLiteral("Approved.");

@@ -91,17 +91,22 @@ OrderedJson printJobNamed(const char* id) {
     return job;
 }
 
+// One ledger ticket with only its key.
+OrderedJson oneTicket() {
+    OrderedJson tickets = OrderedJson::array();
+    tickets.append(OrderedJson::object().add(u"key", "k1"));
+    return tickets;
+}
+
 QString runOperation(PosSocket& socket, const QString& op) {
     if (op == "submitPrintJob")
         return QCoro::waitFor(socket.submitPrintJob(printJobNamed("j1")));
     if (op == "createTickets") {
-        OrderedJson tickets = OrderedJson::array();
-        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
-        const auto created = QCoro::waitFor(socket.createTickets(tickets, QString("Asha")));
-        if (!created)
+        const TicketCreation created = QCoro::waitFor(socket.createTickets(oneTicket(), QString("Asha")));
+        if (!created.tickets)
             return "none";
         QJsonArray list;
-        for (const QJsonObject& ticket : *created)
+        for (const QJsonObject& ticket : *created.tickets)
             list.append(ticket);
         return json(list);
     }
@@ -495,14 +500,12 @@ private slots:
             .add(u"payloadType", QStringLiteral("bytes"))
             .add(u"bytesB64", QStringLiteral("AAE="))
             .add(u"label", QStringLiteral("KOT 12"));
-        OrderedJson tickets = OrderedJson::array();
-        tickets.append(OrderedJson::object().add(u"key", QStringLiteral("k1")));
         if (call == "submit")
             QCoro::waitFor(s.submitPrintJob(job));
         else if (call == "create by name")
-            QCoro::waitFor(s.createTickets(tickets, QString("Asha")));
+            QCoro::waitFor(s.createTickets(oneTicket(), QString("Asha")));
         else if (call == "create")
-            QCoro::waitFor(s.createTickets(tickets));
+            QCoro::waitFor(s.createTickets(oneTicket()));
         else if (call == "summary")
             QCoro::waitFor(s.ledgerSummary());
         else if (call == "probe")

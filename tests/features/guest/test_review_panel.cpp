@@ -102,6 +102,8 @@ private slots:
     void aDoubleTapSendsOneApprove();
     void aDoubleTapOverTwoOrdersApprovesOne();
     void aFailedApproveSaysWhy();
+    void anApprovalWhoseAnswerIsLostOffersItsKot_data();
+    void anApprovalWhoseAnswerIsLostOffersItsKot();
     void rejectAsksFirst();
     void callsAreAttendedWithoutThePermission();
     void theBellOpensItAtSeventyPercent();
@@ -355,6 +357,61 @@ void TestReviewPanel::aFailedApproveSaysWhy() {
     QCOMPARE(AppToast::current()->type(), ToastType::error);
     QVERIFY(!card->isBusy());
     QVERIFY(card->findChild<QPushButton*>(QStringLiteral("approveOnly"))->isEnabled());
+}
+
+void TestReviewPanel::anApprovalWhoseAnswerIsLostOffersItsKot_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("print it") << "confirmButton"
+                              << "No printer is set up to print it.";
+    QTest::newRow("not now") << "confirmCancelButton"
+                             << "";
+}
+
+void TestReviewPanel::anApprovalWhoseAnswerIsLostOffersItsKot() {
+    QFETCH(QString, button);
+    QFETCH(QString, said);
+    // A client that gives up on a missing reply in half a second.
+    m_scope.reset();
+    m_container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
+                              printersProvider.overrideWithValue(QList<PosPrinter>{}),
+                              httpClientProvider.overrideWith([](Ref& ref) {
+                                  HttpClientOptions options;
+                                  options.receiveTimeout = std::chrono::milliseconds(500);
+                                  return buildHttpClient(ref.watch(sessionStoreProvider), {}, {}, {},
+                                                         options);
+                              })},
+        m_timers.get());
+    m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
+    signIn();
+    const QString id = addOrder();
+    ReviewPanel* panel = open();
+    QTRY_COMPARE(panel->orderCards().size(), 1);
+    FakeServer::Failure failure;
+    failure.path = kReviews + "/" + id + "/approve";
+    failure.mode = FakeServer::FailMode::lose;
+    QVERIFY(m_server.failNext(failure));
+    panel->orderCards().first()->findChild<QPushButton*>(QStringLiteral("approvePrint"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->topRoute() &&
+                                 m_host->topRoute()->objectName() == QLatin1String("confirmAction"),
+                             kReviewWaitMs);
+    auto* dialog = m_host->topRoute();
+    QCOMPARE(dialog->findChild<QWidget*>(QStringLiteral("dialogTitle"))->accessibleName(),
+             QStringLiteral("The KOT did not print"));
+    QCOMPARE(dialog->findChild<QAbstractButton*>(QStringLiteral("confirmButton"))->text(),
+             QStringLiteral("Print KOT"));
+    QCOMPARE(m_server.control("POST", "/guest/state").toObject().value("approved").toArray().size(), 1);
+    dialog->findChild<QAbstractButton*>(button)->click();
+    if (said.isEmpty()) {
+        QTRY_VERIFY(m_host->topRoute() != dialog);
+        QTest::qWait(50);
+        QVERIFY(toast().isEmpty() || !toast().startsWith(QLatin1String("Printing")));
+    } else {
+        QTRY_COMPARE(toast(), said);
+        QCOMPARE(AppToast::current()->type(), ToastType::error);
+    }
+    QVERIFY(m_container->read(printSpoolProvider).jobs.isEmpty());
 }
 
 void TestReviewPanel::rejectAsksFirst() {

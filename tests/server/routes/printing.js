@@ -18,7 +18,7 @@ const INCOMING = [
     'print:result', 'print:job:fallback', 'print:hub:replaced', 'print:hub:status', 'print:queue:status',
     'print:hub:probe-printer', 'print:hub:probe-result',
 ];
-const MODES = ['normal', 'late', 'missing', 'malformed'];
+const MODES = ['normal', 'late', 'missing', 'malformed', 'drop'];
 const DEFAULT_MODE = MODES.includes(process.env.KELVANE_FAKE_PRINT_ACKS) ? process.env.KELVANE_FAKE_PRINT_ACKS
     : 'missing';
 // Whether a new ledger ticket goes at once, as "print:ticket", to the till that made it.
@@ -112,8 +112,9 @@ module.exports = (api) => {
             .map(({ id, label, ip, platform }) => ({ id, label, ip, platform }));
     }
 
-    // The server's own answer to one acknowledged event.
-    function answer(pos, socket, event, payload) {
+    // The server's own answer to one acknowledged event. `dropping`: the sender's link goes before
+    // the answer, so nothing new is sent to it.
+    function answer(pos, socket, event, payload, dropping = false) {
         const restaurantId = socket.data.restaurantId;
         const p = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload : {};
         switch (event) {
@@ -129,7 +130,12 @@ module.exports = (api) => {
                         bytesB64: typeof t.bytesB64 === 'string' ? t.bytesB64 : '', byName: p.byName || null,
                         origin: socket.id, status: 'PENDING',
                     });
-                    if (print.dispatch) setTimeout(() => { dispatch(pos, ticket); changed(pos, restaurantId); }, 0);
+                    if (dropping && print.dispatch) {
+                        ticket.status = 'ASSIGNED';
+                        ticket.assignedTo = socket.id;
+                    } else if (print.dispatch) {
+                        setTimeout(() => { dispatch(pos, ticket); changed(pos, restaurantId); }, 0);
+                    }
                 }
                 return { id: ticket.id, existed, status: ticket.status };
             });
@@ -284,6 +290,18 @@ module.exports = (api) => {
 
         socket(pos, socket) {
             posNamespace = pos;
+            // Tickets handed to a till whose link went since go to the next till of the restaurant that
+            // connects, as the ledger assigns them again.
+            if (print.dispatch) {
+                setTimeout(() => {
+                    const orphans = print.ledger.filter((t) => t.restaurantId === socket.data.restaurantId
+                        && t.status === 'ASSIGNED' && t.assignedTo && !pos.sockets.get(t.assignedTo));
+                    for (const t of orphans) {
+                        t.assignedTo = socket.id;
+                        socket.emit('print:ticket', delivery(t));
+                    }
+                }, 0);
+            }
             socket.onAny((event, ...args) => {
                 if (!event.startsWith('print:')) return;
                 const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
@@ -299,6 +317,13 @@ module.exports = (api) => {
                 if (!ack || !ACKED.includes(event) || state.acks.has(event)) return; // a set /ack wins
                 const how = print.acks[event] || print.acks['*'] || { mode: 'normal', delayMs: 0 };
                 if (how.mode === 'missing') return;
+                if (how.mode === 'drop') {
+                    // Taken, and the link drops before the answer leaves; once, then answered again.
+                    print.acks[event] = { mode: 'normal', delayMs: 0 };
+                    answer(pos, socket, event, args[0], true);
+                    socket.conn.close();
+                    return;
+                }
                 const reply = how.mode === 'malformed' ? 'malformed' : answer(pos, socket, event, args[0]);
                 if (how.mode === 'late') setTimeout(() => ack(reply), how.delayMs);
                 else ack(reply);

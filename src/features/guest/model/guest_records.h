@@ -4,6 +4,8 @@
 // them, and calls for a waiter. Read leniently from the server's JSON: a field of the wrong type reads
 // as its fallback, never as a failure.
 
+#include "features/printing/model/relayed_kot.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -65,6 +67,9 @@ struct ApproveResult {
     bool ok = false;
     std::optional<QString> message;
     std::optional<QString> orderNumber;
+    // The server approved the order for printing but its answer was lost, so nothing printed here:
+    // the order as the server lists it, for the cashier to print.
+    std::optional<RelayedKot> unprinted;
 
     bool operator==(const ApproveResult&) const = default;
 };

@@ -45,6 +45,27 @@ template <> QStringView typeName<WaiterCall>() {
     return u"WaiterCall";
 }
 
+// A guest order's kitchen tickets through the print service: no staff name, marked as a QR order.
+QCoro::Task<PrintOutcome> printGuestKot(ContainerHandle container, QList<PrintLine> lines, QString kotNumber,
+                                        std::optional<QString> tableName, std::optional<QString> orderNote) {
+    if (lines.isEmpty() || !container)
+        co_return PrintOutcome::none();
+    KotPrint options;
+    options.staffName = QString(); // a guest's order carries no staff name
+    options.qrOrder = true;
+    options.tableName = std::move(tableName);
+    options.orderNote = std::move(orderNote);
+    const std::shared_ptr<PrintService> service = container->read(printServiceProvider);
+    QCoro::Task<QList<PrintJob>> making =
+        service->kotJobs(std::move(lines), std::move(kotNumber), QStringLiteral("Dine in"), options);
+    QList<PrintJob> jobs = co_await std::move(making);
+    if (!container || jobs.isEmpty())
+        co_return PrintOutcome::none();
+    QCoro::Task<PrintOutcome> sending = service->sendJobs(std::move(jobs));
+    const PrintOutcome outcome = co_await std::move(sending);
+    co_return outcome;
+}
+
 // The kitchen tickets of an approved guest order, from the active KOTs when the server lists it there,
 // else from the approve reply. Never fails toward anyone: it runs after approve has answered.
 QCoro::Task<> printLocally(ContainerHandle container, QJsonObject data) {
@@ -57,30 +78,23 @@ QCoro::Task<> printLocally(ContainerHandle container, QJsonObject data) {
         if (!container)
             co_return;
     }
-    KotPrint options;
-    options.staffName = QString(); // a guest's order carries no staff name
-    options.qrOrder = true;
-    QList<PrintLine> lines;
-    QString kotNumber = number;
     if (found && !found->lines.isEmpty()) {
-        lines = found->lines;
-        if (!found->orderNumber.isEmpty())
-            kotNumber = found->orderNumber;
-        options.tableName = found->tableName;
-        options.orderNote = found->note;
-    } else {
-        lines = PendingReviews::_linesOf(data);
+        found->orderNumber = found->orderNumber.isEmpty() ? number : found->orderNumber;
+        QCoro::Task<PrintOutcome> printing = PendingReviews::printKot(container, *found);
+        co_await std::move(printing);
+        co_return;
     }
-    if (lines.isEmpty())
-        co_return;
-    const std::shared_ptr<PrintService> service = container->read(printServiceProvider);
-    QCoro::Task<QList<PrintJob>> making =
-        service->kotJobs(lines, kotNumber, QStringLiteral("Dine in"), options);
-    QList<PrintJob> jobs = co_await std::move(making);
-    if (!container || jobs.isEmpty())
-        co_return;
-    QCoro::Task<PrintOutcome> sending = service->sendJobs(std::move(jobs));
-    co_await std::move(sending);
+    QCoro::Task<PrintOutcome> printing =
+        printGuestKot(container, PendingReviews::_linesOf(data), number, std::nullopt, std::nullopt);
+    co_await std::move(printing);
+}
+
+// The dishes of a waiting order, to find it again among the active KOTs.
+QList<std::pair<QString, int>> dishesOf(const PendingReviewOrder& order) {
+    QList<std::pair<QString, int>> dishes;
+    for (const PendingReviewItem& item : order.items)
+        dishes.append({item.name, item.quantity});
+    return dishes;
 }
 
 } // namespace
@@ -227,11 +241,30 @@ QCoro::Task<ApproveResult> PendingReviews::approve(QString orderId, bool print) 
     co_return result;
 }
 
+std::optional<PendingReviewOrder> PendingReviews::_waiting(const QString& id) const {
+    if (const QList<PendingReviewOrder>* list = state().valueOrNull()) {
+        for (const PendingReviewOrder& order : *list) {
+            if (order.id == id)
+                return order;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<PrintOutcome> PendingReviews::printKot(ContainerHandle container, RelayedKot order) {
+    QCoro::Task<PrintOutcome> printing =
+        printGuestKot(container, order.lines, order.orderNumber, order.tableName, order.note);
+    const PrintOutcome outcome = co_await std::move(printing);
+    co_return outcome;
+}
+
 QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print) {
     LiveGuard self(this);
     std::optional<QString> message;
+    const ContainerHandle container = ref().container().handle();
+    const std::optional<PendingReviewOrder> waiting = _waiting(orderId);
+    bool unanswered = false;
     try {
-        const ContainerHandle container = ref().container().handle();
         const HttpQuery query{
             {QStringLiteral("restaurantId"), restaurantOf(*container)},
             {QStringLiteral("print"), print ? QStringLiteral("true") : QStringLiteral("false")}};
@@ -262,8 +295,27 @@ QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print)
         message = refusal.detail();
     } catch (const HttpFailure&) {
         message = QStringLiteral("Could not reach the server.");
+        unanswered = true;
     } catch (...) {
         message = QStringLiteral("Something went wrong.");
+    }
+    // The server may have approved it before its answer was lost: then nothing printed anywhere.
+    if (unanswered && print && waiting && container) {
+        QCoro::Task<std::optional<RelayedKot>> looking =
+            lookupGuestKot(*container, waiting->tableName, dishesOf(*waiting));
+        std::optional<RelayedKot> approved = co_await std::move(looking);
+        if (approved && !approved->lines.isEmpty()) {
+            if (self) {
+                _drop(orderId);
+                _reconcileSoon();
+            }
+            ApproveResult result;
+            result.ok = true;
+            if (!approved->orderNumber.isEmpty())
+                result.orderNumber = approved->orderNumber;
+            result.unprinted = std::move(approved);
+            co_return result;
+        }
     }
     if (self)
         _refreshNow();

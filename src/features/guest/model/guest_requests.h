@@ -6,10 +6,13 @@
 // restaurant. A failed poll or refresh keeps the last list without a word. Actions show their effect
 // at once and reconcile with the server 3 s later, or at once after a failure.
 
+#include "core/state/container_handle.h"
 #include "core/state/provider.h"
 #include "core/support/one_shot.h"
 #include "features/guest/model/guest_records.h"
 #include "features/printing/model/print_line.h"
+#include "features/printing/model/print_service.h"
+#include "features/printing/model/relayed_kot.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -76,9 +79,14 @@ public:
     // The KOT lines of an approve reply's "orderItems", for when the order is not found among the
     // active KOTs.
     static QList<PrintLine> _linesOf(const QJsonObject& data);
+    // Prints the kitchen tickets of an approved guest order through the print service, as an
+    // approve does.
+    static QCoro::Task<PrintOutcome> printKot(ContainerHandle container, RelayedKot order);
 
 private:
     QCoro::Task<ApproveResult> _approve(QString orderId, bool print);
+    // The order as it waits in the list, if it does.
+    std::optional<PendingReviewOrder> _waiting(const QString& id) const;
 
     QHash<QString, OneShot<ApproveResult>> m_approving;
 };

@@ -13,6 +13,7 @@
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
 #include "features/pos/shell/top_bar.h"
+#include "features/printing/model/awaiting_ledger.h"
 #include "features/printing/model/hub_mode.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_spool.h"
@@ -60,8 +61,8 @@ public:
     bool isPreventClose() const override { return false; }
 };
 
-// Hub mode, the ticket executor and the ledger summary are watched from here once the shell first
-// shows, so that they keep running. Shows nothing.
+// Hub mode, the ticket executor, the ledger summary and the tickets waiting for the ledger are
+// watched from here once the shell first shows, so that they keep running. Shows nothing.
 QWidget* hubKeepAlive(QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("HubKeepAlive"));
@@ -73,6 +74,7 @@ void keepPrintingServices(ProviderContainer& container, QWidget* keepAlive) {
     watch(container, keepAlive, hubModeProvider, [](const HubModeState&) {});
     watch(container, keepAlive, ticketExecutorProvider, [](const int&) {});
     watch(container, keepAlive, ledgerSummaryProvider, [](const LedgerSummary&) {});
+    watch(container, keepAlive, awaitingLedgerProvider, [](const int&) {});
 }
 
 bool isTextInput(const QWidget* widget) {

@@ -76,6 +76,8 @@ QByteArray PrintJob::toStoredText() const {
         .add(u"relayable", relayable)
         .add(u"held", held)
         .add(u"queuedAt", queuedAt ? QJsonValue(storedTime(*queuedAt)) : QJsonValue(QJsonValue::Null));
+    if (ledgerKey)
+        json.add(u"ledgerKey", *ledgerKey);
     return json.toJson();
 }
 
@@ -142,7 +144,8 @@ std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why
         into = value.toString();
         return true;
     };
-    if (!readOptionalText("areaName", job.areaName) || !readOptionalText("lastError", job.lastError))
+    if (!readOptionalText("areaName", job.areaName) || !readOptionalText("lastError", job.lastError) ||
+        !readOptionalText("ledgerKey", job.ledgerKey))
         return refuse("a text field holds something else");
 
     const QDateTime readAt = now ? *now : AppClock::now();

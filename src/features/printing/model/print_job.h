@@ -36,6 +36,10 @@ struct PrintJob {
     // is known yet. The stored queue keeps a mark for it, so that a restart after a kill holds the
     // job for a person instead of sending it again.
     bool sending = false;
+    // Set while the server's print ledger may hold the ticket under this key (its answer was lost):
+    // the job waits, is put on the ledger again once the link is back, and prints here only when
+    // the ledger stays out of reach. Stored, so a restart keeps waiting rather than printing.
+    std::optional<QString> ledgerKey;
 
     // A new job, due at once, not relayed.
     static PrintJob make(QString id, QString kind, QString label, QString printerName, QString ip, int port,

@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "core/support/app_clock.h"
 #include "features/auth/model/session_provider.h"
+#include "features/printing/model/awaiting_ledger.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/ticket_layouts.h"
@@ -35,6 +36,33 @@ std::optional<QString> areaOf(const PosPrinter& printer) {
     if (printer.areaName.isEmpty())
         return std::nullopt;
     return printer.areaName;
+}
+
+OrderedJson ledgerEntry(const PrintJob& job, const QString& key, const QString& kind) {
+    OrderedJson entry = OrderedJson::object();
+    entry.add(u"key", key)
+        .add(u"kind", ledgerKind(kind))
+        .add(u"label", job.label)
+        .add(u"areaName", job.areaName.value_or(QString()).trimmed())
+        .add(u"bytesB64", QString::fromLatin1(job.bytes.toBase64()));
+    return entry;
+}
+
+// One line per ticket the ledger answered for.
+void logLedgerAnswers(ProviderContainer& container, const QList<QJsonObject>& tickets, qsizetype sent) {
+    for (const QJsonObject& ticket : tickets) {
+        const bool existed = ticket.value(u"existed").isBool() && ticket.value(u"existed").toBool();
+        const QString message = existed
+                                    ? QStringLiteral("already on the ledger (") +
+                                          asStr(ticket.value(u"status")) + QStringLiteral("); not repeated")
+                                    : QStringLiteral("put on the ledger");
+        logPrint(container, kLedger, message, asStr(ticket.value(u"id")));
+    }
+    if (tickets.size() < sent)
+        logPrint(container, kLedger,
+                 QStringLiteral("the server listed %1 of %2 tickets; the others are not printed here")
+                     .arg(tickets.size())
+                     .arg(sent));
 }
 
 template <class Settings, class P>
@@ -331,50 +359,95 @@ QCoro::Task<PrintOutcome> PrintService::_deliver(QList<PrintJob> jobs, QString l
         const QString suffix =
             unique ? QLatin1Char(':') + QString::number(AppClock::nowMs() * 1000) : QString();
         OrderedJson entries = OrderedJson::array();
+        QStringList jobKeys; // each job's key, in the order of the jobs
         QSet<QString> keys;
         for (const PrintJob& job : jobs) {
             const QString area = job.areaName.value_or(QString()).trimmed();
             const QString key = kind + QLatin1Char(':') + label + QLatin1Char(':') + area + QLatin1Char(':') +
                                 QString::number(_fnv1a(job.bytes), 16) + suffix;
+            jobKeys.append(key);
             if (keys.contains(key))
                 continue;
             keys.insert(key);
-            OrderedJson entry = OrderedJson::object();
-            entry.add(u"key", key)
-                .add(u"kind", ledgerKind(kind))
-                .add(u"label", job.label)
-                .add(u"areaName", area)
-                .add(u"bytesB64", QString::fromLatin1(job.bytes.toBase64()));
-            entries.append(entry);
+            entries.append(ledgerEntry(job, key, kind));
         }
-        QCoro::Task<TicketCreation> creating = socket->createTicketsExplained(entries, _staffName());
+        // Listening for the ledger's deliveries before asking, so one that comes before a lost
+        // answer is known.
+        m_container->notifier(awaitingLedgerProvider);
+        QCoro::Task<TicketCreation> creating = socket->createTickets(entries, _staffName());
         const TicketCreation created = co_await std::move(creating);
         if (created.tickets) {
-            for (const QJsonObject& ticket : *created.tickets) {
-                const bool existed = ticket.value(u"existed").isBool() && ticket.value(u"existed").toBool();
-                const QString message = existed ? QStringLiteral("already on the ledger (") +
-                                                      asStr(ticket.value(u"status")) +
-                                                      QStringLiteral("); not repeated")
-                                                : QStringLiteral("put on the ledger");
-                logPrint(*m_container, kLedger, message, asStr(ticket.value(u"id")));
-            }
-            if (created.tickets->size() < keys.size())
-                logPrint(*m_container, kLedger,
-                         QStringLiteral("the server listed %1 of %2 tickets; the others are not printed here")
-                             .arg(created.tickets->size())
-                             .arg(keys.size()));
+            logLedgerAnswers(*m_container, *created.tickets, keys.size());
             co_return PrintOutcome{int(created.tickets->size()), 0, false};
         }
-        logPrint(*m_container, kLedger,
-                 created.timedOut
-                     ? QStringLiteral("server did not answer in time; printing here, though the server may "
-                                      "already hold the ticket")
-                     : QStringLiteral("server did not take the ticket; printing here"));
+        if (created.unanswered()) {
+            // The server may hold the tickets: printing them here now could print them twice.
+            logPrint(*m_container, kLedger,
+                     created.linkLost
+                         ? QStringLiteral("the link dropped before the server answered; waiting "
+                                          "for the ledger")
+                         : QStringLiteral("server did not answer in time; waiting for the ledger"));
+            co_return _awaitLedger(std::move(jobs), jobKeys);
+        }
+        logPrint(*m_container, kLedger, QStringLiteral("server did not take the ticket; printing here"));
     }
     PrintSpool& spool = m_container->notifier(printSpoolProvider);
     QCoro::Task<SendResult> sending = spool.send(std::move(jobs));
     const SendResult sent = co_await std::move(sending);
     co_return PrintOutcome{sent.printed, sent.queued, false};
+}
+
+PrintOutcome PrintService::_awaitLedger(QList<PrintJob> jobs, const QStringList& keys) {
+    const AwaitingLedger& awaiting = m_container->notifier(awaitingLedgerProvider);
+    QList<PrintJob> waiting;
+    int delivered = 0;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        PrintJob& job = jobs[i];
+        if (awaiting.delivered(job)) {
+            // The ledger handed the ticket to this till already: the server has it.
+            logPrint(*m_container, kLedger, QStringLiteral("the ledger has it already; not printed here"),
+                     job.id);
+            ++delivered;
+            continue;
+        }
+        job.ledgerKey = keys.at(i);
+        waiting.append(job);
+    }
+    m_container->notifier(printSpoolProvider).awaitLedger(waiting);
+    return PrintOutcome{delivered, int(waiting.size()), false};
+}
+
+QCoro::Task<void> PrintService::resendAwaiting() {
+    if (!m_container)
+        co_return;
+    const ContainerHandle container = m_container->handle();
+    const std::shared_ptr<PosSocket> socket = container->read(posSocketProvider);
+    if (!socket || !socket->isConnected())
+        co_return;
+    QStringList keys;
+    OrderedJson entries = OrderedJson::array();
+    for (const auto& job : container->notifier(printSpoolProvider).awaitingLedger()) {
+        if (keys.contains(*job->ledgerKey))
+            continue;
+        keys.append(*job->ledgerKey);
+        entries.append(ledgerEntry(*job, *job->ledgerKey, job->kind));
+    }
+    if (keys.isEmpty())
+        co_return;
+    QCoro::Task<TicketCreation> creating = socket->createTickets(entries, _staffName());
+    const TicketCreation created = co_await std::move(creating);
+    if (!container)
+        co_return;
+    if (created.tickets) {
+        logLedgerAnswers(*container, *created.tickets, keys.size());
+        container->notifier(printSpoolProvider).ledgerSettled(keys, true);
+    } else if (created.unanswered()) {
+        logPrint(*container, kLedger,
+                 QStringLiteral("server did not answer again; still waiting for the ledger"));
+    } else {
+        logPrint(*container, kLedger, QStringLiteral("server did not take the ticket; printing here"));
+        container->notifier(printSpoolProvider).ledgerSettled(keys, false);
+    }
 }
 
 const Provider<std::shared_ptr<PrintService>> printServiceProvider =

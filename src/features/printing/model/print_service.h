@@ -83,6 +83,11 @@ public:
     virtual QCoro::Task<QList<PrintJob>> relayedKot(RelayedKot order, std::optional<QString> staffName,
                                                     QString sourceId);
 
+    // Puts the tickets that wait in the spool for the ledger on it again, under their keys. With the
+    // ledger's answer their copies here go; refused, they print here now; unanswered, they keep
+    // waiting. Never fails.
+    virtual QCoro::Task<void> resendAwaiting();
+
     // FNV-1a, 32 bits, of the bytes: the ledger key's fingerprint of a ticket.
     static quint32 _fnv1a(const QByteArray& bytes);
 
@@ -104,6 +109,7 @@ private:
                                  const std::function<std::optional<QString>(const PosPrinter&)>& idFor,
                                  bool relayable);
     QCoro::Task<PrintOutcome> _deliver(QList<PrintJob> jobs, QString label, QString kind, bool unique);
+    PrintOutcome _awaitLedger(QList<PrintJob> jobs, const QStringList& keys);
     std::optional<QString> _staffName() const;
 
     ProviderContainer* m_container = nullptr;

@@ -292,6 +292,12 @@ void PrintSpool::_restore() {
             }
         }
     }
+    // A ticket the ledger may hold waits for it again, the whole bound, before it prints here.
+    const QDateTime ledgerUntil = now.addMSecs(PrintDurations::current().hubSilence.count());
+    for (const auto& job : read) {
+        if (job->ledgerKey && !job->held)
+            job->nextAttemptAt = ledgerUntil;
+    }
     QList<std::shared_ptr<PrintJob>> jobs = state().jobs;
     jobs.append(read);
     _publish(std::move(jobs));
@@ -401,6 +407,66 @@ void PrintSpool::hold(QList<PrintJob> jobs) {
     _scheduleWake();
 }
 
+void PrintSpool::awaitLedger(QList<PrintJob> jobs) {
+    if (jobs.isEmpty())
+        return;
+    ensureRestored();
+    const QDateTime until = AppClock::now().addMSecs(PrintDurations::current().hubSilence.count());
+    QList<std::shared_ptr<PrintJob>> added = _fresh(jobs);
+    for (const auto& job : added) {
+        job->nextAttemptAt = until;
+        _log(kSpool,
+             QStringLiteral("waiting for the ledger: ") + job->label + QStringLiteral(" -> ") +
+                 job->printerName,
+             job->id);
+    }
+    if (added.isEmpty())
+        return;
+    QList<std::shared_ptr<PrintJob>> list = state().jobs;
+    list.append(added);
+    _publish(std::move(list));
+    _persist();
+    _scheduleWake();
+}
+
+QList<std::shared_ptr<PrintJob>> PrintSpool::awaitingLedger() const {
+    QList<std::shared_ptr<PrintJob>> waiting;
+    for (const auto& job : state().jobs) {
+        if (job->ledgerKey && !job->held)
+            waiting.append(job);
+    }
+    return waiting;
+}
+
+void PrintSpool::ledgerSettled(const QStringList& keys, bool taken) {
+    ensureRestored();
+    const auto settles = [&keys](const PrintJob& job) {
+        return job.ledgerKey && !job.held && keys.contains(*job.ledgerKey);
+    };
+    if (std::none_of(state().jobs.begin(), state().jobs.end(),
+                     [&settles](const auto& job) { return settles(*job); }))
+        return;
+    const QDateTime now = AppClock::now();
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : state().jobs) {
+        if (!settles(*job)) {
+            kept.append(job);
+            continue;
+        }
+        if (taken) {
+            _log(kSpool, QStringLiteral("the ledger has it; not printed here"), job->id);
+            continue;
+        }
+        job->ledgerKey.reset();
+        job->nextAttemptAt = now;
+        kept.append(job);
+    }
+    _publish(std::move(kept));
+    _persist();
+    if (!taken)
+        _startPump();
+}
+
 void PrintSpool::_removeCovered(const QString& id) {
     QList<std::shared_ptr<PrintJob>> kept;
     for (const auto& job : state().jobs) {
@@ -445,6 +511,7 @@ QCoro::Task<void> PrintSpool::releaseHeld(std::optional<QString> only) {
             continue;
         job->held = false;
         stopRelaying(*job);
+        job->ledgerKey.reset();
         job->nextAttemptAt = now;
         ++released;
     }
@@ -644,6 +711,10 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
 QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::shared_ptr<RelayLeads> leads) {
     if (job->relayed)
         co_return false;
+    if (job->ledgerKey) {
+        job->ledgerKey.reset();
+        _log(kSpool, QStringLiteral("no word from the ledger; printing here"), job->id);
+    }
     job->attempts += 1;
     LiveGuard<PrintSpool> self(this);
 

@@ -84,6 +84,16 @@ public:
     void discardHeld();
     int heldCount() const;
 
+    // Jobs the server's print ledger may already hold (its answer was lost), each with its ledger
+    // key: they wait as long as the hub's silence bound and then print here, unless the ledger
+    // confirms them first. Stored like every other job.
+    void awaitLedger(QList<PrintJob> jobs);
+    // The jobs still waiting for the ledger, held ones left out.
+    QList<std::shared_ptr<PrintJob>> awaitingLedger() const;
+    // The ledger has the tickets of these keys (taken) and their copies here go; or it refused
+    // them, and they print here now.
+    void ledgerSettled(const QStringList& keys, bool taken);
+
     // The hub printer on this machine finished or took a relayed job.
     void hubFinished(const QString& id, bool ok);
     void hubTook(const QString& id);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -63,7 +64,13 @@ QCoro::Task<void> waitOn(TimerSource& timers, std::chrono::milliseconds delay) {
     co_await std::move(rung);
 }
 
-QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, QString orderId) {
+// One fetch of the active KOTs: the chosen order of those read, none when none was chosen, or on any
+// error. `choose` sees each order with its table name (a dine-in group's), and may throw for an
+// order it cannot read.
+using ActiveOrderChoice = std::function<std::optional<RelayedKot>(const QJsonObject& order,
+                                                                  const std::optional<QString>& tableName)>;
+
+QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, ActiveOrderChoice choose) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
     const QString restaurantId = session ? session->restaurantId : QString();
     if (restaurantId.isEmpty())
@@ -80,6 +87,7 @@ QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, Q
             co_return std::nullopt;
         if (!data.isArray())
             co_return std::nullopt;
+        std::optional<RelayedKot> chosen;
         for (const QJsonValue& groupValue : data.toArray()) {
             if (!groupValue.isObject())
                 continue;
@@ -93,17 +101,28 @@ QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, Q
             for (const QJsonValue& orderValue : orders.toArray()) {
                 if (!orderValue.isObject())
                     continue;
-                const QJsonObject order = orderValue.toObject();
-                if (asStr(order.value(u"id")) != orderId)
-                    continue;
                 std::optional<QString> tableName;
                 if (dineIn)
                     tableName = asStr(group.value(u"tableName"));
-                co_return RelayedKot::fromOrder(order, tableName);
+                if (std::optional<RelayedKot> found = choose(orderValue.toObject(), tableName))
+                    chosen = std::move(found);
             }
         }
+        co_return chosen;
     } catch (...) {
         // Not found is all the callers need to know.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<RelayedKot>> lookupWith(ProviderContainer& container, ActiveOrderChoice choose) {
+    for (const std::chrono::milliseconds wait : PrintDurations::current().relayedLookupWaits) {
+        QCoro::Task<void> waiting = waitOn(container.timers(), wait);
+        co_await std::move(waiting);
+        QCoro::Task<std::optional<RelayedKot>> fetching = fetchOnce(container, choose);
+        std::optional<RelayedKot> found = co_await std::move(fetching);
+        if (found)
+            co_return found;
     }
     co_return std::nullopt;
 }
@@ -201,15 +220,42 @@ QStringList RelayedKot::_areaIds(const QJsonValue& value) {
 }
 
 QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& container, QString orderId) {
-    for (const std::chrono::milliseconds wait : PrintDurations::current().relayedLookupWaits) {
-        QCoro::Task<void> waiting = waitOn(container.timers(), wait);
-        co_await std::move(waiting);
-        QCoro::Task<std::optional<RelayedKot>> fetching = fetchOnce(container, orderId);
-        std::optional<RelayedKot> found = co_await std::move(fetching);
-        if (found)
-            co_return found;
-    }
-    co_return std::nullopt;
+    const ActiveOrderChoice byId =
+        [orderId](const QJsonObject& order,
+                  const std::optional<QString>& tableName) -> std::optional<RelayedKot> {
+        if (asStr(order.value(u"id")) != orderId)
+            return std::nullopt;
+        return RelayedKot::fromOrder(order, tableName);
+    };
+    QCoro::Task<std::optional<RelayedKot>> looking = lookupWith(container, byId);
+    std::optional<RelayedKot> found = co_await std::move(looking);
+    co_return found;
+}
+
+QCoro::Task<std::optional<RelayedKot>> lookupGuestKot(ProviderContainer& container, QString tableName,
+                                                      QList<std::pair<QString, int>> dishes) {
+    const ActiveOrderChoice sameOrder =
+        [tableName, dishes](const QJsonObject& order,
+                            const std::optional<QString>& groupTable) -> std::optional<RelayedKot> {
+        std::optional<RelayedKot> kot;
+        try {
+            kot = RelayedKot::fromOrder(order, groupTable);
+        } catch (const std::invalid_argument&) {
+            return std::nullopt; // another order, unreadable: not the one looked for
+        }
+        if (!kot->qrOrder || kot->tableName.value_or(QString()) != tableName.trimmed() ||
+            kot->lines.size() != dishes.size())
+            return std::nullopt;
+        for (qsizetype i = 0; i < dishes.size(); ++i) {
+            if (kot->lines.at(i).name != dishes.at(i).first ||
+                kot->lines.at(i).quantity != dishes.at(i).second)
+                return std::nullopt;
+        }
+        return kot;
+    };
+    QCoro::Task<std::optional<RelayedKot>> looking = lookupWith(container, sameOrder);
+    std::optional<RelayedKot> found = co_await std::move(looking);
+    co_return found;
 }
 
 #include "relayed_kot.moc"

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <utility>
 
 class ProviderContainer;
 
@@ -40,3 +41,7 @@ struct RelayedKot {
 // then after each of PrintDurations::relayedLookupWaits on the container's timers, since a new order
 // may reach that list a moment late. None after the last try, when signed out, or on any error.
 QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& container, QString orderId);
+// The same lookup for a guest's QR order whose id is not known (its approval's answer was lost): the
+// newest QR order of that table with exactly these dishes (name and quantity, in order).
+QCoro::Task<std::optional<RelayedKot>> lookupGuestKot(ProviderContainer& container, QString tableName,
+                                                      QList<std::pair<QString, int>> dishes);

@@ -131,6 +131,8 @@ private slots:
     void approveFailures();
     void anApproveWhoseReplyIsLostReconcilesAtOnce();
     void anApproveThatTimesOutReconcilesAtOnce();
+    void anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting_data();
+    void anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting();
     void idsStayOnePathSegment();
 
     void rejectAndResolve();
@@ -413,7 +415,7 @@ void TestGuestRequests::approveAndWhetherItPrintsHere() {
         QVERIFY(m_server.setReply("POST", kReviews + "/" + id + "/approve", 201, reply));
     auto approval = approve(id, print);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result, (ApproveResult{true, std::nullopt, number}));
+    QCOMPARE(approval->result, (ApproveResult{true, std::nullopt, number, std::nullopt}));
     const QList<RecordedRequest> posts = sent(kReviews + "/" + id + "/approve", "POST");
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().query,
@@ -577,7 +579,7 @@ void TestGuestRequests::approveFailures() {
     const qsizetype fetched = sent(kReviews).size();
     auto approval = approve(id, true);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result, (ApproveResult{false, message, std::nullopt}));
+    QCOMPARE(approval->result, (ApproveResult{false, message, std::nullopt, std::nullopt}));
     // Refreshed at once, without waiting for the reconcile.
     QTRY_COMPARE_WITH_TIMEOUT(sent(kReviews).size(), fetched + 1, kWaitMs);
     QCOMPARE(orderCount(), 1);
@@ -625,11 +627,61 @@ void TestGuestRequests::anApproveThatTimesOutReconcilesAtOnce() {
     handled.insert("reviews", QJsonArray());
     QVERIFY(m_server.setData("guest", handled));
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result,
-             (ApproveResult{false, QStringLiteral("Could not reach the server."), std::nullopt}));
+    QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
+                                              std::nullopt, std::nullopt}));
     QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
     QCOMPARE(m_timers->now(), 0ms);
     QCOMPARE(m_printer->connectionCount(), 0);
+}
+
+void TestGuestRequests::anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting_data() {
+    QTest::addColumn<bool>("print");
+    QTest::newRow("approve & print: offered") << true;
+    QTest::newRow("approve without printing: nothing to offer") << false;
+}
+
+void TestGuestRequests::anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting() {
+    QFETCH(bool, print);
+    m_receiveTimeout = 500ms;
+    makeTill();
+    signIn();
+    // An order of the same table with the same dishes, approved earlier, stays as it was.
+    const QString earlier = addOrder(QJsonObject{{"note", "Earlier"}});
+    const QString id = addOrder(QJsonObject{{"note", "Birthday table"}});
+    QVERIFY(loaded(2, 0));
+    auto first = approve(earlier, false);
+    QTRY_VERIFY_WITH_TIMEOUT(first->finished, kWaitMs);
+
+    // The server approves it; its answer never comes.
+    FakeServer::Failure failure;
+    failure.path = kReviews + "/" + id + "/approve";
+    failure.mode = FakeServer::FailMode::lose;
+    QVERIFY(m_server.failNext(failure));
+    auto approval = approve(id, print);
+    QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
+    QCOMPARE(guestState()["approved"].toArray().size(), 2);
+    QCOMPARE(m_printer->connectionCount(), 0);
+    if (!print) {
+        QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
+                                                  std::nullopt, std::nullopt}));
+        QCOMPARE(sent(kActive).size(), 0);
+        return;
+    }
+    QVERIFY(approval->result.ok);
+    QCOMPARE(approval->result.orderNumber, std::optional<QString>("2"));
+    QVERIFY(approval->result.unprinted);
+    QCOMPARE(approval->result.unprinted->note, std::optional<QString>("Birthday table"));
+    QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
+
+    // The cashier's one tap prints it here through the print service.
+    const PrintOutcome printed =
+        QCoro::waitFor(PendingReviews::printKot(m_container->handle(), *approval->result.unprinted));
+    QCOMPARE(printed, (PrintOutcome{1, 0, false}));
+    QVERIFY(m_printer->waitForClosed(1, kWaitMs));
+    const QString dump = EscPosDecoder(m_printer->connections().first()).lines().join('\n');
+    for (const char* text : {"*** CUSTOMER QR ORDER ***", "Butter Chicken", "Birthday table", "T3"})
+        QVERIFY2(dump.contains(QLatin1String(text)), qPrintable(text + ("\n" + dump)));
+    QVERIFY2(!dump.contains(QLatin1String("Earlier")), qPrintable(dump));
 }
 
 void TestGuestRequests::idsStayOnePathSegment() {

@@ -6,11 +6,14 @@
 #include "print_service_rig.h"
 
 #include "core/socket/socket_test_kit.h"
+#include "core/support/print_durations.h"
 #include "support/fake_printer.h"
 
 #include "support/test_main.h"
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using namespace socket_test;
@@ -178,10 +181,6 @@ private slots:
         QTest::newRow("malformed: printed here")
             << "malformed" << PrintOutcome{1, 0, false} << 1
             << QStringList{"server did not take the ticket; printing here"};
-        QTest::newRow("silent: printed here once, and said so")
-            << "missing" << PrintOutcome{1, 0, false} << 1
-            << QStringList{"server did not answer in time; printing here, though the server may already hold "
-                           "the ticket"};
     }
 
     void aLedgerThatDoesNotTakeIt() {
@@ -198,8 +197,7 @@ private slots:
         else
             m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", mode}});
         FakePrinter grill;
-        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")},
-                       connectedSocket(m_token, mode == QLatin1String("missing") ? 150ms : 10s));
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, connectedSocket(m_token));
 
         const PrintOutcome answer =
             QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-8", {}, "13", "Dine in", "T2"));
@@ -215,6 +213,88 @@ private slots:
         QCOMPARE(grill.connectionCount(), printed);
         QCOMPARE(created().size(), 1);
         QVERIFY(till.spooled().isEmpty());
+    }
+
+    // No answer, because the server stayed silent or the link dropped while it was awaited: the
+    // server may hold the ticket, so it waits here; put on the ledger again with the same key, it
+    // is never printed here.
+    void anUnansweredTicketWaitsForTheLedger_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("existed");
+        QTest::newRow("silent") << "missing"
+                                << "server did not answer in time; waiting for the ledger" << false;
+        QTest::newRow("link dropped")
+            << "drop"
+            << "the link dropped before the server answered; waiting for the ledger" << true;
+    }
+    void anUnansweredTicketWaitsForTheLedger() {
+        QFETCH(QString, mode);
+        QFETCH(QString, why);
+        QFETCH(bool, existed);
+        m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", mode}});
+        FakePrinter grill;
+        const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 150ms);
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, socket);
+
+        const PrintOutcome answer =
+            QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-8", {}, "13", "Dine in", "T2"));
+
+        QCOMPARE(answer, (PrintOutcome{0, 1, false}));
+        QCOMPARE(till.logged("ledger"), QStringList{why});
+        QCOMPARE(till.spooled().size(), 1);
+        const QString key = created().first()["tickets"][0]["key"].toString();
+        QCOMPARE(till.spooled().first()->ledgerKey.value_or(QString()), key);
+
+        // The link is back (or still up, for the next tick): the same ticket again, once taken.
+        if (mode == QLatin1String("missing"))
+            m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "normal"}});
+        QTRY_VERIFY_WITH_TIMEOUT(socket->isConnected(), kWaitMs);
+        till.timers.advance(PrintDurations::current().spoolTick);
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kWaitMs);
+        QCOMPARE(created().size(), 2);
+        QCOMPARE(created()[1]["tickets"][0]["key"].toString(), key);
+        QCOMPARE(till.logged("ledger").last(), existed
+                                                   ? "already on the ledger (PENDING); not repeated [tkt-1]"
+                                                   : QStringLiteral("put on the ledger [tkt-1]"));
+        for (int i = 0; i < 12; ++i) {
+            till.timers.advance(10s);
+            QTest::qWait(10);
+        }
+        QCOMPARE(grill.connectionCount(), 0);
+        QCOMPARE(created().size(), 2);
+    }
+
+    // The ledger stays out of reach for the whole bound: the ticket prints here, once.
+    void aLedgerOutOfReachPrintsItHereOnce() {
+        m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "missing"}});
+        FakePrinter grill;
+        PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, connectedSocket(m_token, 150ms));
+        const PrintOutcome answer =
+            QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-9", {}, "14", "Dine in", "T2"));
+        QCOMPARE(answer, (PrintOutcome{0, 1, false}));
+
+        const auto bound = PrintDurations::current().hubSilence;
+        for (auto gone = 0s; gone < bound - 10s; gone += 10s) {
+            AppClock::advance(10s);
+            till.timers.advance(10s);
+            QTest::qWait(10);
+        }
+        QCOMPARE(grill.connectionCount(), 0);
+        AppClock::advance(10s);
+        till.timers.advance(10s);
+        QVERIFY(grill.waitForClosed(1));
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kWaitMs);
+        for (int i = 0; i < 20; ++i) {
+            AppClock::advance(10s);
+            till.timers.advance(10s);
+            QTest::qWait(10);
+        }
+        QCOMPARE(grill.connectionCount(), 1);
+        const QStringList spoolLog = till.logged("spool");
+        QVERIFY(std::any_of(spoolLog.begin(), spoolLog.end(), [](const QString& line) {
+            return line.startsWith(QLatin1String("no word from the ledger; printing here"));
+        }));
     }
 };
 
