@@ -197,13 +197,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_container->read(ledgerSummaryProvider), (LedgerSummary{0, 0, 0}),
                                   kLedgerWaitMs);
 
-        // Sent again after it printed: answered from the done list, nothing printed, the printed
-        // areas kept.
+        // Sent again after it printed: answered from the done list, nothing printed, no areas
+        // claimed (the server keeps the ones reported with the print).
         m_server.control("POST", "/printing/ledger/deliver", {{"id", id}});
         QTRY_COMPARE_WITH_TIMEOUT(payloads("print:ticket:report").size(), 2, kLedgerWaitMs);
         QCOMPARE(payloads("print:ticket:report").last(),
-                 "{\"id\":\"" + id + "\",\"printedAreas\":[\"" + key +
-                     "\"],\"failedAreas\":{},\"done\":true,\"refused\":false}");
+                 "{\"id\":\"" + id + "\",\"printedAreas\":[],\"failedAreas\":{},\"done\":true,\"refused\":false}");
+        QCOMPARE(ledgerTicket(id)["status"].toString(), QStringLiteral("PRINTED"));
         QCOMPARE(m_kitchen.connectionCount(), before + 1);
         QCoro::waitFor(socket->disconnect());
     }
