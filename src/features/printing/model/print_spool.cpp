@@ -398,6 +398,10 @@ void PrintSpool::hold(QList<PrintJob> jobs) {
         }
         added.append(job);
     }
+    _enqueue(added);
+}
+
+void PrintSpool::_enqueue(const QList<std::shared_ptr<PrintJob>>& added) {
     if (added.isEmpty())
         return;
     QList<std::shared_ptr<PrintJob>> list = state().jobs;
@@ -420,13 +424,7 @@ void PrintSpool::awaitLedger(QList<PrintJob> jobs) {
                  job->printerName,
              job->id);
     }
-    if (added.isEmpty())
-        return;
-    QList<std::shared_ptr<PrintJob>> list = state().jobs;
-    list.append(added);
-    _publish(std::move(list));
-    _persist();
-    _scheduleWake();
+    _enqueue(added);
 }
 
 QList<std::shared_ptr<PrintJob>> PrintSpool::awaitingLedger() const {

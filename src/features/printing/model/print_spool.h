@@ -129,6 +129,8 @@ private:
     void _markSending(PrintJob& job);
     void _settle(const std::shared_ptr<PrintJob>& job, bool printed);
     void _scheduleWake();
+    // Adds jobs to the end of the list, stores it and wakes the pump.
+    void _enqueue(const QList<std::shared_ptr<PrintJob>>& added);
     void _startTick();
     void _persist();
     void _publish(QList<std::shared_ptr<PrintJob>> jobs);

@@ -11,6 +11,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/window/route_host.h"
 #include "features/printing/model/hub_mode.h"
