@@ -3,11 +3,13 @@
 // A till or hub of the fault suite in a process of its own over a data folder (its LOCALAPPDATA):
 // its output lines as they come, and a SIGKILL.
 
+#include <QEventLoop>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -39,6 +41,18 @@ public:
                                  [&](const QString& l) { return l.startsWith(start); }));
     }
     QStringList lines() const { return m_lines; }
+
+    // Waits on the event loop itself, so a printer in the same process keeps reading at full speed.
+    bool finishedWell(int waitMs) {
+        if (m_process.state() != QProcess::NotRunning) {
+            QEventLoop loop;
+            QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
 
     // SIGKILL: nothing of it runs after this.
     void kill() {

@@ -3,6 +3,7 @@
 // child process runs the printing stack over the real preference store in a temporary LOCALAPPDATA,
 // and the kitchen ticket it was handed is counted at the printer after the second run.
 
+#include "child_process.h"
 #include "fault_rig.h"
 
 #include "support/full_backlog.h"
@@ -25,53 +26,13 @@ constexpr int kWaitMs = 60000;
 // write and read back.
 constexpr qsizetype kKillStall = 8 * 1024 * 1024;
 
-// One run of the child over the folder; its output lines as they come.
-class Child {
+// One run of the till's child over the folder.
+class Child : public faults::ChildProcess {
 public:
-    Child(const QString& folder, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LOCALAPPDATA"), folder);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
-        });
-        m_process.start(QStringLiteral(KELVANE_FAULT_CHILD), args);
-    }
-    ~Child() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool said(const QString& line) const { return m_lines.contains(line); }
-    bool saidStarting(const QString& start) const {
-        return std::any_of(m_lines.begin(), m_lines.end(),
-                           [&](const QString& l) { return l.startsWith(start); });
-    }
-    // SIGKILL: nothing of the till runs after it.
-    void kill() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Waits on the event loop itself, so the printer reads the resent ticket at full speed.
-    bool finishedWell() {
-        if (m_process.state() != QProcess::NotRunning) {
-            QEventLoop loop;
-            QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
+    Child(const QString& folder, const QStringList& args)
+        : ChildProcess(QStringLiteral(KELVANE_FAULT_CHILD), folder, args) {}
+    bool saidStarting(const QString& start) const { return countStarting(start) > 0; }
+    bool finishedWell() { return ChildProcess::finishedWell(kWaitMs); }
 };
 
 enum class Moment { afterTheQueueWrite, midFirstSend, midRetryFromTheJournal };
