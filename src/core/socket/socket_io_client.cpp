@@ -65,13 +65,26 @@ void SocketIoClient::checkEmittable(const QString& event) const {
         throw SocketIoError(QStringLiteral("\"%1\" is a reserved event name").arg(event));
 }
 
+void SocketIoClient::checkFits(const QString& frame) const {
+    // The server drops the link on a message above its limit, and a resend would drop it again.
+    if (m_maxPayload <= 0 || (frame.size() + 1) * 3 <= m_maxPayload)
+        return;
+    const qint64 bytes = frame.toUtf8().size() + 1;
+    if (bytes > m_maxPayload)
+        throw SocketIoError(QStringLiteral("the message is larger than the server takes (%1 bytes, at most %2)")
+                                .arg(bytes)
+                                .arg(m_maxPayload));
+}
+
 void SocketIoClient::emitEvent(const QString& event, const QJsonArray& args) {
     checkEmittable(event);
     QJsonArray data{event};
     for (const QJsonValue& arg : args)
         data.append(arg);
     SocketIo::Packet packet{SocketIo::PacketType::event, m_options.nsp, std::nullopt, data};
-    queue({SocketIo::encode(packet), std::nullopt});
+    QString frame = SocketIo::encode(packet);
+    checkFits(frame);
+    queue({std::move(frame), std::nullopt});
 }
 
 void SocketIoClient::emitWithAck(const QString& event, const QJsonArray& args, AckHandler onAnswer) {
@@ -80,21 +93,27 @@ void SocketIoClient::emitWithAck(const QString& event, const QJsonArray& args, A
     for (const QJsonValue& arg : args)
         data.append(arg);
     const qint64 id = m_nextAckId++;
-    m_acks[id] = PendingAck{std::move(onAnswer), false};
     SocketIo::Packet packet{SocketIo::PacketType::event, m_options.nsp, id, data};
-    queue({SocketIo::encode(packet), id});
+    QString frame = SocketIo::encode(packet);
+    checkFits(frame);
+    m_acks[id] = PendingAck{std::move(onAnswer), false};
+    queue({std::move(frame), id});
 }
 
 void SocketIoClient::emitEvent(const QString& event, const OrderedJson& payload) {
     checkEmittable(event);
-    queue({SocketIo::encodeEvent(m_options.nsp, std::nullopt, event, payload.toJson()), std::nullopt});
+    QString frame = SocketIo::encodeEvent(m_options.nsp, std::nullopt, event, payload.toJson());
+    checkFits(frame);
+    queue({std::move(frame), std::nullopt});
 }
 
 void SocketIoClient::emitWithAck(const QString& event, const OrderedJson& payload, AckHandler onAnswer) {
     checkEmittable(event);
     const qint64 id = m_nextAckId++;
+    QString frame = SocketIo::encodeEvent(m_options.nsp, id, event, payload.toJson());
+    checkFits(frame);
     m_acks[id] = PendingAck{std::move(onAnswer), false};
-    queue({SocketIo::encodeEvent(m_options.nsp, id, event, payload.toJson()), id});
+    queue({std::move(frame), id});
 }
 
 void SocketIoClient::queue(Outgoing packet) {
@@ -188,6 +207,7 @@ void SocketIoClient::onFrame(const QString& frame) {
             return;
         }
         m_pingDeadlineMs = info->pingIntervalMs + info->pingTimeoutMs;
+        m_maxPayload = info->maxPayload;
         m_pingTimer.start(m_pingDeadlineMs);
         m_phase = Phase::joining;
         send(SocketIo::encodeConnect(m_options.nsp,

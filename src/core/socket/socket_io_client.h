@@ -89,7 +89,8 @@ public:
     // Handlers for an incoming event, called with its arguments in the order they were added.
     void on(const QString& event, EventHandler handler);
 
-    // Both throw SocketIoError for a reserved event name or a disposed client.
+    // Both throw SocketIoError for a reserved event name, a disposed client, or a message larger
+    // than the connected server takes.
     void emitEvent(const QString& event, const QJsonArray& args = {});
     void emitWithAck(const QString& event, const QJsonArray& args, AckHandler onAnswer);
     // The same with one payload whose key order goes out as written.
@@ -137,6 +138,7 @@ private:
     void queue(Outgoing packet);
     void flushBuffer();
     void checkEmittable(const QString& event) const;
+    void checkFits(const QString& frame) const;
 
     SocketIoOptions m_options;
     QUrl m_url;
@@ -147,6 +149,7 @@ private:
     std::optional<OrderedJson> m_auth;
     QString m_sid;
     int m_pingDeadlineMs = 0;
+    qint64 m_maxPayload = 0; // the server's limit per message, 0 when it names none
     QTimer m_pingTimer;
     QTimer m_attemptTimer;
     QTimer m_reconnectTimer;

@@ -311,6 +311,32 @@ private slots:
         QCOMPARE(answers, 0);
     }
 
+    // The server announces its limit per message and drops the link on a bigger one; the client
+    // refuses such a message itself, so the link and the messages after it live on.
+    void messagesAboveTheServersLimitAreRefused() {
+        SocketIoClient client(optionsFor(m_server.apiHost(), validCredentials()));
+        Spies spies(&client);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
+        QVERIFY(m_server.setAck("print:ticket:create", QJsonObject{{"ok", true}}));
+        const QString big(1'000'000, QLatin1Char('x')); // the socket.io server's default limit
+        int answers = 0;
+        QVERIFY_THROWS_EXCEPTION(
+            SocketIoError, client.emitWithAck("print:ticket:create", {QJsonObject{{"bytesB64", big}}},
+                                              [&](const QJsonValue&) { ++answers; }));
+        OrderedJson payload = OrderedJson::object();
+        payload.add(u"bytesB64", big);
+        QVERIFY_THROWS_EXCEPTION(SocketIoError, client.emitEvent("print:ticket:create", payload));
+        QCOMPARE(client.pendingAckCount(), 0);
+
+        const QString fits(400'000, QLatin1Char('x'));
+        client.emitWithAck("print:ticket:create", {QJsonObject{{"bytesB64", fits}}},
+                           [&](const QJsonValue&) { ++answers; });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, kSocketIoWaitMs);
+        QCOMPARE(eventsNamed(m_server, "print:ticket:create").size(), 1);
+        QVERIFY(client.isConnected());
+        QCOMPARE(spies.disconnected.count(), 0);
+    }
+
     void reservedNamesAndDisposal() {
         auto* client = new SocketIoClient(optionsFor(m_server.apiHost(), validCredentials()));
         std::unique_ptr<SocketIoClient> owner(client);
