@@ -8,10 +8,13 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QTest>
+#include <QTextStream>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace screens {
@@ -78,10 +81,17 @@ inline double neededContrast(const QWidget* w) {
     return pixels >= 24 ? 3.0 : 4.5;
 }
 
+struct Reading {
+    QString widget;
+    QString text;
+    double ratio = 0;
+    double needed = 0;
+};
+
 // Each enabled widget that shows a text: the commonest colour of its visible area is what lies
 // behind, and the painted colour farthest from it stands for the text (glyph stems are painted solid).
-inline QStringList hardToRead(QWidget* root, const QImage& shot) {
-    QStringList found;
+inline QList<Reading> readings(QWidget* root, const QImage& shot) {
+    QList<Reading> found;
     const qreal ratio = shot.devicePixelRatio();
     for (QWidget* w : root->findChildren<QWidget*>()) {
         const QString text = w->property("text").toString().trimmed();
@@ -112,14 +122,28 @@ inline QStringList hardToRead(QWidget* root, const QImage& shot) {
         double best = 1.0;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             best = std::max(best, contrast(it.key(), behind));
-        if (best < neededContrast(w))
-            found << QStringLiteral("%1 \"%2\" %3:1")
-                         .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                        : w->objectName(),
-                              text.left(30))
-                         .arg(best, 0, 'f', 2);
+        found.append({w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                : w->objectName(),
+                      text.left(30), best, neededContrast(w)});
     }
     return found;
+}
+
+inline QString describe(const Reading& r) {
+    return QStringLiteral("%1 \"%2\" %3:1").arg(r.widget, r.text).arg(r.ratio, 0, 'f', 2);
+}
+
+// Every text's contrast, the closest to its threshold first, beside the picture for a reviewer.
+inline bool writeReadings(const QString& file, QList<Reading> all) {
+    std::sort(all.begin(), all.end(),
+              [](const Reading& a, const Reading& b) { return a.ratio / a.needed < b.ratio / b.needed; });
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream stream(&out);
+    for (const Reading& r : all)
+        stream << describe(r) << " (needs " << r.needed << ")\n";
+    return stream.status() == QTextStream::Ok;
 }
 
 // The folder the pictures go to: KELVANE_SCREENS_DIR when set, else the build's own folder for them.
@@ -134,7 +158,8 @@ inline QString picturesFolder() {
     return folder;
 }
 
-// Brings the screen to rest, writes its picture as "<scene>-<look>.png" and gives every text that is
+// Brings the screen to rest, writes its picture as "<scene>-<look>.png" and its texts' contrasts as
+// "<scene>-<look>.txt", and gives every text that is
 // hard to read, each naming the screen, the look, the text and its contrast.
 inline QStringList shoot(QWidget* root, const QString& scene) {
     settle(root);
@@ -147,9 +172,14 @@ inline QStringList shoot(QWidget* root, const QString& scene) {
     const QString file = QDir(folder).filePath(scene + u'-' + look + QStringLiteral(".png"));
     if (!QDir().mkpath(folder) || !shot.save(file))
         return {where + QStringLiteral("cannot write ") + file};
+    const QList<Reading> all = readings(root, shot);
+    const QString listing = QDir(folder).filePath(scene + u'-' + look + QStringLiteral(".txt"));
+    if (!writeReadings(listing, all))
+        return {where + QStringLiteral("cannot write ") + listing};
     QStringList faint;
-    for (const QString& text : hardToRead(root, shot))
-        faint << where + text;
+    for (const Reading& r : all)
+        if (r.ratio < r.needed)
+            faint << where + describe(r);
     return faint;
 }
 
