@@ -1,0 +1,24 @@
+#include "core/reusable_widget/centred_dialog.h"
+
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/metrics.h"
+
+#include <QPainter>
+#include <QWidget>
+
+RouteSpec centredRouteSpec(QWidget* opener, const QString& name) {
+    RouteSpec spec;
+    spec.placement = RoutePlacement::centre;
+    spec.opener = opener;
+    spec.name = name;
+    return spec;
+}
+
+void paintDialogSurface(QWidget* dialog) {
+    const auto& colors = AppColorsContext::colors(dialog);
+    QPainter painter(dialog);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.surface);
+    painter.drawRoundedRect(QRectF(dialog->rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
+}
