@@ -188,6 +188,16 @@ QWidget* spinnerBox(int size, qreal thickness) {
     return box;
 }
 
+void addCentredError(QVBoxLayout* column, const QString& name, const QString& detail, QWidget* owner) {
+    auto* label = new PlainLabel(name, detail, AppFonts::text(Metrics::TextSize::small),
+                                 &AppColorsTheme::textSecondary, owner);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    column->addStretch(1);
+    column->addWidget(label);
+    column->addStretch(1);
+}
+
 void swapIn(QBoxLayout* holder, QWidget*& current, QWidget* next, int stretch) {
     if (current) {
         current->hide();

@@ -103,6 +103,9 @@ void addCentredSpinner(QVBoxLayout* column, QWidget* owner, int size, qreal thic
 // A quiet spinner in the middle of a box of its own.
 QWidget* spinnerBox(int size, qreal thickness);
 
+// Why a panel's content could not be read, wrapped, in the middle of the column.
+void addCentredError(QVBoxLayout* column, const QString& name, const QString& detail, QWidget* owner);
+
 // Puts `next` in the holder where `current` stood; the old one goes once the event that asked for
 // the new one has finished.
 void swapIn(QBoxLayout* holder, QWidget*& current, QWidget* next, int stretch = 0);
