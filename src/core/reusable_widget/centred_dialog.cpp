@@ -3,8 +3,11 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QWidget>
+
+#include <algorithm>
 
 RouteSpec centredRouteSpec(QWidget* opener, const QString& name) {
     RouteSpec spec;
@@ -21,4 +24,11 @@ void paintDialogSurface(QWidget* dialog) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.surface);
     painter.drawRoundedRect(QRectF(dialog->rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
+}
+
+QSize fittedDialogSize(const QWidget* dialog, int maxWidth) {
+    const QWidget* area = dialog->parentWidget();
+    const int width = area ? std::min(maxWidth, area->width()) : maxWidth;
+    const QLayout* layout = dialog->layout();
+    return {width, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height()};
 }
