@@ -1,7 +1,8 @@
 #pragma once
 
 // The fake server of the fault scenarios that run on the live socket: started with the demo cashier
-// signed in, set back before each scenario, and what a scenario reads of its print ledger.
+// signed in, set back before each scenario, and what a scenario reads of its print ledger (also for
+// a scenario with a server of its own).
 
 #include "core/socket/socket_test_kit.h"
 #include "support/fake_server.h"
@@ -13,6 +14,26 @@
 namespace faults {
 
 inline const QString kLiveRestaurant = QStringLiteral("rst-saffron-lane");
+
+// The tickets on the fake server's print ledger.
+inline QJsonArray printLedger(FakeServer& server) {
+    return server.control("GET", "/printing/state")["ledger"].toArray();
+}
+// At least `count` tickets on the ledger, each in a status `settled` accepts.
+template <typename Settled> bool ledgerSettled(FakeServer& server, int count, Settled settled) {
+    const QJsonArray tickets = printLedger(server);
+    if (tickets.size() < count)
+        return false;
+    for (const QJsonValue& t : tickets) {
+        if (!settled(t["status"].toString()))
+            return false;
+    }
+    return true;
+}
+inline bool ledgerPrinted(FakeServer& server, int count) {
+    return ledgerSettled(server, count,
+                         [](const QString& status) { return status == QLatin1String("PRINTED"); });
+}
 
 class LiveServer {
 public:
@@ -36,17 +57,8 @@ public:
     std::shared_ptr<PosSocket> socket() const { return socket_test::liveSocket(m_token, kLiveRestaurant); }
     const QString& token() const { return m_token; }
 
-    QJsonArray ledger() { return server.control("GET", "/printing/state")["ledger"].toArray(); }
-    bool allPrinted(int count) {
-        const QJsonArray tickets = ledger();
-        if (tickets.size() < count)
-            return false;
-        for (const QJsonValue& t : tickets) {
-            if (t["status"].toString() != QLatin1String("PRINTED"))
-                return false;
-        }
-        return true;
-    }
+    QJsonArray ledger() { return printLedger(server); }
+    bool allPrinted(int count) { return ledgerPrinted(server, count); }
 
     FakeServer server;
 

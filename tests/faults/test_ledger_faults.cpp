@@ -4,6 +4,7 @@
 // its printer, under faults of the printer, of the server and of the live link.
 
 #include "fault_till.h"
+#include "live_rig.h"
 
 #include "core/api/http_client.h"
 #include "core/api/session_store.h"
@@ -21,7 +22,6 @@ using namespace socket_test;
 namespace {
 
 constexpr int kLedgerFaultWaitMs = 15000;
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 
 std::shared_ptr<PosSocket> connectedSocket(const QString& token, std::chrono::milliseconds silence) {
     auto secure = std::make_shared<MemorySecureStore>();
@@ -30,7 +30,7 @@ std::shared_ptr<PosSocket> connectedSocket(const QString& token, std::chrono::mi
     timings.reconnection = {20ms, 200ms, 0.5};
     timings.ticketCreate = silence;
     auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
+    if (!QCoro::waitFor(socket->connect(kLiveRestaurant)))
         return nullptr;
     if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kLedgerFaultWaitMs))
         return nullptr;
@@ -98,28 +98,13 @@ class TestLedgerFaults : public QObject {
     FakeServer m_server;
     QString m_token;
 
-    QJsonArray ledger() { return m_server.control("GET", "/printing/state")["ledger"].toArray(); }
+    QJsonArray ledger() { return printLedger(m_server); }
     // Every ticket made and handed to a till.
     bool allTaken(int count) {
-        const QJsonArray tickets = ledger();
-        if (tickets.size() < count)
-            return false;
-        for (const QJsonValue& t : tickets) {
-            if (t["status"].toString() == QLatin1String("PENDING"))
-                return false;
-        }
-        return true;
+        return ledgerSettled(m_server, count,
+                             [](const QString& status) { return status != QLatin1String("PENDING"); });
     }
-    bool allSettled(int count) {
-        const QJsonArray tickets = ledger();
-        if (tickets.size() < count)
-            return false;
-        for (const QJsonValue& t : tickets) {
-            if (t["status"].toString() != QLatin1String("PRINTED"))
-                return false;
-        }
-        return true;
-    }
+    bool allSettled(int count) { return ledgerPrinted(m_server, count); }
 
 private slots:
     void initTestCase() {

@@ -1,17 +1,22 @@
 #pragma once
 // Helpers of the screens tests that run against the fake restaurant server: signing the demo cashier
-// in, and finding, waiting for and closing what is on top of the window.
+// in, finding, waiting for and closing what is on top of the window, and the fixture they share.
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
 #include "core/state/provider_container.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
+#include "platform/memory_secure_store.h"
 #include "screens/screen_check.h"
+#include "support/fake_server.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 namespace screens {
 
@@ -48,5 +53,53 @@ inline void closeTop(RouteHost& host) {
     settle(&host);
     QTRY_VERIFY(host.routeCount() < routes);
 }
+
+// What a screens test against the fake server holds: the server, a container of its own for each
+// test with the secrets in memory, the window once the test opens one, and the texts that were
+// hard to read.
+class ServerScene {
+protected:
+    FakeServer m_server;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<ProviderContainer::Scope> m_scope;
+    std::unique_ptr<RouteHost> m_host;
+    QStringList m_faint;
+
+    ProviderContainer& c() { return *m_container; }
+    template <typename W = QWidget> W* find(const QString& name) { return onTop<W>(*m_host, name); }
+    template <typename W = QWidget> W* waitFor(const QString& name) { return waitOnTop<W>(*m_host, name); }
+    void signIn() { signInDemoCashier(c()); }
+
+    void startServer() {
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_server.applyToEnvironment();
+    }
+    // The server as it started and a new container.
+    void startOver() {
+        QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
+        m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
+            secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
+        });
+        m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
+        m_faint.clear();
+    }
+    // A 1400 x 900 window over `screen`, shown as the app's route host, in the test row's look when
+    // `inLook`.
+    void openWindow(QWidget* screen, bool inLook) {
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(1400, 900);
+        m_host->setScreen(screen);
+        if (inLook)
+            applyLook(m_host.get());
+        m_host->show();
+        RouteHost::setInstance(m_host.get());
+    }
+    void closeEverything() {
+        RouteHost::setInstance(nullptr);
+        m_host.reset();
+        m_scope.reset();
+        m_container.reset();
+    }
+};
 
 } // namespace screens

@@ -28,21 +28,11 @@
 
 #include "support/test_main.h"
 
-class TestScreensDrawer : public QObject {
+class TestScreensDrawer : public QObject, screens::ServerScene {
     Q_OBJECT
 
-    FakeServer m_server;
-    std::unique_ptr<ProviderContainer> m_container;
-    std::unique_ptr<ProviderContainer::Scope> m_scope;
-    std::unique_ptr<RouteHost> m_host;
     QLabel* m_screen = nullptr;
-    QStringList m_faint;
 
-    ProviderContainer& c() { return *m_container; }
-    template <typename W = QWidget> W* find(const QString& name) { return screens::onTop<W>(*m_host, name); }
-    template <typename W = QWidget> W* waitFor(const QString& name) {
-        return screens::waitOnTop<W>(*m_host, name);
-    }
     void tap(const QString& name) {
         auto* button = waitFor<QAbstractButton>(name);
         QVERIFY2(button, qPrintable(name));
@@ -57,34 +47,16 @@ class TestScreensDrawer : public QObject {
                 return label->role();
         return QColor();
     }
-    void signIn() { screens::signInDemoCashier(c()); }
     void openShiftOnServer();
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-    }
+    void initTestCase() { startServer(); }
     void init() {
-        QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
-        m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
-        });
-        m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
-        m_host = std::make_unique<RouteHost>();
+        startOver();
         m_screen = new QLabel(QStringLiteral("Till"));
-        m_host->resize(1400, 900);
-        m_host->setScreen(m_screen);
-        m_host->show();
-        RouteHost::setInstance(m_host.get());
-        m_faint.clear();
+        openWindow(m_screen, false);
     }
-    void cleanup() {
-        RouteHost::setInstance(nullptr);
-        m_host.reset();
-        m_scope.reset();
-        m_container.reset();
-    }
+    void cleanup() { closeEverything(); }
 
     void drawer_data() { screens::addLooks(); }
     void drawer();

@@ -33,34 +33,18 @@
 
 #include "support/test_main.h"
 
-class TestScreensTables : public QObject {
+class TestScreensTables : public QObject, screens::ServerScene {
     Q_OBJECT
 
-    FakeServer m_server;
-    std::unique_ptr<ProviderContainer> m_container;
-    std::unique_ptr<ProviderContainer::Scope> m_scope;
-    std::unique_ptr<RouteHost> m_host;
     TablesScreen* m_screen = nullptr;
-    QStringList m_faint;
 
-    ProviderContainer& c() { return *m_container; }
-    template <typename W = QWidget> W* find(const QString& name) { return screens::onTop<W>(*m_host, name); }
-    template <typename W = QWidget> W* waitFor(const QString& name) {
-        return screens::waitOnTop<W>(*m_host, name);
-    }
-    void back() {
-        const int routes = m_host->routeCount();
-        m_host->topRoute()->dismiss();
-        screens::settle(m_host.get());
-        QTRY_VERIFY(m_host->routeCount() < routes);
-    }
+    void back() { screens::closeTop(*m_host); }
     // Opens a route, pictures it and closes it again.
     void shootRoute(const QString& scene) {
         QTRY_VERIFY(m_host->topRoute());
         m_faint << screens::shoot(m_host.get(), scene);
         back();
     }
-    void signIn() { screens::signInDemoCashier(c()); }
     void everyStatusOnT2();
     TableSession sessionOf(const QString& tableId) {
         const std::optional<TableSession> session = QCoro::waitFor(c().future(tableSessionProvider(tableId)));
@@ -68,24 +52,9 @@ class TestScreensTables : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_server.applyToEnvironment();
-    }
-    void init() {
-        QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
-        m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
-        });
-        m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
-        m_faint.clear();
-    }
-    void cleanup() {
-        RouteHost::setInstance(nullptr);
-        m_host.reset();
-        m_scope.reset();
-        m_container.reset();
-    }
+    void initTestCase() { startServer(); }
+    void init() { startOver(); }
+    void cleanup() { closeEverything(); }
 
     void tables_data() { screens::addLooks(); }
     void tables();
@@ -121,13 +90,8 @@ void TestScreensTables::everyStatusOnT2() {
 void TestScreensTables::tables() {
     signIn();
     everyStatusOnT2();
-    m_host = std::make_unique<RouteHost>();
     m_screen = new TablesScreen(c());
-    m_host->resize(1400, 900);
-    m_host->setScreen(m_screen);
-    screens::applyLook(m_host.get());
-    m_host->show();
-    RouteHost::setInstance(m_host.get());
+    openWindow(m_screen, true);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->shown().shows, FloorShows::tiles, screens::kServerWaitMs);
     c().set(selectedTableProvider, std::optional<QString>(QStringLiteral("tbl-t2")));
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QWidget*>(QStringLiteral("statusEntry_READY")),
@@ -194,12 +158,7 @@ void TestScreensTables::guests() {
     m_server.control("POST", "/guest/order", QJsonObject{{"quiet", true}, {"tableId", "tbl-r1"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"reason", "BILL"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"note", "Two more glasses"}});
-    m_host = std::make_unique<RouteHost>();
-    m_host->resize(1400, 900);
-    m_host->setScreen(new QLabel(QStringLiteral("Till")));
-    screens::applyLook(m_host.get());
-    m_host->show();
-    RouteHost::setInstance(m_host.get());
+    openWindow(new QLabel(QStringLiteral("Till")), true);
     runDetached(showReviewPanel(m_host->screen(), c()), QStringLiteral("review panel"));
     QVERIFY(waitFor<ReviewPanel>(QStringLiteral("reviewPanel")));
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("orderNote")), screens::kServerWaitMs);
@@ -223,12 +182,7 @@ void TestScreensTables::picker() {
         if (table[QLatin1String("id")] == QLatin1String("tbl-t7"))
             one.append(table);
     QVERIFY(m_server.setData(QStringLiteral("tables"), one));
-    m_host = std::make_unique<RouteHost>();
-    m_host->resize(1400, 900);
-    m_host->setScreen(new QLabel(QStringLiteral("Till")));
-    screens::applyLook(m_host.get());
-    m_host->show();
-    RouteHost::setInstance(m_host.get());
+    openWindow(new QLabel(QStringLiteral("Till")), true);
     runDetached(showTableDrawer(m_host->screen(), c()), QStringLiteral("table picker"));
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("tableGrid")), screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("table-picker"));

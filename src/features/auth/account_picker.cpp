@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/divider.h"
+#include "core/reusable_widget/picker_parts.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/side_panel.h"
@@ -47,19 +48,6 @@ AccountRow* accountRow(const SavedAccount& account, QWidget* parent) {
     return row;
 }
 
-QToolButton* iconButton(const QString& name, const QString& icon, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(icon);
-    button->setFont(AppFonts::icons(Metrics::IconSize::body));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(36, 36);
-    return button;
-}
-
 } // namespace
 
 QList<SavedAccount> accountsMatching(const QList<SavedAccount>& accounts, const QString& search) {
@@ -82,26 +70,11 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     layout->setContentsMargins(24, 24, 24, 0);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    auto* headings = new QVBoxLayout;
-    headings->setSpacing(4);
-    m_title = new PlainLabel(QStringLiteral("accountTitle"), QStringLiteral("Who is on?"),
-                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
-                             &AppColorsTheme::textPrimary, this);
-    headings->addWidget(m_title);
-    m_subtitle =
-        new PlainLabel(QStringLiteral("accountSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
-                       &AppColorsTheme::textSecondary, this);
-    headings->addWidget(m_subtitle);
-    header->addLayout(headings, 1);
-    QToolButton* close =
-        iconButton(QStringLiteral("accountClose"), QStringLiteral("close"), QStringLiteral("Close"), this);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    header->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    const PickerHeader header =
+        pickerHeader(this, QStringLiteral("account"), QStringLiteral("Who is on?"), true);
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    layout->addLayout(header.row);
 
     m_searchRow = new QWidget(this);
     m_searchRow->setObjectName(QStringLiteral("accountSearchRow"));
@@ -119,8 +92,8 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     m_search->setMinimumHeight(40);
     m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     searchLayout->addWidget(m_search, 1);
-    m_clear = iconButton(QStringLiteral("accountClear"), QStringLiteral("close"), QStringLiteral("Clear"),
-                         m_searchRow);
+    m_clear = pickerIconButton(QStringLiteral("accountClear"), QStringLiteral("close"),
+                               QStringLiteral("Clear"), m_searchRow);
     m_clear->setFocusPolicy(Qt::NoFocus); // Tab goes from the search straight to the names
     m_clear->hide();
     searchLayout->addWidget(m_clear);
@@ -143,20 +116,12 @@ AccountPicker::AccountPicker(ProviderContainer& container, QWidget* parent) : QW
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty, 1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("accountList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const PickerList list = pickerList(QStringLiteral("account"), kRowGap, nullptr);
+    QScrollArea* scroll = list.area;
     scroll->setFocusPolicy(Qt::NoFocus); // the rows take the keyboard, not the list around them
-    m_body = new QWidget;
-    m_body->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_body);
+    m_body = list.body;
+    m_rows = list.rows;
     m_rows->setContentsMargins(0, 0, 0, 24);
-    m_rows->setSpacing(kRowGap);
-    m_rows->addStretch(1);
-    scroll->setWidget(m_body);
-    scroll->viewport()->setAutoFillBackground(false);
     m_listArea = new ScrollHints(scroll, ScrollHints::kDefaultStep, this);
     layout->addWidget(m_listArea, 1);
 
@@ -185,11 +150,7 @@ void AccountPicker::setAccounts(const QList<SavedAccount>& accounts) {
 
 void AccountPicker::rebuildList() {
     m_shown = accountsMatching(m_accounts, m_searchRow->isHidden() ? QString() : m_search->text());
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    clearPickerRows(m_rows);
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         auto* row = accountRow(m_shown[i], m_body);
         connect(row, &QAbstractButton::clicked, this, [this, account = m_shown[i]] { choose(account); });

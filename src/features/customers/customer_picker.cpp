@@ -2,6 +2,8 @@
 
 #include "core/reusable_widget/account_row.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/centred_dialog.h"
+#include "core/reusable_widget/picker_parts.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/timer_source.h"
@@ -18,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,26 +58,10 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     layout->setContentsMargins(24, 20, 24, 24);
     layout->setSpacing(14);
 
-    auto* header = new QHBoxLayout;
-    m_title = new PlainLabel(QStringLiteral("customerTitle"), QStringLiteral("Who is paying?"),
-                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
-                             &AppColorsTheme::textPrimary, this);
-    header->addWidget(m_title, 1);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("customerClose"));
-    close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(Metrics::IconSize::body));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedSize(36, 36);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    header->addWidget(close);
-    layout->addLayout(header);
+    const PickerHeader header =
+        pickerHeader(this, QStringLiteral("customer"), QStringLiteral("Who is paying?"), false);
+    m_title = header.title;
+    layout->addLayout(header.row);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("customerSearch"));
@@ -96,18 +81,10 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     m_message->setWordWrap(true);
     layout->addWidget(m_message, 1);
 
-    m_list = new QScrollArea(this);
-    m_list->setObjectName(QStringLiteral("customerList"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body = new QWidget;
-    m_rows = new QVBoxLayout(m_body);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(kRowGap);
-    m_rows->addStretch(1);
-    m_list->setWidget(m_body);
-    m_list->viewport()->setAutoFillBackground(false);
+    const PickerList list = pickerList(QStringLiteral("customer"), kRowGap, this);
+    m_list = list.area;
+    m_body = list.body;
+    m_rows = list.rows;
     layout->addWidget(m_list, 1);
 
     setQuery(QString());
@@ -136,7 +113,7 @@ void CustomerPicker::setQuery(const QString& query) {
 }
 
 void CustomerPicker::showResult(const AsyncValue<QList<PosCustomer>>& result) {
-    clearRows();
+    clearPickerRows(m_rows);
     if (result.hasError()) {
         showMessage(QStringLiteral("Could not search customers."));
         return;
@@ -174,14 +151,6 @@ void CustomerPicker::showMessage(const QString& text) {
     m_message->show();
 }
 
-void CustomerPicker::clearRows() {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-}
-
 QSize CustomerPicker::sizeHint() const {
     const QWidget* area = parentWidget() ? parentWidget() : window();
     const int windowHeight = area && area != this ? area->height() : kMaxHeight + kHeightMargin;
@@ -189,12 +158,7 @@ QSize CustomerPicker::sizeHint() const {
 }
 
 void CustomerPicker::paintEvent(QPaintEvent*) {
-    const auto& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
+    paintDialogSurface(this);
 }
 
 void CustomerPicker::hideEvent(QHideEvent* event) {
@@ -207,10 +171,7 @@ QCoro::Task<std::optional<PosCustomer>> pickCustomer(QWidget* context, ProviderC
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return std::nullopt;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("customerPickerRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("customerPickerRoute"));
     QCoro::Task<std::optional<PosCustomer>> choosing =
         host->push<PosCustomer>(std::move(spec), new CustomerPicker(container));
     std::optional<PosCustomer> chosen = co_await std::move(choosing);

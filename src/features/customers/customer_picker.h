@@ -47,7 +47,6 @@ private:
     void setQuery(const QString& query);
     void showResult(const AsyncValue<QList<PosCustomer>>& result);
     void showMessage(const QString& text);
-    void clearRows();
 
     ProviderContainer& m_container;
     QString m_query;

@@ -2,7 +2,9 @@
 
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/centred_dialog.h"
 #include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/picker_parts.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/widget_binding.h"
@@ -20,7 +22,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,46 +50,16 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(14);
 
-    auto* header = new QHBoxLayout;
-    auto* headings = new QVBoxLayout;
-    headings->setSpacing(4);
-    m_title = new PlainLabel(QStringLiteral("rewardTitle"), QStringLiteral("Redeem points"),
-                             AppFonts::text(Metrics::TextSize::title, QFont::Bold),
-                             &AppColorsTheme::textPrimary, this);
-    headings->addWidget(m_title);
-    m_subtitle =
-        new PlainLabel(QStringLiteral("rewardSubtitle"), QString(), AppFonts::text(Metrics::TextSize::small),
-                       &AppColorsTheme::textSecondary, this);
-    headings->addWidget(m_subtitle);
-    header->addLayout(headings, 1);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("rewardClose"));
-    close->setText(QStringLiteral("close"));
-    close->setFont(AppFonts::icons(Metrics::IconSize::body));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    close->setFixedSize(36, 36);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (Route* route = Route::of(this))
-            route->dismiss();
-    });
-    header->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    const PickerHeader header =
+        pickerHeader(this, QStringLiteral("reward"), QStringLiteral("Redeem points"), true);
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    layout->addLayout(header.row);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("rewardList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body = new QWidget;
-    m_rows = new QVBoxLayout(m_body);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(kRewardRowGap);
-    m_rows->addStretch(1);
-    scroll->setWidget(m_body);
-    scroll->viewport()->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    const PickerList list = pickerList(QStringLiteral("reward"), kRewardRowGap, this);
+    m_body = list.body;
+    m_rows = list.rows;
+    layout->addWidget(list.area, 1);
 
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("rewardFooter"));
@@ -238,22 +209,14 @@ QSize RewardPicker::sizeHint() const {
 }
 
 void RewardPicker::paintEvent(QPaintEvent*) {
-    const auto& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.surface);
-    painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
+    paintDialogSurface(this);
 }
 
 QCoro::Task<void> showLoyaltyPicker(QWidget* context, ProviderContainer& container) {
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("rewardPickerRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("rewardPickerRoute"));
     QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), new RewardPicker(container));
     co_await std::move(open);
 }

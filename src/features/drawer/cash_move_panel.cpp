@@ -2,7 +2,6 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
-#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
@@ -39,15 +38,6 @@ constexpr int kTileHeight = 76;
 constexpr int kTileGap = 10;
 constexpr int kTwoColumnsFrom = 720;
 
-QWidget* spinnerBox() {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(new Spinner(26, 2.5, Spinner::Tone::quiet, box), 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return box;
-}
-
 TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()> onTap) {
     auto* tile = new TapRow;
     tile->setObjectName(QStringLiteral("head_") + head.id);
@@ -83,21 +73,13 @@ TapRow* headTile(const FinanceAccount& head, bool selected, std::function<void()
 CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget* parent)
     : QWidget(parent), m_container(container), m_in(cashIn) {
     setObjectName(QStringLiteral("cashMovePanel"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     Header top =
         header(QStringLiteral("cashMove"), m_in ? QStringLiteral("south_west") : QStringLiteral("north_east"),
                m_in ? QStringLiteral("Cash in") : QStringLiteral("Cash out"),
                m_in ? QStringLiteral("Money into the drawer that is not a sale.")
                     : QStringLiteral("Money out of the drawer that is not change."),
                this, m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error));
-    column->addWidget(top.widget);
-    column->addWidget(new Divider(Qt::Horizontal, this));
-
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(20, 16, 20, 20);
-    body->setSpacing(20);
+    QHBoxLayout* body = panelBody(this, top);
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     left->addWidget(new PlainLabel(
@@ -125,41 +107,27 @@ CashMovePanel::CashMovePanel(ProviderContainer& container, bool cashIn, QWidget*
     left->addWidget(m_note);
     body->addLayout(left, 1);
 
-    auto* right = new QWidget(this);
-    right->setFixedWidth(380);
-    auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(0, 0, 0, 0);
-    rightColumn->setSpacing(12);
-    auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
-    auto* displayRow = new QHBoxLayout(display);
-    displayRow->setContentsMargins(16, 12, 16, 12);
-    m_display = new PlainLabel(
-        QStringLiteral("cashMoveDisplay"), QString(), AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
-        m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error), display);
-    m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    displayRow->addWidget(m_display);
-    rightColumn->addWidget(display);
-    rightColumn->addWidget(new AmountPad([this](const QString& key) { _key(key); }, false, right));
-    rightColumn->addStretch(1);
-    m_save =
-        new BusyButton(m_in ? QStringLiteral("Add to drawer") : QStringLiteral("Take out of drawer"), right);
-    m_save->setObjectName(QStringLiteral("cashMoveSave"));
-    m_save->setFixedHeight(54);
-    setButtonVariant(m_save, ButtonVariant::filled);
+    AmountSide side =
+        amountSide(QStringLiteral("cashMoveDisplay"),
+                   m_in ? ThemeColor(&AppColorsTheme::success) : ThemeColor(&AppColorsTheme::error), this);
+    m_display = side.display;
+    addKeypadAndSave(
+        side, [this](const QString& key) { _key(key); },
+        m_in ? QStringLiteral("Add to drawer") : QStringLiteral("Take out of drawer"),
+        QStringLiteral("cashMoveSave"));
+    m_save = side.save;
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("cash move")); });
-    rightColumn->addWidget(m_save);
-    m_pickFirst =
-        new PlainLabel(QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."),
-                       AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, right);
+    m_pickFirst = new PlainLabel(
+        QStringLiteral("pickHeadFirst"), QStringLiteral("Pick what it is for first."),
+        AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textTertiary, side.widget);
     m_pickFirst->setAlignment(Qt::AlignCenter);
     // The button stays where it is once a head is picked.
     QSizePolicy keepPlace = m_pickFirst->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     m_pickFirst->setSizePolicy(keepPlace);
-    rightColumn->addWidget(m_pickFirst);
-    body->addWidget(right);
-    column->addLayout(body, 1);
+    side.column->addWidget(m_pickFirst);
+    body->addWidget(side.widget);
 
     watch(container, this, financeAccountsProvider,
           [this](const AsyncValue<QList<FinanceAccount>>&) { showHeads(); });
@@ -243,15 +211,10 @@ void CashMovePanel::showHeads() {
             next = scrolling(list);
         }
     } else {
-        next = spinnerBox();
+        next = spinnerBox(26, 2.5);
     }
     // Built again after the tap that asked for it has finished.
-    if (m_heads)
-        m_heads->deleteLater();
-    if (m_heads)
-        m_heads->hide();
-    m_heads = next;
-    m_headsHolder->addWidget(next, 1);
+    swapIn(m_headsHolder, m_heads, next, 1);
 }
 
 void CashMovePanel::refresh() {
@@ -312,12 +275,7 @@ void CashMovePanel::refresh() {
         connect(remove, &QToolButton::clicked, this, [this] { removeParty(); });
         row->addWidget(remove);
     }
-    if (m_partyField) {
-        m_partyField->hide();
-        m_partyField->deleteLater();
-    }
-    m_partyField = field;
-    m_partyHolder->addWidget(field);
+    swapIn(m_partyHolder, m_partyField, field);
 }
 
 QCoro::Task<void> CashMovePanel::pickParty() {
@@ -528,14 +486,9 @@ void PartyPicker::refresh() {
             next = scrolling(outer);
         }
     } else {
-        next = spinnerBox();
+        next = spinnerBox(26, 2.5);
     }
-    if (m_list) {
-        m_list->hide();
-        m_list->deleteLater();
-    }
-    m_list = next;
-    m_listHolder->addWidget(next, 1);
+    swapIn(m_listHolder, m_list, next, 1);
 }
 
 QCoro::Task<> showCashMovePanel(QWidget* context, ProviderContainer& container, bool cashIn) {

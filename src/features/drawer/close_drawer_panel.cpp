@@ -293,15 +293,10 @@ QWidget* CloseDrawerPanel::countColumn() {
     auto* totalColumn = new QVBoxLayout(total);
     totalColumn->setContentsMargins(0, 0, 0, 0);
     totalColumn->setSpacing(12);
-    auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, total);
-    auto* displayRow = new QHBoxLayout(display);
-    displayRow->setContentsMargins(16, 12, 16, 12);
-    m_totalDisplay = new PlainLabel(QStringLiteral("closeTotalDisplay"), QString(),
-                                    AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
-                                    &AppColorsTheme::textPrimary, display);
-    m_totalDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    displayRow->addWidget(m_totalDisplay);
-    totalColumn->addWidget(display);
+    const AmountDisplay display =
+        amountDisplay(QStringLiteral("closeTotalDisplay"), &AppColorsTheme::textPrimary, total);
+    m_totalDisplay = display.label;
+    totalColumn->addWidget(display.box);
     totalColumn->addWidget(new AmountPad([this](const QString& key) { _key(key); }, true, total), 1);
     m_modes->addWidget(total);
 

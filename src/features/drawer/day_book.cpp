@@ -270,14 +270,8 @@ void DayBookPanel::refresh() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (state.hasError() && !state.isLoading()) {
-        PlainLabel* detail =
-            new PlainLabel(QStringLiteral("dayBookPanelError"), ServerRefusal::from(state.error()).detail(),
-                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, next);
-        detail->setAlignment(Qt::AlignCenter);
-        detail->setWordWrap(true);
-        column->addStretch(1);
-        column->addWidget(detail);
-        column->addStretch(1);
+        addCentredError(column, QStringLiteral("dayBookPanelError"),
+                        ServerRefusal::from(state.error()).detail(), next);
     } else if (const DrawerLedger* ledger = state.valueOrNull()) {
         Header top =
             header(QStringLiteral("dayBook"), QString(), QStringLiteral("Day book"), when(*ledger), next);
@@ -293,16 +287,9 @@ void DayBookPanel::refresh() {
         rows->addStretch(1);
         column->addWidget(scrolling(list), 1);
     } else {
-        column->addStretch(1);
-        column->addWidget(new Spinner(30, 3, Spinner::Tone::accent, next), 0, Qt::AlignCenter);
-        column->addStretch(1);
+        addCentredSpinner(column, next, 30, 3, Spinner::Tone::accent);
     }
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = next;
-    m_column->addWidget(next, 1);
+    swapIn(m_column, m_body, next, 1);
 }
 
 QCoro::Task<> showDayBook(QWidget* context, ProviderContainer& container, QString shiftId, NoteCounts notes) {

@@ -230,12 +230,7 @@ void DrawerHistoryPanel::refresh() {
                 bar->setValue(std::min(scrolledTo, maximum));
         });
     }
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = next;
-    m_bodyHolder->addWidget(next, 1);
+    swapIn(m_bodyHolder, m_body, next, 1);
 }
 
 QCoro::Task<> showDrawerHistory(QWidget* context, ProviderContainer& container) {

@@ -1,13 +1,16 @@
 #include "features/drawer/drawer_parts.h"
 
 #include "core/reusable_widget/close_button.h"
+#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/utils/money.h"
 #include "core/window/route_host.h"
+#include "features/checkout/amount_keypad.h"
 #include "features/drawer/model/drawer_rules.h"
 
 #include <QFrame>
@@ -122,6 +125,86 @@ Header header(const QString& name, const QString& icon, const QString& title, co
     row->addWidget(close, 0, Qt::AlignTop);
     made.close = close;
     return made;
+}
+
+QHBoxLayout* panelBody(QWidget* panel, const Header& top) {
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(top.widget);
+    column->addWidget(new Divider(Qt::Horizontal, panel));
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(20, 16, 20, 20);
+    body->setSpacing(20);
+    column->addLayout(body, 1);
+    return body;
+}
+
+AmountDisplay amountDisplay(const QString& name, ThemeColor amountRole, QWidget* parent) {
+    AmountDisplay made;
+    made.box = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, parent);
+    auto* row = new QHBoxLayout(made.box);
+    row->setContentsMargins(16, 12, 16, 12);
+    made.label = new PlainLabel(name, QString(), AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
+                                amountRole, made.box);
+    made.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(made.label);
+    return made;
+}
+
+AmountSide amountSide(const QString& displayName, ThemeColor amountRole, QWidget* panel) {
+    AmountSide made;
+    made.widget = new QWidget(panel);
+    made.widget->setFixedWidth(380);
+    made.column = new QVBoxLayout(made.widget);
+    made.column->setContentsMargins(0, 0, 0, 0);
+    made.column->setSpacing(12);
+    const AmountDisplay display = amountDisplay(displayName, amountRole, made.widget);
+    made.display = display.label;
+    made.column->addWidget(display.box);
+    return made;
+}
+
+void addKeypadAndSave(AmountSide& side, std::function<void(const QString&)> onKey, const QString& saveText,
+                      const QString& saveName) {
+    side.column->addWidget(new AmountPad(std::move(onKey), false, side.widget));
+    side.column->addStretch(1);
+    side.save = new BusyButton(saveText, side.widget);
+    side.save->setObjectName(saveName);
+    side.save->setFixedHeight(54);
+    setButtonVariant(side.save, ButtonVariant::filled);
+    side.column->addWidget(side.save);
+}
+
+void addCentredSpinner(QVBoxLayout* column, QWidget* owner, int size, qreal thickness, Spinner::Tone tone) {
+    column->addStretch(1);
+    column->addWidget(new Spinner(size, thickness, tone, owner), 0, Qt::AlignCenter);
+    column->addStretch(1);
+}
+
+QWidget* spinnerBox(int size, qreal thickness) {
+    auto* box = new QWidget;
+    addCentredSpinner(new QVBoxLayout(box), box, size, thickness, Spinner::Tone::quiet);
+    return box;
+}
+
+void addCentredError(QVBoxLayout* column, const QString& name, const QString& detail, QWidget* owner) {
+    auto* label = new PlainLabel(name, detail, AppFonts::text(Metrics::TextSize::small),
+                                 &AppColorsTheme::textSecondary, owner);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    column->addStretch(1);
+    column->addWidget(label);
+    column->addStretch(1);
+}
+
+void swapIn(QBoxLayout* holder, QWidget*& current, QWidget* next, int stretch) {
+    if (current) {
+        current->hide();
+        current->deleteLater();
+    }
+    current = next;
+    holder->addWidget(next, stretch);
 }
 
 QWidget* scrolling(QWidget* content, QScrollArea** area) {

@@ -3,6 +3,7 @@
 // Screen parts the drawer's panels share: boxes, tappable rows, the panel header and the way
 // every drawer panel slides in. Private to the drawer feature.
 
+#include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/painted_button.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/theme/theme_color.h"
@@ -18,6 +19,7 @@ class PlainLabel;
 class ProviderContainer;
 class QAbstractButton;
 class QBoxLayout;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -73,6 +75,40 @@ struct Header {
 // The icon before the title is in `iconRole`.
 Header header(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
               QWidget* panel, ThemeColor iconRole = &AppColorsTheme::textSecondary);
+
+// Lays the panel out as the header over a divider and a row under them, and hands back the row.
+QHBoxLayout* panelBody(QWidget* panel, const Header& top);
+
+// The typed amount, large and right-aligned, in a tinted box.
+struct AmountDisplay {
+    Box* box = nullptr;
+    PlainLabel* label = nullptr;
+};
+AmountDisplay amountDisplay(const QString& name, ThemeColor amountRole, QWidget* parent);
+
+// The right side of a money panel: the amount at the top, then what the panel adds to `column`,
+// then the keypad and the save button that addKeypadAndSave puts under it.
+struct AmountSide {
+    QWidget* widget = nullptr;
+    QVBoxLayout* column = nullptr;
+    PlainLabel* display = nullptr;
+    BusyButton* save = nullptr;
+};
+AmountSide amountSide(const QString& displayName, ThemeColor amountRole, QWidget* panel);
+void addKeypadAndSave(AmountSide& side, std::function<void(const QString&)> onKey, const QString& saveText,
+                      const QString& saveName);
+
+// A spinner in the middle of the column, while what it will show loads.
+void addCentredSpinner(QVBoxLayout* column, QWidget* owner, int size, qreal thickness, Spinner::Tone tone);
+// A quiet spinner in the middle of a box of its own.
+QWidget* spinnerBox(int size, qreal thickness);
+
+// Why a panel's content could not be read, wrapped, in the middle of the column.
+void addCentredError(QVBoxLayout* column, const QString& name, const QString& detail, QWidget* owner);
+
+// Puts `next` in the holder where `current` stood; the old one goes once the event that asked for
+// the new one has finished.
+void swapIn(QBoxLayout* holder, QWidget*& current, QWidget* next, int stretch = 0);
 
 // A vertical scroll area over `content`, wrapped in scroll hints.
 QWidget* scrolling(QWidget* content, QScrollArea** area = nullptr);

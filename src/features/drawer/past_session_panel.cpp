@@ -170,14 +170,8 @@ void PastSessionPanel::refresh() {
     auto* column = new QVBoxLayout(next);
     column->setContentsMargins(0, 0, 0, 0);
     if (state.hasError() && !state.isLoading()) {
-        PlainLabel* detail =
-            new PlainLabel(QStringLiteral("pastSessionError"), ServerRefusal::from(state.error()).detail(),
-                           AppFonts::text(Metrics::TextSize::small), &AppColorsTheme::textSecondary, next);
-        detail->setAlignment(Qt::AlignCenter);
-        detail->setWordWrap(true);
-        column->addStretch(1);
-        column->addWidget(detail);
-        column->addStretch(1);
+        addCentredError(column, QStringLiteral("pastSessionError"),
+                        ServerRefusal::from(state.error()).detail(), next);
     } else if (bill) {
         auto* list = new QWidget;
         auto* rows = new QVBoxLayout(list);
@@ -219,16 +213,9 @@ void PastSessionPanel::refresh() {
         rows->addStretch(1);
         column->addWidget(scrolling(list), 1);
     } else {
-        column->addStretch(1);
-        column->addWidget(new Spinner(30, 3, Spinner::Tone::accent, next), 0, Qt::AlignCenter);
-        column->addStretch(1);
+        addCentredSpinner(column, next, 30, 3, Spinner::Tone::accent);
     }
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = next;
-    m_bodyHolder->addWidget(next, 1);
+    swapIn(m_bodyHolder, m_body, next, 1);
 }
 
 QCoro::Task<void> PastSessionPanel::_reprint() {

@@ -3,7 +3,6 @@
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/busy_button.h"
 #include "core/reusable_widget/clamped_text.h"
-#include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider.h"
 #include "core/support/async_runner.h"
@@ -37,50 +36,27 @@ constexpr int kTransferSlideMs = 220;
 TransferPanel::TransferPanel(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("transferPanel"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     Header top = header(QStringLiteral("transfer"), QStringLiteral("swap_horiz"), QStringLiteral("Transfer"),
                         QStringLiteral("The same money, somewhere else. Nothing is earned or spent."), this);
-    column->addWidget(top.widget);
-    column->addWidget(new Divider(Qt::Horizontal, this));
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(20, 16, 20, 20);
-    body->setSpacing(20);
+    QHBoxLayout* body = panelBody(this, top);
     m_accountsHolder = new QVBoxLayout;
     m_accountsHolder->setContentsMargins(0, 0, 0, 0);
     body->addLayout(m_accountsHolder, 1);
 
-    auto* right = new QWidget(this);
-    right->setFixedWidth(380);
-    auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(0, 0, 0, 0);
-    rightColumn->setSpacing(12);
-    auto* display = new Box(&AppColorsTheme::surfaceAlt, std::nullopt, right);
-    auto* displayRow = new QHBoxLayout(display);
-    displayRow->setContentsMargins(16, 12, 16, 12);
-    m_display = new PlainLabel(QStringLiteral("transferDisplay"), QString(),
-                               AppFonts::text(Metrics::TextSize::amount, QFont::Bold),
-                               &AppColorsTheme::textPrimary, display);
-    m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    displayRow->addWidget(m_display);
-    rightColumn->addWidget(display);
-    m_note = new QLineEdit(right);
+    AmountSide side = amountSide(QStringLiteral("transferDisplay"), &AppColorsTheme::textPrimary, this);
+    m_display = side.display;
+    m_note = new QLineEdit(side.widget);
     m_note->setObjectName(QStringLiteral("transferNote"));
     m_note->setPlaceholderText(QStringLiteral("Note (optional)"));
     m_note->setMinimumHeight(44);
-    rightColumn->addWidget(m_note);
-    rightColumn->addWidget(new AmountPad([this](const QString& key) { _key(key); }, false, right));
-    rightColumn->addStretch(1);
-    m_save = new BusyButton(QStringLiteral("Move the money"), right);
-    m_save->setObjectName(QStringLiteral("transferSave"));
-    m_save->setFixedHeight(54);
-    setButtonVariant(m_save, ButtonVariant::filled);
+    side.column->addWidget(m_note);
+    addKeypadAndSave(
+        side, [this](const QString& key) { _key(key); }, QStringLiteral("Move the money"),
+        QStringLiteral("transferSave"));
+    m_save = side.save;
     connect(m_save, &QPushButton::clicked, this,
             [this] { runDetached(_save(), QStringLiteral("transfer")); });
-    rightColumn->addWidget(m_save);
-    body->addWidget(right);
-    column->addLayout(body, 1);
+    body->addWidget(side.widget);
 
     watch(container, this, cashBankAccountsProvider,
           [this](const AsyncValue<QList<CashBankAccount>>&) { showAccounts(); });
@@ -194,19 +170,9 @@ void TransferPanel::showAccounts() {
             }
         }
     } else {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->addStretch(1);
-        column->addWidget(new Spinner(28, 3, Spinner::Tone::quiet, box), 0, Qt::AlignCenter);
-        column->addStretch(1);
-        next = box;
+        next = spinnerBox(28, 3);
     }
-    if (m_accounts) {
-        m_accounts->hide();
-        m_accounts->deleteLater();
-    }
-    m_accounts = next;
-    m_accountsHolder->addWidget(next, 1);
+    swapIn(m_accountsHolder, m_accounts, next, 1);
 }
 
 QCoro::Task<void> TransferPanel::_save() {

@@ -1,6 +1,7 @@
 #include "features/printing/print_area_picker.h"
 
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/centred_dialog.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/reusable_widget/text_cut.h"
@@ -133,22 +134,10 @@ public:
         layout->addWidget(close);
     }
 
-    QSize sizeHint() const override {
-        const QWidget* area = parentWidget() ? parentWidget() : nullptr;
-        const int width = area ? std::min(kDialogWidth, area->width()) : kDialogWidth;
-        return {width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : layout()->sizeHint().height()};
-    }
+    QSize sizeHint() const override { return fittedDialogSize(this, kDialogWidth); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-    }
+    void paintEvent(QPaintEvent*) override { paintDialogSurface(this); }
 };
 
 } // namespace
@@ -282,10 +271,7 @@ QCoro::Task<void> showPrintAreas(QWidget* context, ProviderContainer& container,
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("printAreasRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("printAreasRoute"));
     auto* dialog = new PrintAreasDialog(container, std::move(print), subtitle, title);
     QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), dialog);
     co_await std::move(open);

@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/centred_dialog.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/provider_container.h"
@@ -234,22 +235,10 @@ public:
         refresh();
     }
 
-    QSize sizeHint() const override {
-        const QWidget* area = parentWidget();
-        const int width = area ? std::min(kEditorWidth, area->width()) : kEditorWidth;
-        return {width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : layout()->sizeHint().height()};
-    }
+    QSize sizeHint() const override { return fittedDialogSize(this, kEditorWidth); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-    }
+    void paintEvent(QPaintEvent*) override { paintDialogSurface(this); }
 
 private:
     bool editing() const { return m_printer.has_value(); }
@@ -367,10 +356,7 @@ QCoro::Task<void> showPrinterEditor(QWidget* context, ProviderContainer& contain
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("printerEditorRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("printerEditorRoute"));
     auto* editor = new PrinterEditor(container, std::move(printer), std::move(prefill));
     QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), editor);
     co_await std::move(open);

@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/centred_dialog.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
 #include "core/state/container_handle.h"
@@ -21,7 +22,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -209,14 +209,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& colors = AppColorsContext::colors(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.surface);
-        painter.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-    }
+    void paintEvent(QPaintEvent*) override { paintDialogSurface(this); }
 
 private:
     void startScan() {
@@ -281,10 +274,7 @@ QCoro::Task<void> showPrinterScan(QWidget* context, ProviderContainer& container
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("printerScanRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("printerScanRoute"));
     QPointer<QWidget> opener(context);
     const ContainerHandle handle = container.handle();
     auto* dialog = new PrinterScanDialog(container);

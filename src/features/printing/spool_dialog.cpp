@@ -1,5 +1,6 @@
 #include "features/printing/spool_dialog.h"
 
+#include "core/reusable_widget/centred_dialog.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
@@ -163,13 +164,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppColorsContext::colors(this).surface);
-        p.drawRoundedRect(QRectF(rect()), Metrics::Radius::dialog, Metrics::Radius::dialog);
-    }
+    void paintEvent(QPaintEvent*) override { paintDialogSurface(this); }
 
 private:
     QWidget* divider() { return new Divider(Qt::Horizontal, this); }
@@ -464,10 +459,7 @@ QCoro::Task<void> showSpool(QWidget* context, ProviderContainer& container) {
     RouteHost* host = side_panel_detail::hostFor(context);
     if (!host)
         co_return;
-    RouteSpec spec;
-    spec.placement = RoutePlacement::centre;
-    spec.opener = context;
-    spec.name = QStringLiteral("spoolRoute");
+    RouteSpec spec = centredRouteSpec(context, QStringLiteral("spoolRoute"));
     auto* dialog = new SpoolDialog(container);
     QCoro::Task<std::optional<bool>> open = host->push<bool>(std::move(spec), dialog);
     co_await std::move(open);

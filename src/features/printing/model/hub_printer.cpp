@@ -84,10 +84,6 @@ private:
     std::unique_ptr<PendingTimer> m_timer;
 };
 
-QString normalised(const QString& name) {
-    return name.trimmed().toLower();
-}
-
 template <typename List> bool holds(const List& list, const QString& id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
@@ -320,24 +316,6 @@ QCoro::Task<void> HubPrinter::_runJob(QJsonObject payload, QString jobId) {
     co_await std::move(acking);
 }
 
-QCoro::Task<QList<PosPrinter>> HubPrinter::_printersFor(QString areaName) {
-    const ContainerHandle container = m_container;
-    QList<PosPrinter> all;
-    try {
-        auto reading = container->future(printersProvider);
-        all = co_await std::move(reading);
-    } catch (...) {
-        co_return QList<PosPrinter>{};
-    }
-    const QString wanted = normalised(areaName);
-    QList<PosPrinter> chosen;
-    for (const PosPrinter& printer : all) {
-        if (printer.isEnabled && (wanted.isEmpty() || normalised(printer.areaName) == wanted))
-            chosen.append(printer);
-    }
-    co_return chosen;
-}
-
 QCoro::Task<HubPrinter::Result> HubPrinter::_print(QJsonObject payload, QString jobId, bool backlog,
                                                    std::shared_ptr<Delivery> delivery) {
     const std::shared_ptr<HubPrinter> self = shared_from_this();
@@ -370,7 +348,7 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_print(QJsonObject payload, QString 
         if (!decoded)
             co_return Result{false, QStringLiteral("Ticket could not be decoded")};
         const QString area = asStr(payload.value(u"area"));
-        auto choosing = _printersFor(area);
+        auto choosing = enabledPrintersFor(container, area);
         const QList<PosPrinter> printers = co_await std::move(choosing);
         if (printers.isEmpty())
             co_return Result{false,

@@ -109,7 +109,6 @@ private:
     QCoro::Task<Result> _print(QJsonObject payload, QString jobId, bool backlog,
                                std::shared_ptr<Delivery> delivery);
     QCoro::Task<Result> _deliver(QList<PrintJob> copies, std::shared_ptr<Delivery> delivery);
-    QCoro::Task<QList<PosPrinter>> _printersFor(QString areaName);
     QCoro::Task<void> _probe(QJsonObject payload);
     bool _backlog(const QJsonObject& payload);
     void _remember(std::deque<QString>& list, const QString& id);

@@ -192,6 +192,23 @@ const FutureProvider<QList<PrintArea>> printAreasProvider =
         return loadAndLogAreas(std::move(client), restaurantId, ref.container().handle());
     }).named("printAreasProvider");
 
+QCoro::Task<QList<PosPrinter>> enabledPrintersFor(ContainerHandle container, QString areaName) {
+    QList<PosPrinter> all;
+    try {
+        auto reading = container->future(printersProvider);
+        all = co_await std::move(reading);
+    } catch (...) {
+        co_return QList<PosPrinter>{};
+    }
+    const QString wanted = areaName.trimmed().toLower();
+    QList<PosPrinter> chosen;
+    for (const PosPrinter& printer : all) {
+        if (printer.isEnabled && (wanted.isEmpty() || printer.areaName.trimmed().toLower() == wanted))
+            chosen.append(printer);
+    }
+    co_return chosen;
+}
+
 PrinterAdmin::PrinterAdmin(std::shared_ptr<HttpClient> client, ProviderContainer& container)
     : m_client(std::move(client)), m_container(container.handle()) {}
 

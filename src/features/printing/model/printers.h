@@ -63,6 +63,10 @@ extern const FutureProvider<QList<PrintArea>> printAreasProvider;
 QCoro::Task<QList<PosPrinter>> loadPrinters(std::shared_ptr<HttpClient> client, QString restaurantId);
 QCoro::Task<QList<PrintArea>> loadPrintAreas(std::shared_ptr<HttpClient> client, QString restaurantId);
 
+// The enabled printers of the area, its name matched whatever its case and outer spaces; every
+// enabled printer for an empty name; none when the list cannot be read.
+QCoro::Task<QList<PosPrinter>> enabledPrintersFor(ContainerHandle container, QString areaName);
+
 // Adds, changes and removes printers on the server. Each completes on a 2xx reply (and reloads
 // printersProvider) and throws PrintingRefused for a refusal; transport failures and 5xx replies
 // throw the HTTP client's own error; one answered after the container went throws std::logic_error.

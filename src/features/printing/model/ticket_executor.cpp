@@ -43,10 +43,6 @@ bool isTrue(const QJsonValue& value) {
     return value.isBool() && value.toBool();
 }
 
-QString normalised(const QString& name) {
-    return name.trimmed().toLower();
-}
-
 QJsonObject whole(const QString& reason) {
     QJsonObject failed;
     failed.insert(QStringLiteral("*"), reason);
@@ -388,24 +384,6 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
     }
 }
 
-QCoro::Task<QList<PosPrinter>> TicketExecutor::_printersFor(QString areaName) {
-    const ContainerHandle container = m_container;
-    QList<PosPrinter> all;
-    try {
-        auto reading = container->future(printersProvider);
-        all = co_await std::move(reading);
-    } catch (...) {
-        co_return QList<PosPrinter>{};
-    }
-    const QString wanted = normalised(areaName);
-    QList<PosPrinter> chosen;
-    for (const PosPrinter& printer : all) {
-        if (printer.isEnabled && (wanted.isEmpty() || normalised(printer.areaName) == wanted))
-            chosen.append(printer);
-    }
-    co_return chosen;
-}
-
 QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonObject payload, QString id) {
     const ContainerHandle container = m_container;
     const QString kind = kindOf(payload.value(u"kind"));
@@ -417,7 +395,7 @@ QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonO
             QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             co_return std::nullopt;
-        auto choosing = _printersFor(asStr(payload.value(u"areaName")));
+        auto choosing = enabledPrintersFor(container, asStr(payload.value(u"areaName")));
         const QList<PosPrinter> printers = co_await std::move(choosing);
         const QDateTime now = AppClock::now();
         for (const PosPrinter& printer : printers) {

@@ -74,7 +74,6 @@ private:
     void _onCancel(const QJsonObject& payload);
     QCoro::Task<void> _run(QJsonObject payload, QString id);
     QCoro::Task<std::optional<Work>> _jobsFor(QJsonObject payload, QString id);
-    QCoro::Task<QList<PosPrinter>> _printersFor(QString areaName);
     QCoro::Task<Attempted> _printUntil(PrintJob job, QString source, QDateTime deadline, QString id,
                                        QString copy);
     QCoro::Task<void> _report(QString id, QJsonArray printedAreas, QJsonObject failedAreas,

@@ -81,18 +81,9 @@ QString lockAfterLabel(int minutes) {
 
 // ------------------------------------------------------------------------------------- LockAfterSegment
 
-LockAfterSegment::LockAfterSegment(int minutes, QWidget* parent) : PaintedButton(parent), m_minutes(minutes) {
-    setObjectName(QStringLiteral("lockAfter_") + QString::number(minutes));
-    setAccessibleName(lockAfterLabel(minutes));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void LockAfterSegment::setSelected(bool selected) {
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
+LockAfterSegment::LockAfterSegment(int minutes, QWidget* parent)
+    : ChoiceButton(QStringLiteral("lockAfter_") + QString::number(minutes), lockAfterLabel(minutes), parent),
+      m_minutes(minutes) {}
 
 QSize LockAfterSegment::sizeHint() const {
     return {70, 40};
@@ -103,14 +94,14 @@ void LockAfterSegment::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
-    if (m_selected)
+    if (isSelected())
         roundedFace(p, area, Metrics::Radius::small, colors.surface, QPen(colors.borderLight, 1));
     else if (isHovered())
         roundedFace(p, area, Metrics::Radius::small, colors.hover, Qt::NoPen);
     if (hasKeyboardFocus())
         paintFocusRing(p, area, Metrics::Radius::small);
-    p.setFont(AppFonts::text(Metrics::TextSize::small, m_selected ? QFont::Bold : QFont::Medium));
-    p.setPen(m_selected ? colors.textPrimary : colors.textSecondary);
+    p.setFont(AppFonts::text(Metrics::TextSize::small, isSelected() ? QFont::Bold : QFont::Medium));
+    p.setPen(isSelected() ? colors.textPrimary : colors.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, lockAfterLabel(m_minutes));
 }
 

@@ -21,15 +21,13 @@ QList<int> lockAfterChoices();
 QString lockAfterLabel(int minutes);
 
 // One segment of the lock-after bar.
-class LockAfterSegment : public PaintedButton {
+class LockAfterSegment : public settings_pane::ChoiceButton {
     Q_OBJECT
 
 public:
     LockAfterSegment(int minutes, QWidget* parent = nullptr);
 
     int minutes() const { return m_minutes; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
 
     QSize sizeHint() const override;
 
@@ -38,7 +36,6 @@ protected:
 
 private:
     int m_minutes;
-    bool m_selected = false;
 };
 
 // A remembered cashier: a tap switches to them, the remove button forgets them.

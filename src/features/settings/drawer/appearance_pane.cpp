@@ -69,18 +69,9 @@ QColor schemeCheckColor(const QColor& swatch) {
 
 // ------------------------------------------------------------------------------------------ ThemeOption
 
-ThemeOption::ThemeOption(ThemeMode mode, QWidget* parent) : PaintedButton(parent), m_mode(mode) {
-    setObjectName(QStringLiteral("themeOption_") + themeModeText(mode));
-    setAccessibleName(themeLabel(mode));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ThemeOption::setCurrent(bool current) {
-    if (current == m_current)
-        return;
-    m_current = current;
-    update();
-}
+ThemeOption::ThemeOption(ThemeMode mode, QWidget* parent)
+    : ChoiceButton(QStringLiteral("themeOption_") + themeModeText(mode), themeLabel(mode), parent),
+      m_mode(mode) {}
 
 QSize ThemeOption::sizeHint() const {
     return {360, 54};
@@ -90,12 +81,12 @@ void ThemeOption::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = m_current ? 1.5 : 1;
+    const qreal pen = isSelected() ? 1.5 : 1;
     const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     QPainterPath shape;
     shape.addRoundedRect(area, Metrics::Radius::card, Metrics::Radius::card);
     p.fillPath(shape, isHovered() ? colors.hover : colors.surface);
-    p.setPen(QPen(m_current ? colors.primary : colors.borderLight, pen));
+    p.setPen(QPen(isSelected() ? colors.primary : colors.borderLight, pen));
     p.drawPath(shape);
     if (hasKeyboardFocus())
         paintFocusRing(p, area, Metrics::Radius::card);
@@ -106,7 +97,7 @@ void ThemeOption::paintEvent(QPaintEvent*) {
     p.setPen(colors.textPrimary);
     p.drawText(QRect(16 + 24 + 14, 0, width() - 110, height()), Qt::AlignVCenter | Qt::AlignLeft,
                themeLabel(m_mode));
-    if (m_current) {
+    if (isSelected()) {
         p.setFont(AppFonts::icons(Metrics::TextSize::icon));
         p.setPen(colors.primary);
         p.drawText(QRect(width() - 16 - 24, 0, 24, height()), Qt::AlignCenter,
@@ -117,19 +108,16 @@ void ThemeOption::paintEvent(QPaintEvent*) {
 // ------------------------------------------------------------------------------------------- SchemeChip
 
 SchemeChip::SchemeChip(const AppColorScheme& scheme, Brightness brightness, QWidget* parent)
-    : PaintedButton(parent), m_id(scheme.id), m_label(scheme.label),
+    : ChoiceButton(QStringLiteral("schemeChip_") + scheme.id, scheme.label, parent), m_id(scheme.id),
+      m_label(scheme.label),
       m_swatch(brightness == Brightness::dark ? scheme.darkSwatch : scheme.lightSwatch) {
-    setObjectName(QStringLiteral("schemeChip_") + scheme.id);
-    setAccessibleName(scheme.label);
     setToolTip(scheme.label + QStringLiteral(" - ") + scheme.tagline);
     setToolTipDelay(this, 500);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SchemeChip::setSelected(bool selected) {
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
+// The chosen label is bold, so wider.
+void SchemeChip::selectionChanged() {
     updateGeometry();
     update();
 }
@@ -144,12 +132,12 @@ void SchemeChip::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = m_selected ? 1.5 : 1;
+    const qreal pen = isSelected() ? 1.5 : 1;
     const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     QPainterPath shape;
     shape.addRoundedRect(area, area.height() / 2, area.height() / 2);
     p.fillPath(shape, isHovered() ? colors.hover : colors.surface);
-    p.setPen(QPen(m_selected ? colors.primary : colors.borderLight, pen));
+    p.setPen(QPen(isSelected() ? colors.primary : colors.borderLight, pen));
     p.drawPath(shape);
     if (hasKeyboardFocus())
         paintFocusRing(p, area, area.height() / 2);
@@ -157,12 +145,12 @@ void SchemeChip::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(m_swatch);
     p.drawEllipse(swatch);
-    if (m_selected) {
+    if (isSelected()) {
         p.setFont(AppFonts::icons(Metrics::IconSize::small));
         p.setPen(schemeCheckColor(m_swatch));
         p.drawText(swatch, Qt::AlignCenter, QStringLiteral("check"));
     }
-    p.setFont(AppFonts::text(Metrics::TextSize::small, m_selected ? QFont::Bold : QFont::Medium));
+    p.setFont(AppFonts::text(Metrics::TextSize::small, isSelected() ? QFont::Bold : QFont::Medium));
     p.setPen(colors.textPrimary);
     p.drawText(QRect(10 + kSwatch + 8, 0, width() - kSwatch - 18, height()), Qt::AlignVCenter | Qt::AlignLeft,
                m_label);

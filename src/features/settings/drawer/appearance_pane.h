@@ -16,15 +16,16 @@ QColor schemeCheckColor(const QColor& swatch);
 qreal relativeLuminance(const QColor& color);
 
 // One theme mode of the Appearance pane.
-class ThemeOption : public PaintedButton {
+class ThemeOption : public settings_pane::ChoiceButton {
     Q_OBJECT
 
 public:
     ThemeOption(ThemeMode mode, QWidget* parent = nullptr);
 
     ThemeMode mode() const { return m_mode; }
-    bool isCurrent() const { return m_current; }
-    void setCurrent(bool current);
+    // The mode in use is the chosen one.
+    bool isCurrent() const { return isSelected(); }
+    void setCurrent(bool current) { setSelected(current); }
 
     QSize sizeHint() const override;
 
@@ -33,11 +34,10 @@ protected:
 
 private:
     ThemeMode m_mode;
-    bool m_current = false;
 };
 
 // One colour scheme: its swatch, its label and, when selected, a check mark.
-class SchemeChip : public PaintedButton {
+class SchemeChip : public settings_pane::ChoiceButton {
     Q_OBJECT
 
 public:
@@ -45,19 +45,17 @@ public:
 
     const QString& schemeId() const { return m_id; }
     QColor swatch() const { return m_swatch; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void selectionChanged() override;
 
 private:
     QString m_id;
     QString m_label;
     QColor m_swatch;
-    bool m_selected = false;
 };
 
 // The schemes for the brightness in effect, as chips that wrap onto further lines.

@@ -187,4 +187,22 @@ void TonalButton::paintEvent(QPaintEvent*) {
     p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
+ChoiceButton::ChoiceButton(const QString& objectName, const QString& accessibleName, QWidget* parent)
+    : PaintedButton(parent) {
+    setObjectName(objectName);
+    setAccessibleName(accessibleName);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ChoiceButton::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    selectionChanged();
+}
+
+void ChoiceButton::selectionChanged() {
+    update();
+}
+
 } // namespace settings_pane

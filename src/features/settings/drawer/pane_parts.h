@@ -58,6 +58,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// One of a row of choices, drawn by the subclass as chosen or not; it stretches along its row.
+class ChoiceButton : public PaintedButton {
+    Q_OBJECT
+
+public:
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+protected:
+    ChoiceButton(const QString& objectName, const QString& accessibleName, QWidget* parent);
+    // Repaints; a choice whose size follows the choice lays itself out again too.
+    virtual void selectionChanged();
+
+private:
+    bool m_selected = false;
+};
+
 // A rounded button with an icon before its label: tonal (a tinted face) or filled in a colour.
 class TonalButton : public PaintedButton {
     Q_OBJECT

@@ -89,18 +89,9 @@ QString settingsSectionKey(SettingsSection section) {
 // --------------------------------------------------------------------------------------- SettingsNavRow
 
 SettingsNavRow::SettingsNavRow(SettingsSection section, QWidget* parent)
-    : PaintedButton(parent), m_section(section) {
-    setObjectName(QStringLiteral("settingsNav_") + settingsSectionKey(section));
-    setAccessibleName(settingsSectionLabel(section));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SettingsNavRow::setSelected(bool selected) {
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
+    : ChoiceButton(QStringLiteral("settingsNav_") + settingsSectionKey(section),
+                   settingsSectionLabel(section), parent),
+      m_section(section) {}
 
 QSize SettingsNavRow::sizeHint() const {
     return {SettingsDrawer::kRailWidth - 24, 44};
@@ -111,18 +102,18 @@ void SettingsNavRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_selected || isHovered()) {
+    if (isSelected() || isHovered()) {
         QPainterPath shape;
         shape.addRoundedRect(area, Metrics::Radius::control, Metrics::Radius::control);
-        p.fillPath(shape, m_selected ? colors.surfaceAlt : colors.hover);
+        p.fillPath(shape, isSelected() ? colors.surfaceAlt : colors.hover);
     }
     if (hasKeyboardFocus())
         paintFocusRing(p, area, Metrics::Radius::control);
-    const QColor ink = m_selected ? colors.textPrimary : colors.textSecondary;
+    const QColor ink = isSelected() ? colors.textPrimary : colors.textSecondary;
     p.setPen(ink);
     p.setFont(AppFonts::icons(Metrics::IconSize::body));
     p.drawText(QRect(14, 0, 20, height()), Qt::AlignCenter, settingsSectionIcon(m_section));
-    p.setFont(AppFonts::text(Metrics::TextSize::body, m_selected ? QFont::Bold : QFont::Medium));
+    p.setFont(AppFonts::text(Metrics::TextSize::body, isSelected() ? QFont::Bold : QFont::Medium));
     const int x = 14 + 20 + 12;
     p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
                settingsSectionLabel(m_section));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reusable_widget/painted_button.h"
+#include "features/settings/drawer/pane_parts.h"
 
 #include <QList>
 #include <QString>
@@ -11,9 +11,6 @@
 class ProviderContainer;
 class QLabel;
 class QHBoxLayout;
-namespace settings_pane {
-class TonalButton;
-}
 
 // The sections of the settings drawer, in the order of its rail.
 enum class SettingsSection { printing, account, appearance, about };
@@ -26,15 +23,13 @@ QString settingsSectionIcon(SettingsSection section);
 QString settingsSectionKey(SettingsSection section);
 
 // One entry of the section rail.
-class SettingsNavRow : public PaintedButton {
+class SettingsNavRow : public settings_pane::ChoiceButton {
     Q_OBJECT
 
 public:
     SettingsNavRow(SettingsSection section, QWidget* parent = nullptr);
 
     SettingsSection section() const { return m_section; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
 
     QSize sizeHint() const override;
 
@@ -43,7 +38,6 @@ protected:
 
 private:
     SettingsSection m_section;
-    bool m_selected = false;
 };
 
 // The bar over the sheet: "Settings" and the restaurant's name at the left, Lock and Exit application
