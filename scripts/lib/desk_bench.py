@@ -60,10 +60,12 @@ class Desk:
         self.x11.XFlush(self.dpy)
         return at
 
-    def type(self, text):
+    def type(self, text, gap=0.03):
+        at = 0
         for ch in text:
-            self.key(ch)
-            time.sleep(0.03)
+            at = self.key(ch)
+            time.sleep(gap)
+        return at
 
     def click(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, 0, x, y, 0)
@@ -229,6 +231,9 @@ class Program:
 
 # The "Tables" tab of the mode switch, inside the 1440 x 900 main window.
 TABLES_TAB = (390, 33)
+# The middle of the menu grid's first tile, and the search field's clear button.
+FIRST_TILE = (325, 226)
+CLEAR_SEARCH = (1002, 99)
 
 
 def window_origin(display, name):
@@ -283,6 +288,48 @@ def floor_reply(tables):
     return {"data": {"tables": rows, "spaces": spaces}}
 
 
+def bill_menu_reply(items):
+    """Items without options, each found by its own four digits: a tap puts a new line on the bill."""
+    products = [{"id": f"line-{i}", "name": f"Dish {i:04d}", "category_id": "cat-bill", "price": 100 + i % 50,
+                 "category": "Dishes", "isTaxExempt": False, "variants": [], "modifiers": [],
+                 "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]} for i in range(items)]
+    return {"data": {"categories": [{"id": "cat-bill", "name": "Dishes"}], "products": products,
+                     "quickmenu": products[:24]}}
+
+
+# What each figure should come to; the first pattern found in a figure's name applies.
+GOALS = [("start: exec to the painted sign-in", "<= 200 ms and <= 1.5x the reference"),
+         ("menu 20000/Enter to the painted grid", "<= 250 ms"),
+         ("menu 50000/longest stall", "<= 50 ms"),
+         ("keystroke to repaint", "<= 2.5 ms"),
+         ("memory per line", "<= 0.03 MB")]
+
+
+def goal_of(name):
+    if name.startswith("start: exec to the libraries"):
+        return ""
+    return next((goal for pattern, goal in GOALS if pattern in name), "")
+
+
+def setting(opts, load_before):
+    """Where and how the figures were taken, for whoever compares them with another run."""
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        cpus = []
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return (f"Commit {commit}{' with changes' if dirty else ''}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
+            f"{opts.runs} runs per figure ({opts.bill_runs} for the bill, {opts.keys} keystrokes per menu run); "
+            f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}; load average before {load_before:.1f}, "
+            f"after {os.getloadavg()[0]:.1f}. Times run from the injected input (or exec) to the end of the "
+            f"frame that shows the result; a stall is the longest the event loop missed its 2 ms tick; memory "
+            f"is the resident set after 1 s at rest; the reference is a bare Qt window (and list view) "
+            f"measured the same way.")
+
+
 def summary(values):
     values = sorted(values)
     return {"n": len(values), "min": values[0], "median": statistics.median(values), "max": values[-1]}
@@ -300,14 +347,24 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--menus", default="1000,5000,20000,50000")
     ap.add_argument("--floors", default="50,200,500")
+    ap.add_argument("--bills", default="50,200,500", help="bill lengths, reached one tap at a time in one run")
+    ap.add_argument("--bill-runs", type=int, default=3, help="runs of the bill scale (each taps every line)")
     ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
+    ap.add_argument("--parts", default="start,menu,floor,bill,send", help="which parts to measure")
+    ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
     opts = ap.parse_args()
     if opts.runs < 1:
         sys.exit("--runs must be at least 1")
-    menus = [int(m) for m in opts.menus.split(",") if m]
-    floors = [int(t) for t in opts.floors.split(",") if t]
+    if opts.cpus:
+        # Inherited by Xvfb, the fake server and every program started below.
+        os.sched_setaffinity(0, {int(c) for c in opts.cpus.split(",")})
+    parts = set(opts.parts.split(","))
+    menus = [int(m) for m in opts.menus.split(",") if m] if "menu" in parts else []
+    floors = [int(t) for t in opts.floors.split(",") if t] if "floor" in parts else []
+    bills = sorted(int(b) for b in opts.bills.split(",") if b) if "bill" in parts else []
 
+    started_load = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="kelvane-desk-")
     display = f":{150 + os.getpid() % 100}"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -352,7 +409,7 @@ def main():
                 time.sleep(0.15)
 
         # Start: exec to the painted sign-in, and the bare window's first frame.
-        for _ in range(opts.runs):
+        for _ in range(opts.runs if "start" in parts else 0):
             till = Program([opts.till], work, env)
             fr = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
             record("start: exec to the painted sign-in", fr[1] - till.started)
@@ -404,8 +461,42 @@ def main():
                 till.stop()
         server.control("/reply/clear", {})
 
+        # The bill: lines put on it one tap at a time, each item found by typing its digits into the
+        # search; at every length, what the till holds and the tap that added the last lines.
+        if bills:
+            server.control("/reply", {"method": "GET", "path": "/api/v1/pos-core/initial-data",
+                                      "body": bill_menu_reply(bills[-1])})
+        for _ in range(opts.bill_runs if bills else 0):
+            till, enter = signed_in_till()
+            till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+            time.sleep(1.0)
+            x, y = window_origin(display, "Kelvane v")
+            empty = till.rss_mb()
+            held = {0: empty}
+            for line in range(bills[-1]):
+                if line:
+                    desk.click(x + CLEAR_SEARCH[0], y + CLEAR_SEARCH[1])
+                at = desk.type(f"{line:04d}", gap=0.005)
+                till.trace.wait_frame(at, lambda f: "MenuGrid" in f[3] and f[2] == 1, timeout=20)
+                at = desk.click(x + FIRST_TILE[0], y + FIRST_TILE[1])
+                fr = till.trace.wait_frame(at, lambda f: "LineRow" in f[3], timeout=20)
+                size = next(b for b in bills if b > line)
+                if line >= size - 5:
+                    record(f"bill {size}/tap to the painted line (last 5 taps)", fr[1] - at)
+                if line + 1 == size:
+                    time.sleep(1.0)
+                    held[size] = till.rss_mb()
+                    record(f"bill {size}/memory (MB)", held[size])
+                    record(f"bill {size}/memory per line from the empty bill (MB)", (held[size] - empty) / size)
+                    below = max(b for b in held if b < size)
+                    if below:
+                        record(f"bill {size}/memory per line from {below} lines (MB)",
+                               (held[size] - held[below]) / (size - below))
+            till.stop()
+        server.control("/reply/clear", {})
+
         # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
-        for _ in range(opts.runs):
+        for _ in range(opts.runs if "send" in parts else 0):
             till, enter = signed_in_till()
             till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
             time.sleep(1.0)
@@ -426,21 +517,24 @@ def main():
             record("send/tap to the first byte on the wire (reference)", wire.first_after(at) - at)
             ref.stop()
 
-        lines = ["| figure | n | min | median | max | reference median | ratio |", "|---|---:|---:|---:|---:|---:|---:|"]
+        lines = ["| figure | n | min | median | max | reference median | ratio | goal |",
+                 "|---|---:|---:|---:|---:|---:|---:|---|"]
         for name, values in results.items():
             if name.endswith("(reference)"):
                 continue
             s = summary(values)
             unit = "MB" if "(MB)" in name else "ms"
             conv = (lambda v: v) if unit == "MB" else ms
+            digits = 3 if "per line" in name else 1
             ref_name = name + " (reference)"
             ref_median, ratio = "", ""
             if ref_name in results:
                 r = statistics.median(results[ref_name])
-                ref_median = f"{conv(r):.1f}"
+                ref_median = f"{conv(r):.{digits}f}"
                 ratio = f"{s['median'] / r:.2f}x" if r else ""
-            lines.append(f"| {name} | {s['n']} | {conv(s['min']):.1f} | {conv(s['median']):.1f} | "
-                         f"{conv(s['max']):.1f} | {ref_median} | {ratio} |")
+            lines.append(f"| {name} | {s['n']} | {conv(s['min']):.{digits}f} | {conv(s['median']):.{digits}f} | "
+                         f"{conv(s['max']):.{digits}f} | {ref_median} | {ratio} | {goal_of(name)} |")
+        lines += ["", setting(opts, started_load)]
         table = "\n".join(lines)
         print(table)
         os.makedirs(os.path.dirname(opts.out), exist_ok=True)
