@@ -9,6 +9,7 @@
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -64,12 +65,32 @@ struct NameLayout {
 
 // Enough for several screens of tiles; scrolling far lays the names out again.
 constexpr int kKeptNames = 1000;
+constexpr int kKeptLines = 1000;
+
+// One line of text shaped once; the price, the badge and the options mark.
+QStaticText shapedLine(const QString& text, const QFont& font) {
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), font);
+    return line;
+}
 
 } // namespace
 
 struct MenuTileDelegate::NameCache {
     QFont font; // the names' font the layouts were made with
     QCache<QString, NameLayout> layouts{kKeptNames};
+    // The bottom row's texts, by font and text (the price also by its width, for the cut).
+    QCache<QString, QStaticText> lines{kKeptLines};
+
+    const QStaticText& line(const QString& key, const QString& text, const QFont& font) {
+        if (const QStaticText* kept = lines.object(key))
+            return *kept;
+        auto* made = new QStaticText(shapedLine(text, font));
+        lines.insert(key, made);
+        return *made;
+    }
 };
 
 MenuTileDelegate::MenuTileDelegate(std::function<double(int)> scaleOf, QObject* parent)
@@ -84,6 +105,7 @@ void MenuTileDelegate::drawName(QPainter* painter, const QString& fullName, cons
     painter->setFont(font);
     if (!(font == m_names->font)) {
         m_names->layouts.clear();
+        m_names->lines.clear();
         m_names->font = font;
     }
     const QString key = name + u'\x1f' + QString::number(box.width()) + u'x' + QString::number(box.height());
@@ -94,6 +116,11 @@ void MenuTileDelegate::drawName(QPainter* painter, const QString& fullName, cons
         m_names->layouts.insert(key, made);
     }
     layout->draw(painter, box);
+}
+
+void MenuTileDelegate::drawCentred(QPainter* painter, const QStaticText& line, const QRectF& box) {
+    const QSizeF size = line.size();
+    painter->drawStaticText(box.center() - QPointF(size.width() / 2, size.height() / 2), line);
 }
 
 QSize MenuTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -149,22 +176,27 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawRoundedRect(pill, Metrics::Radius::control, Metrics::Radius::control);
         painter->setFont(badgeFont);
         painter->setPen(colors.primary);
-        painter->drawText(pill, Qt::AlignCenter, badge);
+        drawCentred(painter, m_names->line(QStringLiteral("b\x1f") + badge, badge, badgeFont), pill);
         priceRight = pill.left() - 6;
     } else if (item.needsChoice()) {
         const QFont iconFont = AppFonts::icons(Metrics::IconSize::medium);
         const QRectF mark(bottom.right() - 20, bottom.center().y() - 10, 20, 20);
         painter->setFont(iconFont);
         painter->setPen(colors.iconSecondary);
-        painter->drawText(mark, Qt::AlignCenter, QStringLiteral("tune"));
+        drawCentred(painter, m_names->line(QStringLiteral("m"), QStringLiteral("tune"), iconFont), mark);
         priceRight = mark.left() - 6;
     }
     painter->setFont(priceFont);
     painter->setPen(colors.textSecondary);
     const QRectF priceBox(bottom.left(), bottom.top(), std::max<qreal>(0, priceRight - bottom.left()),
                           bottom.height());
-    painter->drawText(
-        priceBox, Qt::AlignLeft | Qt::AlignVCenter,
-        TextCut::elidedLine(tilePriceText(item, model->currency()), priceMetrics, priceBox.width()));
+    const QString price = tilePriceText(item, model->currency());
+    const QString priceKey = QStringLiteral("p\x1f") + QString::number(priceBox.width()) + u'\x1f' + price;
+    const QStaticText* priceLine = m_names->lines.object(priceKey);
+    if (!priceLine)
+        priceLine =
+            &m_names->line(priceKey, TextCut::elidedLine(price, priceMetrics, priceBox.width()), priceFont);
+    painter->drawStaticText(QPointF(priceBox.left(), priceBox.center().y() - priceMetrics.height() / 2),
+                            *priceLine);
     painter->restore();
 }

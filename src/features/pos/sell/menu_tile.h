@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QStaticText;
+
 // Paints one menu item as a tile of the grid: the name over up to three lines, and at the bottom the
 // price with the search badge or the options mark. Tiles exist only while they are painted.
 class MenuTileDelegate : public QStyledItemDelegate {
@@ -29,10 +31,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // Shaping a name costs more than painting its tile, so each name is laid out once per box and
-    // font and kept for the next paints.
+    // Shaping text costs more than painting its tile, so each name is laid out once per box and font,
+    // and each price, badge and mark once per font, and kept for the next paints.
     struct NameCache;
     void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) const;
+    static void drawCentred(QPainter* painter, const QStaticText& line, const QRectF& box);
 
     std::function<double(int)> m_scaleOf;
     QSize m_tile{160, 133};
