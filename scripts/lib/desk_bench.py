@@ -84,8 +84,9 @@ class Desk:
 class Trace:
     def __init__(self, path):
         self.path = path
-        self.frames = []   # (start, end, rows, {names})
+        self.frames = []   # (start, end, rows, {names}, UI thread CPU at the end, process CPU at the end)
         self.stalls = []   # (from, to)
+        self.inputs = []   # (at, event type, UI thread CPU)
         self.loaded = None
         self._offset = 0
 
@@ -100,8 +101,11 @@ class Trace:
         for line in chunk[:complete].splitlines():
             parts = line.split(" ")
             if parts[0] == "frame":
-                names = set(parts[4].split(",")) if len(parts) > 4 and parts[4] else set()
-                self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names))
+                names = set(parts[6].split(",")) if len(parts) > 6 and parts[6] else set()
+                self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names, int(parts[4]),
+                                    int(parts[5])))
+            elif parts[0] == "input":
+                self.inputs.append((int(parts[1]), int(parts[2]), int(parts[3])))
             elif parts[0] == "stall":
                 self.stalls.append((int(parts[1]), int(parts[2])))
             elif parts[0] == "loaded":
@@ -118,6 +122,17 @@ class Trace:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"no such frame within {timeout} s ({self.path})")
             time.sleep(0.005)
+
+    def cpu_since_input(self, after, frame):
+        """The UI thread's CPU time from the first input to reach a window after `after` to the frame's end."""
+        deadline = time.monotonic() + 5
+        while True:
+            self.poll()
+            seen = [i for i in self.inputs if i[0] >= after]
+            if seen or time.monotonic() > deadline:
+                break
+            time.sleep(0.005)
+        return frame[4] - min(seen)[2] if seen else None
 
     def longest_stall(self, since, until):
         self.poll()
@@ -299,14 +314,16 @@ def bill_menu_reply(items):
 
 # What each figure should come to; the first pattern found in a figure's name applies.
 GOALS = [("start: exec to the painted sign-in", "<= 200 ms and <= 1.5x the reference"),
+         ("menu 20000/Enter to the painted grid,", ""),
          ("menu 20000/Enter to the painted grid", "<= 250 ms"),
          ("menu 50000/longest stall", "<= 50 ms"),
+         ("keystroke to repaint,", ""),
          ("keystroke to repaint", "<= 2.5 ms"),
          ("memory per line", "<= 0.03 MB")]
 
 
 def goal_of(name):
-    if name.startswith("start: exec to the libraries"):
+    if name.startswith("start: exec to the libraries") or name.startswith("start: CPU"):
         return ""
     return next((goal for pattern, goal in GOALS if pattern in name), "")
 
@@ -324,7 +341,8 @@ def setting(opts, load_before):
     return (f"Commit {commit}{' with changes' if dirty else ''}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
             f"{opts.runs} runs per figure ({opts.bill_runs} for the bill, {opts.keys} keystrokes per menu run); "
             f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}; load average before {load_before:.1f}, "
-            f"after {os.getloadavg()[0]:.1f}. Times run from the injected input (or exec) to the end of the "
+            f"after {os.getloadavg()[0]:.1f}. The CPU figures are what the UI thread (or, at the start, the whole "
+            f"process) spent, which a busy machine stretches less than wall time. Times run from the injected input (or exec) to the end of the "
             f"frame that shows the result; a stall is the longest the event loop missed its 2 ms tick; memory "
             f"is the resident set after 1 s at rest; the reference is a bare Qt window (and list view) "
             f"measured the same way.")
@@ -403,6 +421,9 @@ def main():
                 at = desk.key("p")
                 fr = program.trace.wait_frame(at, shows_result, timeout=20)
                 record(name, fr[1] - at)
+                cpu = program.trace.cpu_since_input(at, fr)
+                if cpu is not None:
+                    record(name.replace("keystroke to repaint", "keystroke to repaint, UI thread CPU"), cpu)
                 time.sleep(0.15)
                 at = desk.key("BackSpace")
                 program.trace.wait_frame(at, lambda f: True, timeout=20)
@@ -413,11 +434,13 @@ def main():
             till = Program([opts.till], work, env)
             fr = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
             record("start: exec to the painted sign-in", fr[1] - till.started)
+            record("start: CPU of the whole process to the painted sign-in", fr[5])
             record("start: exec to the libraries loaded", till.trace.loaded - till.started)
             till.stop()
             ref = Program([opts.reference], work, env)
             fr = ref.trace.wait_frame(0, lambda f: True)
             record("start: exec to the painted sign-in (reference)", fr[1] - ref.started)
+            record("start: CPU of the whole process to the painted sign-in (reference)", fr[5])
             record("start: exec to the libraries loaded (reference)", ref.trace.loaded - ref.started)
             ref.stop()
 
@@ -431,6 +454,9 @@ def main():
                 till, enter = signed_in_till()
                 fr = till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=120)
                 record(f"menu {items}/Enter to the painted grid", fr[1] - enter)
+                cpu = till.trace.cpu_since_input(enter, fr)
+                if cpu is not None:
+                    record(f"menu {items}/Enter to the painted grid, UI thread CPU", cpu)
                 record(f"menu {items}/longest stall while it loads", till.trace.longest_stall(enter, fr[1]))
                 if run < 3:
                     time.sleep(1.0)
