@@ -79,7 +79,7 @@ struct NameLayout {
 
 // Enough for several screens of tiles; scrolling far lays the names out again.
 constexpr int kKeptNames = 1000;
-constexpr int kKeptTileBytes = 16 * 1024 * 1024; // a few screens of tiles
+constexpr int kKeptTileBytes = 8 * 1024 * 1024; // about three screens of tiles
 
 } // namespace
 
