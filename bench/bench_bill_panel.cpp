@@ -2,6 +2,7 @@
 // settled, on bills of growing length.
 // Leaves out: painting (nothing is drawn; scripts/bench-desk measures what reaches the screen).
 
+#include "leaves_out.h"
 #include "core/state/provider_container.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("painting (nothing is drawn; scripts/bench-desk measures what reaches the screen)");
 
 namespace {
 

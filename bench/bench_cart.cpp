@@ -1,8 +1,12 @@
 // Cart operations on a bill of 200 lines, through the provider as the screens call them.
+// Leaves out: the widgets: the bill panel neither lays out nor paints.
 
+#include "leaves_out.h"
 #include "features/pos/order/model/cart.h"
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the widgets: the bill panel neither lays out nor paints");
 
 namespace {
 

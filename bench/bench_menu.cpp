@@ -1,6 +1,8 @@
 // A very large menu: 20,000 items in 200 categories with variants and add-ons, read from the reply,
 // indexed, searched keystroke by keystroke, and what it holds in memory.
+// Leaves out: the network and the hand-over to the UI thread: the reply is in memory, read on this thread.
 
+#include "leaves_out.h"
 #include "big_menu.h"
 #include "features/pos/menu/model/menu.h"
 #include "features/pos/menu/model/menu_provider.h"
@@ -12,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+KELVANE_BENCH_LEAVES_OUT("the network and the hand-over to the UI thread: the reply is in memory, read on this thread");
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The menu grid over 20,000 items: swapping a new list into the grid's model, a keystroke of the
 // search from the provider's list to the model, and the view laying out and painting what shows.
+// Leaves out: the window system: the view paints offscreen into an image, nothing reaches a screen.
 
+#include "leaves_out.h"
 #include "core/theme/app_fonts.h"
 #include "features/pos/menu/model/menu.h"
 #include "features/pos/menu/model/menu_grid_model.h"
@@ -11,6 +13,8 @@
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the window system: the view paints offscreen into an image, nothing reaches a screen");
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The selling shell's hot paths: the tables badge over a large floor, and a mode switch with all three
 // screens alive (it must only flip the shown screen and the tabs, never rebuild a screen).
+// Leaves out: building the shell and painting: only the badge's count and the flip of a mode are timed.
 
+#include "leaves_out.h"
 #include "core/state/provider.h"
 #include "features/drawer/model/active_drawer.h"
 #include "features/guest/model/guest_requests.h"
@@ -13,6 +15,8 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("building the shell and painting: only the badge's count and the flip of a mode are timed");
 
 namespace {
 

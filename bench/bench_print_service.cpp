@@ -4,6 +4,7 @@
 // printers' and the kernel's share back as wall time).
 // Leaves out: waits (the headline is thread CPU time, so time spent blocked or in the printers never shows).
 
+#include "leaves_out.h"
 #include "core/api/session_store.h"
 #include "core/file_log/file_log.h"
 #include "core/socket/pos_socket.h"
@@ -31,6 +32,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+
+KELVANE_BENCH_LEAVES_OUT("waits (the headline is thread CPU time, so time spent blocked or in the printers never shows)");
 
 namespace {
 

@@ -7,6 +7,7 @@
 // Leaves out: a cold start (it runs warm: files in the page cache, code and time zone data loaded, the
 // folder, the printer and the spool made before the clock starts).
 
+#include "leaves_out.h"
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "features/printing/model/print_spool.h"
@@ -26,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+
+KELVANE_BENCH_LEAVES_OUT("a cold start (it runs warm: files in the page cache, code and time zone data loaded)");
 
 namespace {
 

@@ -1,8 +1,12 @@
+// Leaves out: the till's own holders and every widget: a made-up graph of holders only.
+#include "leaves_out.h"
 #include "core/state/provider.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+KELVANE_BENCH_LEAVES_OUT("the till's own holders and every widget: a made-up graph of holders only");
 
 namespace {
 

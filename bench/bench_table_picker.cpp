@@ -1,11 +1,15 @@
 // What the table picker does on every keystroke: filter and order a floor of 500 tables (a
 // keystroke should stay well inside one frame), and the body of a 200-line kitchen order.
+// Leaves out: the widgets: the list is filtered and ordered, never laid out or painted.
 
+#include "leaves_out.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/pos/table_picker/table_picker.h"
 #include "features/tables/table_search.h"
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the widgets: the list is filtered and ordered, never laid out or painted");
 
 namespace {
 

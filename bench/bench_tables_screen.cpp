@@ -1,6 +1,8 @@
 // The tables screen over a floor of 200 tables: a new floor plan taken in, laid out and painted; and
 // one tick of the shared timer that redraws the age of every tile.
+// Leaves out: the floor's load from the server and the window system: the floor paints offscreen into an image.
 
+#include "leaves_out.h"
 #include "core/state/provider_container.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
@@ -14,6 +16,8 @@
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the floor's load from the server and the window system: the floor paints offscreen into an image");
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,11 @@
 // Rendering goals: a 50-line kitchen ticket or bill in at most 50 microseconds, a QR slip in at most 2 ms.
+// Leaves out: the printer: the ticket is laid out into bytes, never sent.
+#include "leaves_out.h"
 #include "features/printing/model/ticket_layouts.h"
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the printer: the ticket is laid out into bytes, never sent");
 
 namespace {
 

@@ -7,6 +7,7 @@
 //
 // Needs node and tests/server/node_modules (scripts/deps). Times are medians of the repetitions.
 
+#include "leaves_out.h"
 #include "app/pos_app.h"
 #include "app/root_switch.h"
 #include "big_menu.h"
@@ -53,6 +54,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+
+KELVANE_BENCH_LEAVES_OUT("exec, library loading and Qt's own start (its \"cold start\" begins in a running process)");
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Verifying a downloaded update: the SHA-256 of a 100 MB file, read as a stream the way the update
 // service reads it (on the thread pool, awaited from the event loop). Goal: at least 400 MB/s.
+// Leaves out: the download: the file is already on disk and in the page cache.
 
+#include "leaves_out.h"
 #include "features/update/model/update_hash.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+KELVANE_BENCH_LEAVES_OUT("the download: the file is already on disk and in the page cache");
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Loaded into the real till (or the bare reference) with LD_PRELOAD by scripts/bench-desk; the program
 // itself is not changed. Writes one line per painted frame, per key or button reaching a window and
 // per stall of the event loop to the file named by KELVANE_PROBE_OUT, on the monotonic clock the
-// driver stamps its injected input with.
+// driver stamps its injected input with. Frames and input also carry the CPU time of the UI thread and
+// of the whole process so far, which a busy machine does not stretch as it stretches wall time.
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,10 +17,14 @@
 
 namespace {
 
-long long nowNs() {
+long long clockNs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long nowNs() {
+    return clockNs(CLOCK_MONOTONIC);
 }
 
 std::FILE* out = nullptr;
@@ -73,7 +78,9 @@ protected:
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:
             if (watched->isWindowType())
-                std::fprintf(out, "input %lld %d\n", nowNs(), int(event->type())), std::fflush(out);
+                std::fprintf(out, "input %lld %d %lld\n", nowNs(), int(event->type()),
+                             clockNs(CLOCK_THREAD_CPUTIME_ID)),
+                    std::fflush(out);
             break;
         default:
             break;
@@ -103,7 +110,8 @@ private:
                 rows = std::max(rows, view->model()->rowCount(view->rootIndex()));
         }
         QByteArray list = QList<QByteArray>(names.begin(), names.end()).join(',');
-        std::fprintf(out, "frame %lld %lld %d %s\n", start, end, rows, list.constData());
+        std::fprintf(out, "frame %lld %lld %d %lld %lld %s\n", start, end, rows, clockNs(CLOCK_THREAD_CPUTIME_ID),
+                     clockNs(CLOCK_PROCESS_CPUTIME_ID), list.constData());
         std::fflush(out);
         return true;
     }

@@ -60,10 +60,12 @@ class Desk:
         self.x11.XFlush(self.dpy)
         return at
 
-    def type(self, text):
+    def type(self, text, gap=0.03):
+        at = 0
         for ch in text:
-            self.key(ch)
-            time.sleep(0.03)
+            at = self.key(ch)
+            time.sleep(gap)
+        return at
 
     def click(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, 0, x, y, 0)
@@ -82,8 +84,9 @@ class Desk:
 class Trace:
     def __init__(self, path):
         self.path = path
-        self.frames = []   # (start, end, rows, {names})
+        self.frames = []   # (start, end, rows, {names}, UI thread CPU at the end, process CPU at the end)
         self.stalls = []   # (from, to)
+        self.inputs = []   # (at, event type, UI thread CPU)
         self.loaded = None
         self._offset = 0
 
@@ -98,8 +101,11 @@ class Trace:
         for line in chunk[:complete].splitlines():
             parts = line.split(" ")
             if parts[0] == "frame":
-                names = set(parts[4].split(",")) if len(parts) > 4 and parts[4] else set()
-                self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names))
+                names = set(parts[6].split(",")) if len(parts) > 6 and parts[6] else set()
+                self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names, int(parts[4]),
+                                    int(parts[5])))
+            elif parts[0] == "input":
+                self.inputs.append((int(parts[1]), int(parts[2]), int(parts[3])))
             elif parts[0] == "stall":
                 self.stalls.append((int(parts[1]), int(parts[2])))
             elif parts[0] == "loaded":
@@ -116,6 +122,17 @@ class Trace:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"no such frame within {timeout} s ({self.path})")
             time.sleep(0.005)
+
+    def cpu_since_input(self, after, frame):
+        """The UI thread's CPU time from the first input to reach a window after `after` to the frame's end."""
+        deadline = time.monotonic() + 5
+        while True:
+            self.poll()
+            seen = [i for i in self.inputs if i[0] >= after]
+            if seen or time.monotonic() > deadline:
+                break
+            time.sleep(0.005)
+        return frame[4] - min(seen)[2] if seen else None
 
     def longest_stall(self, since, until):
         self.poll()
@@ -229,6 +246,9 @@ class Program:
 
 # The "Tables" tab of the mode switch, inside the 1440 x 900 main window.
 TABLES_TAB = (390, 33)
+# The middle of the menu grid's first tile, and the search field's clear button.
+FIRST_TILE = (325, 226)
+CLEAR_SEARCH = (1002, 99)
 
 
 def window_origin(display, name):
@@ -283,6 +303,51 @@ def floor_reply(tables):
     return {"data": {"tables": rows, "spaces": spaces}}
 
 
+def bill_menu_reply(items):
+    """Items without options, each found by its own four digits: a tap puts a new line on the bill."""
+    products = [{"id": f"line-{i}", "name": f"Dish {i:04d}", "category_id": "cat-bill", "price": 100 + i % 50,
+                 "category": "Dishes", "isTaxExempt": False, "variants": [], "modifiers": [],
+                 "printingAreas": [{"id": "pa-kitchen", "name": "Kitchen"}]} for i in range(items)]
+    return {"data": {"categories": [{"id": "cat-bill", "name": "Dishes"}], "products": products,
+                     "quickmenu": products[:24]}}
+
+
+# What each figure should come to; the first pattern found in a figure's name applies.
+GOALS = [("start: exec to the painted sign-in", "<= 200 ms and <= 1.5x the reference"),
+         ("menu 20000/Enter to the painted grid,", ""),
+         ("menu 20000/Enter to the painted grid", "<= 250 ms"),
+         ("menu 50000/longest stall", "<= 50 ms"),
+         ("keystroke to repaint,", ""),
+         ("keystroke to repaint", "<= 2.5 ms"),
+         ("memory per line", "<= 0.03 MB")]
+
+
+def goal_of(name):
+    if name.startswith("start: exec to the libraries") or name.startswith("start: CPU"):
+        return ""
+    return next((goal for pattern, goal in GOALS if pattern in name), "")
+
+
+def setting(opts, load_before):
+    """Where and how the figures were taken, for whoever compares them with another run."""
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        cpus = []
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return (f"Commit {commit}{' with changes' if dirty else ''}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
+            f"{opts.runs} runs per figure ({opts.bill_runs} for the bill, {opts.keys} keystrokes per menu run); "
+            f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}; load average before {load_before:.1f}, "
+            f"after {os.getloadavg()[0]:.1f}. The CPU figures are what the UI thread (or, at the start, the whole "
+            f"process) spent, which a busy machine stretches less than wall time. Times run from the injected input (or exec) to the end of the "
+            f"frame that shows the result; a stall is the longest the event loop missed its 2 ms tick; memory "
+            f"is the resident set after 1 s at rest; the reference is a bare Qt window (and list view) "
+            f"measured the same way.")
+
+
 def summary(values):
     values = sorted(values)
     return {"n": len(values), "min": values[0], "median": statistics.median(values), "max": values[-1]}
@@ -300,14 +365,24 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--menus", default="1000,5000,20000,50000")
     ap.add_argument("--floors", default="50,200,500")
+    ap.add_argument("--bills", default="50,200,500", help="bill lengths, reached one tap at a time in one run")
+    ap.add_argument("--bill-runs", type=int, default=3, help="runs of the bill scale (each taps every line)")
     ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
+    ap.add_argument("--parts", default="start,menu,floor,bill,send", help="which parts to measure")
+    ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
     opts = ap.parse_args()
     if opts.runs < 1:
         sys.exit("--runs must be at least 1")
-    menus = [int(m) for m in opts.menus.split(",") if m]
-    floors = [int(t) for t in opts.floors.split(",") if t]
+    if opts.cpus:
+        # Inherited by Xvfb, the fake server and every program started below.
+        os.sched_setaffinity(0, {int(c) for c in opts.cpus.split(",")})
+    parts = set(opts.parts.split(","))
+    menus = [int(m) for m in opts.menus.split(",") if m] if "menu" in parts else []
+    floors = [int(t) for t in opts.floors.split(",") if t] if "floor" in parts else []
+    bills = sorted(int(b) for b in opts.bills.split(",") if b) if "bill" in parts else []
 
+    started_load = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="kelvane-desk-")
     display = f":{150 + os.getpid() % 100}"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -346,21 +421,26 @@ def main():
                 at = desk.key("p")
                 fr = program.trace.wait_frame(at, shows_result, timeout=20)
                 record(name, fr[1] - at)
+                cpu = program.trace.cpu_since_input(at, fr)
+                if cpu is not None:
+                    record(name.replace("keystroke to repaint", "keystroke to repaint, UI thread CPU"), cpu)
                 time.sleep(0.15)
                 at = desk.key("BackSpace")
                 program.trace.wait_frame(at, lambda f: True, timeout=20)
                 time.sleep(0.15)
 
         # Start: exec to the painted sign-in, and the bare window's first frame.
-        for _ in range(opts.runs):
+        for _ in range(opts.runs if "start" in parts else 0):
             till = Program([opts.till], work, env)
             fr = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
             record("start: exec to the painted sign-in", fr[1] - till.started)
+            record("start: CPU of the whole process to the painted sign-in", fr[5])
             record("start: exec to the libraries loaded", till.trace.loaded - till.started)
             till.stop()
             ref = Program([opts.reference], work, env)
             fr = ref.trace.wait_frame(0, lambda f: True)
             record("start: exec to the painted sign-in (reference)", fr[1] - ref.started)
+            record("start: CPU of the whole process to the painted sign-in (reference)", fr[5])
             record("start: exec to the libraries loaded (reference)", ref.trace.loaded - ref.started)
             ref.stop()
 
@@ -374,6 +454,9 @@ def main():
                 till, enter = signed_in_till()
                 fr = till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=120)
                 record(f"menu {items}/Enter to the painted grid", fr[1] - enter)
+                cpu = till.trace.cpu_since_input(enter, fr)
+                if cpu is not None:
+                    record(f"menu {items}/Enter to the painted grid, UI thread CPU", cpu)
                 record(f"menu {items}/longest stall while it loads", till.trace.longest_stall(enter, fr[1]))
                 if run < 3:
                     time.sleep(1.0)
@@ -404,8 +487,42 @@ def main():
                 till.stop()
         server.control("/reply/clear", {})
 
+        # The bill: lines put on it one tap at a time, each item found by typing its digits into the
+        # search; at every length, what the till holds and the tap that added the last lines.
+        if bills:
+            server.control("/reply", {"method": "GET", "path": "/api/v1/pos-core/initial-data",
+                                      "body": bill_menu_reply(bills[-1])})
+        for _ in range(opts.bill_runs if bills else 0):
+            till, enter = signed_in_till()
+            till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+            time.sleep(1.0)
+            x, y = window_origin(display, "Kelvane v")
+            empty = till.rss_mb()
+            held = {0: empty}
+            for line in range(bills[-1]):
+                if line:
+                    desk.click(x + CLEAR_SEARCH[0], y + CLEAR_SEARCH[1])
+                at = desk.type(f"{line:04d}", gap=0.005)
+                till.trace.wait_frame(at, lambda f: "MenuGrid" in f[3] and f[2] == 1, timeout=20)
+                at = desk.click(x + FIRST_TILE[0], y + FIRST_TILE[1])
+                fr = till.trace.wait_frame(at, lambda f: "LineRow" in f[3], timeout=20)
+                size = next(b for b in bills if b > line)
+                if line >= size - 5:
+                    record(f"bill {size}/tap to the painted line (last 5 taps)", fr[1] - at)
+                if line + 1 == size:
+                    time.sleep(1.0)
+                    held[size] = till.rss_mb()
+                    record(f"bill {size}/memory (MB)", held[size])
+                    record(f"bill {size}/memory per line from the empty bill (MB)", (held[size] - empty) / size)
+                    below = max(b for b in held if b < size)
+                    if below:
+                        record(f"bill {size}/memory per line from {below} lines (MB)",
+                               (held[size] - held[below]) / (size - below))
+            till.stop()
+        server.control("/reply/clear", {})
+
         # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
-        for _ in range(opts.runs):
+        for _ in range(opts.runs if "send" in parts else 0):
             till, enter = signed_in_till()
             till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
             time.sleep(1.0)
@@ -426,21 +543,24 @@ def main():
             record("send/tap to the first byte on the wire (reference)", wire.first_after(at) - at)
             ref.stop()
 
-        lines = ["| figure | n | min | median | max | reference median | ratio |", "|---|---:|---:|---:|---:|---:|---:|"]
+        lines = ["| figure | n | min | median | max | reference median | ratio | goal |",
+                 "|---|---:|---:|---:|---:|---:|---:|---|"]
         for name, values in results.items():
             if name.endswith("(reference)"):
                 continue
             s = summary(values)
             unit = "MB" if "(MB)" in name else "ms"
             conv = (lambda v: v) if unit == "MB" else ms
+            digits = 3 if "per line" in name else 1
             ref_name = name + " (reference)"
             ref_median, ratio = "", ""
             if ref_name in results:
                 r = statistics.median(results[ref_name])
-                ref_median = f"{conv(r):.1f}"
+                ref_median = f"{conv(r):.{digits}f}"
                 ratio = f"{s['median'] / r:.2f}x" if r else ""
-            lines.append(f"| {name} | {s['n']} | {conv(s['min']):.1f} | {conv(s['median']):.1f} | "
-                         f"{conv(s['max']):.1f} | {ref_median} | {ratio} |")
+            lines.append(f"| {name} | {s['n']} | {conv(s['min']):.{digits}f} | {conv(s['median']):.{digits}f} | "
+                         f"{conv(s['max']):.{digits}f} | {ref_median} | {ratio} | {goal_of(name)} |")
+        lines += ["", setting(opts, started_load)]
         table = "\n".join(lines)
         print(table)
         os.makedirs(os.path.dirname(opts.out), exist_ok=True)

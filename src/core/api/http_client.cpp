@@ -24,6 +24,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <cstring>
+#include <limits>
 
 // ---------------------------------------------------------------------------------------------------
 // Cancellation
@@ -211,7 +212,7 @@ public:
                 enter(Phase::receiving);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::receiving);
-        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::readSome);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::readSlice);
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > 0)
                 receiving();
@@ -245,7 +246,7 @@ public:
     Phase phase() const { return m_phase; }
 
     // Reads what is still buffered, so that the count of bytes received is complete.
-    void takeRest() { readSome(); }
+    void takeRest() { readSome(kWhole); }
     // A body refused while the reply was finishing counts as refused, though the abort never came.
     void settleRefusal() {
         if (m_refused && !m_stoppedBy)
@@ -254,7 +255,7 @@ public:
 
     // The body that was not written to the file.
     QByteArray takeBody() {
-        readSome();
+        readSome(kWhole);
         return std::exchange(m_body, {});
     }
 
@@ -274,7 +275,7 @@ public:
     }
     // Moves the finished download into place; false (with a reason) when that fails.
     bool commitFile(QString* reason) {
-        readSome();
+        readSome(kWhole);
         if (!m_file)
             return true;
         if (m_writeFailed || !m_file->commit()) {
@@ -351,11 +352,27 @@ private:
         m_reply->abort();
     }
 
-    void readSome() {
+    // What came is taken in slices, one per turn of the event loop: a big reply that piled up while
+    // the UI was busy is copied a little at a time instead of holding the UI for all of it at once.
+    void readSlice() {
+        readSome(kSlice);
+        if (!m_sliceQueued && !m_stoppedBy && m_filePath.isEmpty() && m_reply->bytesAvailable() > 0) {
+            m_sliceQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_sliceQueued = false;
+                    readSlice();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void readSome(qint64 most) {
         if (m_stoppedBy)
             return;
         if (m_filePath.isEmpty()) {
-            appendToBody(m_reply->readAll());
+            readIntoBody(most);
             return;
         }
         if (!m_fileDecided) {
@@ -380,8 +397,35 @@ private:
             stop(HttpFailureKind::unknown);
     }
 
+    // Up to `most` of the bytes that came, read straight onto the end of the body (no copy between).
+    void readIntoBody(qint64 most) {
+        const qint64 count = std::min(m_reply->bytesAvailable(), most);
+        if (count <= 0)
+            return;
+        if (m_refused || m_body.size() + count > m_bodyLimit) {
+            m_received += m_reply->skip(count);
+            refuseBody();
+            return;
+        }
+        reserveForAnnounced(count);
+        const qsizetype at = m_body.size();
+        m_body.resize(at + qsizetype(count));
+        const qint64 got = m_reply->read(m_body.data() + at, count);
+        m_body.resize(at + qsizetype(std::max<qint64>(got, 0)));
+        m_received += std::max<qint64>(got, 0);
+    }
+
     // A big body grows in place once, to the length the server announced, instead of being copied
     // at every doubling.
+    void reserveForAnnounced(qint64 first) {
+        if (!m_body.isEmpty())
+            return;
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > first && announced <= kMaxReservedBody)
+            m_body.reserve(qsizetype(announced));
+    }
+
+    // A body that does not go to its file (an error status of a download).
     void appendToBody(const QByteArray& chunk) {
         if (chunk.isEmpty())
             return;
@@ -402,6 +446,8 @@ private:
         m_body.append(chunk);
     }
 
+    static constexpr qint64 kWhole = std::numeric_limits<qint64>::max();
+    static constexpr qint64 kSlice = 1024 * 1024;
     static constexpr qint64 kMaxReservedBody = 256LL * 1024 * 1024; // a bigger claim grows as it comes
 
     QNetworkReply* m_reply;
@@ -420,6 +466,7 @@ private:
     std::optional<HttpFailureKind> m_stoppedBy;
     QByteArray m_body;
     bool m_fileDecided = false;
+    bool m_sliceQueued = false;
     bool m_writeFailed = false;
     std::unique_ptr<QSaveFile> m_file;
 };

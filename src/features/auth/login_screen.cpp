@@ -161,10 +161,18 @@ protected:
         shape.addRoundedRect(QRectF(rect()), kPhotoRadius, kPhotoRadius);
         p.setClipPath(shape);
         p.fillRect(rect(), colors.primary);
-        if (m_scaled.size() != size() && !size().isEmpty())
+        if (m_coveredSize != size() && !size().isEmpty()) {
+            m_coveredSize = size();
             m_scaled = coveringPhoto(size());
-        if (!m_scaled.isNull())
-            p.drawPixmap(0, 0, m_scaled);
+        }
+        if (!m_scaled.isNull()) {
+            // The middle of the covering photo; drawn from it rather than from a cut-out copy.
+            const QSize device = size() * m_scaled.devicePixelRatio();
+            const QRect middle(
+                QPoint((m_scaled.width() - device.width()) / 2, (m_scaled.height() - device.height()) / 2),
+                device);
+            p.drawPixmap(rect(), m_scaled, middle);
+        }
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0.0, QColor(0, 0, 0, 13));
         shade.setColorAt(0.3, QColor(0, 0, 0, 13));
@@ -208,18 +216,12 @@ protected:
 
 private:
     // The photo decoded straight to the size that covers the panel (a JPEG decodes smaller for
-    // less), centred and cut to it: once per size, never per paint.
+    // less): once per size, never per paint.
     QPixmap coveringPhoto(QSize panel) const {
         const qreal ratio = devicePixelRatioF();
-        const QPixmap covering = scaledPicture(kPhoto, panel * ratio, Qt::KeepAspectRatioByExpanding);
-        if (covering.isNull())
-            return {};
-        const QSize device = panel * ratio;
-        QPixmap cut =
-            covering.copy((covering.width() - device.width()) / 2, (covering.height() - device.height()) / 2,
-                          device.width(), device.height());
-        cut.setDevicePixelRatio(ratio);
-        return cut;
+        QPixmap covering = scaledPicture(kPhoto, panel * ratio, Qt::KeepAspectRatioByExpanding);
+        covering.setDevicePixelRatio(ratio);
+        return covering;
     }
 
     static QPixmap scaledPicture(const QString& path, QSize target, Qt::AspectRatioMode mode) {
@@ -236,7 +238,8 @@ private:
         return QPixmap::fromImage(std::move(image));
     }
 
-    mutable QPixmap m_scaled;
+    mutable QPixmap m_scaled; // covers the panel at m_coveredSize
+    QSize m_coveredSize;
     QPixmap m_logo; // at the size it is drawn
     bool m_logoMissing = false;
 };

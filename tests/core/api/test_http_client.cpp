@@ -123,6 +123,7 @@ private slots:
     void repliesCutShortFail();
     void tooLargeRepliesAreRefused_data();
     void tooLargeRepliesAreRefused();
+    void bigRepliesArriveWhole();
     void replyLimitsByEndpoint_data();
     void replyLimitsByEndpoint();
 };
@@ -875,6 +876,29 @@ void TestHttpClient::tooLargeRepliesAreRefused() {
     // The server did answer: the till is not offline, and nobody is signed out.
     QCOMPARE(m_reports.reachable, QList<bool>{true});
     QVERIFY(m_reports.signedOut.isEmpty());
+}
+
+// A menu of many megabytes is taken in a slice at a time; what the caller gets is every byte, in order.
+void TestHttpClient::bigRepliesArriveWhole() {
+    signIn();
+    QByteArray body = R"({"data": {"products": [)";
+    for (int i = 0; body.size() < 6 * 1024 * 1024; ++i)
+        body += R"({"id": "itm-)" + QByteArray::number(i) + R"(", "name": "Dish )" + QByteArray::number(i) +
+                R"("},)";
+    body.chop(1);
+    body += "]}}";
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body));
+
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = false;
+    const Outcome outcome = awaitOutcome(m_client->send(request));
+
+    QVERIFY(outcome.reply);
+    QCOMPARE(outcome.reply->status, 200);
+    QCOMPARE(outcome.reply->bytes.size(), body.size());
+    QVERIFY(outcome.reply->bytes == body);
 }
 
 void TestHttpClient::replyLimitsByEndpoint_data() {

@@ -9,6 +9,7 @@
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -17,16 +18,27 @@ namespace {
 
 constexpr int kNameLines = 3;
 
-// The name wrapped into at most three lines, the last one cut with an ellipsis when more remains;
-// laid out once and drawn from then on.
-struct NameLayout {
-    QTextLayout layout;
-    int drawnLines = 0; // the lines drawn from the layout
-    QString cut;        // the last line, elided, when more remained; drawn as text
-    QPointF cutAt;      // its baseline start, from the box's top left
+// One line of text shaped once; the price, the badge, the options mark and each line of a name.
+QStaticText shapedLine(const QString& text, const QFont& font) {
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), font);
+    return line;
+}
 
-    NameLayout(const QString& name, const QFont& font, QSizeF box) : layout(name, font) {
+// The name wrapped into at most three lines, the last one cut with an ellipsis when more remains;
+// broken into lines once and each line shaped once, then drawn from then on.
+struct NameLayout {
+    struct Line {
+        QStaticText text;
+        QPointF at; // its top left, from the box's top left
+    };
+    QList<Line> lines;
+
+    NameLayout(const QString& name, const QFont& font, QSizeF box) {
         const QFontMetricsF metrics(font);
+        QTextLayout layout(name, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -47,29 +59,43 @@ struct NameLayout {
             ++shown;
         }
         layout.endLayout();
-        drawnLines = shown - (more ? 1 : 0);
+        const int whole = shown - (more ? 1 : 0);
+        for (int i = 0; i < whole; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            lines.append({shapedLine(name.mid(line.textStart(), line.textLength()), font), line.position()});
+        }
         if (more) {
-            cut = metrics.elidedText(name.mid(lastStart).simplified(), Qt::ElideRight, box.width());
-            cutAt = QPointF(0, (shown - 1) * lineHeight + metrics.ascent());
+            const QString cut =
+                metrics.elidedText(name.mid(lastStart).simplified(), Qt::ElideRight, box.width());
+            lines.append({shapedLine(cut, font), QPointF(0, (shown - 1) * lineHeight)});
         }
     }
 
     void draw(QPainter* painter, const QRectF& box) const {
-        for (int i = 0; i < drawnLines; ++i)
-            layout.lineAt(i).draw(painter, box.topLeft());
-        if (!cut.isEmpty())
-            painter->drawText(box.topLeft() + cutAt, cut);
+        for (const Line& line : lines)
+            painter->drawStaticText(box.topLeft() + line.at, line.text);
     }
 };
 
 // Enough for several screens of tiles; scrolling far lays the names out again.
 constexpr int kKeptNames = 1000;
+constexpr int kKeptTileBytes = 8 * 1024 * 1024; // about three screens of tiles
 
 } // namespace
 
 struct MenuTileDelegate::NameCache {
     QFont font; // the names' font the layouts were made with
     QCache<QString, NameLayout> layouts{kKeptNames};
+    // Whole tiles at rest, as drawn: a repaint of the grid then only copies them.
+    QCache<QString, QPixmap> tiles{kKeptTileBytes};
+
+    static void drawFace(QPainter* painter, const QRectF& tile, const QColor& border, const QColor& fill) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), MenuTileDelegate::kRadius,
+                                 MenuTileDelegate::kRadius);
+    }
 };
 
 MenuTileDelegate::MenuTileDelegate(std::function<double(int)> scaleOf, QObject* parent)
@@ -84,6 +110,7 @@ void MenuTileDelegate::drawName(QPainter* painter, const QString& fullName, cons
     painter->setFont(font);
     if (!(font == m_names->font)) {
         m_names->layouts.clear();
+        m_names->tiles.clear();
         m_names->font = font;
     }
     const QString key = name + u'\x1f' + QString::number(box.width()) + u'x' + QString::number(box.height());
@@ -107,22 +134,57 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     const MenuItem& item = model->itemAt(index.row());
     const AppColorsTheme& colors = AppColorsContext::colors(option.widget);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const QString badge = tileBadgeText(item, model->search());
+    const QString price = tilePriceText(item, model->currency());
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     // The tile sits in its cell with half the gap on every side.
-    QRectF tile = QRectF(option.rect).adjusted(kGap / 2.0, kGap / 2.0, -kGap / 2.0, -kGap / 2.0);
+    const QRectF tile = QRectF(option.rect).adjusted(kGap / 2.0, kGap / 2.0, -kGap / 2.0, -kGap / 2.0);
     const double scale = m_scaleOf ? m_scaleOf(index.row()) : 1.0;
+    // At rest on whole pixels a tile is a kept picture; a pulsing one is drawn as it shrinks.
+    if (scale == 1.0 && tile.topLeft() == tile.topLeft().toPoint() && painter->transform().isIdentity()) {
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        QString key = item.name() + u'\x1f' + price + u'\x1f' + badge + u'\x1f';
+        key += QString::number(item.needsChoice()) + QString::number(hovered) + u'\x1f' +
+               QString::number(tile.width()) + u'x' + QString::number(tile.height()) + u'x' +
+               QString::number(ratio);
+        for (const QColor& c : {colors.border, colors.surface, colors.hover, colors.textPrimary,
+                                colors.textSecondary, colors.primary, colors.iconSecondary})
+            key += u'\x1f' + QString::number(c.rgba(), 16);
+        const QPixmap* kept = m_names->tiles.object(key);
+        if (!kept) {
+            auto* made = new QPixmap((tile.size() * ratio).toSize());
+            made->setDevicePixelRatio(ratio);
+            made->fill(Qt::transparent);
+            QPainter onto(made);
+            drawTile(&onto, QRectF(QPointF(0, 0), tile.size()), item, badge, price, colors, hovered);
+            onto.end();
+            const int bytes =
+                int(std::min<qint64>(qint64(made->width()) * made->height() * 4, kKeptTileBytes));
+            if (m_names->tiles.insert(key, made, bytes))
+                kept = m_names->tiles.object(key);
+        }
+        if (kept) {
+            painter->drawPixmap(tile.topLeft(), *kept);
+            return;
+        }
+    }
+    painter->save();
     if (scale != 1.0) {
         const QPointF centre = tile.center();
         painter->translate(centre);
         painter->scale(scale, scale);
         painter->translate(-centre);
     }
-    const bool hovered = option.state & QStyle::State_MouseOver;
-    painter->setPen(QPen(colors.border, 1));
-    painter->setBrush(hovered ? colors.hover : colors.surface);
-    painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    drawTile(painter, tile, item, badge, price, colors, hovered);
+    painter->restore();
+}
+
+void MenuTileDelegate::drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item,
+                                const QString& badge, const QString& price, const AppColorsTheme& colors,
+                                bool hovered) const {
+    painter->setRenderHint(QPainter::Antialiasing);
+    NameCache::drawFace(painter, tile, colors.border, hovered ? colors.hover : colors.surface);
 
     const QRectF inner = tile.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const QFont priceFont = AppFonts::text(Metrics::TextSize::small, QFont::Medium);
@@ -136,7 +198,6 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The bottom row: the mark or badge keeps its room at the right, the price takes what is left.
     const QRectF bottom(inner.left(), inner.bottom() - bottomHeight, inner.width(), bottomHeight);
     qreal priceRight = bottom.right();
-    const QString badge = tileBadgeText(item, model->search());
     if (!badge.isEmpty()) {
         const QFont badgeFont = AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold);
         const QFontMetricsF badgeMetrics(badgeFont);
@@ -163,8 +224,6 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(colors.textSecondary);
     const QRectF priceBox(bottom.left(), bottom.top(), std::max<qreal>(0, priceRight - bottom.left()),
                           bottom.height());
-    painter->drawText(
-        priceBox, Qt::AlignLeft | Qt::AlignVCenter,
-        TextCut::elidedLine(tilePriceText(item, model->currency()), priceMetrics, priceBox.width()));
-    painter->restore();
+    painter->drawText(priceBox, Qt::AlignLeft | Qt::AlignVCenter,
+                      TextCut::elidedLine(price, priceMetrics, priceBox.width()));
 }

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+struct AppColorsTheme;
+class MenuItem;
+
 // Paints one menu item as a tile of the grid: the name over up to three lines, and at the bottom the
 // price with the search badge or the options mark. Tiles exist only while they are painted.
 class MenuTileDelegate : public QStyledItemDelegate {
@@ -29,10 +32,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // Shaping a name costs more than painting its tile, so each name is laid out once per box and
-    // font and kept for the next paints.
+    // Shaping text costs more than painting its tile, so each name is laid out once per box and font
+    // and kept for the next paints; a tile at rest is kept whole as a picture, so a search keystroke
+    // that repaints the grid copies pictures instead of drawing every tile again.
     struct NameCache;
     void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) const;
+    void drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item, const QString& badge,
+                  const QString& price, const AppColorsTheme& colors, bool hovered) const;
 
     std::function<double(int)> m_scaleOf;
     QSize m_tile{160, 133};

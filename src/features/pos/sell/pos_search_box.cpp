@@ -95,9 +95,17 @@ void PosSearchBox::paintEvent(QPaintEvent*) {
     p.fillPath(shape, colors.inputFill);
     p.setPen(QPen(m_field->hasFocus() ? colors.inputBorderFocused : colors.inputBorder, 1));
     p.drawPath(shape);
-    p.setFont(AppFonts::icons(kSearchIconSize));
+    const QFont iconFont = AppFonts::icons(kSearchIconSize);
+    p.setFont(iconFont);
     p.setPen(colors.textSecondary);
-    p.drawText(QRect(kIconLeft, 0, kSearchIconSize, height()), Qt::AlignCenter, QStringLiteral("search"));
+    if (m_icon.text().isEmpty()) {
+        m_icon.setText(QStringLiteral("search"));
+        m_icon.setTextFormat(Qt::PlainText);
+        m_icon.prepare(QTransform(), iconFont);
+    }
+    const QSizeF icon = m_icon.size();
+    p.drawStaticText(
+        QPointF(kIconLeft + (kSearchIconSize - icon.width()) / 2, (height() - icon.height()) / 2), m_icon);
 }
 
 const ProviderFamily<StateProvider<QPointer<QWidget>>, PosMode> searchFieldFocusProvider =

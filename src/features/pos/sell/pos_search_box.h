@@ -4,6 +4,7 @@
 #include "features/pos/order/model/pos_mode.h"
 
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -40,6 +41,7 @@ private:
     ProviderContainer* m_container;
     PosMode m_mode;
     QLineEdit* m_field;
+    QStaticText m_icon; // shaped once: the box repaints with every keystroke
     std::function<void(const QString&)> m_onChanged;
     bool m_published = false;
     bool m_publishQueued = false;

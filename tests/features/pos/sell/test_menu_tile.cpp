@@ -52,30 +52,37 @@ void TestMenuTile::keptLayoutDrawsWhatAFreshOneDraws_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QSize>("cell");
     QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("currency");
 
-    QTest::newRow("long name, cut with an ellipsis") << 0 << QSize(170, 148) << QString();
-    QTest::newRow("long name in a wider tile") << 0 << QSize(260, 200) << QString();
-    QTest::newRow("long name in a low tile: one line") << 0 << QSize(170, 70) << QString();
-    QTest::newRow("short name") << 1 << QSize(170, 148) << QString();
-    QTest::newRow("one word wider than the tile") << 2 << QSize(120, 110) << QString();
-    QTest::newRow("during a search") << 0 << QSize(170, 148) << QStringLiteral("tikka");
+    QTest::newRow("long name, cut with an ellipsis") << 0 << QSize(170, 148) << QString() << QString();
+    QTest::newRow("long name in a wider tile") << 0 << QSize(260, 200) << QString() << QString();
+    QTest::newRow("long name in a low tile: one line") << 0 << QSize(170, 70) << QString() << QString();
+    QTest::newRow("short name") << 1 << QSize(170, 148) << QString() << QString();
+    QTest::newRow("one word wider than the tile") << 2 << QSize(120, 110) << QString() << QString();
+    QTest::newRow("during a search") << 0 << QSize(170, 148) << QStringLiteral("tikka") << QString();
+    QTest::newRow("price in another currency") << 1 << QSize(170, 148) << QString() << QStringLiteral("EUR");
+    QTest::newRow("price cut in a narrow tile") << 1 << QSize(60, 110) << QString() << QStringLiteral("EUR");
 }
 
 void TestMenuTile::keptLayoutDrawsWhatAFreshOneDraws() {
     QFETCH(int, row);
     QFETCH(QSize, cell);
     QFETCH(QString, search);
+    QFETCH(QString, currency);
 
     MenuGridModel model;
     model.setItems({itemNamed(kLong), itemNamed(kShort), itemNamed(kOneWord)});
     model.setSearch(search);
 
-    // One delegate has painted every name at other sizes first, and this one once already.
+    // One delegate has painted every name and price at other sizes first (in the first currency),
+    // and this one once already.
     MenuTileDelegate kept([](int) { return 1.0; });
-    for (const QSize other : {QSize(170, 148), QSize(260, 200), QSize(170, 70), QSize(120, 110)}) {
+    for (const QSize other :
+         {QSize(170, 148), QSize(260, 200), QSize(170, 70), QSize(120, 110), QSize(60, 110)}) {
         for (int r = 0; r < model.rowCount(); ++r)
             paintTile(kept, model, r, other);
     }
+    model.setCurrency(currency);
     paintTile(kept, model, row, cell);
     const QImage again = paintTile(kept, model, row, cell);
 
