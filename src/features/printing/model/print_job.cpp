@@ -107,7 +107,7 @@ QByteArray PrintJob::toStoredText() const {
         .add(u"ip", ip)
         .add(u"port", port)
         .add(u"areaName", areaName ? QJsonValue(*areaName) : QJsonValue(QJsonValue::Null))
-        .add(u"bytes", QString::fromLatin1(bytes.toBase64()))
+        .addLatin1(u"bytes", bytes.toBase64())
         .add(u"createdAt", storedTime(createdAt))
         .add(u"attempts", attempts)
         .add(u"lastError", lastError ? QJsonValue(*lastError) : QJsonValue(QJsonValue::Null))
