@@ -619,9 +619,6 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     const qint64 bodyLimit = request.maxReplyBytes.value_or(replyLimitFor(request.path));
     ReplyWatch watch(reply, m_options, hasBody, request.cancel, filePath, std::move(progress), bodyLimit);
-    // The network manager starts the request from the event loop, where a repaint queued by the same
-    // tap may come first: start it now, so the request is on its way while the screen paints.
-    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
     if (!reply->isFinished())
         co_await reply;
 

@@ -112,7 +112,6 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void aCutPostIsSentOnce();
-    void aRequestIsOnItsWayBeforeTheEventLoopTurns();
     void cancelledRequest_data();
     void cancelledRequest();
     void aQueuedRequestWaitsItsTurn();
@@ -647,25 +646,6 @@ void TestHttpClient::aCutPostIsSentOnce() {
         m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
     QVERIFY(next.reply);
     QCOMPARE(m_server.requests().size(), before + 2);
-}
-
-// Whatever the tap that sent it queued for the screen, the request does not wait for it: the network
-// has it before the event loop runs again.
-void TestHttpClient::aRequestIsOnItsWayBeforeTheEventLoopTurns() {
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost));
-    HttpClientOptions options;
-    options.baseUrl = QStringLiteral("https://127.0.0.1:%1/api/v1/").arg(peer.serverPort());
-    m_client = makeClient(shortLimits(options));
-    CancelToken cancel;
-    auto pending = captureOutcome(m_client->post(QStringLiteral("/pos-orders/create"),
-                                                 QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}},
-                                                 {}, cancel));
-    // Blocks this thread without running its event loop.
-    QVERIFY(peer.waitForNewConnection(5000));
-    cancel.cancel();
-    const Outcome outcome = QCoro::waitFor(std::move(pending));
-    QVERIFY(outcome.failure);
 }
 
 void TestHttpClient::cancelledRequest_data() {
