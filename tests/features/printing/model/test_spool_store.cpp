@@ -61,24 +61,24 @@ private slots:
         QTest::addColumn<int>("skipped");
         const QString changed = QStringLiteral("a: 2 held here Printer off k1");
         QTest::newRow("a change") << QStringList{"a", "*a"} << QStringList{changed} << QStringList{} << 0;
-        QTest::newRow("the newest change") << QStringList{"a", "*a", "*a0"}
-                                           << QStringList{"a: 0 free relayable - -"} << QStringList{} << 0;
+        QTest::newRow("the newest change")
+            << QStringList{"a", "*a", "*a0"} << QStringList{"a: 0 free relayable - -"} << QStringList{} << 0;
         QTest::newRow("an unreadable change leaves the one before")
             << QStringList{"a", "*a", "*a?"} << QStringList{changed} << QStringList{} << 1;
-        QTest::newRow("a new line after the change") << QStringList{"a", "*a", "a3"}
-                                                     << QStringList{"a: 3 free relayable - -"} << QStringList{}
-                                                     << 0;
+        QTest::newRow("a new line after the change")
+            << QStringList{"a", "*a", "a3"} << QStringList{"a: 3 free relayable - -"} << QStringList{} << 0;
         QTest::newRow("a change of a removed job")
-            << QStringList{"a", "-a", "*a", "b"} << QStringList{"b: 0 free relayable - -"} << QStringList{} << 0;
-        QTest::newRow("a change before its job") << QStringList{"*a", "a"}
-                                                 << QStringList{"a: 0 free relayable - -"} << QStringList{} << 0;
+            << QStringList{"a", "-a", "*a", "b"} << QStringList{"b: 0 free relayable - -"} << QStringList{}
+            << 0;
+        QTest::newRow("a change before its job")
+            << QStringList{"*a", "a"} << QStringList{"a: 0 free relayable - -"} << QStringList{} << 0;
         QTest::newRow("a change ends the mark before it")
             << QStringList{"a", "~a", "*a"} << QStringList{changed} << QStringList{} << 0;
-        QTest::newRow("a mark after a change") << QStringList{"a", "*a", "~a"} << QStringList{changed}
-                                               << QStringList{"a"} << 0;
+        QTest::newRow("a mark after a change")
+            << QStringList{"a", "*a", "~a"} << QStringList{changed} << QStringList{"a"} << 0;
         QTest::newRow("one job's change leaves the other")
-            << QStringList{"a", "b", "*b"} << QStringList{"a: 0 free relayable - -", "b: 2 held here Printer off k1"}
-            << QStringList{} << 0;
+            << QStringList{"a", "b", "*b"}
+            << QStringList{"a: 0 free relayable - -", "b: 2 held here Printer off k1"} << QStringList{} << 0;
     }
     void aChangeLineSetsTheDeliveryFields() {
         QFETCH(QStringList, lines);
@@ -108,17 +108,24 @@ private slots:
     void aStoredTicketReadsTheSameHoweverItWasWritten_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("why"); // empty: read back whole
-        QTest::newRow("as the till writes it") << "till" << "";
-        QTest::newRow("slashes escaped") << "escaped" << "";
-        QTest::newRow("keys sorted") << "sorted" << "";
-        QTest::newRow("ticket bytes first") << "bytes first" << "";
-        QTest::newRow("ticket bytes not base64") << "not base64" << "ticket bytes are not base64";
-        QTest::newRow("ticket bytes a number") << "number" << "no ticket bytes";
+        QTest::newRow("as the till writes it") << "till"
+                                               << "";
+        QTest::newRow("slashes escaped") << "escaped"
+                                         << "";
+        QTest::newRow("keys sorted") << "sorted"
+                                     << "";
+        QTest::newRow("ticket bytes first") << "bytes first"
+                                            << "";
+        QTest::newRow("ticket bytes not base64") << "not base64"
+                                                 << "ticket bytes are not base64";
+        QTest::newRow("ticket bytes a number") << "number"
+                                               << "no ticket bytes";
     }
     void aStoredTicketReadsTheSameHoweverItWasWritten() {
         QFETCH(QString, form);
         QFETCH(QString, why);
-        PrintJob job = ticketFor(QStringLiteral("a"), 9, QStringLiteral("Kitchen"), QByteArray("\xff\xff\xff\x1b@", 5));
+        PrintJob job =
+            ticketFor(QStringLiteral("a"), 9, QStringLiteral("Kitchen"), QByteArray("\xff\xff\xff\x1b@", 5));
         job.attempts = 2;
         job.lastError = QStringLiteral("Printer off");
         QByteArray line = job.toStoredText();
