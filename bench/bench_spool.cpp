@@ -1,5 +1,6 @@
 // The print spool over the real preference folder: restoring a stored queue of 1,000 tickets of 2 KB
-// (as compacted, and with a change to every ticket and as many removed ones still in the journal),
+// (as compacted, with a change to every ticket and as many removed ones still in the journal, and
+// none held yet, so that the restore holds and stores them all),
 // adding one ticket to a queue of 1,000 with the write that must finish before the call returns, the
 // one-time move of a queue an older till kept in the preference file, and sending one ticket to a
 // printer on loopback with every journal write the send makes (into an empty queue and beside 1,000
@@ -53,7 +54,7 @@ QStringList storedQueue() {
     return texts;
 }
 
-QByteArrayList journal(bool withHistory) {
+QByteArrayList journal(bool withHistory, bool held = true) {
     QByteArrayList lines;
     for (int i = 0; i < kJobs; ++i) {
         if (withHistory) {
@@ -66,7 +67,8 @@ QByteArrayList journal(bool withHistory) {
             lines.append(first.toStoredText());
         }
         PrintJob job = ticket(i);
-        job.attempts = withHistory ? 3 : 0;
+        job.attempts = withHistory || !held ? 3 : 0;
+        job.held = held;
         lines.append(job.toStoredText());
     }
     return lines;
@@ -125,6 +127,16 @@ void BM_SpoolRestore1000WithHistory(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SpoolRestore1000WithHistory)->Unit(benchmark::kMillisecond);
+
+// The queue of a till whose printer was away: none held yet, so the restore holds them all and stores
+// that before it answers.
+void BM_SpoolRestore1000Unheld(benchmark::State& state) {
+    const QByteArrayList lines = journal(false, false);
+    restore(state, [&lines](SettingsPreferenceStore& store) {
+        (void)store.replaceJournal(PrintSpool::kStoreKey, lines);
+    });
+}
+BENCHMARK(BM_SpoolRestore1000Unheld)->Unit(benchmark::kMillisecond);
 
 // Once per till: read from the preference file, written to the journal, removed from the file.
 void BM_SpoolMoveOlderQueue1000(benchmark::State& state) {

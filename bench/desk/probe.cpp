@@ -2,7 +2,9 @@
 // itself is not changed. Writes one line per painted frame, per key or button reaching a window and
 // per stall of the event loop to the file named by KELVANE_PROBE_OUT, on the monotonic clock the
 // driver stamps its injected input with. Frames and input also carry the CPU time of the UI thread and
-// of the whole process so far, which a busy machine does not stretch as it stretches wall time.
+// of the whole process so far, which a busy machine does not stretch as it stretches wall time. When
+// the program opens its stored print queue, the probe also writes the gap between its two event-loop
+// ticks around that moment: the UI block that restores the queue.
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,8 +14,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
 
 namespace {
 
@@ -29,6 +36,19 @@ long long nowNs() {
 
 std::FILE* out = nullptr;
 const long long loadedAt = nowNs();
+// When the stored print queue was last opened, until the next tick writes its block.
+std::atomic<long long> queueOpenedAt{0};
+
+void noteOpen(const char* path) {
+    static const char kQueue[] = "pos.printQueue.v1.jsonl";
+    if (!out || !path)
+        return;
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof kQueue - 1 && std::strcmp(path + length - (sizeof kQueue - 1), kQueue) == 0) {
+        long long expected = 0;
+        queueOpenedAt.compare_exchange_strong(expected, nowNs());
+    }
+}
 
 // The program's own classes (Qt's start with a Q) the object sits in, itself first; Qt's class when
 // there are none.
@@ -55,6 +75,8 @@ public:
             const long long now = nowNs();
             if (lastPing_ && now - lastPing_ > 4000000)
                 std::fprintf(out, "stall %lld %lld\n", lastPing_, now), std::fflush(out);
+            if (const long long opened = queueOpenedAt.exchange(0); opened && lastPing_)
+                std::fprintf(out, "queue %lld %lld %lld\n", opened, lastPing_, now), std::fflush(out);
             lastPing_ = now;
         });
         // Started from the event loop: the probe is made while the application is still being built.
@@ -138,3 +160,52 @@ void startProbe() {
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startProbe)
+
+// The program's file opens pass through here on their way to the C library.
+namespace {
+template <typename Fn> Fn next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+mode_t modeOf(int flags, va_list args) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+} // namespace
+
+extern "C" {
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    noteOpen(path);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    noteOpen(path);
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    return real(path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    noteOpen(path);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return real(dir, path, flags, mode);
+}
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    noteOpen(path);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return real(dir, path, flags, mode);
+}
+}

@@ -7,6 +7,7 @@ same monotonic clock. A bare Qt program (bench/desk/bare_reference.cpp) is measu
 beside it.
 """
 import argparse
+import base64
 import ctypes
 import json
 import os
@@ -87,6 +88,7 @@ class Trace:
         self.frames = []   # (start, end, rows, {names}, UI thread CPU at the end, process CPU at the end)
         self.stalls = []   # (from, to)
         self.inputs = []   # (at, event type, UI thread CPU)
+        self.queue_blocks = []  # (opened, block from, block to): the stored print queue opened
         self.loaded = None
         self._offset = 0
 
@@ -108,6 +110,8 @@ class Trace:
                 self.inputs.append((int(parts[1]), int(parts[2]), int(parts[3])))
             elif parts[0] == "stall":
                 self.stalls.append((int(parts[1]), int(parts[2])))
+            elif parts[0] == "queue":
+                self.queue_blocks.append((int(parts[1]), int(parts[2]), int(parts[3])))
             elif parts[0] == "loaded":
                 self.loaded = int(parts[1])
 
@@ -224,10 +228,13 @@ class Wire:
 class Program:
     """One run of the till or the reference with the probe loaded, in a fresh data folder."""
 
-    def __init__(self, argv, work, env):
+    def __init__(self, argv, work, env, seed=None):
         self.work = tempfile.mkdtemp(dir=work)
         self.trace = Trace(os.path.join(self.work, "probe.txt"))
-        env = dict(env, LOCALAPPDATA=os.path.join(self.work, "appdata"), KELVANE_PROBE_OUT=self.trace.path)
+        appdata = os.path.join(self.work, "appdata")
+        if seed:
+            seed(os.path.join(appdata, "Kelvane POS"))
+        env = dict(env, LOCALAPPDATA=appdata, KELVANE_PROBE_OUT=self.trace.path)
         self.started = now()
         self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -348,6 +355,50 @@ def setting(opts, load_before):
             f"measured the same way.")
 
 
+def spool_journal(jobs):
+    """The stored print queue of a till whose printer was away: `jobs` kitchen tickets of 2 KB, each
+    tried three times, as the till writes them (a printer on loopback's discard port)."""
+    lines = []
+    for i in range(jobs):
+        ticket = bytes(32 + (b * 7 + i) % 90 for b in range(2048))
+        lines.append(json.dumps({
+            "id": f"order:{i}:p7", "kind": "KOT", "label": f"KOT {i}", "printerName": "Kitchen",
+            "ip": "127.0.0.1", "port": 9, "areaName": "Kitchen", "bytes": base64.b64encode(ticket).decode(),
+            "createdAt": "2026-01-05T12:00:%02d.%03d" % (i % 60, i % 1000), "attempts": 3,
+            "lastError": "Could not reach 127.0.0.1:9", "relayable": True, "held": False, "queuedAt": None,
+        }, separators=(",", ":")))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def seed_spool(jobs):
+    journal = spool_journal(jobs)
+
+    def seed(folder):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "pos.printQueue.v1.jsonl"), "wb") as f:
+            f.write(journal)
+    return seed
+
+
+def spool_restore_figures(opts, record, signed_in_till):
+    """The stored queue read back after sign-in: the UI block that restores it (the gap between the
+    probe's two event-loop ticks around the moment the queue file is opened) and the longest stall
+    from Enter to the painted grid, beside the same sign-in with no stored queue."""
+    for jobs in opts.spool:
+        seed = seed_spool(jobs) if jobs else None
+        for _ in range(opts.runs):
+            till, enter = signed_in_till(seed)
+            fr = till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=60)
+            time.sleep(1.0)
+            till.trace.poll()
+            blocks = [b for b in till.trace.queue_blocks if b[0] >= enter]
+            if jobs and blocks:
+                record(f"spool {jobs}/the UI block that restores it", blocks[0][2] - blocks[0][1])
+            record(f"spool {jobs}/longest stall from Enter to the grid and 1 s after",
+                   till.trace.longest_stall(enter, fr[1] + 1_000_000_000))
+            till.stop()
+
+
 def summary(values):
     values = sorted(values)
     return {"n": len(values), "min": values[0], "median": statistics.median(values), "max": values[-1]}
@@ -368,8 +419,9 @@ def main():
     ap.add_argument("--bills", default="50,200,500", help="bill lengths, reached one tap at a time in one run")
     ap.add_argument("--bill-runs", type=int, default=3, help="runs of the bill scale (each taps every line)")
     ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
-    ap.add_argument("--parts", default="start,menu,floor,bill,send", help="which parts to measure")
+    ap.add_argument("--parts", default="start,menu,floor,bill,spool,send", help="which parts to measure")
     ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
+    ap.add_argument("--spool", default="0,1000", help="stored print queues restored after sign-in")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
     opts = ap.parse_args()
     if opts.runs < 1:
@@ -381,6 +433,7 @@ def main():
     menus = [int(m) for m in opts.menus.split(",") if m] if "menu" in parts else []
     floors = [int(t) for t in opts.floors.split(",") if t] if "floor" in parts else []
     bills = sorted(int(b) for b in opts.bills.split(",") if b) if "bill" in parts else []
+    opts.spool = [int(j) for j in opts.spool.split(",") if j] if "spool" in parts else []
 
     started_load = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="kelvane-desk-")
@@ -405,8 +458,8 @@ def main():
         def record(name, value):
             results.setdefault(name, []).append(value)
 
-        def signed_in_till():
-            till = Program([opts.till], work, env)
+        def signed_in_till(seed=None):
+            till = Program([opts.till], work, env, seed)
             till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
             time.sleep(0.3)
             desk.type("cashier")
@@ -520,6 +573,8 @@ def main():
                                (held[size] - held[below]) / (size - below))
             till.stop()
         server.control("/reply/clear", {})
+
+        spool_restore_figures(opts, record, signed_in_till)
 
         # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
         for _ in range(opts.runs if "send" in parts else 0):

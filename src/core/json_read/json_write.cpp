@@ -4,12 +4,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 // One value in Qt's own compact encoding: wrapped in an array, which is then cut off again.
 QByteArray encoded(const QJsonValue& value) {
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Printable ASCII without quote or backslash: Qt's encoder writes it unchanged.
+bool needsNoEscape(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 
 } // namespace
@@ -30,6 +38,15 @@ void OrderedJson::separate() {
 OrderedJson& OrderedJson::add(QStringView key, const QJsonValue& value) {
     separate();
     m_members.append(encoded(QJsonValue(key.toString()))).append(':').append(encoded(value));
+    return *this;
+}
+
+OrderedJson& OrderedJson::addLatin1(QStringView key, QByteArrayView text) {
+    if (!needsNoEscape(text))
+        return add(key, QJsonValue(QString::fromLatin1(text)));
+    separate();
+    m_members.reserve(m_members.size() + key.size() + text.size() + 8);
+    m_members.append(encoded(QJsonValue(key.toString()))).append(":\"").append(text).append('"');
     return *this;
 }
 

@@ -18,6 +18,9 @@ public:
     // Object members, in this order. A key added twice is written twice: add each once.
     OrderedJson& add(QStringView key, const QJsonValue& value);
     OrderedJson& add(QStringView key, const OrderedJson& value);
+    // A text member given as Latin-1 bytes. Written as it stands when nothing in it needs escaping
+    // (base64 of a ticket of megabytes), without the round trip through Qt's encoder.
+    OrderedJson& addLatin1(QStringView key, QByteArrayView text);
     // Array elements.
     OrderedJson& append(const QJsonValue& value);
     OrderedJson& append(const OrderedJson& value);

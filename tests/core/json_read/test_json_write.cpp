@@ -18,6 +18,8 @@ private slots:
     void scalars();
     void keysStayInOrderWhenNested();
     void emptyContainers();
+    void latin1TextIsWrittenAsQtWouldWriteIt_data();
+    void latin1TextIsWrittenAsQtWouldWriteIt();
 };
 
 void TestJsonWrite::scalars_data() {
@@ -68,6 +70,26 @@ void TestJsonWrite::emptyContainers() {
     QCOMPARE(OrderedJson::object().add(u"payments", OrderedJson::array()).toJson(),
              QByteArray(R"({"payments":[]})"));
     QVERIFY(OrderedJson::array().isEmpty());
+}
+
+void TestJsonWrite::latin1TextIsWrittenAsQtWouldWriteIt_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("base64") << QByteArray("G0BLT1QgMTIK+/==");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a quote") << QByteArray("say \"hi\"");
+    QTest::newRow("a backslash") << QByteArray("a\\b");
+    QTest::newRow("a line break") << QByteArray("a\nb");
+    QTest::newRow("a control byte") << QByteArray("\x01\x7f");
+    QTest::newRow("a Latin-1 letter") << QByteArray("caf\xe9");
+}
+
+void TestJsonWrite::latin1TextIsWrittenAsQtWouldWriteIt() {
+    QFETCH(QByteArray, text);
+    const OrderedJson fast = OrderedJson::object().add(u"k", 1).addLatin1(u"v", text).add(u"z", 2);
+    const OrderedJson plain =
+        OrderedJson::object().add(u"k", 1).add(u"v", QString::fromLatin1(text)).add(u"z", 2);
+    QCOMPARE(fast.toJson(), plain.toJson());
+    QCOMPARE(fast.toValue().toObject().value("v").toString(), QString::fromLatin1(text));
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestJsonWrite)

@@ -6,24 +6,62 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+// The zone stored times are written and read in, looked up once: a time in the process's local
+// zone asks the system for its offset (and the system may read its zone file again) every time.
+const QTimeZone& storedZone() {
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
 QString storedTime(const QDateTime& at) {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return at.toTimeZone(storedZone()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzz" as the till writes it, read without the general parser; any other form
+// goes through the parser.
+std::optional<QDateTime> readStoredForm(QStringView text) {
+    if (text.size() != 23 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':' || text[19] != u'.')
+        return std::nullopt;
+    const auto number = [text](qsizetype from, qsizetype count, int& into) {
+        into = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            into = into * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, ms))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, storedZone());
 }
 
 std::optional<QDateTime> readTime(const QJsonValue& value) {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     const QString text = value.isString() ? value.toString() : value.toVariant().toString();
-    QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    const QString trimmed = text.trimmed();
+    if (std::optional<QDateTime> stored = readStoredForm(trimmed))
+        return stored;
+    QDateTime at = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
     if (!at.isValid())
         return std::nullopt;
-    return at.toLocalTime();
+    return at.toTimeZone(storedZone());
 }
 
 bool absent(const QJsonValue& value) {
@@ -69,7 +107,7 @@ QByteArray PrintJob::toStoredText() const {
         .add(u"ip", ip)
         .add(u"port", port)
         .add(u"areaName", areaName ? QJsonValue(*areaName) : QJsonValue(QJsonValue::Null))
-        .add(u"bytes", QString::fromLatin1(bytes.toBase64()))
+        .addLatin1(u"bytes", bytes.toBase64())
         .add(u"createdAt", storedTime(createdAt))
         .add(u"attempts", attempts)
         .add(u"lastError", lastError ? QJsonValue(*lastError) : QJsonValue(QJsonValue::Null))
@@ -97,11 +135,10 @@ std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why
     const QJsonValue bytes = json.value(QStringLiteral("bytes"));
     if (!bytes.isString())
         return refuse("no ticket bytes");
-    const QString encoded = bytes.toString();
-    const QByteArray latin = encoded.toLatin1();
-    if (QString::fromLatin1(latin) != encoded)
-        return refuse("ticket bytes are not base64");
-    auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+    // A character outside Latin-1 narrows to "?", which the strict decoding refuses like any other
+    // character outside base64.
+    auto decoded =
+        QByteArray::fromBase64Encoding(bytes.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return refuse("ticket bytes are not base64");
     job.bytes = std::move(*decoded);

@@ -44,7 +44,7 @@ OrderedJson ledgerEntry(const PrintJob& job, const QString& key, const QString& 
         .add(u"kind", ledgerKind(kind))
         .add(u"label", job.label)
         .add(u"areaName", job.areaName.value_or(QString()).trimmed())
-        .add(u"bytesB64", QString::fromLatin1(job.bytes.toBase64()));
+        .addLatin1(u"bytesB64", job.bytes.toBase64());
     return entry;
 }
 

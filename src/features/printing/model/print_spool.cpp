@@ -846,7 +846,7 @@ QCoro::Task<PrintSpool::Relay> PrintSpool::_relay(std::shared_ptr<PrintJob> job)
     payload.add(u"jobId", id)
         .add(u"area", job->areaName.value_or(QString()))
         .add(u"payloadType", QStringLiteral("bytes"))
-        .add(u"bytesB64", QString::fromLatin1(job->bytes.toBase64()))
+        .addLatin1(u"bytesB64", job->bytes.toBase64())
         .add(u"label", job->label);
     QString routed;
     try {

@@ -10,13 +10,16 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Compacted once the superseded lines outweigh the live ones twice over (and a little more, so that
 // a near-empty queue is not rewritten at every change).
 constexpr qsizetype kSlack = 64 * 1024;
 
-enum class LineKind { job, removal, sending, unreadable };
+enum class LineKind { job, change, removal, sending, unreadable };
 
 struct Classified {
     LineKind kind = LineKind::unreadable;
@@ -26,33 +29,42 @@ struct Classified {
 
 // The id of a line as the till writes it, without parsing the whole ticket: {"id":"...",...
 // Anything else (escapes in the id, other key orders) goes through the full parse.
-std::optional<QString> quickId(const QByteArray& line, QByteArrayView prefix) {
+std::optional<QString> quickId(QByteArrayView line, QByteArrayView prefix) {
     if (!line.startsWith(prefix))
         return std::nullopt;
     const qsizetype start = prefix.size();
     const qsizetype end = line.indexOf('"', start);
     if (end < 0)
         return std::nullopt;
-    const QByteArrayView id = QByteArrayView(line).sliced(start, end - start);
+    const QByteArrayView id = line.sliced(start, end - start);
     if (id.contains('\\'))
         return std::nullopt;
     return QString::fromUtf8(id);
 }
 
-Classified classify(const QByteArray& line) {
+// Parsed in place: the journal's bytes outlive the parse.
+QJsonDocument parseLine(QByteArrayView line, QJsonParseError* error) {
+    return QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), error);
+}
+
+Classified classify(QByteArrayView line) {
     if (auto id = quickId(line, "{\"id\":\""))
         return {LineKind::job, *id, {}};
+    if (auto id = quickId(line, "{\"changed\":\""))
+        return {LineKind::change, *id, {}};
     if (auto id = quickId(line, "{\"removed\":\""))
         return {LineKind::removal, *id, {}};
     if (auto id = quickId(line, "{\"sending\":\""))
         return {LineKind::sending, *id, {}};
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = parseLine(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {LineKind::unreadable, {}, QStringLiteral("not a JSON object")};
     const QJsonObject object = document.object();
     if (object.value(QStringLiteral("id")).isString())
         return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}};
+    if (object.value(QStringLiteral("changed")).isString())
+        return {LineKind::change, object.value(QStringLiteral("changed")).toString(), {}};
     if (object.size() == 1 && object.value(QStringLiteral("removed")).isString())
         return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}};
     if (object.size() == 1 && object.value(QStringLiteral("sending")).isString())
@@ -60,14 +72,72 @@ Classified classify(const QByteArray& line) {
     return {LineKind::unreadable, {}, QStringLiteral("no id")};
 }
 
-std::optional<PrintJob> readJob(const QByteArray& line, QString* why, const QDateTime& now) {
+// A job line as the till writes it, its ticket's base64 ("bytes":"...", a quote ends it since nothing
+// in it is escaped) decoded in place and the rest parsed without it: the parser would copy the
+// ticket twice over. None when the line has another shape; the full parse then reads it.
+std::optional<PrintJob> readJobQuickly(QByteArrayView line, const QDateTime& now) {
+    static constexpr QByteArrayView kBytesKey(",\"bytes\":\"");
+    const qsizetype key = line.indexOf(kBytesKey);
+    if (key < 0)
+        return std::nullopt;
+    const qsizetype start = key + kBytesKey.size();
+    const qsizetype end = line.indexOf('"', start);
+    if (end < 0 || line.indexOf(kBytesKey, end) >= 0)
+        return std::nullopt;
+    const QByteArrayView encoded = line.sliced(start, end - start);
+    if (encoded.contains('\\'))
+        return std::nullopt;
+    const QByteArray raw = QByteArray::fromRawData(encoded.data(), encoded.size());
+    auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QByteArray rest;
+    rest.reserve(line.size() - encoded.size());
+    rest.append(line.first(start)).append(line.sliced(end));
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    std::optional<PrintJob> job = PrintJob::fromJson(document.object(), nullptr, now);
+    if (job)
+        job->bytes = std::move(*decoded);
+    return job;
+}
+
+std::optional<PrintJob> readJob(QByteArrayView line, QString* why, const QDateTime& now) {
+    if (std::optional<PrintJob> job = readJobQuickly(line, now))
+        return job;
+    QJsonParseError error{};
+    const QJsonDocument document = parseLine(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         *why = QStringLiteral("not a JSON object");
         return std::nullopt;
     }
     return PrintJob::fromJson(document.object(), why, now);
+}
+
+// A change line's fields put on the job read from its newest line; false when one of them cannot be
+// read (the job then keeps what its line says).
+bool applyChange(QByteArrayView line, PrintJob& job) {
+    QJsonParseError error{};
+    const QJsonObject change = parseLine(line, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    const QJsonValue attempts = change.value(QStringLiteral("attempts"));
+    const QJsonValue lastError = change.value(QStringLiteral("lastError"));
+    const QJsonValue relayable = change.value(QStringLiteral("relayable"));
+    const QJsonValue held = change.value(QStringLiteral("held"));
+    const QJsonValue ledgerKey = change.value(QStringLiteral("ledgerKey"));
+    const auto textOrNull = [](const QJsonValue& value) { return value.isString() || value.isNull(); };
+    if (!attempts.isDouble() || !std::isfinite(attempts.toDouble()) || !textOrNull(lastError) ||
+        !relayable.isBool() || !held.isBool() || !(textOrNull(ledgerKey) || ledgerKey.isUndefined()))
+        return false;
+    job.attempts = int(std::clamp(std::trunc(attempts.toDouble()), -2147483648.0, 2147483647.0));
+    job.lastError = lastError.isString() ? std::optional<QString>(lastError.toString()) : std::nullopt;
+    job.relayable = relayable.toBool();
+    job.held = held.toBool();
+    job.ledgerKey = ledgerKey.isString() ? std::optional<QString>(ledgerKey.toString()) : std::nullopt;
+    return true;
 }
 
 } // namespace
@@ -83,8 +153,20 @@ QByteArray SpoolStore::sendingLine(const QString& id) {
     return OrderedJson::object().add(u"sending", id).toJson();
 }
 
+QByteArray SpoolStore::changeLine(const PrintJob& job) {
+    OrderedJson json = OrderedJson::object();
+    json.add(u"changed", job.id)
+        .add(u"attempts", job.attempts)
+        .add(u"lastError", job.lastError ? QJsonValue(*job.lastError) : QJsonValue(QJsonValue::Null))
+        .add(u"relayable", job.relayable)
+        .add(u"held", job.held);
+    if (job.ledgerKey)
+        json.add(u"ledgerKey", *job.ledgerKey);
+    return json.toJson();
+}
+
 SpoolStore::Stored SpoolStore::storedFields(const PrintJob& job) {
-    return Stored{job.attempts, job.lastError, job.relayable, job.held, job.sending};
+    return Stored{job.attempts, job.lastError, job.relayable, job.held, job.ledgerKey, job.sending};
 }
 
 void SpoolStore::appendLinesOf(const PrintJob& job, QByteArrayList& lines) {
@@ -104,10 +186,16 @@ std::optional<SpoolStore::Loaded> SpoolStore::load() {
         return std::nullopt;
     }
     if (journal.exists) {
-        QByteArrayList lines = journal.bytes.split('\n');
+        // Lines as views into the bytes read: no line is copied.
+        QList<QByteArrayView> lines;
+        const QByteArrayView bytes(journal.bytes);
+        qsizetype from = 0;
+        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
+            lines.append(bytes.sliced(from, end - from));
+            from = end + 1;
+        }
         // The part after the last line break is empty, or a line a kill cut short.
-        const bool cutShort = !lines.last().isEmpty();
-        lines.removeLast();
+        const bool cutShort = from < bytes.size();
         Loaded loaded = replay(lines, cutShort);
         m_journalSize = journal.bytes.size();
         // A list an older till left beside a journal was moved already: the journal is newer.
@@ -117,22 +205,24 @@ std::optional<SpoolStore::Loaded> SpoolStore::load() {
     }
     if (!m_store->contains(m_key))
         return Loaded{};
-    QByteArrayList entries;
+    QByteArrayList texts;
     for (const QString& text : m_store->textList(m_key).value_or(QStringList()))
-        entries.append(text.toUtf8());
+        texts.append(text.toUtf8());
+    const QList<QByteArrayView> entries(texts.cbegin(), texts.cend());
     Loaded loaded = replay(entries, false);
     m_oldListLeft = true;
     m_rewrite = true;
     return loaded;
 }
 
-SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutShort) {
+SpoolStore::Loaded SpoolStore::replay(const QList<QByteArrayView>& entries, bool cutShort) {
     // One slot per job, where it was first added since it was last removed; its lines, newest last.
     struct Slot {
         QString id;
         QList<qsizetype> lines;
+        QList<qsizetype> changes; // after its newest line
         bool live = true;
-        bool sending = false; // a mark after its newest line
+        bool sending = false; // a mark after its newest line or change
     };
     QList<Slot> places;
     QHash<QString, qsizetype> slotOf;
@@ -152,12 +242,19 @@ SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutSho
             // A mark for a job the journal does not hold says nothing.
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd())
                 places[*found].sending = true;
+        } else if (line.kind == LineKind::change) {
+            // So does a change; a change also ends what a mark said, as a new line does.
+            if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
+                places[*found].changes.append(i);
+                places[*found].sending = false;
+            }
         } else if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
             places[*found].lines.append(i);
+            places[*found].changes.clear();
             places[*found].sending = false;
         } else {
             slotOf.insert(line.id, places.size());
-            places.append(Slot{line.id, {i}, true});
+            places.append(Slot{line.id, {i}, {}, true});
         }
     }
     m_stored.clear();
@@ -173,6 +270,13 @@ SpoolStore::Loaded SpoolStore::replay(const QByteArrayList& entries, bool cutSho
                 loaded.skipped.append(why);
                 m_rewrite = true;
                 continue;
+            }
+            // The newest readable change; an unreadable one leaves the one before it standing.
+            for (auto change = slot.changes.crbegin(); change != slot.changes.crend(); ++change) {
+                if (applyChange(entries[*change], *job))
+                    break;
+                loaded.skipped.append(QStringLiteral("an unreadable change"));
+                m_rewrite = true;
             }
             job->sending = slot.sending;
             auto shared = std::make_shared<PrintJob>(std::move(*job));
@@ -249,6 +353,14 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
         if (job == entry.job && fields == marked) {
             // Only the mark is new: a short line, whatever the size of the ticket.
             lines.append(sendingLine(job->id));
+            next.append(Entry{job, fields, entry.size});
+            continue;
+        }
+        if (job == entry.job) {
+            // The same ticket with new delivery fields: a short line, and the mark after it.
+            lines.append(changeLine(*job));
+            if (job->sending)
+                lines.append(sendingLine(job->id));
             next.append(Entry{job, fields, entry.size});
             continue;
         }

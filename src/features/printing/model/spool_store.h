@@ -2,6 +2,7 @@
 
 #include "features/printing/model/print_job.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,8 @@
 class PreferenceStore;
 
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
-// object when it was added or its stored fields changed, {"removed": id} when it left, and
+// object when it was added, {"changed": id, ...} with its delivery fields (attempts, lastError,
+// relayable, held, ledgerKey) when only those changed, {"removed": id} when it left, and
 // {"sending": id} when its bytes are about to leave (until its next line, the job's outcome is
 // unknown: it comes back with `sending` set, to be held rather than sent again). A change
 // writes only its own lines, so its cost does not grow with the queue; the journal is rewritten
@@ -40,6 +42,7 @@ public:
     // Lines of the journal that the queue reads back as written.
     static QByteArray removalLine(const QString& id);
     static QByteArray sendingLine(const QString& id);
+    static QByteArray changeLine(const PrintJob& job);
 
 private:
     struct Stored {
@@ -48,6 +51,7 @@ private:
         std::optional<QString> lastError;
         bool relayable = true;
         bool held = false;
+        std::optional<QString> ledgerKey;
         bool sending = false; // written as a line of its own
     };
     struct Entry {
@@ -59,7 +63,7 @@ private:
     static Entry entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size);
     // The lines that make the journal hold the job as it is now: its object, then its mark.
     static void appendLinesOf(const PrintJob& job, QByteArrayList& lines);
-    Loaded replay(const QByteArrayList& entries, bool cutShort);
+    Loaded replay(const QList<QByteArrayView>& entries, bool cutShort);
     bool rewrite(const QList<std::shared_ptr<PrintJob>>& jobs);
 
     std::shared_ptr<PreferenceStore> m_store;

@@ -98,12 +98,27 @@ private slots:
             << QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::UTC)
                    .toLocalTime()
                    .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        QTest::newRow("createdAt as stored")
+            << "createdAt" << QJsonValue("2023-12-31T23:59:58.007") << true << "createdAt"
+            << "2023-12-31T23:59:58.007";
+        QTest::newRow("createdAt without milliseconds")
+            << "createdAt" << QJsonValue(" 2024-05-06T09:30:00 ") << true << "createdAt"
+            << "2024-05-06T09:30:00.000";
+        QTest::newRow("createdAt on a day that is not")
+            << "createdAt" << QJsonValue("2024-02-30T10:00:00.000") << true << "createdAt"
+            << "2024-05-06T12:00:00.000";
         QTest::newRow("id a number") << "id" << QJsonValue(12) << false << ""
                                      << "";
         QTest::newRow("no id") << "id" << gone << false << ""
                                << "";
         QTest::newRow("bytes not base64") << "bytes" << QJsonValue("%%%") << false << ""
                                           << "";
+        QTest::newRow("bytes beyond Latin-1")
+            << "bytes" << QJsonValue(QStringLiteral("G0BLT1Qg\u20ACTIK")) << false << ""
+            << "";
+        QTest::newRow("bytes with a Latin-1 letter")
+            << "bytes" << QJsonValue(QStringLiteral("G0BLT1Qg\u00e9TIK")) << false << ""
+            << "";
         QTest::newRow("bytes a list") << "bytes" << QJsonValue(QJsonArray{1}) << false << ""
                                       << "";
         QTest::newRow("port a text") << "port" << QJsonValue("9100") << false << ""
