@@ -3,11 +3,17 @@
 // guarded screen part shows "Something went wrong here." in its place.
 #include "app/guarded_application.h"
 #include "core/file_log/file_log.h"
+#include "core/reusable_widget/dialog_button.h"
+#include "core/reusable_widget/key_capture.h"
+#include "core/reusable_widget/stepper.h"
+#include "core/reusable_widget/tap_scale.h"
 #include "core/window/guarded_part.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -43,6 +49,8 @@ private slots:
     void failedBuild();
     void failedHandler_data();
     void failedHandler();
+    void failedAction_data();
+    void failedAction();
 
 private:
     QString log() const;
@@ -50,6 +58,8 @@ private:
 };
 
 void TestGuardedApplication::initTestCase() {
+    // The run's own error hooks, over a log folder of the test's.
+    catchEverything();
     FileLog::setFolderResolver([this] { return m_logDir.path(); });
 }
 
@@ -124,6 +134,63 @@ void TestGuardedApplication::failedHandler() {
         throwing->failPress = false;
     }
     // The application goes on handling events.
+    QCoreApplication::processEvents();
+    QVERIFY(window.isVisible());
+}
+
+// The actions of our own tap targets and keypads fail on our side of Qt's event delivery: the error is
+// logged under "error" with what failed, never reaches the application's last net, and the part that
+// holds the control shows its failure text as before.
+void TestGuardedApplication::failedAction_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("dialog button") << "button" << "tap";
+    QTest::newRow("tile") << "tile" << "tap";
+    QTest::newRow("stepper") << "stepper" << "stepper";
+    QTest::newRow("keypad, Enter") << "keys" << "key";
+}
+
+void TestGuardedApplication::failedAction() {
+    QFETCH(QString, control);
+    QFETCH(QString, what);
+    const QString message = control + QStringLiteral(" action broke");
+    const auto fail = [message] { throw std::runtime_error(message.toStdString()); };
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QPointer<QWidget> target;
+    auto* part = new GuardedPart([&]() -> QWidget* {
+        if (control == QLatin1String("button"))
+            target = new DialogButton(QStringLiteral("Send"), fail);
+        else if (control == QLatin1String("tile"))
+            target = new TapScale(new QLabel(QStringLiteral("Dal")), fail);
+        else if (control == QLatin1String("stepper"))
+            target = new Stepper(Stepper::Look{QSize(40, 40), ButtonVariant::key, QFont(), 40, QFont()},
+                                 Stepper::Names{QStringLiteral("minus"), QStringLiteral("count"),
+                                                QStringLiteral("plus")},
+                                 [fail](int) { fail(); });
+        else
+            target = new KeyCapture(KeyCapture::Actions{{}, fail, {}, false}, new QLabel(QStringLiteral("0")));
+        target->setMinimumSize(100, 60);
+        return target.data();
+    });
+    layout->addWidget(part);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    if (control == QLatin1String("stepper"))
+        QTest::mouseClick(static_cast<Stepper*>(target.data())->plusKey(), Qt::LeftButton);
+    else if (control == QLatin1String("keys"))
+        QTest::keyClick(target, Qt::Key_Return);
+    else
+        QTest::mouseClick(target, Qt::LeftButton);
+
+    // One line of the log each: the tag, then what failed and the error, the break between written "\n".
+    QTRY_VERIFY(log().contains(QStringLiteral("  error   ") + what + QStringLiteral("\\n") + message));
+    // Caught before Qt's frames: the application's net saw nothing of it.
+    QVERIFY(!log().contains(QRegularExpression(QStringLiteral("failed on event \\d+\\\\n") + message)));
+    QTRY_VERIFY(part->findChild<QLabel*>("failedPart"));
+    QTRY_VERIFY(!target);
     QCoreApplication::processEvents();
     QVERIFY(window.isVisible());
 }

@@ -7,6 +7,7 @@
 #include "live_rig.h"
 
 #include "core/api/http_client.h"
+#include "core/api/http_timers.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/socket/socket_test_kit.h"
@@ -246,6 +247,8 @@ private slots:
         QFETCH(QString, path);
         m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "drop"}});
         World world;
+        // The client's time-outs on the world's clock: a slow run makes no reply late.
+        const HttpTimers::TestOverride httpTimers(world.timers);
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("D"), 3);
         const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 10s);
         QVERIFY(socket);
@@ -260,7 +263,7 @@ private slots:
         } else {
             const std::shared_ptr<QList<ApproveResult>> approved = approveGuestOrder(till);
             QTRY_COMPARE_WITH_TIMEOUT(approved->size(), 1, kLedgerFaultWaitMs);
-            QVERIFY(approved->first().ok);
+            QVERIFY2(approved->first().ok, qPrintable(approved->first().message.value_or(QString())));
         }
         QTRY_VERIFY_WITH_TIMEOUT(ledger().size() == 3, kLedgerFaultWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
@@ -279,6 +282,7 @@ private slots:
     // prints it through the ledger, once.
     void aGuestApproveWhoseReplyIsLost() {
         World world;
+        const HttpTimers::TestOverride httpTimers(world.timers);
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("A"), 3);
         const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 10s);
         QVERIFY(socket);
@@ -288,11 +292,19 @@ private slots:
         lost.path = QStringLiteral("/pos-qr/pending-reviews/rv-lost/approve");
         lost.mode = FakeServer::FailMode::lose;
         QVERIFY(m_server.failNext(lost));
+        QVERIFY(m_server.clearRequests());
         const std::shared_ptr<QList<ApproveResult>> approved =
             approveGuestOrder(till, QStringLiteral("rv-lost"));
+        // The server has approved it and keeps its answer: the till's wait ends on the world's clock,
+        // and then it looks the order up among the active KOTs.
+        QTRY_VERIFY_WITH_TIMEOUT(reached(QStringLiteral("/rv-lost/approve")), kLedgerFaultWaitMs);
+        for (int i = 0; i < 200 && !reached(QStringLiteral("/pos-orders/kots/active")); ++i) {
+            world.pass(250ms);
+            QTest::qWait(20);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(approved->size(), 1, kLedgerFaultWaitMs);
         const ApproveResult result = approved->first();
-        QVERIFY(result.ok);
+        QVERIFY2(result.ok, qPrintable(result.message.value_or(QString())));
         QVERIFY(result.unprinted);
         world.pass(10s);
         QVERIFY(ledger().isEmpty());
@@ -312,7 +324,7 @@ private slots:
 
 private:
     // What a till needs to approve guest orders against the fake server: its sign-in, and a client
-    // that gives up on a missing reply in half a second.
+    // that gives up on a missing reply in half a second (of the world's time, with HttpTimers on it).
     std::vector<Override> guestOverrides() {
         auto secure = std::make_shared<MemorySecureStore>();
         QCoro::waitFor(secure->write(SessionStore::kAccessToken, m_token));
@@ -324,6 +336,12 @@ private:
                 return buildHttpClient(ref.watch(sessionStoreProvider), {}, {}, {}, options);
             }),
         };
+    }
+
+    bool reached(const QString& pathEnd) {
+        const QList<RecordedRequest> seen = m_server.requests();
+        return std::any_of(seen.begin(), seen.end(),
+                           [&](const RecordedRequest& r) { return r.path.endsWith(pathEnd); });
     }
 
     // A guest's order at T3 (the demo's dishes), approved with printing.

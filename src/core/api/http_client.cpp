@@ -1,5 +1,6 @@
 #include "core/api/http_client.h"
 
+#include "core/api/http_timers.h"
 #include "core/api/server_config.h"
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
@@ -20,7 +21,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <cstring>
@@ -180,6 +180,11 @@ struct KeptAlive {
     }
 };
 
+TimerSource*& overriddenHttpTimers() {
+    static TimerSource* timers = nullptr;
+    return timers;
+}
+
 enum class Phase { connecting, sending, receiving };
 
 // Follows one reply on the wire and tells its time-outs apart: connecting until the connection is up
@@ -190,10 +195,9 @@ public:
     ReplyWatch(QNetworkReply* reply, const HttpClientOptions& options, bool hasBody,
                const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress,
                qint64 bodyLimit)
-        : m_reply(reply), m_options(options), m_hasBody(hasBody), m_cancel(cancel), m_filePath(filePath),
+        : m_reply(reply), m_options(options),
+          m_timers(HttpTimers::current()), m_hasBody(hasBody), m_cancel(cancel), m_filePath(filePath),
           m_progress(std::move(progress)), m_bodyLimit(bodyLimit) {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &ReplyWatch::timedOut);
         connect(reply, &QNetworkReply::encrypted, this, &ReplyWatch::connected);
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
             if (sent <= 0 || m_stoppedBy || m_reply->isFinished())
@@ -201,7 +205,7 @@ public:
             if (m_phase == Phase::connecting)
                 enter(Phase::sending);
             if (m_phase == Phase::sending && m_options.sendTimeout.count() > 0)
-                m_timer.start(m_options.sendTimeout);
+                arm(m_options.sendTimeout);
             if (total > 0 && sent >= total)
                 enter(Phase::receiving);
         });
@@ -219,16 +223,16 @@ public:
             if (m_progress && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2)
                 m_progress(received, total);
         });
-        connect(reply, &QNetworkReply::finished, this, [this] { m_timer.stop(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { disarm(); });
         m_cancelId = m_cancel.listen([this] { stop(HttpFailureKind::cancelled); });
         // Qt runs a few requests per server at once and queues the rest; a queued request has not
         // begun to connect, so its connect time-out starts when it leaves the queue for a new
         // connection. One that goes out on a kept connection moves on through the signals above.
         connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
-            if (m_phase == Phase::connecting && (!m_timer.isActive() || m_unseen) && !m_reply->isFinished() &&
+            if (m_phase == Phase::connecting && (!armed() || m_unseen) && !m_reply->isFinished() &&
                 !m_stoppedBy) {
                 m_unseen = false;
-                m_timer.start(m_options.connectTimeout);
+                arm(m_options.connectTimeout);
             }
         });
         // A request without a body that goes out on a kept connection gives no signal at all until
@@ -236,7 +240,7 @@ public:
         // the start, so a reply that never comes still ends.
         if (!m_hasBody && m_options.receiveTimeout.count() > 0) {
             m_unseen = true;
-            m_timer.start(m_options.receiveTimeout);
+            arm(m_options.receiveTimeout);
         }
     }
 
@@ -325,10 +329,21 @@ private:
         m_unseen = false;
         const auto limit = phase == Phase::sending ? m_options.sendTimeout : m_options.receiveTimeout;
         if (limit.count() > 0)
-            m_timer.start(limit);
+            arm(limit);
         else
-            m_timer.stop();
+            disarm();
     }
+
+    // One time-out at a time: arming again replaces the one before.
+    void arm(std::chrono::milliseconds limit) {
+        m_timeout = m_timers.start(limit, [this] {
+            // Over before it runs: the time-out may arm the next one.
+            const std::unique_ptr<PendingTimer> fired = std::move(m_timeout);
+            timedOut();
+        });
+    }
+    void disarm() { m_timeout.reset(); }
+    bool armed() const { return m_timeout != nullptr; }
 
     void timedOut() {
         switch (m_phase) {
@@ -348,7 +363,7 @@ private:
         if (m_stoppedBy || m_reply->isFinished())
             return;
         m_stoppedBy = why;
-        m_timer.stop();
+        disarm();
         m_reply->abort();
     }
 
@@ -452,6 +467,7 @@ private:
 
     QNetworkReply* m_reply;
     const HttpClientOptions& m_options;
+    TimerSource& m_timers;
     bool m_hasBody;
     CancelToken m_cancel;
     quint64 m_cancelId = 0;
@@ -460,7 +476,7 @@ private:
     qint64 m_bodyLimit;
     qint64 m_received = 0;  // body bytes, in memory or in the file
     bool m_refused = false; // beyond the limit: the rest is not kept
-    QTimer m_timer;
+    std::unique_ptr<PendingTimer> m_timeout;
     Phase m_phase = Phase::connecting;
     bool m_unseen = false; // bounded by the receive time-out while no signal said where it is
     std::optional<HttpFailureKind> m_stoppedBy;
@@ -846,3 +862,16 @@ const StateProvider<bool> serverOnlineProvider =
 
 const Provider<std::shared_ptr<HttpClient>> httpClientProvider =
     Provider<std::shared_ptr<HttpClient>>(buildProvidedHttpClient).named("httpClientProvider");
+
+TimerSource& HttpTimers::current() {
+    TimerSource* timers = overriddenHttpTimers();
+    return timers ? *timers : TimerSource::system();
+}
+
+HttpTimers::TestOverride::TestOverride(TimerSource& timers) : m_previous(overriddenHttpTimers()) {
+    overriddenHttpTimers() = &timers;
+}
+
+HttpTimers::TestOverride::~TestOverride() {
+    overriddenHttpTimers() = m_previous;
+}

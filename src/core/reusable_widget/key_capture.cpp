@@ -1,5 +1,7 @@
 #include "core/reusable_widget/key_capture.h"
 
+#include "core/window/guarded_part.h"
+
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -52,16 +54,16 @@ void KeyCapture::keyPressEvent(QKeyEvent* event) {
     switch (decision.outcome) {
     case Outcome::enter:
         if (m_actions.onEnter)
-            m_actions.onEnter();
+            runInPart(this, "key", m_actions.onEnter);
         break;
     case Outcome::swallowed:
         break;
     case Outcome::escape:
-        m_actions.onEscape();
+        runInPart(this, "key", m_actions.onEscape);
         break;
     case Outcome::key:
         if (m_actions.onKey)
-            m_actions.onKey(decision.key);
+            runInPart(this, "key", [&] { m_actions.onKey(decision.key); });
         break;
     case Outcome::passed:
         event->ignore();

@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/tap_scale.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/window/guarded_part.h"
 
 #include <QKeyEvent>
 #include <QLayout>
@@ -18,7 +19,7 @@ PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent) {
         }
         if (m_onTap) {
             const auto tap = m_onTap; // the tap may replace itself or delete this button
-            tap();
+            runInPart(this, "tap", tap);
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "core/reusable_widget/stepper.h"
 
 #include "core/reusable_widget/plain_label.h"
+#include "core/window/guarded_part.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -38,9 +39,10 @@ Stepper::Stepper(const Look& look, const Names& names, std::function<void(int wa
     row->addWidget(m_plus);
     connect(m_minus, &QPushButton::clicked, this, [this] {
         if (m_value > m_minimum || !m_glyphAtMinimum.isEmpty())
-            m_onChange(m_value - 1);
+            runInPart(this, "stepper", [this] { m_onChange(m_value - 1); });
     });
-    connect(m_plus, &QPushButton::clicked, this, [this] { m_onChange(m_value + 1); });
+    connect(m_plus, &QPushButton::clicked, this,
+            [this] { runInPart(this, "stepper", [this] { m_onChange(m_value + 1); }); });
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "core/reusable_widget/tap_scale.h"
 
 #include "core/theme/app_theme_scope.h"
+#include "core/window/guarded_part.h"
 
 #include <QEasingCurve>
 #include <QGraphicsEffect>
@@ -135,7 +136,7 @@ void TapScale::mouseReleaseEvent(QMouseEvent* event) {
         m_pulse = new TapPulse(this);
     m_pulse->play();
     if (m_onTap)
-        m_onTap(); // last: the tap may close the screen that holds this tile
+        runInPart(this, "tap", m_onTap); // last: the tap may close the screen that holds this tile
 }
 
 void TapScale::enterEvent(QEnterEvent* event) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 // Holds one screen part. When building the part throws, or a paint inside it throws later, the part
 // is replaced by "Something went wrong here." and the error goes to the log under "error"; the rest
@@ -26,6 +30,22 @@ private:
     QWidget* m_part = nullptr;
     bool m_failed = false;
 };
+
+// Runs one of our handlers that Qt calls from its event delivery (a tap, a key, a click). A throw
+// would unwind through Qt's frames, which are not built for it and leak what they hold: it stops
+// here instead, goes to the error hook labelled `what`, and the part that holds `where` shows its
+// failure text, as GuardedApplication::notify does for a handler without this guard.
+template <typename F> void runInPart(QObject* where, const char* what, F&& handler) noexcept {
+    const LiveGuard alive(where);
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        reportCurrentError(what);
+        // The handler may have deleted `where`, and the part with it.
+        if (alive)
+            GuardedPart::failedInside(alive.get());
+    }
+}
 
 // The grey "Something went wrong here." that stands in for a part that failed.
 QWidget* failedPartNotice(QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "core/api/http_client.h"
 
 #include "core/api/api_constants.h"
+#include "core/api/http_timers.h"
 #include "core/api/session_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
@@ -342,15 +343,27 @@ void TestHttpClient::aQueuedRequestWaitsItsTurn() {
     // Qt sends six requests to one server at once; the seventh waits in its queue longer than the
     // connect time-out, and that wait is no failure to connect.
     signIn();
+    // The time-outs on hand-moved timers: only the queue's wait counts, however slowly the six connect.
+    ManualTimerSource timers;
+    const HttpTimers::TestOverride onTimers(timers);
     HttpClientOptions options;
     options.connectTimeout = 400ms;
     m_client = makeClient(options);
     QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 200, QJsonObject(),
                               {}, 1200));
+    QVERIFY(m_server.clearRequests());
     std::vector<QCoro::Task<Outcome>> slow;
     for (int i = 0; i < 6; ++i)
         slow.push_back(captureOutcome(m_client->get(QStringLiteral("/pos-tables/all"))));
     QCoro::Task<Outcome> queued = captureOutcome(m_client->get(QStringLiteral("/pos-core/menu-version")));
+    // The six are on the wire and the seventh waits its turn past the connect time-out.
+    const auto slowOnes = [this] {
+        const QList<RecordedRequest> seen = m_server.requests();
+        return std::count_if(seen.begin(), seen.end(),
+                             [](const RecordedRequest& r) { return r.path.endsWith(u"/pos-tables/all"); });
+    };
+    QTRY_COMPARE(slowOnes(), 6);
+    timers.advance(1s);
 
     const Outcome seventh = QCoro::waitFor(std::move(queued));
     QVERIFY2(seventh.reply, seventh.failure ? qPrintable(seventh.failure->message()) : "");

@@ -6,7 +6,8 @@
 //   fault_hub_child <mode> <token> <port>=<area> ...
 //
 // It registers as the restaurant's hub and prints on the loopback printers given. Modes: "normal";
-// "stuck" (its printer list never loads, so a job it took is never printed); "mute" (it prints, and
+// "stuck" (its printer list never loads and its timers stand still, so a job it took is never printed
+// nor answered); "mute" (it prints, and
 // every final "print:ack" is lost on the way). It tells its progress on stdout, a line each: "ready"
 // once registered, "job <jobId>" for each relayed job that reached it.
 
@@ -122,7 +123,11 @@ int main(int argc, char** argv) {
         mode == QLatin1String("stuck") ? printersProvider.overrideWith(neverLoaded)
                                        : printersProvider.overrideWithValue(printers),
     };
-    auto container = std::make_unique<ProviderContainer>(std::move(overrides));
+    // A stuck hub holds its jobs until the suite kills it: its timers stand still, so the bound on a
+    // job cannot run out first on a slow run and make it answer after all.
+    ManualTimerSource standing;
+    TimerSource* timers = mode == QLatin1String("stuck") ? &standing : nullptr;
+    auto container = std::make_unique<ProviderContainer>(std::move(overrides), timers);
     // The hub's own spool restores what an earlier run of the hub left.
     container->read(printSpoolProvider);
     const std::shared_ptr<HubPrinter> printer = container->read(hubPrinterProvider);
