@@ -72,8 +72,22 @@ JournalRead MemoryPreferenceStore::journal(const QString& key) const {
     return JournalRead{true, false, *found};
 }
 
-bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines) {
-    m_writes.append(QStringLiteral("append %1: %2 line(s)").arg(key).arg(lines.size()));
+void MemoryPreferenceStore::putJournal(const QString& key, QByteArray bytes) {
+    m_onDisk.insert(key, bytes.size());
+    m_journals.insert(key, std::move(bytes));
+}
+
+void MemoryPreferenceStore::loseWhatIsNotOnDisk() {
+    for (auto it = m_journals.begin(); it != m_journals.end(); ++it)
+        it->truncate(m_onDisk.value(it.key(), 0));
+}
+
+bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines,
+                                          Durability durability) {
+    m_writes.append(QStringLiteral("append %1: %2 line(s)%3")
+                        .arg(key)
+                        .arg(lines.size())
+                        .arg(durability == Durability::onDisk ? QString() : QStringLiteral(", not synced")));
     if (m_failing)
         return false;
     QByteArray& bytes = m_journals[key];
@@ -81,6 +95,8 @@ bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayLi
         bytes.append('\n');
     for (const QByteArray& line : lines)
         bytes.append(line).append('\n');
+    if (durability == Durability::onDisk)
+        m_onDisk.insert(key, bytes.size());
     return true;
 }
 
@@ -91,6 +107,7 @@ bool MemoryPreferenceStore::replaceJournal(const QString& key, const QByteArrayL
     QByteArray bytes;
     for (const QByteArray& line : lines)
         bytes.append(line).append('\n');
+    m_onDisk.insert(key, bytes.size());
     m_journals.insert(key, bytes);
     return true;
 }

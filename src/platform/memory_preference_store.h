@@ -22,14 +22,17 @@ public:
     bool remove(const QString& key) override;
 
     JournalRead journal(const QString& key) const override;
-    bool appendJournal(const QString& key, const QByteArrayList& lines) override;
+    bool appendJournal(const QString& key, const QByteArrayList& lines, Durability durability) override;
     bool replaceJournal(const QString& key, const QByteArrayList& lines) override;
     // A journal's raw bytes as a kill or an older till may have left them.
-    void putJournal(const QString& key, QByteArray bytes) { m_journals.insert(key, std::move(bytes)); }
+    void putJournal(const QString& key, QByteArray bytes);
+    // What a power cut leaves: every journal as its last write that was on disk left it.
+    void loseWhatIsNotOnDisk();
 
     void setFailing(bool failing) { m_failing = failing; }
     // Every write that was attempted, "key=value" in order, refused ones too; a journal write as
-    // "append key: N line(s)" or "replace key: N line(s)".
+    // "append key: N line(s)" (", not synced" when it was left to the system) or
+    // "replace key: N line(s)".
     const QStringList& writes() const { return m_writes; }
 
 private:
@@ -37,6 +40,7 @@ private:
 
     QHash<QString, QVariant> m_values;
     QHash<QString, QByteArray> m_journals;
+    QHash<QString, qsizetype> m_onDisk; // how much of each journal was on disk when a write answered
     QStringList m_writes;
     bool m_failing = false;
 };

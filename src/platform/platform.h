@@ -24,6 +24,7 @@ class SecureStore;
 struct Platform {
     std::function<QString()> localAppDataFolder = systemLocalAppDataFolder;
     std::function<QString()> hostName = systemHostName;
+    std::function<QByteArray()> bootId = systemBootId;
     std::function<QString()> osVersionText = systemOsVersionText;
     std::function<QList<NetworkInterfaceInfo>(AddressFamilies)> networkInterfaces = systemNetworkInterfaces;
     std::function<QString()> runningProgramPath = systemRunningProgramPath;
@@ -73,6 +74,9 @@ inline QString localAppDataFolder() {
 }
 inline QString hostName() {
     return platform().hostName();
+}
+inline QByteArray bootId() {
+    return platform().bootId();
 }
 inline QString osVersionText() {
     return platform().osVersionText();

@@ -15,6 +15,11 @@ struct JournalRead {
     QByteArray bytes;
 };
 
+// How far a journal write gets before it answers: onto the disk, so that it survives a power cut,
+// or only into the system's hands, so that it survives the till's own crash or kill and reaches the
+// disk a few seconds later. The second costs no wait for the disk.
+enum class Durability { onDisk, withTheSystem };
+
 // This machine's plain preferences (theme, hub switch, usage counts, print queue ...). Reads give
 // none when the key is missing or holds another kind of value. Writes answer whether the value
 // reached the store; callers log a failure and keep the value in memory for the run.
@@ -35,11 +40,12 @@ public:
     [[nodiscard]] virtual bool remove(const QString& key) = 0;
 
     // A journal beside the preferences, named after its key: lines of text that grow at the end, for
-    // a value too large to rewrite at every change. Both writes are on disk before they answer.
+    // a value too large to rewrite at every change. A replace is on disk before it answers.
     virtual JournalRead journal(const QString& key) const = 0;
     // Each line (without a line break of its own) followed by a line break; the first starts a new
     // line even when the journal ends in a line cut short by a kill.
-    [[nodiscard]] virtual bool appendJournal(const QString& key, const QByteArrayList& lines) = 0;
+    [[nodiscard]] virtual bool appendJournal(const QString& key, const QByteArrayList& lines,
+                                             Durability durability) = 0;
     // The whole journal at once: after a kill it holds either the old lines or the new ones.
     [[nodiscard]] virtual bool replaceJournal(const QString& key, const QByteArrayList& lines) = 0;
 };

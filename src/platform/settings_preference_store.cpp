@@ -214,7 +214,8 @@ JournalRead SettingsPreferenceStore::journal(const QString& key) const {
     return read;
 }
 
-bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines) {
+bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines,
+                                            Durability durability) {
     const QString path = journalPath(key);
     const auto failed = [&path] {
         qCWarning(lcPreferences) << "could not write the journal" << path;
@@ -238,7 +239,10 @@ bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArray
             bytes.append('\n'); // the cut line stays a line of its own
     }
     bytes.append(joinedLines(lines));
-    if (!file.seek(size) || file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+    const auto handedOver = [&file, durability] {
+        return durability == Durability::onDisk ? syncToDisk(file) : file.flush();
+    };
+    if (!file.seek(size) || file.write(bytes) != bytes.size() || !handedOver()) {
         file.resize(size); // best effort: no half line left for the next append
         return failed();
     }

@@ -4,7 +4,12 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QDateTime>
 #include <QSysInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 QString systemLocalAppDataFolder() {
     const QString fromEnvironment = qEnvironmentVariable("LOCALAPPDATA").trimmed();
@@ -13,6 +18,17 @@ QString systemLocalAppDataFolder() {
     // On Windows this is the LocalAppData known folder, on Linux $XDG_DATA_HOME or ~/.local/share.
     const QString standard = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return standard.isEmpty() ? QString() : QDir::cleanPath(standard);
+}
+
+QByteArray systemBootId() {
+#ifdef _WIN32
+    // When the machine started, to ten seconds: no two starts are that close, and a clock set since
+    // only makes a kill look like a restart, which holds a ticket for a person to look at.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch() - qint64(GetTickCount64());
+    return QByteArray("started:") + QByteArray::number((started + 5000) / 10000);
+#else
+    return QSysInfo::bootUniqueId();
+#endif
 }
 
 QString systemHostName() {

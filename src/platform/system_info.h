@@ -22,6 +22,10 @@ QString systemOsVersionText();
 QString formatOsVersionText(const QString& prettyName, const QString& kernelType,
                             const QString& kernelVersion);
 
+// Changes at every start of the machine, so that a program can tell whether the machine went down
+// since it last wrote (what it left to the system may then be lost); empty when it cannot be told.
+QByteArray systemBootId();
+
 enum class AddressFamilies { ipv4, all };
 
 struct NetworkInterfaceInfo {

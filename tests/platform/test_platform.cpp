@@ -540,15 +540,16 @@ void TestPlatform::journalAppendsAndReadsBack() {
     };
 
     QCOMPARE(store.journal(key).exists, false);
-    QVERIFY(store.appendJournal(key, {R"({"id":"a"})", R"({"id":"b"})"}));
-    QVERIFY(store.appendJournal(key, {R"({"removed":"a"})"}));
+    QVERIFY(store.appendJournal(key, {R"({"id":"a"})", R"({"id":"b"})"}, Durability::onDisk));
+    // Left to the system: kept for every reader at once, on disk a moment later.
+    QVERIFY(store.appendJournal(key, {R"({"removed":"a"})"}, Durability::withTheSystem));
     QCOMPARE(store.journal(key).bytes, QByteArray("{\"id\":\"a\"}\n{\"id\":\"b\"}\n{\"removed\":\"a\"}\n"));
     if (onDisk) // read back by a new store, as the next run does
         QCOMPARE(SettingsPreferenceStore(file.filePath()).journal(key).bytes, store.journal(key).bytes);
 
     // A line a kill cut short stays a line of its own: the next one is not glued to it.
     cutShort("{\"id\":\"a\"}\n{\"id\":\"b");
-    QVERIFY(store.appendJournal(key, {R"({"id":"c"})"}));
+    QVERIFY(store.appendJournal(key, {R"({"id":"c"})"}, Durability::onDisk));
     QCOMPARE(store.journal(key).bytes, QByteArray("{\"id\":\"a\"}\n{\"id\":\"b\n{\"id\":\"c\"}\n"));
 
     QVERIFY(store.replaceJournal(key, {R"({"id":"c"})"}));
@@ -570,22 +571,30 @@ void TestPlatform::journalWriteFailure() {
     SettingsPreferenceStore store(blocker + "/preferences.ini");
     const QString key = QStringLiteral("pos.printQueue.v1");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
-    QVERIFY(!store.appendJournal(key, {"{}"}));
+    QVERIFY(!store.appendJournal(key, {"{}"}, Durability::onDisk));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
     QVERIFY(!store.replaceJournal(key, {"{}"}));
     QCOMPARE(store.journal(key).exists, false);
 
     // Once the way is clear, writes work again.
     QVERIFY(QFile::remove(blocker));
-    QVERIFY(store.appendJournal(key, {"{}"}));
+    QVERIFY(store.appendJournal(key, {"{}"}, Durability::onDisk));
     QCOMPARE(store.journal(key).bytes, QByteArray("{}\n"));
 
     MemoryPreferenceStore memory;
-    QVERIFY(memory.appendJournal(key, {"{}"}));
+    QVERIFY(memory.appendJournal(key, {"{}"}, Durability::onDisk));
     memory.setFailing(true);
-    QVERIFY(!memory.appendJournal(key, {"[]"}));
+    QVERIFY(!memory.appendJournal(key, {"[]"}, Durability::onDisk));
     QVERIFY(!memory.replaceJournal(key, {}));
     QCOMPARE(memory.journal(key).bytes, QByteArray("{}\n"));
+
+    // A power cut loses what was left to the system after the last write that reached the disk.
+    memory.setFailing(false);
+    QVERIFY(memory.appendJournal(key, {"[1]"}, Durability::withTheSystem));
+    QVERIFY(memory.appendJournal(key, {"[2]"}, Durability::onDisk));
+    QVERIFY(memory.appendJournal(key, {"[3]"}, Durability::withTheSystem));
+    memory.loseWhatIsNotOnDisk();
+    QCOMPARE(memory.journal(key).bytes, QByteArray("{}\n[1]\n[2]\n"));
 }
 
 void TestPlatform::journalKeyMustNameAPlainFile() {
@@ -594,7 +603,7 @@ void TestPlatform::journalKeyMustNameAPlainFile() {
     for (const QString key : {"../pos.escape", "pos/inner", ".hidden", "", "pos\\back", "C:pos"}) {
         QCOMPARE(store.journalPath(key), QString());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
-        QVERIFY(!store.appendJournal(key, {"{}"}));
+        QVERIFY(!store.appendJournal(key, {"{}"}, Durability::onDisk));
     }
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(store.journalPath("pos.printQueue.v1"), temp.path() + "/data/pos.printQueue.v1.jsonl");

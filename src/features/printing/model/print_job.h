@@ -36,6 +36,10 @@ struct PrintJob {
     // is known yet. The stored queue keeps a mark for it, so that a restart after a kill holds the
     // job for a person instead of sending it again.
     bool sending = false;
+    // Not a stored field either: an attempt is about to connect to the printer, and no byte has left
+    // yet. Its mark in the stored queue lets a restart in the same boot of the machine send it again
+    // (a kill keeps every later mark), and holds it after a power cut.
+    bool connecting = false;
     // Set while the server's print ledger may hold the ticket under this key (its answer was lost):
     // the job waits, is put on the ledger again once the link is back, and prints here only when
     // the ledger stays out of reach. Stored, so a restart keeps waiting rather than printing.

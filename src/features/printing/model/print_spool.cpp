@@ -330,8 +330,15 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
     const QList<std::shared_ptr<PrintJob>> fresh = _fresh(jobs);
     if (fresh.isEmpty())
         co_return SendResult{};
-    // On disk before the first attempt: a till killed during the send still has every ticket.
+    // On disk before the first attempt: a till killed during the send still has every ticket. The
+    // first attempt's mark goes with them, so that the send waits for the disk once.
     m_inFlight.append(fresh);
+    if (const auto& first = fresh.first(); !first->relayed) {
+        if (first->relayable && m_link->hubServesElsewhere())
+            first->sending = true; // its bytes leave with the submit
+        else
+            first->connecting = true;
+    }
     _persist();
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
@@ -750,6 +757,7 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
                 job->relayedAs = leadId;
             job->lastError.reset();
             job->sending = false;
+            job->connecting = false;
             _persist();
             co_return false;
         }
@@ -765,14 +773,24 @@ void PrintSpool::_markSending(PrintJob& job) {
     if (job.sending)
         return;
     job.sending = true;
+    job.connecting = false;
+    _persist();
+}
+
+void PrintSpool::_markConnecting(PrintJob& job) {
+    if (job.connecting || job.sending)
+        return;
+    job.connecting = true;
     _persist();
 }
 
 void PrintSpool::_settle(const std::shared_ptr<PrintJob>& job, bool printed) {
     // Only an attempt whose bytes may have left, or one that printed, must reach the store before
-    // the next one starts; a plain failure is stored with the rest of its pass.
+    // the next one starts; a plain failure is stored with the rest of its pass (until then its mark
+    // that it was connecting sends it again after a kill, as nothing left).
     const bool marked = job->sending;
     job->sending = false;
+    job->connecting = false;
     if (printed)
         m_printed.insert(job.get());
     if (marked || printed)
@@ -784,7 +802,9 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
     const QByteArray stamped = stampDevice(job->bytes, QStringLiteral("LAN"));
     std::optional<PrintSendFailure> failure;
     std::optional<QString> otherError;
-    // The mark is on disk before the first byte leaves; a printer that cannot be reached needs none.
+    // On disk before the connection: that an attempt is about to connect. Once it is made, before the
+    // first byte leaves, that bytes leave (kept from a kill at once, and on disk a moment later).
+    _markConnecting(*job);
     std::function<void()> beforeFirstByte = [self, job] {
         if (self && self->mounted())
             self->_markSending(*job);

@@ -127,6 +127,7 @@ private:
     QCoro::Task<Relay> _relay(std::shared_ptr<PrintJob> job);
     QCoro::Task<bool> _sendDirect(std::shared_ptr<PrintJob> job);
     void _markSending(PrintJob& job);
+    void _markConnecting(PrintJob& job);
     void _settle(const std::shared_ptr<PrintJob>& job, bool printed);
     void _scheduleWake();
     // Adds jobs to the end of the list, stores it and wakes the pump.

@@ -2,6 +2,7 @@
 
 #include "core/json_read/json_write.h"
 #include "core/support/app_clock.h"
+#include "platform/platform.h"
 #include "platform/preference_store.h"
 
 #include <QHash>
@@ -19,12 +20,13 @@ namespace {
 // a near-empty queue is not rewritten at every change).
 constexpr qsizetype kSlack = 64 * 1024;
 
-enum class LineKind { job, change, removal, sending, unreadable };
+enum class LineKind { job, change, removal, sending, connecting, unreadable };
 
 struct Classified {
     LineKind kind = LineKind::unreadable;
     QString id;
     QString why;
+    QByteArray boot; // of a connecting line
 };
 
 // The id of a line as the till writes it, without parsing the whole ticket: {"id":"...",...
@@ -49,27 +51,30 @@ QJsonDocument parseLine(QByteArrayView line, QJsonParseError* error) {
 
 Classified classify(QByteArrayView line) {
     if (auto id = quickId(line, "{\"id\":\""))
-        return {LineKind::job, *id, {}};
+        return {LineKind::job, *id, {}, {}};
     if (auto id = quickId(line, "{\"changed\":\""))
-        return {LineKind::change, *id, {}};
+        return {LineKind::change, *id, {}, {}};
     if (auto id = quickId(line, "{\"removed\":\""))
-        return {LineKind::removal, *id, {}};
+        return {LineKind::removal, *id, {}, {}};
     if (auto id = quickId(line, "{\"sending\":\""))
-        return {LineKind::sending, *id, {}};
+        return {LineKind::sending, *id, {}, {}};
     QJsonParseError error{};
     const QJsonDocument document = parseLine(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {LineKind::unreadable, {}, QStringLiteral("not a JSON object")};
+        return {LineKind::unreadable, {}, QStringLiteral("not a JSON object"), {}};
     const QJsonObject object = document.object();
     if (object.value(QStringLiteral("id")).isString())
-        return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}};
+        return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}, {}};
     if (object.value(QStringLiteral("changed")).isString())
-        return {LineKind::change, object.value(QStringLiteral("changed")).toString(), {}};
+        return {LineKind::change, object.value(QStringLiteral("changed")).toString(), {}, {}};
     if (object.size() == 1 && object.value(QStringLiteral("removed")).isString())
-        return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}};
+        return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}, {}};
     if (object.size() == 1 && object.value(QStringLiteral("sending")).isString())
-        return {LineKind::sending, object.value(QStringLiteral("sending")).toString(), {}};
-    return {LineKind::unreadable, {}, QStringLiteral("no id")};
+        return {LineKind::sending, object.value(QStringLiteral("sending")).toString(), {}, {}};
+    if (object.value(QStringLiteral("connecting")).isString())
+        return {LineKind::connecting, object.value(QStringLiteral("connecting")).toString(), {},
+                object.value(QStringLiteral("boot")).toString().toUtf8()};
+    return {LineKind::unreadable, {}, QStringLiteral("no id"), {}};
 }
 
 // A job line as the till writes it, its ticket's base64 ("bytes":"...", a quote ends it since nothing
@@ -143,7 +148,10 @@ bool applyChange(QByteArrayView line, PrintJob& job) {
 } // namespace
 
 SpoolStore::SpoolStore(std::shared_ptr<PreferenceStore> store, QString key)
-    : m_store(std::move(store)), m_key(std::move(key)) {}
+    : SpoolStore(std::move(store), std::move(key), bootId()) {}
+
+SpoolStore::SpoolStore(std::shared_ptr<PreferenceStore> store, QString key, QByteArray boot)
+    : m_store(std::move(store)), m_key(std::move(key)), m_boot(std::move(boot)) {}
 
 QByteArray SpoolStore::removalLine(const QString& id) {
     return OrderedJson::object().add(u"removed", id).toJson();
@@ -151,6 +159,10 @@ QByteArray SpoolStore::removalLine(const QString& id) {
 
 QByteArray SpoolStore::sendingLine(const QString& id) {
     return OrderedJson::object().add(u"sending", id).toJson();
+}
+
+QByteArray SpoolStore::connectingLine(const QString& id, const QByteArray& boot) {
+    return OrderedJson::object().add(u"connecting", id).add(u"boot", QString::fromUtf8(boot)).toJson();
 }
 
 QByteArray SpoolStore::changeLine(const PrintJob& job) {
@@ -166,13 +178,21 @@ QByteArray SpoolStore::changeLine(const PrintJob& job) {
 }
 
 SpoolStore::Stored SpoolStore::storedFields(const PrintJob& job) {
-    return Stored{job.attempts, job.lastError, job.relayable, job.held, job.ledgerKey, job.sending};
+    return Stored{job.attempts,  job.lastError, job.relayable,
+                  job.held,      job.ledgerKey, job.sending,
+                  job.connecting && !job.sending};
 }
 
-void SpoolStore::appendLinesOf(const PrintJob& job, QByteArrayList& lines) {
+void SpoolStore::appendLinesOf(const PrintJob& job, QByteArrayList& lines) const {
     lines.append(job.toStoredText());
+    appendMarkOf(job, lines);
+}
+
+void SpoolStore::appendMarkOf(const PrintJob& job, QByteArrayList& lines) const {
     if (job.sending)
         lines.append(sendingLine(job.id));
+    else if (job.connecting)
+        lines.append(connectingLine(job.id, m_boot));
 }
 
 SpoolStore::Entry SpoolStore::entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size) {
@@ -242,6 +262,11 @@ SpoolStore::Loaded SpoolStore::replay(const QList<QByteArrayView>& entries, bool
             // A mark for a job the journal does not hold says nothing.
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd())
                 places[*found].sending = true;
+        } else if (line.kind == LineKind::connecting) {
+            // In this boot of the machine a kill lost no later line: no byte had left. After a
+            // restart of the machine the mark that bytes were leaving may be what was lost.
+            if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd())
+                places[*found].sending = m_boot.isEmpty() || line.boot != m_boot;
         } else if (line.kind == LineKind::change) {
             // So does a change; a change also ends what a mark said, as a new line does.
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
@@ -335,11 +360,13 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
     next.reserve(jobs.size());
     QSet<QString> known;
     known.reserve(m_stored.size());
+    bool synced = false;
     for (const Entry& entry : m_stored) {
         known.insert(entry.job->id);
         const auto found = wanted.constFind(entry.job->id);
         if (found == wanted.constEnd()) {
             lines.append(removalLine(entry.job->id));
+            synced = synced || !entry.fields.marked();
             continue;
         }
         const std::shared_ptr<PrintJob>& job = **found;
@@ -348,22 +375,24 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
             next.append(entry);
             continue;
         }
-        Stored marked = entry.fields;
-        marked.sending = true;
-        if (job == entry.job && fields == marked) {
-            // Only the mark is new: a short line, whatever the size of the ticket.
-            lines.append(sendingLine(job->id));
-            next.append(Entry{job, fields, entry.size});
-            continue;
-        }
         if (job == entry.job) {
-            // The same ticket with new delivery fields: a short line, and the mark after it.
-            lines.append(changeLine(*job));
-            if (job->sending)
-                lines.append(sendingLine(job->id));
+            // The same ticket: short lines, whatever its size. New delivery fields, or a mark that
+            // ends, take a change line; a new mark its own line after it.
+            Stored unmarked = fields;
+            unmarked.sending = unmarked.connecting = false;
+            Stored before = entry.fields;
+            before.sending = before.connecting = false;
+            if (unmarked != before || !fields.marked())
+                lines.append(changeLine(*job));
+            appendMarkOf(*job, lines);
+            // What follows a mark on disk can be lost to a power cut only in a way that holds the
+            // job; a mark that bytes leave after one that they are about to connect, too.
+            if (!entry.fields.marked() || (fields.sending && !entry.fields.connecting))
+                synced = true;
             next.append(Entry{job, fields, entry.size});
             continue;
         }
+        synced = true;
         const qsizetype first = lines.size();
         appendLinesOf(*job, lines);
         next.append(entryFor(job, lines[first].size()));
@@ -371,6 +400,7 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
     for (const auto& job : jobs) {
         if (known.contains(job->id))
             continue;
+        synced = true;
         const qsizetype first = lines.size();
         appendLinesOf(*job, lines);
         next.append(entryFor(job, lines[first].size()));
@@ -392,7 +422,7 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
     if (!m_appendOnly && (!sameOrder || m_journalSize + added > 2 * live + kSlack))
         return rewrite(jobs);
 
-    if (!m_store->appendJournal(m_key, lines)) {
+    if (!m_store->appendJournal(m_key, lines, synced ? Durability::onDisk : Durability::withTheSystem)) {
         // What reached the journal is unknown: rewrite it whole next time (added to again when it
         // could not be read, as replaying the same lines again is harmless).
         m_rewrite = true;

@@ -15,15 +15,21 @@ class PreferenceStore;
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
 // object when it was added, {"changed": id, ...} with its delivery fields (attempts, lastError,
 // relayable, held, ledgerKey) when only those changed, {"removed": id} when it left, and
-// {"sending": id} when its bytes are about to leave (until its next line, the job's outcome is
-// unknown: it comes back with `sending` set, to be held rather than sent again). A change
+// {"connecting": id, "boot": ...} when an attempt is about to connect, {"sending": id} when its
+// bytes are about to leave (until its next line, the job's outcome is unknown: it comes back with
+// `sending` set, to be held rather than sent again; so does one left connecting in an earlier boot
+// of the machine, as a power cut may have lost a "sending" line after it). A change
 // writes only its own lines, so its cost does not grow with the queue; the journal is rewritten
 // whole (compacted) when it has grown well beyond the live jobs, after a failed write, and once after
 // it was read back. An older till kept the queue as a list of texts under the same key in the
 // preference file; that list is read once, moved into the journal and then removed.
+// A write that a power cut may lose only in a way that holds a job waits for no disk: the lines
+// after a mark that reached the disk (the mark that bytes leave, a removal, a change).
 class SpoolStore {
 public:
+    // `boot` names this start of the machine (the platform's boot id when not given).
     SpoolStore(std::shared_ptr<PreferenceStore> store, QString key);
+    SpoolStore(std::shared_ptr<PreferenceStore> store, QString key, QByteArray boot);
 
     struct Loaded {
         QList<std::shared_ptr<PrintJob>> jobs; // in stored order
@@ -42,6 +48,7 @@ public:
     // Lines of the journal that the queue reads back as written.
     static QByteArray removalLine(const QString& id);
     static QByteArray sendingLine(const QString& id);
+    static QByteArray connectingLine(const QString& id, const QByteArray& boot);
     static QByteArray changeLine(const PrintJob& job);
 
 private:
@@ -52,7 +59,9 @@ private:
         bool relayable = true;
         bool held = false;
         std::optional<QString> ledgerKey;
-        bool sending = false; // written as a line of its own
+        bool sending = false;    // written as a line of its own
+        bool connecting = false; // so is this
+        bool marked() const { return sending || connecting; }
     };
     struct Entry {
         std::shared_ptr<PrintJob> job;
@@ -62,12 +71,14 @@ private:
     static Stored storedFields(const PrintJob& job);
     static Entry entryFor(const std::shared_ptr<PrintJob>& job, qsizetype size);
     // The lines that make the journal hold the job as it is now: its object, then its mark.
-    static void appendLinesOf(const PrintJob& job, QByteArrayList& lines);
+    void appendLinesOf(const PrintJob& job, QByteArrayList& lines) const;
+    void appendMarkOf(const PrintJob& job, QByteArrayList& lines) const;
     Loaded replay(const QList<QByteArrayView>& entries, bool cutShort);
     bool rewrite(const QList<std::shared_ptr<PrintJob>>& jobs);
 
     std::shared_ptr<PreferenceStore> m_store;
     QString m_key;
+    QByteArray m_boot;
     QList<Entry> m_stored;       // what the journal holds, in its order
     qsizetype m_journalSize = 0; // bytes of the journal, superseded lines included
     bool m_rewrite = false;

@@ -59,12 +59,12 @@ public:
         }
         return MemoryPreferenceStore::setTextList(key, value);
     }
-    bool appendJournal(const QString& key, const QByteArrayList& lines) override {
+    bool appendJournal(const QString& key, const QByteArrayList& lines, Durability durability) override {
         if (failNext > 0) {
             --failNext;
             return false;
         }
-        return MemoryPreferenceStore::appendJournal(key, lines);
+        return MemoryPreferenceStore::appendJournal(key, lines, durability);
     }
     bool replaceJournal(const QString& key, const QByteArrayList& lines) override {
         if (failNext > 0) {
@@ -99,7 +99,7 @@ public:
     static QDateTime start() { return QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0)); }
 
     explicit SpoolRig(std::shared_ptr<PreferenceStore> store = std::make_shared<FlakyPreferenceStore>())
-        : m_store(std::move(store)), m_platform(platformWith(m_store)) {
+        : m_store(std::move(store)), m_platform(platformWith(m_store, m_boot)) {
         AppClock::setForTest(start());
         makeContainer();
     }
@@ -113,6 +113,13 @@ public:
         m_container.reset();
         link = std::make_shared<FakeSpoolLink>();
         makeContainer();
+    }
+    // The machine loses power: what the store had not put on disk is gone, and it boots anew.
+    void powerCut() {
+        m_container.reset();
+        static_cast<MemoryPreferenceStore&>(*m_store).loseWhatIsNotOnDisk();
+        *m_boot += '+';
+        restart();
     }
 
     PrintSpool& spool() { return m_container->notifier(printSpoolProvider); }
@@ -160,9 +167,10 @@ public:
     std::shared_ptr<FakeSpoolLink> link = std::make_shared<FakeSpoolLink>();
 
 private:
-    static Platform platformWith(std::shared_ptr<PreferenceStore> store) {
+    static Platform platformWith(std::shared_ptr<PreferenceStore> store, std::shared_ptr<QByteArray> boot) {
         Platform platform;
         platform.preferenceStore = std::move(store);
+        platform.bootId = [boot] { return *boot; };
         return platform;
     }
     void makeContainer() {
@@ -173,6 +181,7 @@ private:
 
     LogCapture m_log;
     std::shared_ptr<PreferenceStore> m_store;
+    std::shared_ptr<QByteArray> m_boot = std::make_shared<QByteArray>("boot-1");
     ScopedPlatform m_platform;
     ManualTimerSource m_timers;
     std::unique_ptr<ProviderContainer> m_container;

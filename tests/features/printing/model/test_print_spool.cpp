@@ -43,8 +43,8 @@ std::shared_ptr<Outcome<SendResult>> startSend(SpoolRig& rig, QList<PrintJob> jo
 class WatchedPreferenceStore final : public MemoryPreferenceStore {
 public:
     std::function<void(const QByteArrayList& lines)> written;
-    bool appendJournal(const QString& key, const QByteArrayList& lines) override {
-        const bool ok = MemoryPreferenceStore::appendJournal(key, lines);
+    bool appendJournal(const QString& key, const QByteArrayList& lines, Durability durability) override {
+        const bool ok = MemoryPreferenceStore::appendJournal(key, lines, durability);
         if (written)
             written(lines);
         return ok;
@@ -247,10 +247,69 @@ private slots:
         QCOMPARE(rig.storedIds(), QStringList());
     }
 
+    // A kill keeps every line written; a power cut keeps only what reached the disk. Whatever the
+    // moment, a ticket whose bytes may have left comes back held, never sent again by itself, and
+    // one that cannot have printed is sent again.
+    void aPowerCutOrAKillMidSendNeverSendsAPrintedTicketAgain_data() {
+        QTest::addColumn<bool>("powerCut");
+        QTest::addColumn<int>("stage"); // 0 connecting, 1 bytes leaving, 2 printed
+        QTest::addColumn<QStringList>("restored");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("killed while connecting") << false << 0 << QStringList{"a"} << false;
+        QTest::newRow("power cut while connecting") << true << 0 << QStringList{"a"} << true;
+        QTest::newRow("power cut while the bytes leave") << true << 1 << QStringList{"a"} << true;
+        QTest::newRow("power cut just after it printed") << true << 2 << QStringList{"a"} << true;
+        QTest::newRow("killed just after it printed") << false << 2 << QStringList{} << false;
+    }
+    void aPowerCutOrAKillMidSendNeverSendsAPrintedTicketAgain() {
+        QFETCH(bool, powerCut);
+        QFETCH(int, stage);
+        QFETCH(QStringList, restored);
+        QFETCH(bool, held);
+        SpoolRig rig;
+        FullBacklog off;
+        QVERIFY(off.full());
+        FakePrinter printer;
+        if (stage == 1)
+            printer.neverRead();
+        const quint16 port = stage == 0 ? off.port() : printer.port();
+        const QByteArray bytes = stage == 1 ? QByteArray(FakePrinter::kStallingWrite, 'x') : QByteArray("KOT 12\n");
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), port, QStringLiteral("Kitchen"), bytes)});
+        if (stage == 0)
+            QTRY_VERIFY(lastLoggedIsSendOf(rig, QStringLiteral("a")));
+        else if (stage == 1)
+            QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
+        else
+            QTRY_VERIFY(sent->finished && sent->value == (SendResult{1, 0}));
+        const int connections = printer.connectionCount();
+
+        if (powerCut)
+            rig.powerCut();
+        else
+            rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), restored);
+        if (restored.isEmpty())
+            return;
+        const auto job = rig.job(QStringLiteral("a"));
+        QCOMPARE(job->held, held);
+        SpoolStore reader(rig.sharedStore(), PrintSpool::kStoreKey);
+        const auto loaded = reader.load();
+        QVERIFY(loaded && loaded->jobs.size() == 1);
+        QCOMPARE(loaded->jobs[0]->held || loaded->jobs[0]->sending, held);
+        rig.advance(120s);
+        if (!held) // nothing had left: it is tried again
+            QTRY_COMPARE(job->attempts, 1);
+        else
+            QCOMPARE(job->attempts, 0);
+        QCOMPARE(printer.connectionCount(), connections);
+    }
+
     // The mark stands only while nothing was stored for the job after it.
     void theJournalsMarkHoldsOnlyAnOpenSend_data() {
         QTest::addColumn<QStringList>(
-            "lines"); // "a": a's object, "a'": a changed, "~a": its mark, "-a": removed
+            "lines"); // "a": a's object, "a'": a changed, "~a": its mark, "-a": removed, "^a": about
+                      // to connect in this boot of the machine, "^a*": in an earlier boot
         QTest::addColumn<bool>("cutShortMark"); // a last mark for "b" cut short by the kill
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("sending");
@@ -266,6 +325,16 @@ private slots:
             << QStringList{"~a", "a"} << false << QStringList{"a"} << QStringList{};
         QTest::newRow("a mark cut short")
             << QStringList{"a", "b"} << true << QStringList{"a", "b"} << QStringList{};
+        // A kill leaves what was written; only a power cut can lose the mark written after the
+        // connect, so the connect's line alone holds the ticket only after the machine restarted.
+        QTest::newRow("connecting, killed") << QStringList{"a", "^a"} << false << QStringList{"a"}
+                                            << QStringList{};
+        QTest::newRow("connecting, machine restarted")
+            << QStringList{"a", "^a*"} << false << QStringList{"a"} << QStringList{"a"};
+        QTest::newRow("connected, then the mark")
+            << QStringList{"a", "^a", "~a"} << false << QStringList{"a"} << QStringList{"a"};
+        QTest::newRow("connecting, then an outcome")
+            << QStringList{"a", "^a*", "a'"} << false << QStringList{"a"} << QStringList{};
     }
     void theJournalsMarkHoldsOnlyAnOpenSend() {
         QFETCH(QStringList, lines);
@@ -275,13 +344,17 @@ private slots:
         SpoolRig rig;
         QByteArray journal;
         for (const QString& line : lines) {
-            const QString id = line.back() == u'\'' ? line.left(1) : line.right(1);
+            const QString id = line.startsWith(u'^') ? line.mid(1, 1)
+                               : line.back() == u'\'' ? line.left(1)
+                                                      : line.right(1);
             PrintJob job = ticketFor(id, 9);
             if (line.endsWith(u'\''))
                 job.attempts = 3;
             journal += (line.startsWith(u'~')   ? SpoolStore::sendingLine(id)
                         : line.startsWith(u'-') ? SpoolStore::removalLine(id)
-                                                : job.toStoredText()) +
+                        : line.startsWith(u'^')
+                            ? SpoolStore::connectingLine(id, line.endsWith(u'*') ? "boot-0" : "boot-1")
+                            : job.toStoredText()) +
                        '\n';
         }
         if (cutShortMark)
@@ -816,7 +889,8 @@ private slots:
         if (journalToo) // the journal is newer: "b" printed after the move
             QVERIFY(rig.store().appendJournal(
                 PrintSpool::kStoreKey,
-                {older[0].toUtf8(), older[1].toUtf8(), SpoolStore::removalLine(QStringLiteral("b"))}));
+                {older[0].toUtf8(), older[1].toUtf8(), SpoolStore::removalLine(QStringLiteral("b"))},
+                Durability::onDisk));
         rig.restart();
         rig.spool();
         const QStringList expected = journalToo ? QStringList{"a"} : QStringList{"a", "b"};
