@@ -100,8 +100,8 @@ QSize AppChip::faceSize(const QString& label, const Look& look, const QPaintDevi
 }
 
 void AppChip::paintFace(QPainter& painter, const QRect& box, const QString& label, bool selected,
-                        bool enabled, const Look& look, const AppColorsTheme& colors,
-                        const QString& iconName, std::optional<ThemeColor> iconColor) {
+                        bool enabled, const Look& look, const AppColorsTheme& colors, const QString& iconName,
+                        std::optional<ThemeColor> iconColor) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     paintChipFrame(painter, box, selected, colors);

@@ -47,7 +47,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-
     bool m_selected;
     Look m_look;
     QString m_iconName;

@@ -12,8 +12,8 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/theme/theme_color.h"
-#include "core/window/guarded_part.h"
 #include "core/utils/money.h"
+#include "core/window/guarded_part.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/bill/bill_dialogs.h"
 #include "features/pos/bill/bill_text.h"
@@ -100,7 +100,7 @@ QString linePriorityLabel(int priority) {
 }
 
 void drawLineText(QPainter& painter, const QRect& box, const QFont& font, const QColor& ink, int flags,
-              const QString& text) {
+                  const QString& text) {
     painter.setFont(font);
     painter.setPen(ink);
     painter.drawText(box, flags, text);
@@ -130,7 +130,9 @@ public:
         const QRect box = m_row->partRect(m_part);
         return QRect(m_row->mapToGlobal(box.topLeft()), box.size());
     }
-    QAccessible::Role role() const override { return isControl() ? QAccessible::Button : QAccessible::StaticText; }
+    QAccessible::Role role() const override {
+        return isControl() ? QAccessible::Button : QAccessible::StaticText;
+    }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.invisible = !m_row || !m_row->isVisible() || !m_row->isShown(m_part);
@@ -142,8 +144,9 @@ public:
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface && isControl() ? static_cast<QAccessibleActionInterface*>(this)
-                                                                   : nullptr;
+        return type == QAccessible::ActionInterface && isControl()
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
@@ -162,9 +165,10 @@ private:
     LineRow::Part m_part;
 };
 
-constexpr LineRow::Part kLineParts[] = {LineRow::Part::name,     LineRow::Part::total,   LineRow::Part::addOns,
-                                        LineRow::Part::note,     LineRow::Part::minus,   LineRow::Part::quantity,
-                                        LineRow::Part::plus,     LineRow::Part::noteChip, LineRow::Part::priorityChip};
+constexpr LineRow::Part kLineParts[] = {
+    LineRow::Part::name, LineRow::Part::total,    LineRow::Part::addOns,
+    LineRow::Part::note, LineRow::Part::minus,    LineRow::Part::quantity,
+    LineRow::Part::plus, LineRow::Part::noteChip, LineRow::Part::priorityChip};
 constexpr int kLinePartCount = int(std::size(kLineParts));
 
 class LineRowAccessible : public QAccessibleWidget {
@@ -336,8 +340,8 @@ bool LineRow::isShown(Part part) const {
 }
 
 bool LineRow::takesTaps(Part part) const {
-    const bool control = part == Part::minus || part == Part::plus || part == Part::noteChip ||
-                         part == Part::priorityChip;
+    const bool control =
+        part == Part::minus || part == Part::plus || part == Part::noteChip || part == Part::priorityChip;
     return control && !m_locked && isEnabled();
 }
 
@@ -412,11 +416,11 @@ LineRow::Places LineRow::placesFor(int width) const {
     const int controls = std::max({kLineKey.height(), prioritySize.height(), noteSize.height()});
     const int right = left + std::max(inner, 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
                                                  prioritySize.width() + noteSize.width());
-    at.priorityChip = QRect(QPoint(right - prioritySize.width(), y + (controls - prioritySize.height()) / 2),
-                            prioritySize);
-    at.noteChip = QRect(
-        QPoint(at.priorityChip.left() - kLineChipGap - noteSize.width(), y + (controls - noteSize.height()) / 2),
-        noteSize);
+    at.priorityChip =
+        QRect(QPoint(right - prioritySize.width(), y + (controls - prioritySize.height()) / 2), prioritySize);
+    at.noteChip = QRect(QPoint(at.priorityChip.left() - kLineChipGap - noteSize.width(),
+                               y + (controls - noteSize.height()) / 2),
+                        noteSize);
     at.height = y + controls + kLineMargins.bottom();
     return at;
 }
@@ -557,15 +561,18 @@ void LineRow::paintEvent(QPaintEvent*) {
     };
     const Places& at = places();
     const int wrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-    drawLineText(painter, at.name, lineNameFont(), ink(colors.textPrimary, lineNameFont()), wrap, m_line.displayName());
+    drawLineText(painter, at.name, lineNameFont(), ink(colors.textPrimary, lineNameFont()), wrap,
+                 m_line.displayName());
     drawLineText(painter, at.total, lineTotalFont(), ink(colors.textPrimary, lineTotalFont()),
-             Qt::AlignRight | Qt::AlignTop, m_total);
+                 Qt::AlignRight | Qt::AlignTop, m_total);
     if (isShown(Part::addOns))
-        drawLineText(painter, at.addOns, lineAddOnsFont(), ink(colors.textSecondary, lineAddOnsFont()), wrap, m_addOns);
+        drawLineText(painter, at.addOns, lineAddOnsFont(), ink(colors.textSecondary, lineAddOnsFont()), wrap,
+                     m_addOns);
     if (isShown(Part::note))
-        drawLineText(painter, at.note, lineNoteFont(), ink(colors.textPrimary, lineNoteFont()), wrap, text(Part::note));
-    drawLineText(painter, at.quantity, lineQuantityFont(), ink(colors.textPrimary, lineQuantityFont()), Qt::AlignCenter,
-             text(Part::quantity));
+        drawLineText(painter, at.note, lineNoteFont(), ink(colors.textPrimary, lineNoteFont()), wrap,
+                     text(Part::note));
+    drawLineText(painter, at.quantity, lineQuantityFont(), ink(colors.textPrimary, lineQuantityFont()),
+                 Qt::AlignCenter, text(Part::quantity));
 
     for (Part key : {Part::minus, Part::plus}) {
         const QRect box = at.of(key);
@@ -577,7 +584,7 @@ void LineRow::paintEvent(QPaintEvent*) {
             painter.drawRoundedRect(QRectF(box), Metrics::Radius::button, Metrics::Radius::button);
         }
         drawLineText(painter, box, lineKeyFont(), takesTaps(key) ? colors.primary : colors.textDisabled,
-                 Qt::AlignCenter, text(key));
+                     Qt::AlignCenter, text(key));
     }
     const AppChip::Look look = lineChipLook();
     for (Part chip : {Part::noteChip, Part::priorityChip})

@@ -272,7 +272,8 @@ void TestBillPanel::aLineIsOnePaintedRow() {
     QVERIFY(row->partRect(LineRow::Part::note).bottom() < row->partRect(LineRow::Part::minus).top());
     QVERIFY(row->partRect(LineRow::Part::minus).top() > keysBefore.top());
     f.tapInRow(1, QStringLiteral("linePlus"));
-    QCOMPARE(f.rows(), QStringList{"1:2:no onion, no garlic, extra lemon on the side, and the sauce apart:0"});
+    QCOMPARE(f.rows(),
+             QStringList{"1:2:no onion, no garlic, extra lemon on the side, and the sauce apart:0"});
 }
 
 // What the row paints, a screen reader finds as its parts: the texts, and keys and chips it can press.
