@@ -42,6 +42,8 @@ constexpr QMargins kLineMargins{16, 10, 16, 10};
 constexpr int kLineSpacing = 4;
 constexpr int kLineNameGap = 10;
 constexpr QSize kLineKey{44, 44};
+// The keys' band is lower than the keys, which reach into the space round it as they always have.
+constexpr int kLineControlsHeight = 36;
 constexpr int kLineQuantityWidth = 42;
 constexpr int kLineChipGap = 6;
 
@@ -407,13 +409,14 @@ LineRow::Places LineRow::placesFor(int width) const {
         y += at.note.height() + kLineSpacing;
     }
 
-    at.minus = QRect(QPoint(left, y), kLineKey);
-    at.quantity = QRect(at.minus.right() + 1, y, kLineQuantityWidth, kLineKey.height());
-    at.plus = QRect(QPoint(at.quantity.right() + 1, y), kLineKey);
+    const int keyTop = y + (kLineControlsHeight - kLineKey.height()) / 2;
+    at.minus = QRect(QPoint(left, keyTop), kLineKey);
+    at.quantity = QRect(at.minus.right() + 1, keyTop, kLineQuantityWidth, kLineKey.height());
+    at.plus = QRect(QPoint(at.quantity.right() + 1, keyTop), kLineKey);
     const AppChip::Look look = lineChipLook();
     const QSize prioritySize = AppChip::faceSize(text(Part::priorityChip), look, this);
     const QSize noteSize = AppChip::faceSize(text(Part::noteChip), look, this);
-    const int controls = std::max({kLineKey.height(), prioritySize.height(), noteSize.height()});
+    const int controls = std::max({kLineControlsHeight, prioritySize.height(), noteSize.height()});
     const int right = left + std::max(inner, 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
                                                  prioritySize.width() + noteSize.width());
     at.priorityChip =
