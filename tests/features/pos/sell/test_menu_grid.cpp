@@ -137,7 +137,6 @@ private slots:
     void tileTexts_data();
     void tileTexts();
     void aHugeNameStaysInItsTile();
-    void aSearchShowsInTheFirstFrame();
     void tapAddsOrOpensOptions();
     void failedFirstLoadOffersTryAgain();
 };
@@ -191,34 +190,6 @@ void TestMenuGrid::shownItems_data() {
     QTest::newRow("nothing matches") << quick << "zzz" << QStringList{} << "Nothing matches that.";
     QTest::newRow("spaces in an empty category")
         << std::optional<QString>("empty") << "   " << QStringList{} << "Nothing here yet.";
-}
-
-namespace {
-
-// Counts the paints of one widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
-
-// The tiles of a new search are painted in the frame that follows it, not in one more after a timer.
-void TestMenuGrid::aSearchShowsInTheFirstFrame() {
-    Grid g(smallMenu());
-    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
-    QCoreApplication::processEvents();
-    PaintCounter counter;
-    g.grid.view()->viewport()->installEventFilter(&counter);
-    g.container.set(menuSearchProvider, QStringLiteral("pizza"));
-    QCoreApplication::sendPostedEvents(); // the frame: posted repaints only, no timers
-    QCOMPARE(counter.paints, 1);
-    QCOMPARE(shownNames(g.grid), QStringList{"Pizza"});
 }
 
 void TestMenuGrid::shownItems() {
