@@ -51,10 +51,6 @@ public:
     // The tapped tile shrinks and grows back as the other tapped parts do.
     double scaleOf(int row) const { return row == m_pulsedRow ? m_pulse->scale() : 1.0; }
 
-    // Lays the tiles out now rather than on Qt's zero timer after a new set of items, so that the
-    // repaint of the grid joins the search field's in one frame instead of following it in a second.
-    void layOutNow() { executeDelayedItemsLayout(); }
-
     void pulse(int row) {
         const int before = m_pulsedRow;
         m_pulsedRow = row;
@@ -148,9 +144,8 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
         m_model->setSearch(search);
         showState();
     });
-    watch(m_container, this, visibleItemsProvider, [this, view](const MenuItems& items) {
+    watch(m_container, this, visibleItemsProvider, [this](const MenuItems& items) {
         m_model->setItems(items);
-        view->layOutNow();
         showState();
     });
     watch(m_container, this, menuProvider, [this](const AsyncValue<Menu>&) { showState(); });
