@@ -72,49 +72,66 @@ void AppChip::setLook(Look look) {
     update();
 }
 
-QFont AppChip::labelFont() const {
-    return fontAtPixels(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), m_look.fontSize, this);
+namespace {
+
+QFont chipLabelFont(const AppChipLook& look, const QPaintDevice* device) {
+    return fontAtPixels(AppFonts::text(Metrics::TextSize::small, QFont::DemiBold), look.fontSize, device);
 }
 
-QFont AppChip::iconFont() const {
-    return fontAtPixels(AppFonts::icons(Metrics::IconSize::tiny), m_look.fontSize + kIconGrowth, this);
+QFont chipIconFont(const AppChipLook& look, const QPaintDevice* device) {
+    return fontAtPixels(AppFonts::icons(Metrics::IconSize::tiny), look.fontSize + kIconGrowth, device);
 }
 
-QSize AppChip::sizeHint() const {
-    const QFontMetricsF metrics(labelFont(), this);
-    qreal width = metrics.horizontalAdvance(text());
+} // namespace
+
+QSize AppChip::faceSize(const QString& label, const Look& look, const QPaintDevice* device,
+                        const QString& iconName) {
+    const QFontMetricsF metrics(chipLabelFont(look, device), device);
+    qreal width = metrics.horizontalAdvance(label);
     qreal height = metrics.height();
-    if (!m_iconName.isEmpty()) {
-        const qreal iconSize = m_look.fontSize + kIconGrowth;
+    if (!iconName.isEmpty()) {
+        const qreal iconSize = look.fontSize + kIconGrowth;
         width += iconSize + kIconGap;
         height = std::max(height, iconSize);
     }
-    const QMargins& pad = m_look.padding;
+    const QMargins& pad = look.padding;
     return QSize(int(std::ceil(width)) + pad.left() + pad.right(),
                  int(std::ceil(height)) + pad.top() + pad.bottom());
 }
 
-void AppChip::paintEvent(QPaintEvent*) {
-    const AppColorsTheme& colors = AppColorsContext::colors(this);
-    QPainter painter(this);
+void AppChip::paintFace(QPainter& painter, const QRect& box, const QString& label, bool selected,
+                        bool enabled, const Look& look, const AppColorsTheme& colors, const QString& iconName,
+                        std::optional<ThemeColor> iconColor) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    paintChipFrame(painter, rect(), m_selected, colors);
+    paintChipFrame(painter, box, selected, colors);
 
-    const QColor textColor = isEnabled() ? labelColor(m_selected, colors) : colors.textDisabled;
-    const QRectF content = QRectF(rect()).marginsRemoved(m_look.padding.toMarginsF());
+    const QColor textColor = enabled ? labelColor(selected, colors) : colors.textDisabled;
+    const QRectF content = QRectF(box).marginsRemoved(look.padding.toMarginsF());
     qreal x = content.left();
-    if (!m_iconName.isEmpty()) {
-        const qreal iconSize = m_look.fontSize + kIconGrowth;
+    if (!iconName.isEmpty()) {
+        const qreal iconSize = look.fontSize + kIconGrowth;
         const QRectF iconBox(x, content.center().y() - iconSize / 2, iconSize, iconSize);
-        painter.setPen(m_iconColor ? m_iconColor->resolve(colors) : textColor);
-        painter.setFont(iconFont());
-        painter.drawText(iconBox, Qt::AlignCenter, m_iconName);
+        painter.setPen(iconColor ? iconColor->resolve(colors) : textColor);
+        painter.setFont(chipIconFont(look, painter.device()));
+        painter.drawText(iconBox, Qt::AlignCenter, iconName);
         x += iconSize + kIconGap;
     }
     painter.setPen(textColor);
-    painter.setFont(labelFont());
+    painter.setFont(chipLabelFont(look, painter.device()));
     painter.drawText(QRectF(x, content.top(), content.right() - x, content.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    painter.restore();
+}
+
+QSize AppChip::sizeHint() const {
+    return faceSize(text(), m_look, this, m_iconName);
+}
+
+void AppChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintFace(painter, rect(), text(), m_selected, isEnabled(), m_look, AppColorsContext::colors(this),
+              m_iconName, m_iconColor);
 }
 
 QtyChip::QtyChip(const QString& label, std::function<void()> onTap, bool selected, QWidget* parent)

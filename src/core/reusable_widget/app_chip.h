@@ -36,13 +36,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // A chip's face without a widget of its own, for a row that paints its chips itself.
+    static QSize faceSize(const QString& label, const Look& look, const QPaintDevice* device,
+                          const QString& iconName = QString());
+    static void paintFace(QPainter& painter, const QRect& box, const QString& label, bool selected,
+                          bool enabled, const Look& look, const AppColorsTheme& colors,
+                          const QString& iconName = QString(), std::optional<ThemeColor> iconColor = {});
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont labelFont() const;
-    QFont iconFont() const;
-
     bool m_selected;
     Look m_look;
     QString m_iconName;

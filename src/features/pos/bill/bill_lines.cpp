@@ -3,7 +3,6 @@
 #include "core/reusable_widget/app_chip.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
-#include "core/reusable_widget/stepper.h"
 #include "core/state/provider_container.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
@@ -12,17 +11,21 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "core/utils/money.h"
+#include "core/window/guarded_part.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/bill/bill_dialogs.h"
 #include "features/pos/bill/bill_text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -35,10 +38,186 @@
 
 namespace {
 
-QFont italic(int px) {
-    QFont font = AppFonts::text(px);
-    font.setItalic(true);
+constexpr QMargins kLineMargins{16, 10, 16, 10};
+constexpr int kLineSpacing = 4;
+constexpr int kLineNameGap = 10;
+constexpr QSize kLineKey{44, 44};
+// The keys' band is lower than the keys, which reach into the space round it as they always have.
+constexpr int kLineControlsHeight = 36;
+constexpr int kLineQuantityWidth = 42;
+constexpr int kLineChipGap = 6;
+
+const QFont& lineNameFont() {
+    static const QFont font = AppFonts::text(Metrics::TextSize::body, QFont::DemiBold);
     return font;
+}
+
+const QFont& lineTotalFont() {
+    static const QFont font = AppFonts::text(Metrics::TextSize::body, QFont::Bold);
+    return font;
+}
+
+const QFont& lineAddOnsFont() {
+    static const QFont font = AppFonts::text(Metrics::TextSize::caption);
+    return font;
+}
+
+const QFont& lineNoteFont() {
+    static const QFont font = [] {
+        QFont italic = AppFonts::text(12);
+        italic.setItalic(true);
+        return italic;
+    }();
+    return font;
+}
+
+const QFont& lineQuantityFont() {
+    static const QFont font = AppFonts::text(Metrics::TextSize::label, QFont::Bold);
+    return font;
+}
+
+// The keys draw their glyphs as the theme's push buttons draw their labels.
+const QFont& lineKeyFont() {
+    static const QFont font = [] {
+        QFont glyphs = AppFonts::icons(Metrics::TextSize::icon);
+        glyphs.setWeight(QFont::DemiBold);
+        return glyphs;
+    }();
+    return font;
+}
+
+AppChip::Look lineChipLook() {
+    AppChip::Look look;
+    look.fontSize = 12.5;
+    return look;
+}
+
+int lineTextHeight(const QFont& font, int width, const QString& text, const QWidget* device) {
+    const QFontMetrics metrics(font, const_cast<QWidget*>(device));
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height();
+}
+
+QString linePriorityLabel(int priority) {
+    return priority > 0 ? QStringLiteral("P-") + QString::number(priority) : QStringLiteral("Priority");
+}
+
+void drawLineText(QPainter& painter, const QRect& box, const QFont& font, const QColor& ink, int flags,
+                  const QString& text) {
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(box, flags, text);
+}
+
+// A bill line's texts, keys and chips for a screen reader, as they were when each had a widget: named
+// by what they show, the keys and chips pressed as a tap presses them.
+class LineRowPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    LineRowPartAccessible(LineRow* row, LineRow::Part part) : m_row(row), m_part(part) {}
+
+    bool isValid() const override { return !m_row.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_row ? m_row->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_row); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name && m_row ? m_row->text(m_part) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!m_row)
+            return QRect();
+        const QRect box = m_row->partRect(m_part);
+        return QRect(m_row->mapToGlobal(box.topLeft()), box.size());
+    }
+    QAccessible::Role role() const override {
+        return isControl() ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !m_row || !m_row->isVisible() || !m_row->isShown(m_part);
+        state.disabled = isControl() && (!m_row || !m_row->takesTaps(m_part));
+        if (m_part == LineRow::Part::noteChip || m_part == LineRow::Part::priorityChip) {
+            state.checkable = true;
+            state.checked = m_row && m_row->isSelected(m_part);
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && isControl()
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && m_row)
+            m_row->press(m_part);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    bool isControl() const {
+        return m_part == LineRow::Part::minus || m_part == LineRow::Part::plus ||
+               m_part == LineRow::Part::noteChip || m_part == LineRow::Part::priorityChip;
+    }
+
+    QPointer<LineRow> m_row;
+    LineRow::Part m_part;
+};
+
+constexpr LineRow::Part kLineParts[] = {
+    LineRow::Part::name, LineRow::Part::total,    LineRow::Part::addOns,
+    LineRow::Part::note, LineRow::Part::minus,    LineRow::Part::quantity,
+    LineRow::Part::plus, LineRow::Part::noteChip, LineRow::Part::priorityChip};
+constexpr int kLinePartCount = int(std::size(kLineParts));
+
+class LineRowAccessible : public QAccessibleWidget {
+public:
+    explicit LineRowAccessible(LineRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    ~LineRowAccessible() override {
+        for (QAccessible::Id id : m_parts) {
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return kLinePartCount; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= kLinePartCount)
+            return nullptr;
+        if (!m_parts[index])
+            m_parts[index] = QAccessible::registerAccessibleInterface(
+                new LineRowPartAccessible(static_cast<LineRow*>(widget()), kLineParts[index]));
+        return QAccessible::accessibleInterface(m_parts[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < kLinePartCount; ++i) {
+            if (m_parts[i] && QAccessible::accessibleInterface(m_parts[i]) == child)
+                return i;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < kLinePartCount; ++i) {
+            QAccessibleInterface* part = child(i);
+            if (!part->state().invisible && part->rect().contains(x, y))
+                return part;
+        }
+        return nullptr;
+    }
+
+private:
+    mutable QAccessible::Id m_parts[kLinePartCount] = {};
+};
+
+QAccessibleInterface* lineRowAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("LineRow")) {
+        if (auto* row = qobject_cast<LineRow*>(object))
+            return new LineRowAccessible(row);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -63,65 +242,12 @@ LineRow::LineRow(ProviderContainer& container, BillLines* list, const CartLine& 
     : QWidget(nullptr), m_container(container), m_line(line) {
     setObjectName(QStringLiteral("billLine"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 10, 16, 10);
-    column->setSpacing(4);
-
-    auto* top = new QHBoxLayout;
-    top->setSpacing(10);
-    m_name = new PlainLabel(QStringLiteral("lineName"), QString(),
-                            AppFonts::text(Metrics::TextSize::body, QFont::DemiBold),
-                            &AppColorsTheme::textPrimary, this);
-    m_name->setWordWrap(true);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    top->addWidget(m_name, 1);
-    m_total = new PlainLabel(QStringLiteral("lineTotal"), QString(),
-                             AppFonts::text(Metrics::TextSize::body, QFont::Bold),
-                             &AppColorsTheme::textPrimary, this);
-    m_total->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    top->addWidget(m_total, 0, Qt::AlignTop);
-    column->addLayout(top);
-
-    m_addOns =
-        new PlainLabel(QStringLiteral("lineAddOns"), QString(), AppFonts::text(Metrics::TextSize::caption),
-                       &AppColorsTheme::textSecondary, this);
-    m_addOns->setWordWrap(true);
-    column->addWidget(m_addOns);
-    m_note =
-        new PlainLabel(QStringLiteral("lineNote"), QString(), italic(12), &AppColorsTheme::textPrimary, this);
-    m_note->setWordWrap(true);
-    column->addWidget(m_note);
-
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(0);
-    const Stepper::Look stepperLook{QSize(44, 44), ButtonVariant::text,
-                                    AppFonts::icons(Metrics::TextSize::icon), 42,
-                                    AppFonts::text(Metrics::TextSize::label, QFont::Bold)};
-    m_stepper = new Stepper(
-        stepperLook,
-        {QStringLiteral("lineMinus"), QStringLiteral("lineQuantity"), QStringLiteral("linePlus")},
-        [this](int wanted) {
-            m_container.notifier(cartProvider).bump(m_line.id(), wanted - m_stepper->value());
-        },
-        this);
-    m_stepper->setGlyphAtMinimum(QStringLiteral("delete")); // minus at 1 takes the line off the bill
-    m_minus = m_stepper->minusKey();
-    m_plus = m_stepper->plusKey();
-    controls->addWidget(m_stepper);
-    controls->addStretch(1);
-    AppChip::Look look;
-    look.fontSize = 12.5;
-    m_noteChip = new AppChip(
-        QStringLiteral("Note"), [this] { openNote(); }, false, look, this);
-    m_noteChip->setObjectName(QStringLiteral("lineNoteChip"));
-    controls->addWidget(m_noteChip);
-    controls->addSpacing(6);
-    m_priorityChip = new AppChip(
-        QStringLiteral("Priority"), [this] { openPriority(); }, false, look, this);
-    m_priorityChip->setObjectName(QStringLiteral("linePriorityChip"));
-    controls->addWidget(m_priorityChip);
-    column->addLayout(controls);
+    setMouseTracking(true);
+    static const bool readable = (QAccessible::installFactory(lineRowAccessible), true);
+    Q_UNUSED(readable);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     m_glowAnimation = new QVariantAnimation(this);
     m_glowAnimation->setStartValue(1.0);
@@ -156,29 +282,24 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
     m_shown = true;
     m_line = line;
     m_currency = currency;
-    m_name->setText(line.displayName());
-    m_total->setText(formatMoney(line.unitPrice() * line.quantity(), currency));
+    m_total = formatMoney(line.unitPrice() * line.quantity(), currency);
     QStringList addOns;
     for (const CartModifier& modifier : line.modifiers())
         addOns << modifier.label();
-    m_addOns->setText(addOns.join(QStringLiteral(", ")));
-    m_addOns->setVisible(!addOns.isEmpty());
-    m_note->setText(line.note().value_or(QString()));
-    m_note->setVisible(line.note().has_value());
-    m_stepper->setValue(line.quantity());
-    m_noteChip->setSelected(line.note().has_value());
-    m_priorityChip->setLabel(line.priority() > 0 ? QStringLiteral("P-") + QString::number(line.priority())
-                                                 : QStringLiteral("Priority"));
-    m_priorityChip->setSelected(line.priority() > 0);
+    m_addOns = addOns.join(QStringLiteral(", "));
+    m_places.width = -1;
+    updateGeometry();
+    update();
 }
 
 void LineRow::setLocked(bool locked) {
     if (m_locked == locked)
         return;
     m_locked = locked;
-    for (QWidget* control : {static_cast<QWidget*>(m_minus), static_cast<QWidget*>(m_plus),
-                             static_cast<QWidget*>(m_noteChip), static_cast<QWidget*>(m_priorityChip)})
-        control->setEnabled(!locked);
+    if (locked)
+        m_pressed.reset();
+    pointAt(m_hovered);
+    update();
 }
 
 void LineRow::setFirst(bool first) {
@@ -186,6 +307,227 @@ void LineRow::setFirst(bool first) {
         return;
     m_first = first;
     update();
+}
+
+QString LineRow::text(Part part) const {
+    switch (part) {
+    case Part::name:
+        return m_line.displayName();
+    case Part::total:
+        return m_total;
+    case Part::addOns:
+        return m_addOns;
+    case Part::note:
+        return m_line.note().value_or(QString());
+    case Part::minus:
+        return m_line.quantity() <= 1 ? QStringLiteral("delete") : QStringLiteral("remove");
+    case Part::quantity:
+        return QString::number(m_line.quantity());
+    case Part::plus:
+        return QStringLiteral("add");
+    case Part::noteChip:
+        return QStringLiteral("Note");
+    case Part::priorityChip:
+        return linePriorityLabel(m_line.priority());
+    }
+    return QString();
+}
+
+bool LineRow::isShown(Part part) const {
+    if (part == Part::addOns)
+        return !m_addOns.isEmpty();
+    if (part == Part::note)
+        return m_line.note().has_value();
+    return true;
+}
+
+bool LineRow::takesTaps(Part part) const {
+    const bool control =
+        part == Part::minus || part == Part::plus || part == Part::noteChip || part == Part::priorityChip;
+    return control && !m_locked && isEnabled();
+}
+
+bool LineRow::isSelected(Part part) const {
+    if (part == Part::noteChip)
+        return m_line.note().has_value();
+    if (part == Part::priorityChip)
+        return m_line.priority() > 0;
+    return false;
+}
+
+QRect LineRow::partRect(Part part) const {
+    return places().of(part);
+}
+
+const QRect& LineRow::Places::of(Part part) const {
+    switch (part) {
+    case Part::name:
+        return name;
+    case Part::total:
+        return total;
+    case Part::addOns:
+        return addOns;
+    case Part::note:
+        return note;
+    case Part::minus:
+        return minus;
+    case Part::quantity:
+        return quantity;
+    case Part::plus:
+        return plus;
+    case Part::noteChip:
+        return noteChip;
+    case Part::priorityChip:
+        break;
+    }
+    return priorityChip;
+}
+
+// Laid out as a column: the name beside its total, the add-ons and the note when there are any, then
+// the keys on the left and the chips on the right, centred on the keys.
+LineRow::Places LineRow::placesFor(int width) const {
+    Places at;
+    at.width = width;
+    const int left = kLineMargins.left();
+    const int inner = std::max(0, width - kLineMargins.left() - kLineMargins.right());
+    int y = kLineMargins.top();
+
+    const QFontMetrics totalMetrics(lineTotalFont(), const_cast<LineRow*>(this));
+    const int totalWidth = totalMetrics.horizontalAdvance(m_total);
+    const int nameWidth = std::max(0, inner - kLineNameGap - totalWidth);
+    const int nameHeight = lineTextHeight(lineNameFont(), nameWidth, m_line.displayName(), this);
+    at.name = QRect(left, y, nameWidth, nameHeight);
+    at.total = QRect(left + inner - totalWidth, y, totalWidth, totalMetrics.height());
+    y += std::max(nameHeight, totalMetrics.height()) + kLineSpacing;
+
+    if (isShown(Part::addOns)) {
+        at.addOns = QRect(left, y, inner, lineTextHeight(lineAddOnsFont(), inner, m_addOns, this));
+        y += at.addOns.height() + kLineSpacing;
+    }
+    if (isShown(Part::note)) {
+        at.note = QRect(left, y, inner, lineTextHeight(lineNoteFont(), inner, text(Part::note), this));
+        y += at.note.height() + kLineSpacing;
+    }
+
+    const int keyTop = y + (kLineControlsHeight - kLineKey.height()) / 2;
+    at.minus = QRect(QPoint(left, keyTop), kLineKey);
+    at.quantity = QRect(at.minus.right() + 1, keyTop, kLineQuantityWidth, kLineKey.height());
+    at.plus = QRect(QPoint(at.quantity.right() + 1, keyTop), kLineKey);
+    const AppChip::Look look = lineChipLook();
+    const QSize prioritySize = AppChip::faceSize(text(Part::priorityChip), look, this);
+    const QSize noteSize = AppChip::faceSize(text(Part::noteChip), look, this);
+    const int controls = std::max({kLineControlsHeight, prioritySize.height(), noteSize.height()});
+    const int right = left + std::max(inner, 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
+                                                 prioritySize.width() + noteSize.width());
+    at.priorityChip =
+        QRect(QPoint(right - prioritySize.width(), y + (controls - prioritySize.height()) / 2), prioritySize);
+    at.noteChip = QRect(QPoint(at.priorityChip.left() - kLineChipGap - noteSize.width(),
+                               y + (controls - noteSize.height()) / 2),
+                        noteSize);
+    at.height = y + controls + kLineMargins.bottom();
+    return at;
+}
+
+const LineRow::Places& LineRow::places() const {
+    if (m_places.width != width())
+        m_places = placesFor(width());
+    return m_places;
+}
+
+int LineRow::heightForWidth(int width) const {
+    return width == m_places.width ? m_places.height : placesFor(width).height;
+}
+
+QSize LineRow::minimumSizeHint() const {
+    const AppChip::Look look = lineChipLook();
+    const int controls = 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
+                         AppChip::faceSize(text(Part::priorityChip), look, this).width() +
+                         AppChip::faceSize(text(Part::noteChip), look, this).width();
+    const int width = kLineMargins.left() + controls + kLineMargins.right();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize LineRow::sizeHint() const {
+    return minimumSizeHint();
+}
+
+std::optional<LineRow::Part> LineRow::controlAt(const QPoint& point) const {
+    const Places& at = places();
+    for (Part part : {Part::minus, Part::plus, Part::noteChip, Part::priorityChip}) {
+        if (at.of(part).contains(point))
+            return part;
+    }
+    return std::nullopt;
+}
+
+// Under the pointer a key or chip that takes taps shows the hand, and a key its hover face.
+void LineRow::pointAt(std::optional<Part> part) {
+    if (part && !takesTaps(*part))
+        part.reset();
+    if (part == m_hovered)
+        return;
+    m_hovered = part;
+    if (part)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    update();
+}
+
+void LineRow::mousePressEvent(QMouseEvent* event) {
+    const std::optional<Part> part = controlAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !part || !takesTaps(*part)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressed = part;
+    update();
+}
+
+void LineRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const Part pressed = *m_pressed;
+    m_pressed.reset();
+    update();
+    if (controlAt(event->position().toPoint()) == pressed && takesTaps(pressed))
+        tap(pressed); // last: it may take this row off the bill
+}
+
+void LineRow::mouseMoveEvent(QMouseEvent* event) {
+    pointAt(controlAt(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void LineRow::leaveEvent(QEvent* event) {
+    pointAt(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void LineRow::press(Part part) {
+    if (takesTaps(part))
+        tap(part);
+}
+
+void LineRow::tap(Part part) {
+    switch (part) {
+    case Part::minus:
+    case Part::plus:
+        runInPart(this, "stepper", [this, part] {
+            m_container.notifier(cartProvider).bump(m_line.id(), part == Part::plus ? 1 : -1);
+        });
+        return;
+    case Part::noteChip:
+        openNote();
+        return;
+    case Part::priorityChip:
+        openPriority();
+        return;
+    default:
+        return;
+    }
 }
 
 void LineRow::take(const BillPunch& punch) {
@@ -215,6 +557,41 @@ void LineRow::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()).adjusted(8, 3, -8, -4), Metrics::Radius::control,
                                 Metrics::Radius::control);
     }
+
+    // The texts read on the plain surfaces, as every plain label of the till does.
+    const auto ink = [&colors](const QColor& role, const QFont& font) {
+        return legibleInk(role, colors, font.pixelSize() >= 24 ? kLargeTextContrast : kTextContrast);
+    };
+    const Places& at = places();
+    const int wrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    drawLineText(painter, at.name, lineNameFont(), ink(colors.textPrimary, lineNameFont()), wrap,
+                 m_line.displayName());
+    drawLineText(painter, at.total, lineTotalFont(), ink(colors.textPrimary, lineTotalFont()),
+                 Qt::AlignRight | Qt::AlignTop, m_total);
+    if (isShown(Part::addOns))
+        drawLineText(painter, at.addOns, lineAddOnsFont(), ink(colors.textSecondary, lineAddOnsFont()), wrap,
+                     m_addOns);
+    if (isShown(Part::note))
+        drawLineText(painter, at.note, lineNoteFont(), ink(colors.textPrimary, lineNoteFont()), wrap,
+                     text(Part::note));
+    drawLineText(painter, at.quantity, lineQuantityFont(), ink(colors.textPrimary, lineQuantityFont()),
+                 Qt::AlignCenter, text(Part::quantity));
+
+    for (Part key : {Part::minus, Part::plus}) {
+        const QRect box = at.of(key);
+        if (takesTaps(key) && (m_pressed == key || m_hovered == key)) {
+            QColor face = colors.primary; // the theme's text buttons under the pointer and pressed
+            face.setAlphaF(float(face.alphaF() * (m_pressed == key ? 0.12 : 0.08)));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(face);
+            painter.drawRoundedRect(QRectF(box), Metrics::Radius::button, Metrics::Radius::button);
+        }
+        drawLineText(painter, box, lineKeyFont(), takesTaps(key) ? colors.primary : colors.textDisabled,
+                     Qt::AlignCenter, text(key));
+    }
+    const AppChip::Look look = lineChipLook();
+    for (Part chip : {Part::noteChip, Part::priorityChip})
+        AppChip::paintFace(painter, at.of(chip), text(chip), isSelected(chip), takesTaps(chip), look, colors);
 }
 
 void LineRow::openNote() {

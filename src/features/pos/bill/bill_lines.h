@@ -19,14 +19,11 @@
 class BillLines;
 class ProviderContainer;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 class QScrollBar;
 class QStackedLayout;
 class QVariantAnimation;
 class QVBoxLayout;
-class AppChip;
-class Stepper;
 class ScrollHints;
 
 // The session's currency, "" while signed out; changes only when the text does.
@@ -43,12 +40,16 @@ struct BillPunch {
 // first bill and for changes of notes, priorities, the order note and removals.
 std::optional<int> changedLine(const Cart* previous, const Cart& next);
 
-// One bill line: name and total, add-ons, note, then the stepper and the note and priority chips.
+// One bill line: name and total, add-ons, note, then minus, the quantity and plus, and the note and
+// priority chips. The row paints all of it itself: a widget apiece under the theme's style sheet would
+// cost every line about a hundred kilobytes of style data.
 class LineRow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kGlow{1600};
+
+    enum class Part { name, total, addOns, note, minus, quantity, plus, noteChip, priorityChip };
 
     LineRow(ProviderContainer& container, BillLines* list, const CartLine& line, const QString& currency);
 
@@ -64,10 +65,41 @@ public:
     double glow() const { return m_glow; }
     bool isGlowing() const { return m_glow > 0.004; }
 
+    // What a part shows (a key shows its Material Icons glyph), whether it is there, whether a key or
+    // chip takes taps now, whether a chip is selected, and where the part sits in the row.
+    QString text(Part part) const;
+    bool isShown(Part part) const;
+    bool takesTaps(Part part) const;
+    bool isSelected(Part part) const;
+    QRect partRect(Part part) const;
+    // A key or chip pressed otherwise than by a tap (a screen reader); nothing while it takes no taps.
+    void press(Part part);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    struct Places {
+        int width = -1;
+        int height = 0;
+        QRect name, total, addOns, note, minus, quantity, plus, noteChip, priorityChip;
+        const QRect& of(Part part) const;
+    };
+
+    const Places& places() const; // for the row's width now
+    Places placesFor(int width) const;
+    std::optional<Part> controlAt(const QPoint& point) const;
+    void pointAt(std::optional<Part> part);
+    void tap(Part part);
     void take(const BillPunch& punch);
     void openNote();
     void openPriority();
@@ -75,22 +107,17 @@ private:
     ProviderContainer& m_container;
     CartLine m_line;
     QString m_currency;
+    QString m_total;
+    QString m_addOns;
     bool m_first = false;
     bool m_shown = false;
     bool m_locked = false;
     int m_token = 0;
     double m_glow = 0;
     QVariantAnimation* m_glowAnimation = nullptr;
-
-    QLabel* m_name;
-    QLabel* m_total;
-    QLabel* m_addOns;
-    QLabel* m_note;
-    QPushButton* m_minus;
-    Stepper* m_stepper;
-    QPushButton* m_plus;
-    AppChip* m_noteChip;
-    AppChip* m_priorityChip;
+    std::optional<Part> m_hovered;
+    std::optional<Part> m_pressed;
+    mutable Places m_places;
 };
 
 class BillLines : public QWidget {

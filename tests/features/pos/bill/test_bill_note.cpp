@@ -189,8 +189,8 @@ void TestBillNote::aNoteForPartOfALineSplitsItAndRemoveNoteMergesItBack() {
     // Two of a stay, the noted one goes directly below with the priority, b keeps its place.
     QCOMPARE(f.rows(), (QStringList{"2:2:-:1", "3:1:no onion:1", "1:1:-:0"}));
     QTRY_VERIFY(f.row(3));
-    QCOMPARE(f.inRow<QLabel>(3, QStringLiteral("lineNote"))->text(), QStringLiteral("no onion"));
-    QVERIFY(f.inRow<AppChip>(3, QStringLiteral("lineNoteChip"))->isSelected());
+    QCOMPARE(f.rowText(3, QStringLiteral("lineNote")), QStringLiteral("no onion"));
+    QVERIFY(f.row(3)->isSelected(f.part(QStringLiteral("lineNoteChip"))));
     QCOMPARE(f.panel->lines()->punch()->id, 2); // the split line, whose quantity dropped
 
     // The noted line's dialog: one unit, the note, and "Remove note".
@@ -203,7 +203,7 @@ void TestBillNote::aNoteForPartOfALineSplitsItAndRemoveNoteMergesItBack() {
     f.tapInDialog(QStringLiteral("noteRemove"));
     QCOMPARE(f.rows(), (QStringList{"2:3:-:1", "1:1:-:0"}));
     QTRY_VERIFY(!f.row(3));
-    QCOMPARE(f.inRow<QLabel>(2, QStringLiteral("lineQuantity"))->text(), QStringLiteral("3"));
+    QCOMPARE(f.rowText(2, QStringLiteral("lineQuantity")), QStringLiteral("3"));
 }
 
 void TestBillNote::theOrderNote() {

@@ -7,6 +7,7 @@
 #include "core/utils/money.h"
 
 #include "support/test_main.h"
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -26,6 +27,8 @@ private slots:
     void countsAndTotals();
     void lineTexts();
     void steppers();
+    void aLineIsOnePaintedRow();
+    void aScreenReaderReadsAndPressesALine();
     void linesBeingSentAreLocked();
     void clearEmptiesTheBillAndKeepsTheTable();
     void leave_data();
@@ -183,7 +186,7 @@ void TestBillPanel::countsAndTotals() {
     QVERIFY(f.shown(QStringLiteral("billClear")));
     QCOMPARE(f.find<AnimatedMoney>(QStringLiteral("billSubtotal"))->text(), subtotal);
     for (const CartLine& line : f.bill().lines)
-        QCOMPARE(f.inRow<QLabel>(line.id(), QStringLiteral("lineTotal"))->text(),
+        QCOMPARE(f.rowText(line.id(), QStringLiteral("lineTotal")),
                  formatMoney(line.lineTotal(), QStringLiteral("USD")));
 }
 
@@ -201,36 +204,35 @@ void TestBillPanel::lineTexts() {
     f.cart().setNote(1, QStringLiteral("less sugar"));
     f.cart().setPriority(1, 2);
 
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineName"))->text(), QStringLiteral("Lassi <b> (Mango)"));
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineName"))->textFormat(), Qt::PlainText);
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineTotal"))->text(), QStringLiteral("USD 9.90"));
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineAddOns"))->text(), QStringLiteral("Mint, 2x Ice"));
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineNote"))->text(), QStringLiteral("less sugar"));
-    QVERIFY(f.inRow<AppChip>(1, QStringLiteral("lineNoteChip"))->isSelected());
-    QCOMPARE(f.inRow<AppChip>(1, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("P-2"));
-    QVERIFY(f.inRow<AppChip>(1, QStringLiteral("linePriorityChip"))->isSelected());
+    QCOMPARE(f.rowText(1, QStringLiteral("lineName")), QStringLiteral("Lassi <b> (Mango)"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineTotal")), QStringLiteral("USD 9.90"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineAddOns")), QStringLiteral("Mint, 2x Ice"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineNote")), QStringLiteral("less sugar"));
+    QVERIFY(f.row(1)->isSelected(f.part(QStringLiteral("lineNoteChip"))));
+    QCOMPARE(f.rowText(1, QStringLiteral("linePriorityChip")), QStringLiteral("P-2"));
+    QVERIFY(f.row(1)->isSelected(f.part(QStringLiteral("linePriorityChip"))));
 
     // A plain line shows neither add-ons nor a note, and the unselected chips.
     f.cart().add(dish("b"));
-    QVERIFY(!f.inRow(2, QStringLiteral("lineAddOns"))->isVisibleTo(f.row(2)));
-    QVERIFY(!f.inRow(2, QStringLiteral("lineNote"))->isVisibleTo(f.row(2)));
-    QVERIFY(!f.inRow<AppChip>(2, QStringLiteral("lineNoteChip"))->isSelected());
-    QCOMPARE(f.inRow<AppChip>(2, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("Priority"));
+    QVERIFY(!f.row(2)->isShown(f.part(QStringLiteral("lineAddOns"))));
+    QVERIFY(!f.row(2)->isShown(f.part(QStringLiteral("lineNote"))));
+    QVERIFY(!f.row(2)->isSelected(f.part(QStringLiteral("lineNoteChip"))));
+    QCOMPARE(f.rowText(2, QStringLiteral("linePriorityChip")), QStringLiteral("Priority"));
 }
 
 void TestBillPanel::steppers() {
     BillFixture f;
     f.cart().add(dish("a"));
-    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("delete"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineMinus")), QStringLiteral("delete"));
     f.tapInRow(1, QStringLiteral("linePlus"));
     f.tapInRow(1, QStringLiteral("linePlus"));
     QCOMPARE(f.rows(), QStringList{"1:3:-:0"});
-    QCOMPARE(f.inRow<QLabel>(1, QStringLiteral("lineQuantity"))->text(), QStringLiteral("3"));
-    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("remove"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineQuantity")), QStringLiteral("3"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineMinus")), QStringLiteral("remove"));
     f.tapInRow(1, QStringLiteral("lineMinus"));
     f.tapInRow(1, QStringLiteral("lineMinus"));
     QCOMPARE(f.rows(), QStringList{"1:1:-:0"});
-    QCOMPARE(f.inRow<QAbstractButton>(1, QStringLiteral("lineMinus"))->text(), QStringLiteral("delete"));
+    QCOMPARE(f.rowText(1, QStringLiteral("lineMinus")), QStringLiteral("delete"));
 
     // At 1 the left button removes the line; the rows of the other lines stay as they were.
     f.cart().add(dish("b"));
@@ -242,6 +244,74 @@ void TestBillPanel::steppers() {
     QCOMPARE(f.labelText(QStringLiteral("billCount")), QStringLiteral("1 item"));
 }
 
+// The row draws its texts, keys and chips itself; a tap counts only where it lands on a key or chip
+// and where it is let go on the same one.
+void TestBillPanel::aLineIsOnePaintedRow() {
+    BillFixture f;
+    f.cart().add(dish("a"));
+    LineRow* row = f.row(1);
+    QVERIFY(row->findChildren<QWidget*>().isEmpty());
+    for (const char* key : {"lineMinus", "linePlus"})
+        QCOMPARE(row->partRect(f.part(QLatin1String(key))).size(), QSize(44, 44));
+    for (const char* part : {"lineName", "lineTotal", "lineMinus", "lineQuantity", "linePlus", "lineNoteChip",
+                             "linePriorityChip"})
+        QVERIFY2(row->rect().contains(row->partRect(f.part(QLatin1String(part)))), part);
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->partRect(LineRow::Part::name).center());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->partRect(LineRow::Part::quantity).center());
+    QTest::mousePress(row, Qt::LeftButton, {}, row->partRect(LineRow::Part::plus).center());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, row->partRect(LineRow::Part::minus).center());
+    QCOMPARE(f.rows(), QStringList{"1:1:-:0"});
+    QVERIFY(!f.dialog());
+
+    // A long note wraps and the row grows with it; the keys stay below the texts.
+    const int before = row->height();
+    const QRect keysBefore = row->partRect(LineRow::Part::minus);
+    f.cart().setNote(1, QStringLiteral("no onion, no garlic, extra lemon on the side, and the sauce apart"));
+    QTRY_VERIFY(row->height() > before);
+    QVERIFY(row->partRect(LineRow::Part::note).bottom() < row->partRect(LineRow::Part::minus).top());
+    QVERIFY(row->partRect(LineRow::Part::minus).top() > keysBefore.top());
+    f.tapInRow(1, QStringLiteral("linePlus"));
+    QCOMPARE(f.rows(),
+             QStringList{"1:2:no onion, no garlic, extra lemon on the side, and the sauce apart:0"});
+}
+
+// What the row paints, a screen reader finds as its parts: the texts, and keys and chips it can press.
+void TestBillPanel::aScreenReaderReadsAndPressesALine() {
+    BillFixture f;
+    f.cart().add(dish("a"));
+    f.cart().setPriority(1, 2);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(f.row(1));
+    QVERIFY(row);
+    QHash<QString, QAccessibleInterface*> byName;
+    QStringList buttons;
+    for (int i = 0; i < row->childCount(); ++i) {
+        QAccessibleInterface* part = row->child(i);
+        QCOMPARE(row->indexOfChild(part), i);
+        if (part->state().invisible)
+            continue;
+        byName.insert(part->text(QAccessible::Name), part);
+        if (part->role() == QAccessible::Button)
+            buttons << part->text(QAccessible::Name);
+    }
+    QCOMPARE(buttons, (QStringList{"delete", "add", "Note", "P-2"}));
+    QVERIFY(byName.contains(QStringLiteral("Dish a")));
+    QVERIFY(byName.contains(QStringLiteral("USD 10.00")));
+    QVERIFY(byName.value(QStringLiteral("P-2"))->state().checked);
+    QVERIFY(!byName.value(QStringLiteral("Note"))->state().checked);
+
+    QAccessibleInterface* plus = byName.value(QStringLiteral("add"));
+    plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.rows(), QStringList{"1:2:-:2"});
+
+    // A line that is being sent takes no presses from a reader either.
+    f.cart().beginSending({1});
+    QVERIFY(plus->state().disabled);
+    plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.rows(), QStringList{"1:2:-:2"});
+    f.cart().endSending();
+}
+
 void TestBillPanel::linesBeingSentAreLocked() {
     const QStringList controls{"lineMinus", "linePlus", "lineNoteChip", "linePriorityChip"};
     BillFixture f;
@@ -249,8 +319,8 @@ void TestBillPanel::linesBeingSentAreLocked() {
     f.cart().beginSending({1});
     f.cart().add(dish("b")); // added while the send runs
     for (const QString& name : controls) {
-        QVERIFY2(!f.inRow<QAbstractButton>(1, name)->isEnabled(), qPrintable(name));
-        QVERIFY2(f.inRow<QAbstractButton>(2, name)->isEnabled(), qPrintable(name));
+        QVERIFY2(!f.row(1)->takesTaps(f.part(name)), qPrintable(name));
+        QVERIFY2(f.row(2)->takesTaps(f.part(name)), qPrintable(name));
     }
     f.tapInRow(1, QStringLiteral("linePlus"));
     f.tapInRow(1, QStringLiteral("lineMinus"));
@@ -258,7 +328,7 @@ void TestBillPanel::linesBeingSentAreLocked() {
 
     f.cart().endSending();
     for (const QString& name : controls)
-        QVERIFY2(f.inRow<QAbstractButton>(1, name)->isEnabled(), qPrintable(name));
+        QVERIFY2(f.row(1)->takesTaps(f.part(name)), qPrintable(name));
     f.tapInRow(1, QStringLiteral("linePlus"));
     QCOMPARE(f.rows(), (QStringList{"2:1:-:0", "1:2:-:0"}));
 }

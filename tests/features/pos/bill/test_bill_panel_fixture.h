@@ -82,14 +82,32 @@ struct BillFixture {
     QAbstractButton* send() const { return find<QAbstractButton>(QStringLiteral("billSendButton")); }
 
     LineRow* row(int lineId) const { return panel->lines()->rowFor(lineId); }
-    template <class W = QWidget> W* inRow(int lineId, const QString& name) const {
-        LineRow* r = row(lineId);
-        return r ? r->findChild<W*>(name) : nullptr;
+    // A line's part by the name it had as a widget of its own ("lineMinus", "lineNoteChip", ...).
+    static LineRow::Part part(const QString& name) {
+        static const QHash<QString, LineRow::Part> parts{
+            {QStringLiteral("lineName"), LineRow::Part::name},
+            {QStringLiteral("lineTotal"), LineRow::Part::total},
+            {QStringLiteral("lineAddOns"), LineRow::Part::addOns},
+            {QStringLiteral("lineNote"), LineRow::Part::note},
+            {QStringLiteral("lineMinus"), LineRow::Part::minus},
+            {QStringLiteral("lineQuantity"), LineRow::Part::quantity},
+            {QStringLiteral("linePlus"), LineRow::Part::plus},
+            {QStringLiteral("lineNoteChip"), LineRow::Part::noteChip},
+            {QStringLiteral("linePriorityChip"), LineRow::Part::priorityChip}};
+        Q_ASSERT(parts.contains(name));
+        return parts.value(name);
     }
+    QString rowText(int lineId, const QString& name) const {
+        LineRow* r = row(lineId);
+        return r ? r->text(part(name)) : QString();
+    }
+    // A real tap in the middle of the key or chip, where the cashier's finger lands.
     void tapInRow(int lineId, const QString& name) {
-        auto* button = inRow<QAbstractButton>(lineId, name);
-        QVERIFY2(button, qPrintable(name));
-        QTest::mouseClick(button, Qt::LeftButton);
+        LineRow* r = row(lineId);
+        QVERIFY2(r, qPrintable(name));
+        const QRect box = r->partRect(part(name));
+        QVERIFY2(!box.isEmpty() && r->rect().contains(box), qPrintable(name));
+        QTest::mouseClick(r, Qt::LeftButton, {}, box.center());
     }
     void tap(const QString& name) {
         auto* button = find<QAbstractButton>(name);

@@ -91,9 +91,9 @@ void TestBillPriority::choosingTakesTheNumberFromItsHolder() {
     f.tapInDialog(QStringLiteral("priorityChoice3"));
     QVERIFY(!f.host.anyRouteOpen());
     QCOMPARE(f.rows(), (QStringList{"3:1:-:0", "2:1:-:3", "1:1:-:1"})); // nobody else renumbered
-    QCOMPARE(f.inRow<AppChip>(2, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("P-3"));
-    QCOMPARE(f.inRow<AppChip>(3, QStringLiteral("linePriorityChip"))->label(), QStringLiteral("Priority"));
-    QVERIFY(!f.inRow<AppChip>(3, QStringLiteral("linePriorityChip"))->isSelected());
+    QCOMPARE(f.rowText(2, QStringLiteral("linePriorityChip")), QStringLiteral("P-3"));
+    QCOMPARE(f.rowText(3, QStringLiteral("linePriorityChip")), QStringLiteral("Priority"));
+    QVERIFY(!f.row(3)->isSelected(f.part(QStringLiteral("linePriorityChip"))));
     QCOMPARE(f.panel->lines()->punch(), std::nullopt); // a priority is no change to glow for
 }
 
