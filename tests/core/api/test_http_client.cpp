@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "support/test_main.h"
 #include <chrono>
@@ -125,6 +126,7 @@ private slots:
     void tooLargeRepliesAreRefused_data();
     void tooLargeRepliesAreRefused();
     void bigRepliesArriveWhole();
+    void bigRepliesLetTheLoopTurn();
     void replyLimitsByEndpoint_data();
     void replyLimitsByEndpoint();
 };
@@ -891,15 +893,28 @@ void TestHttpClient::tooLargeRepliesAreRefused() {
     QVERIFY(m_reports.signedOut.isEmpty());
 }
 
-// A menu of many megabytes is taken in a slice at a time; what the caller gets is every byte, in order.
-void TestHttpClient::bigRepliesArriveWhole() {
-    signIn();
+namespace {
+
+QByteArray bigMenuBody() {
     QByteArray body = R"({"data": {"products": [)";
     for (int i = 0; body.size() < 6 * 1024 * 1024; ++i)
         body += R"({"id": "itm-)" + QByteArray::number(i) + R"(", "name": "Dish )" + QByteArray::number(i) +
                 R"("},)";
     body.chop(1);
     body += "]}}";
+    return body;
+}
+
+QCoro::Task<> keepOutcome(QCoro::Task<HttpReply> task, std::optional<Outcome>* into) {
+    *into = co_await captureOutcome(std::move(task));
+}
+
+} // namespace
+
+// A menu of many megabytes is taken in a slice at a time; what the caller gets is every byte, in order.
+void TestHttpClient::bigRepliesArriveWhole() {
+    signIn();
+    const QByteArray body = bigMenuBody();
     const QString path = QStringLiteral("/pos-core/initial-data");
     QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body));
 
@@ -912,6 +927,37 @@ void TestHttpClient::bigRepliesArriveWhole() {
     QCOMPARE(outcome.reply->status, 200);
     QCOMPARE(outcome.reply->bytes.size(), body.size());
     QVERIFY(outcome.reply->bytes == body);
+}
+
+// A big answer that came whole while the UI was busy is still taken a slice per turn of the event
+// loop, so the window paints and takes input between the slices.
+void TestHttpClient::bigRepliesLetTheLoopTurn() {
+    signIn();
+    const QByteArray body = bigMenuBody();
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body));
+    QVERIFY(m_server.clearRequests());
+
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = false;
+    std::optional<Outcome> outcome;
+    QCoro::Task<> running = keepOutcome(m_client->send(request), &outcome);
+    QTRY_VERIFY(!m_server.requests().isEmpty());
+    // The UI is held while the whole answer comes in behind it.
+    QTest::qSleep(300);
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start();
+    QTRY_VERIFY(outcome.has_value());
+    ticker.stop();
+
+    QVERIFY(outcome->reply);
+    QVERIFY(outcome->reply->bytes == body);
+    // Six slices of a megabyte, with a turn of the loop between each two.
+    QVERIFY2(turns >= 5, qPrintable(QString::number(turns)));
 }
 
 void TestHttpClient::replyLimitsByEndpoint_data() {
