@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
@@ -701,8 +702,15 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     if (!reply->isFinished())
         co_await reply;
     // The rest of a big body is taken a slice per turn too, so the UI paints and takes input between.
-    while (watch.takeSlice())
+    const QPointer<QNetworkReply> alive(reply);
+    while (watch.takeSlice()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!alive) {
+            // The client and its replies went meanwhile: nothing of the reply may be touched.
+            (void)owned.release();
+            throw HttpFailure(HttpFailureKind::cancelled, what + QStringLiteral(": cancelled"));
+        }
+    }
 
     HttpReply answer;
     answer.method = QString::fromLatin1(method);

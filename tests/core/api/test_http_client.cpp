@@ -127,6 +127,7 @@ private slots:
     void tooLargeRepliesAreRefused();
     void bigRepliesArriveWhole();
     void bigRepliesLetTheLoopTurn();
+    void aClientGoneWhileABigReplyIsTakenEndsItsRequest();
     void replyLimitsByEndpoint_data();
     void replyLimitsByEndpoint();
 };
@@ -935,7 +936,8 @@ void TestHttpClient::bigRepliesLetTheLoopTurn() {
     signIn();
     const QByteArray body = bigMenuBody();
     const QString path = QStringLiteral("/pos-core/initial-data");
-    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body));
+    // The answer leaves a moment after the request came, so all of it lands while the UI is held.
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body, {}, 150));
     QVERIFY(m_server.clearRequests());
 
     HttpRequest request;
@@ -945,7 +947,7 @@ void TestHttpClient::bigRepliesLetTheLoopTurn() {
     QCoro::Task<> running = keepOutcome(m_client->send(request), &outcome);
     QTRY_VERIFY(!m_server.requests().isEmpty());
     // The UI is held while the whole answer comes in behind it.
-    QTest::qSleep(300);
+    QTest::qSleep(500);
     int turns = 0;
     QTimer ticker;
     ticker.setInterval(0);
@@ -958,6 +960,38 @@ void TestHttpClient::bigRepliesLetTheLoopTurn() {
     QVERIFY(outcome->reply->bytes == body);
     // Six slices of a megabyte, with a turn of the loop between each two.
     QVERIFY2(turns >= 5, qPrintable(QString::number(turns)));
+}
+
+// The client goes while a big answer is still being taken slice by slice: the request ends as
+// cancelled instead of reading a reply that went with the client.
+void TestHttpClient::aClientGoneWhileABigReplyIsTakenEndsItsRequest() {
+    signIn();
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, bigMenuBody(), {}, 150));
+    QVERIFY(m_server.clearRequests());
+
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = false;
+    std::optional<Outcome> outcome;
+    QCoro::Task<> running = keepOutcome(m_client->send(request), &outcome);
+    QTRY_VERIFY(!m_server.requests().isEmpty());
+    QTest::qSleep(800);
+    // Two turns in, the reply is finished and its first slices are taken.
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [this, &turns] {
+        if (++turns == 2)
+            m_client.reset();
+    });
+    ticker.start();
+    QTRY_VERIFY(outcome.has_value());
+    ticker.stop();
+
+    QVERIFY(!outcome->reply);
+    QVERIFY(outcome->failure);
+    QCOMPARE(outcome->failure->kind(), HttpFailureKind::cancelled);
 }
 
 void TestHttpClient::replyLimitsByEndpoint_data() {
