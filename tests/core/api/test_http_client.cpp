@@ -87,6 +87,8 @@ private:
     std::unique_ptr<HttpClient> makeClient(HttpClientOptions options = {});
     QString signIn();
     RecordedRequest lastRequest(const QString& server = QStringLiteral("https"));
+    bool sendBehindAHeldUi(const QByteArray& body, std::optional<Outcome>& outcome,
+                           std::optional<QCoro::Task<>>& running);
 
 private slots:
     void initTestCase();
@@ -930,24 +932,31 @@ void TestHttpClient::bigRepliesArriveWhole() {
     QVERIFY(outcome.reply->bytes == body);
 }
 
+// Asks for the menu, answered by `body` a moment after the request came, and holds the UI until all
+// of the answer has landed behind it.
+bool TestHttpClient::sendBehindAHeldUi(const QByteArray& body, std::optional<Outcome>& outcome,
+                                       std::optional<QCoro::Task<>>& running) {
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    if (!m_server.setRawReply(QStringLiteral("GET"), path, 200, body, {}, 150) || !m_server.clearRequests())
+        return false;
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = false;
+    running.emplace(keepOutcome(m_client->send(request), &outcome));
+    if (!QTest::qWaitFor([this] { return !m_server.requests().isEmpty(); }))
+        return false;
+    QTest::qSleep(800);
+    return true;
+}
+
 // A big answer that came whole while the UI was busy is still taken a slice per turn of the event
 // loop, so the window paints and takes input between the slices.
 void TestHttpClient::bigRepliesLetTheLoopTurn() {
     signIn();
     const QByteArray body = bigMenuBody();
-    const QString path = QStringLiteral("/pos-core/initial-data");
-    // The answer leaves a moment after the request came, so all of it lands while the UI is held.
-    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body, {}, 150));
-    QVERIFY(m_server.clearRequests());
-
-    HttpRequest request;
-    request.path = path;
-    request.decodeBody = false;
     std::optional<Outcome> outcome;
-    QCoro::Task<> running = keepOutcome(m_client->send(request), &outcome);
-    QTRY_VERIFY(!m_server.requests().isEmpty());
-    // The UI is held while the whole answer comes in behind it.
-    QTest::qSleep(500);
+    std::optional<QCoro::Task<>> running;
+    QVERIFY(sendBehindAHeldUi(body, outcome, running));
     int turns = 0;
     QTimer ticker;
     ticker.setInterval(0);
@@ -966,17 +975,9 @@ void TestHttpClient::bigRepliesLetTheLoopTurn() {
 // cancelled instead of reading a reply that went with the client.
 void TestHttpClient::aClientGoneWhileABigReplyIsTakenEndsItsRequest() {
     signIn();
-    const QString path = QStringLiteral("/pos-core/initial-data");
-    QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, bigMenuBody(), {}, 150));
-    QVERIFY(m_server.clearRequests());
-
-    HttpRequest request;
-    request.path = path;
-    request.decodeBody = false;
     std::optional<Outcome> outcome;
-    QCoro::Task<> running = keepOutcome(m_client->send(request), &outcome);
-    QTRY_VERIFY(!m_server.requests().isEmpty());
-    QTest::qSleep(800);
+    std::optional<QCoro::Task<>> running;
+    QVERIFY(sendBehindAHeldUi(bigMenuBody(), outcome, running));
     // Two turns in, the reply is finished and its first slices are taken.
     int turns = 0;
     QTimer ticker;
