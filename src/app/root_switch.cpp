@@ -145,19 +145,45 @@ void RootSwitch::show(RootScreen screen) {
         return;
     m_built = true;
     m_screen = screen;
+    if (m_part && m_part != m_onScreen)
+        drop(m_part); // a shell still being readied that is no longer wanted
     auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
-    if (m_part) {
-        GuardedPart* old = m_part;
+    m_part = part;
+    if (screen == RootScreen::shell && m_onScreen) {
+        // The selling shell is big: it is built, polished and shown on separate turns of the event loop,
+        // so the window keeps painting and taking input meanwhile; the screen before it stays up.
+        part->hide();
+        QTimer::singleShot(0, part, [this, part] {
+            part->ensurePolished();
+            QTimer::singleShot(0, part, [this, part] {
+                if (part != m_part)
+                    return;
+                putOnScreen(part);
+                part->show();
+            });
+        });
+    } else {
+        putOnScreen(part);
+    }
+    emit screenChanged(screen);
+}
+
+void RootSwitch::putOnScreen(GuardedPart* part) {
+    if (m_onScreen) {
+        GuardedPart* old = m_onScreen;
         delete layout()->replaceWidget(old, part); // the old screen's layout item, not the screen
-        // Later, not now: the change may come from a handler of the old screen that is still running.
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+        drop(old);
     } else {
         layout()->addWidget(part);
     }
-    m_part = part;
-    emit screenChanged(screen);
+    m_onScreen = part;
+}
+
+void RootSwitch::drop(GuardedPart* part) {
+    // Later, not now: the change may come from a handler of the old screen that is still running.
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
 }
 
 QWidget* RootSwitch::create(RootScreen screen) {

@@ -74,6 +74,8 @@ private:
     void rebuild();
     void show(RootScreen screen);
     QWidget* create(RootScreen screen);
+    void putOnScreen(GuardedPart* part);
+    static void drop(GuardedPart* part);
     void _openRealWindow();
     void scheduleOpen();
     void scheduleSignOut();
@@ -84,7 +86,8 @@ private:
     ProviderContainer& m_container;
     QPointer<WindowControl> m_window;
     RootScreenFactories m_factories;
-    GuardedPart* m_part = nullptr;
+    GuardedPart* m_part = nullptr;     // the part of m_screen
+    GuardedPart* m_onScreen = nullptr; // the part in the window; the shell's comes a few turns after
     RootScreen m_screen = RootScreen::boot;
     bool m_built = false;
     bool m_opening = false;

@@ -7,10 +7,12 @@
 #include "core/window/guarded_part.h"
 #include "features/printing/hub_replaced_notice.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QTest>
 
 #include "support/test_main.h"
+#include <functional>
 #include <stdexcept>
 
 using namespace root_test;
@@ -28,6 +30,31 @@ const QStringList kMainWindowSetUp{
     "centre", "maximise",
 };
 
+// A stand-in shell that notes on which turn of the event loop it was built, polished and shown.
+class SteppedShell : public QLabel {
+public:
+    SteppedShell(const int& turn, QStringList& steps)
+        : QLabel(QStringLiteral("PosShell")), m_turn(turn), m_steps(steps) {
+        setObjectName(QStringLiteral("PosShell"));
+        note("built");
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Polish)
+            note("polished");
+        else if (event->type() == QEvent::Show)
+            note("shown");
+        return QLabel::event(event);
+    }
+
+private:
+    void note(const char* step) { m_steps << QString::fromLatin1(step) + u' ' + QString::number(m_turn); }
+
+    const int& m_turn;
+    QStringList& m_steps;
+};
+
 } // namespace
 
 class TestRootSwitch : public QObject {
@@ -39,6 +66,8 @@ private slots:
     void signedOutRefusalWhileSelling_data();
     void signedOutRefusalWhileSelling();
     void sameScreenKeptAcrossUnrelatedChanges();
+    void shellComesInSteps();
+    void shellDroppedWhileReadied();
     void mainWindowSetUpOnce_data();
     void mainWindowSetUpOnce();
     void closeGuardOnlyAroundTheShell();
@@ -155,6 +184,73 @@ void TestRootSwitch::sameScreenKeptAcrossUnrelatedChanges() {
     QCOMPARE(f.window.title, QStringLiteral("Pier Canteen - Kelvane v1.0.23"));
     QVERIFY(shell);
     QCOMPARE(root.findChild<QWidget*>("PosShell"), shell.data());
+}
+
+// The selling shell is big: it is built, polished and shown on turns of the event loop of their own,
+// and the preparing screen stays up until it is shown, so the window paints and takes input between.
+void TestRootSwitch::shellComesInSteps() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    f.c().set(menuPending, true);
+    int turn = 0;
+    QStringList steps;
+    RootScreenFactories screens = placeholders();
+    screens.shell = [&turn, &steps](ProviderContainer&) -> QWidget* { return new SteppedShell(turn, steps); };
+    RootSwitch& root = f.start(screens);
+    QTRY_COMPARE(f.screen(), QStringLiteral("PreparingScreen"));
+    QPointer<QWidget> preparing = root.findChild<QWidget*>("PreparingScreen");
+    QTRY_VERIFY(preparing && preparing->isVisible());
+    // Counts the passes of the event loop over what was posted: it posts itself again each time.
+    bool counting = true;
+    std::function<void()> tick;
+    tick = [this, &turn, &counting, &tick] {
+        ++turn;
+        if (counting)
+            QMetaObject::invokeMethod(this, tick, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(this, tick, Qt::QueuedConnection);
+
+    f.c().set(menuPending, false);
+    QCOMPARE(f.screen(), QStringLiteral("PosShell"));
+    auto* shell = root.findChild<QWidget*>("PosShell");
+    QVERIFY(shell);
+    QVERIFY(!shell->isVisible());
+    QVERIFY(preparing && preparing->isVisible());
+    QTRY_VERIFY(shell->isVisible());
+    QVERIFY(!preparing || !preparing->isVisible());
+
+    QCOMPARE(steps.size(), 3);
+    const auto turnOf = [&steps](int i) { return steps[i].section(u' ', 1).toInt(); };
+    QVERIFY2(steps[0].startsWith(QStringLiteral("built")) &&
+                 steps[1].startsWith(QStringLiteral("polished")) &&
+                 steps[2].startsWith(QStringLiteral("shown")),
+             qPrintable(steps.join(u',')));
+    QVERIFY2(turnOf(0) < turnOf(1) && turnOf(1) < turnOf(2), qPrintable(steps.join(u',')));
+    counting = false;
+    QCoreApplication::processEvents();
+}
+
+// A shell still being readied when the session ends is dropped, never shown.
+void TestRootSwitch::shellDroppedWhileReadied() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    f.c().set(menuPending, true);
+    RootSwitch& root = f.start();
+    QTRY_COMPARE(f.screen(), QStringLiteral("PreparingScreen"));
+    QTRY_VERIFY(root.findChild<QWidget*>("PreparingScreen"));
+
+    f.c().set(menuPending, false);
+    QPointer<QWidget> shell = root.findChild<QWidget*>("PosShell");
+    QVERIFY(shell);
+    f.c().set(sessionProvider, std::optional<PosSession>());
+    QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
+    QTRY_VERIFY(!shell);
+    auto* login = root.findChild<QWidget*>("LoginScreen");
+    QVERIFY(login);
+    QTRY_VERIFY(login->isVisible());
+    QCOMPARE(root.currentWidget(), login);
+    QVERIFY(!root.findChild<QWidget*>("PreparingScreen") ||
+            !root.findChild<QWidget*>("PreparingScreen")->isVisible());
 }
 
 void TestRootSwitch::mainWindowSetUpOnce_data() {

@@ -281,13 +281,14 @@ bool FakeServer::setReply(const QString& method, const QString& path, int status
 }
 
 bool FakeServer::setRawReply(const QString& method, const QString& path, int status, const QByteArray& text,
-                             const QMap<QString, QString>& headers) {
+                             const QMap<QString, QString>& headers, int delayMs) {
     return controlOk("POST", QStringLiteral("/reply"),
                      {{"method", method},
                       {"path", path},
                       {"status", status},
                       {"raw", QString::fromUtf8(text)},
-                      {"headers", headersObject(headers)}});
+                      {"headers", headersObject(headers)},
+                      {"delayMs", delayMs}});
 }
 
 bool FakeServer::setClockReply(int status, const QMap<QString, QString>& headers) {

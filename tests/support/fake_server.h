@@ -90,7 +90,7 @@ public:
                   const QJsonValue& body = QJsonValue(QJsonValue::Undefined),
                   const QMap<QString, QString>& headers = {}, int delayMs = 0);
     bool setRawReply(const QString& method, const QString& path, int status, const QByteArray& text,
-                     const QMap<QString, QString>& headers = {});
+                     const QMap<QString, QString>& headers = {}, int delayMs = 0);
     // What the clock port answers to HEAD "/" (e.g. a redirect); the Date header stays unless nulled.
     bool setClockReply(int status, const QMap<QString, QString>& headers = {});
     bool clearReply(const QString& method, const QString& path);

@@ -18,10 +18,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cstring>
 #include <limits>
@@ -216,7 +219,10 @@ public:
                 enter(Phase::receiving);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::receiving);
-        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::readSlice);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::dataCame);
+        m_sliceTimer.setSingleShot(true);
+        m_sliceTimer.setInterval(0);
+        connect(&m_sliceTimer, &QTimer::timeout, this, &ReplyWatch::readSlice);
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > 0)
                 receiving();
@@ -251,6 +257,14 @@ public:
 
     // Reads what is still buffered, so that the count of bytes received is complete.
     void takeRest() { readSome(kWhole); }
+    // Reads one slice of what is still buffered in memory; true while more is left after it.
+    bool takeSlice() {
+        m_sliceTimer.stop();
+        if (!m_filePath.isEmpty())
+            return false;
+        readSome(kSlice);
+        return !m_stoppedBy && !m_refused && m_reply->bytesAvailable() > 0;
+    }
     // A body refused while the reply was finishing counts as refused, though the abort never came.
     void settleRefusal() {
         if (m_refused && !m_stoppedBy)
@@ -369,18 +383,21 @@ private:
 
     // What came is taken in slices, one per turn of the event loop: a big reply that piled up while
     // the UI was busy is copied a little at a time instead of holding the UI for all of it at once.
+    // The slices go on a timer, not on Qt's posted events: the data signals that piled up are posted
+    // events themselves and would all run, each with its slice, in one pass.
+    void dataCame() {
+        if (!m_filePath.isEmpty()) {
+            readSome(kSlice);
+            return;
+        }
+        if (!m_sliceTimer.isActive())
+            m_sliceTimer.start();
+    }
+
     void readSlice() {
         readSome(kSlice);
-        if (!m_sliceQueued && !m_stoppedBy && m_filePath.isEmpty() && m_reply->bytesAvailable() > 0) {
-            m_sliceQueued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_sliceQueued = false;
-                    readSlice();
-                },
-                Qt::QueuedConnection);
-        }
+        if (!m_stoppedBy && !m_refused && m_reply->bytesAvailable() > 0)
+            m_sliceTimer.start();
     }
 
     void readSome(qint64 most) {
@@ -482,7 +499,7 @@ private:
     std::optional<HttpFailureKind> m_stoppedBy;
     QByteArray m_body;
     bool m_fileDecided = false;
-    bool m_sliceQueued = false;
+    QTimer m_sliceTimer;
     bool m_writeFailed = false;
     std::unique_ptr<QSaveFile> m_file;
 };
@@ -684,6 +701,16 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     ReplyWatch watch(reply, m_options, hasBody, request.cancel, filePath, std::move(progress), bodyLimit);
     if (!reply->isFinished())
         co_await reply;
+    // The rest of a big body is taken a slice per turn too, so the UI paints and takes input between.
+    const QPointer<QNetworkReply> alive(reply);
+    while (watch.takeSlice()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!alive) {
+            // The client and its replies went meanwhile: nothing of the reply may be touched.
+            (void)owned.release();
+            throw HttpFailure(HttpFailureKind::cancelled, what + QStringLiteral(": cancelled"));
+        }
+    }
 
     HttpReply answer;
     answer.method = QString::fromLatin1(method);

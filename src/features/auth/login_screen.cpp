@@ -29,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -44,6 +46,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <functional>
@@ -161,17 +164,22 @@ protected:
         shape.addRoundedRect(QRectF(rect()), kPhotoRadius, kPhotoRadius);
         p.setClipPath(shape);
         p.fillRect(rect(), colors.primary);
-        if (m_coveredSize != size() && !size().isEmpty()) {
-            m_coveredSize = size();
-            m_scaled = coveringPhoto(size());
-        }
-        if (!m_scaled.isNull()) {
+        if (m_wantedSize != size() && !size().isEmpty())
+            decodeCoveringPhoto(size());
+        if (!m_scaled.isNull() && m_coveredSize == size()) {
             // The middle of the covering photo; drawn from it rather than from a cut-out copy.
             const QSize device = size() * m_scaled.devicePixelRatio();
             const QRect middle(
                 QPoint((m_scaled.width() - device.width()) / 2, (m_scaled.height() - device.height()) / 2),
                 device);
             p.drawPixmap(rect(), m_scaled, middle);
+        } else if (!m_scaled.isNull()) {
+            // The photo of the size before, until the one for this size is decoded.
+            const QSizeF shown = QSizeF(size()).scaled(QSizeF(m_scaled.size()), Qt::KeepAspectRatio);
+            const QRectF middle(
+                QPointF((m_scaled.width() - shown.width()) / 2, (m_scaled.height() - shown.height()) / 2),
+                shown);
+            p.drawPixmap(QRectF(rect()), m_scaled, middle);
         }
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0.0, QColor(0, 0, 0, 13));
@@ -216,15 +224,32 @@ protected:
 
 private:
     // The photo decoded straight to the size that covers the panel (a JPEG decodes smaller for
-    // less): once per size, never per paint.
-    QPixmap coveringPhoto(QSize panel) const {
+    // less): once per size, never per paint, and off the UI thread, so the sign-in shows without
+    // waiting for it. Only the decoding runs there; the panel takes the picture back here.
+    void decodeCoveringPhoto(QSize panel) {
+        m_wantedSize = panel;
         const qreal ratio = devicePixelRatioF();
-        QPixmap covering = scaledPicture(kPhoto, panel * ratio, Qt::KeepAspectRatioByExpanding);
-        covering.setDevicePixelRatio(ratio);
-        return covering;
+        const QSize target = panel * ratio;
+        QFuture<QImage> decoding = QtConcurrent::run(
+            [target] { return scaledImage(kPhoto, target, Qt::KeepAspectRatioByExpanding); });
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, panel, ratio] {
+            watcher->deleteLater();
+            if (panel != m_wantedSize)
+                return; // the panel has another size by now, decoded for it in turn
+            m_scaled = QPixmap::fromImage(watcher->result());
+            m_scaled.setDevicePixelRatio(ratio);
+            m_coveredSize = panel;
+            update();
+        });
+        watcher->setFuture(decoding);
     }
 
     static QPixmap scaledPicture(const QString& path, QSize target, Qt::AspectRatioMode mode) {
+        return QPixmap::fromImage(scaledImage(path, target, mode));
+    }
+
+    static QImage scaledImage(const QString& path, QSize target, Qt::AspectRatioMode mode) {
         QImageReader reader(path);
         const QSize full = reader.size();
         if (full.isEmpty() || target.isEmpty())
@@ -235,11 +260,12 @@ private:
         QImage image = reader.read();
         if (!image.isNull() && image.size() != wanted)
             image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return QPixmap::fromImage(std::move(image));
+        return image;
     }
 
-    mutable QPixmap m_scaled; // covers the panel at m_coveredSize
+    QPixmap m_scaled; // covers the panel at m_coveredSize
     QSize m_coveredSize;
+    QSize m_wantedSize; // the size the last decode was started for
     QPixmap m_logo; // at the size it is drawn
     bool m_logoMissing = false;
 };

@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "support/test_main.h"
 #include <chrono>
@@ -86,6 +87,8 @@ private:
     std::unique_ptr<HttpClient> makeClient(HttpClientOptions options = {});
     QString signIn();
     RecordedRequest lastRequest(const QString& server = QStringLiteral("https"));
+    bool sendBehindAHeldUi(const QByteArray& body, std::optional<Outcome>& outcome,
+                           std::optional<QCoro::Task<>>& running);
 
 private slots:
     void initTestCase();
@@ -125,6 +128,8 @@ private slots:
     void tooLargeRepliesAreRefused_data();
     void tooLargeRepliesAreRefused();
     void bigRepliesArriveWhole();
+    void bigRepliesLetTheLoopTurn();
+    void aClientGoneWhileABigReplyIsTakenEndsItsRequest();
     void replyLimitsByEndpoint_data();
     void replyLimitsByEndpoint();
 };
@@ -891,15 +896,28 @@ void TestHttpClient::tooLargeRepliesAreRefused() {
     QVERIFY(m_reports.signedOut.isEmpty());
 }
 
-// A menu of many megabytes is taken in a slice at a time; what the caller gets is every byte, in order.
-void TestHttpClient::bigRepliesArriveWhole() {
-    signIn();
+namespace {
+
+QByteArray bigMenuBody() {
     QByteArray body = R"({"data": {"products": [)";
     for (int i = 0; body.size() < 6 * 1024 * 1024; ++i)
         body += R"({"id": "itm-)" + QByteArray::number(i) + R"(", "name": "Dish )" + QByteArray::number(i) +
                 R"("},)";
     body.chop(1);
     body += "]}}";
+    return body;
+}
+
+QCoro::Task<> keepOutcome(QCoro::Task<HttpReply> task, std::optional<Outcome>* into) {
+    *into = co_await captureOutcome(std::move(task));
+}
+
+} // namespace
+
+// A menu of many megabytes is taken in a slice at a time; what the caller gets is every byte, in order.
+void TestHttpClient::bigRepliesArriveWhole() {
+    signIn();
+    const QByteArray body = bigMenuBody();
     const QString path = QStringLiteral("/pos-core/initial-data");
     QVERIFY(m_server.setRawReply(QStringLiteral("GET"), path, 200, body));
 
@@ -912,6 +930,69 @@ void TestHttpClient::bigRepliesArriveWhole() {
     QCOMPARE(outcome.reply->status, 200);
     QCOMPARE(outcome.reply->bytes.size(), body.size());
     QVERIFY(outcome.reply->bytes == body);
+}
+
+// Asks for the menu, answered by `body` a moment after the request came, and holds the UI until all
+// of the answer has landed behind it.
+bool TestHttpClient::sendBehindAHeldUi(const QByteArray& body, std::optional<Outcome>& outcome,
+                                       std::optional<QCoro::Task<>>& running) {
+    const QString path = QStringLiteral("/pos-core/initial-data");
+    if (!m_server.setRawReply(QStringLiteral("GET"), path, 200, body, {}, 150) || !m_server.clearRequests())
+        return false;
+    HttpRequest request;
+    request.path = path;
+    request.decodeBody = false;
+    running.emplace(keepOutcome(m_client->send(request), &outcome));
+    if (!QTest::qWaitFor([this] { return !m_server.requests().isEmpty(); }))
+        return false;
+    QTest::qSleep(800);
+    return true;
+}
+
+// A big answer that came whole while the UI was busy is still taken a slice per turn of the event
+// loop, so the window paints and takes input between the slices.
+void TestHttpClient::bigRepliesLetTheLoopTurn() {
+    signIn();
+    const QByteArray body = bigMenuBody();
+    std::optional<Outcome> outcome;
+    std::optional<QCoro::Task<>> running;
+    QVERIFY(sendBehindAHeldUi(body, outcome, running));
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start();
+    QTRY_VERIFY(outcome.has_value());
+    ticker.stop();
+
+    QVERIFY(outcome->reply);
+    QVERIFY(outcome->reply->bytes == body);
+    // Six slices of a megabyte, with a turn of the loop between each two.
+    QVERIFY2(turns >= 5, qPrintable(QString::number(turns)));
+}
+
+// The client goes while a big answer is still being taken slice by slice: the request ends as
+// cancelled instead of reading a reply that went with the client.
+void TestHttpClient::aClientGoneWhileABigReplyIsTakenEndsItsRequest() {
+    signIn();
+    std::optional<Outcome> outcome;
+    std::optional<QCoro::Task<>> running;
+    QVERIFY(sendBehindAHeldUi(bigMenuBody(), outcome, running));
+    // Two turns in, the reply is finished and its first slices are taken.
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [this, &turns] {
+        if (++turns == 2)
+            m_client.reset();
+    });
+    ticker.start();
+    QTRY_VERIFY(outcome.has_value());
+    ticker.stop();
+
+    QVERIFY(!outcome->reply);
+    QVERIFY(outcome->failure);
+    QCOMPARE(outcome->failure->kind(), HttpFailureKind::cancelled);
 }
 
 void TestHttpClient::replyLimitsByEndpoint_data() {

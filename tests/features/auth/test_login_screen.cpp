@@ -32,6 +32,7 @@
 
 #include "support/test_main.h"
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -120,6 +121,7 @@ class TestLoginScreen : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void brandPhotoFillsIn();
 
     void noSavedAccountsOpensManualEntry();
     void windowChromeOverTheTopEdge();
@@ -162,6 +164,24 @@ int TestLoginScreen::signInRequests() {
     for (const RecordedRequest& request : m_server.requests())
         count += request.path.endsWith("/common-auth/staff-login") ? 1 : 0;
     return count;
+}
+
+// The photo behind the brand is decoded off the UI thread, so the screen paints without waiting for
+// it; it fills in once decoded.
+void TestLoginScreen::brandPhotoFillsIn() {
+    SignInTill till;
+    QVERIFY(till.open());
+    QWidget* brand = till.find("loginBrand");
+    QVERIFY(brand);
+    const QColor primary = AppColorsContext::colors(brand).primary;
+    const auto photoShown = [brand, primary] {
+        const QImage shot = brand->grab().toImage();
+        const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 4);
+        return std::abs(middle.red() - primary.red()) + std::abs(middle.green() - primary.green()) +
+                   std::abs(middle.blue() - primary.blue()) >
+               40;
+    };
+    QTRY_VERIFY(photoShown());
 }
 
 void TestLoginScreen::noSavedAccountsOpensManualEntry() {
