@@ -291,6 +291,24 @@ private slots:
         QVERIFY(till.logged("ledger").contains("discarded on the server; stopping"));
     }
 
+    void aTillStoppedWhileATicketWaitsForItsNextTryLetsTheWaitGo() {
+        FakePrinter kitchen;
+        kitchen.refuse();
+        auto till = std::make_unique<LedgerTill>(QList<PosPrinter>{printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till->start();
+        till->deliver(ticket("tkt-1"));
+        till->pass(3000ms); // refused at 0 and 2 s, waits for the try at 6 s
+        QCOMPARE(till->executor().inFlight().size(), 1);
+        const std::shared_ptr<FakeLedgerLink> link = till->link;
+        kitchen.normal();
+        // The executor and then its timers go: the wait ends with them (the leak check sees its
+        // frames freed) and nothing is sent or reported on the way out.
+        till.reset();
+        QTest::qWait(20);
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QCOMPARE(link->reports.size(), 0);
+    }
+
     void aCancelBeforeArrivalEndsTheTicketOnce() {
         FakePrinter kitchen;
         LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
