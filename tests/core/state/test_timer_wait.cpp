@@ -3,8 +3,8 @@
 // without firing it, so that nothing stays suspended for good.
 #include "core/state/timer_wait.h"
 
-#include <QTest>
 #include "support/test_main.h"
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -25,8 +25,8 @@ private:
     int& m_ended;
 };
 
-QCoro::Task<void> waitAndTell(TimerSource& timers, std::chrono::milliseconds delay,
-                              std::optional<bool>& rang, int& ended) {
+QCoro::Task<void> waitAndTell(TimerSource& timers, std::chrono::milliseconds delay, std::optional<bool>& rang,
+                              int& ended) {
     const Tally tally(ended);
     auto waiting = pauseOn(timers, delay);
     rang = co_await std::move(waiting);

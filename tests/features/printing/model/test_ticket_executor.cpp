@@ -294,7 +294,8 @@ private slots:
     void aTillStoppedWhileATicketWaitsForItsNextTryLetsTheWaitGo() {
         FakePrinter kitchen;
         kitchen.refuse();
-        auto till = std::make_unique<LedgerTill>(QList<PosPrinter>{printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        auto till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
         till->start();
         till->deliver(ticket("tkt-1"));
         till->pass(3000ms); // refused at 0 and 2 s, waits for the try at 6 s
