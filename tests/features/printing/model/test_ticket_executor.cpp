@@ -60,6 +60,12 @@ QJsonObject kitchenAndUnroutedOrder() {
                                   QJsonObject{{"itemNameAtOrder", "Lassi"}, {"quantity", 1}}}}};
 }
 
+// The executor's stored progress of its one ticket in flight.
+QJsonObject storedProgress(LedgerTill& till) {
+    const QStringList stored = till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList());
+    return stored.size() == 1 ? QJsonDocument::fromJson(stored.first().toUtf8()).object() : QJsonObject();
+}
+
 } // namespace
 
 class TestTicketExecutor : public QObject {
@@ -418,6 +424,8 @@ private slots:
         till.deliver(ticket("tkt-1"));
         QVERIFY(kitchen.waitForClosed(1));
         till.pass(3000ms); // the second printer refused and waits for its next try
+        // Its refusal at 2 s comes back over loopback: until then its copy counts as on its way.
+        QTRY_COMPARE(storedProgress(till).value("sending"), QJsonValue());
         QCOMPARE(till.link->reports.size(), 0);
         if (midSend) {
             // As if the till stopped while the second printer's bytes were leaving.
