@@ -175,6 +175,23 @@ private slots:
         QCOMPARE(asked(), 4);
     }
 
+    void aLookupWaitingWhenItsContainerGoesEndsWithNone() {
+        signIn();
+        QVERIFY(m_server.clearRequests());
+        QVERIFY(
+            m_server.setReply("GET", kPath, 200, groups({group("DINE_IN", "T2", {order("ord-1", "Tea")})})));
+        auto lookup = start(QStringLiteral("ord-9"));
+        QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
+        // The till stops between two tries: the container and its timers go.
+        m_container.reset();
+        m_timers.reset();
+        QVERIFY(lookup->finished);
+        QVERIFY(!lookup->kot);
+        QTest::qWait(50);
+        QCOMPARE(asked(), 1);
+    }
+
     void aTakeawayOrderKeepsItsOwnTable() {
         signIn();
         QVERIFY(m_server.setReply(
