@@ -6,6 +6,7 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/support/build_info.h"
+#include "core/support/live_guard.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 
@@ -370,7 +371,11 @@ private:
     // What came is taken in slices, one per turn of the event loop: a big reply that piled up while
     // the UI was busy is copied a little at a time instead of holding the UI for all of it at once.
     void readSlice() {
+        const LiveGuard self(this);
         readSome(kSlice);
+        // A stop aborts the reply, whose finish ends the request and this watch with it.
+        if (!self)
+            return;
         if (!m_sliceQueued && !m_stoppedBy && m_filePath.isEmpty() && m_reply->bytesAvailable() > 0) {
             m_sliceQueued = true;
             QMetaObject::invokeMethod(
