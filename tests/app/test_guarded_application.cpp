@@ -8,9 +8,12 @@
 #include "core/reusable_widget/stepper.h"
 #include "core/reusable_widget/tap_scale.h"
 #include "core/window/guarded_part.h"
+#include "features/checkout/amount_keypad.h"
+#include "features/tables/table_search.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +41,14 @@ protected:
             throw std::runtime_error("press handler broke");
     }
 };
+
+QPushButton* findButton(QWidget* inside, const QString& text) {
+    for (QPushButton* button : inside->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -148,6 +159,10 @@ void TestGuardedApplication::failedAction_data() {
     QTest::newRow("tile") << "tile" << "tap";
     QTest::newRow("stepper") << "stepper" << "stepper";
     QTest::newRow("keypad, Enter") << "keys" << "key";
+    QTest::newRow("amount pad key") << "amount"
+                                    << "tap";
+    QTest::newRow("table search, typed") << "search"
+                                         << "search";
 }
 
 void TestGuardedApplication::failedAction() {
@@ -169,6 +184,10 @@ void TestGuardedApplication::failedAction() {
                                  Stepper::Names{QStringLiteral("minus"), QStringLiteral("count"),
                                                 QStringLiteral("plus")},
                                  [fail](int) { fail(); });
+        else if (control == QLatin1String("amount"))
+            target = new AmountPad([fail](const QString&) { fail(); }, false);
+        else if (control == QLatin1String("search"))
+            target = new TableSearchField([fail](const QString&) { fail(); });
         else
             target = new KeyCapture(KeyCapture::Actions{{}, fail, {}, false}, new QLabel(QStringLiteral("0")));
         target->setMinimumSize(100, 60);
@@ -182,6 +201,10 @@ void TestGuardedApplication::failedAction() {
         QTest::mouseClick(static_cast<Stepper*>(target.data())->plusKey(), Qt::LeftButton);
     else if (control == QLatin1String("keys"))
         QTest::keyClick(target, Qt::Key_Return);
+    else if (control == QLatin1String("amount"))
+        QTest::mouseClick(findButton(target, QStringLiteral("7")), Qt::LeftButton);
+    else if (control == QLatin1String("search"))
+        QTest::keyClicks(static_cast<TableSearchField*>(target.data())->lineEdit(), QStringLiteral("T"));
     else
         QTest::mouseClick(target, Qt::LeftButton);
 

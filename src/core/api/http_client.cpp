@@ -6,6 +6,7 @@
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/support/build_info.h"
+#include "core/support/live_guard.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 
@@ -395,7 +396,11 @@ private:
     }
 
     void readSlice() {
+        const LiveGuard self(this);
         readSome(kSlice);
+        // A stop aborts the reply, whose finish ends the request and this watch with it.
+        if (!self)
+            return;
         if (!m_stoppedBy && !m_refused && m_reply->bytesAvailable() > 0)
             m_sliceTimer.start();
     }

@@ -27,11 +27,10 @@ SocketIoClient::SocketIoClient(SocketIoOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_url(EngineIo::websocketUrl(m_options.origin, m_options.path)),
       m_backoff(m_options.reconnection, m_options.random) {
-    for (QTimer* timer : {&m_pingTimer, &m_attemptTimer, &m_reconnectTimer})
+    for (QTimer* timer : {&m_pingTimer, &m_attemptTimer})
         timer->setSingleShot(true);
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, [this] { lose(QStringLiteral("ping timeout")); });
     QObject::connect(&m_attemptTimer, &QTimer::timeout, this, [this] { lose(QStringLiteral("timeout")); });
-    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { startAttempt(); });
     // From the event loop, so that handlers connected right after construction hear every signal.
     if (m_options.autoConnect)
         QMetaObject::invokeMethod(this, &SocketIoClient::open, Qt::QueuedConnection);
@@ -44,7 +43,7 @@ SocketIoClient::~SocketIoClient() {
 void SocketIoClient::open() {
     if (m_phase != Phase::idle && m_phase != Phase::waiting)
         return;
-    m_reconnectTimer.stop();
+    m_reconnect.reset();
     startAttempt();
 }
 
@@ -318,7 +317,8 @@ void SocketIoClient::lose(const QString& reason) {
     for (auto it = m_acks.begin(); it != m_acks.end();)
         it = it->second.sent ? m_acks.erase(it) : std::next(it);
     m_phase = Phase::waiting;
-    m_reconnectTimer.start(m_backoff.next());
+    TimerSource& timers = m_options.backoffTimers ? *m_options.backoffTimers : TimerSource::system();
+    m_reconnect = timers.start(m_backoff.next(), [this] { startAttempt(); });
     if (wasConnected)
         emit disconnected(reason);
     else
@@ -336,7 +336,7 @@ void SocketIoClient::shutDown(bool notify) {
     ++m_attempt;
     m_pingTimer.stop();
     m_attemptTimer.stop();
-    m_reconnectTimer.stop();
+    m_reconnect.reset();
     dropWebSocket(wasConnected);
     m_acks.clear();
     m_buffer.clear();

@@ -2,6 +2,7 @@
 
 #include "core/json_read/json_write.h"
 #include "core/socket/reconnect_backoff.h"
+#include "core/state/timer_source.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -50,6 +52,7 @@ struct SocketIoOptions {
     std::function<QCoro::Task<SocketIoHandshake>()> handshake;
     BackoffSettings reconnection;
     std::function<double()> random; // [0, 1) for the back-off; default: the system's generator
+    TimerSource* backoffTimers = nullptr; // what the back-off waits on; default: real time
     // From the start of an attempt until the namespace accepts it.
     std::chrono::milliseconds connectTimeout{20000};
     bool autoConnect = true;
@@ -152,7 +155,7 @@ private:
     qint64 m_maxPayload = 0; // the server's limit per message, 0 when it names none
     QTimer m_pingTimer;
     QTimer m_attemptTimer;
-    QTimer m_reconnectTimer;
+    std::unique_ptr<PendingTimer> m_reconnect; // the back-off's wait before the next attempt
     QHash<QString, std::vector<EventHandler>> m_handlers;
     std::vector<Outgoing> m_buffer;
     std::map<qint64, PendingAck> m_acks;

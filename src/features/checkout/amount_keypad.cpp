@@ -9,6 +9,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "core/utils/money.h"
+#include "core/window/guarded_part.h"
 #include "core/window/route_host.h"
 #include "features/checkout/checkout_parts.h"
 #include "features/checkout/model/amount_entry.h"
@@ -45,7 +46,8 @@ QPushButton* keyButton(const QString& key, std::function<void(const QString&)> o
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     else
         button->setFixedHeight(AmountPad::kKeyHeight);
-    QObject::connect(button, &QPushButton::clicked, button, [onKey, key] { onKey(key); });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, onKey, key] { runInPart(button, "tap", [&] { onKey(key); }); });
     return button;
 }
 

@@ -3,6 +3,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/window/guarded_part.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -49,14 +50,14 @@ TableSearchField::TableSearchField(std::function<void(const QString&)> onChanged
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_clear->setVisible(!text.isEmpty());
         if (m_onChanged)
-            m_onChanged(text);
+            runInPart(this, "search", [&] { m_onChanged(text); });
     });
     connect(m_edit, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_clear->setVisible(!text.isEmpty()); });
     connect(m_clear, &QToolButton::clicked, this, [this] {
         m_edit->clear();
         if (m_onChanged)
-            m_onChanged(QString());
+            runInPart(this, "search", [this] { m_onChanged(QString()); });
     });
     qApp->installEventFilter(this);
 }

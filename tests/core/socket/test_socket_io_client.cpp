@@ -193,30 +193,46 @@ private slots:
 
     void lostLinkComesBackWithBackoff_data() {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<int>("refuseMs");
+        QTest::addColumn<bool>("refusedAWhile");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("link closed, then refused a while") << "close" << 400 << "transport close";
-        QTest::newRow("server disconnect") << "disconnect" << 0 << "io server disconnect";
+        QTest::newRow("link closed, then refused a while") << "close" << true << "transport close";
+        QTest::newRow("server disconnect") << "disconnect" << false << "io server disconnect";
     }
     void lostLinkComesBackWithBackoff() {
         QFETCH(QString, mode);
-        QFETCH(int, refuseMs);
+        QFETCH(bool, refusedAWhile);
         QFETCH(QString, reason);
-        SocketIoClient client(optionsFor(m_server.apiHost(), validCredentials()));
+        // The back-off waits on this clock alone, so a slow run cannot turn an attempt early or late.
+        ManualTimerSource clock;
+        const std::chrono::milliseconds longestWait = 300ms; // 200 ms at most, moved by half of it
+        SocketIoOptions options = optionsFor(m_server.apiHost(), validCredentials());
+        options.backoffTimers = &clock;
+        SocketIoClient client(std::move(options));
         Spies spies(&client);
         QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), kSocketIoWaitMs);
         const QString firstSid = client.sid();
 
         bool ok = false;
-        m_server.control("POST", "/sockets/drop", {{"mode", mode}, {"refuseMs", refuseMs}}, &ok);
+        // Refused until told otherwise.
+        m_server.control("POST", "/sockets/drop", {{"mode", mode}, {"refuseMs", refusedAWhile ? 600000 : 0}},
+                         &ok);
         QVERIFY(ok);
         QTRY_COMPARE_WITH_TIMEOUT(spies.disconnected.count(), 1, kSocketIoWaitMs);
         QCOMPARE(spies.disconnected.at(0).at(0).toString(), reason);
+        QCOMPARE(clock.pendingCount(), 1);
+        QCOMPARE(spies.connectError.count(), 0); // no attempt before the back-off ends
 
+        if (refusedAWhile) {
+            clock.advance(longestWait);
+            QTRY_COMPARE_WITH_TIMEOUT(spies.connectError.count(), 1, kSocketIoWaitMs);
+            QCOMPARE(spies.connected.count(), 1);
+            QCOMPARE(clock.pendingCount(), 1); // the next attempt waits its turn
+            QVERIFY(m_server.refuseSockets(0));
+        }
+        clock.advance(longestWait);
         QTRY_COMPARE_WITH_TIMEOUT(spies.connected.count(), 2, kSocketIoWaitMs);
         QVERIFY(client.sid() != firstSid);
-        if (refuseMs > 0)
-            QVERIFY(spies.connectError.count() >= 1); // turned down while the server refused
+        QCOMPARE(spies.connectError.count(), refusedAWhile ? 1 : 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.sockets().size(), 1, kSocketIoWaitMs);
     }
 

@@ -5,14 +5,12 @@
 #include "core/json_read/json_read.h"
 #include "core/state/provider_container.h"
 #include "core/state/timer_source.h"
+#include "core/state/timer_wait.h"
 #include "core/support/print_durations.h"
 #include "features/auth/model/session_provider.h"
 #include "features/tables/model/table_session.h"
 
 #include <QJsonArray>
-#include <QObject>
-#include <QPointer>
-#include <qcoro/qcorosignal.h>
 
 #include <functional>
 #include <memory>
@@ -38,30 +36,6 @@ std::optional<QString> trimmedText(const QJsonValue& value) {
 
 bool present(const QJsonValue& value) {
     return !value.isNull() && !value.isUndefined();
-}
-
-// Rings once when its timer fires, for a coroutine to await.
-class Alarm : public QObject {
-    Q_OBJECT
-
-public:
-    void ring() { emit rang(); }
-
-signals:
-    void rang();
-};
-
-QCoro::Task<void> waitOn(TimerSource& timers, std::chrono::milliseconds delay) {
-    if (delay <= std::chrono::milliseconds(0))
-        co_return;
-    auto alarm = std::make_unique<Alarm>();
-    QPointer<Alarm> target = alarm.get();
-    std::unique_ptr<PendingTimer> timer = timers.start(delay, [target] {
-        if (target)
-            target->ring();
-    });
-    auto rung = qCoro(alarm.get(), &Alarm::rang);
-    co_await std::move(rung);
 }
 
 // One fetch of the active KOTs: the chosen order of those read, none when none was chosen, or on any
@@ -117,8 +91,12 @@ QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, A
 
 QCoro::Task<std::optional<RelayedKot>> lookupWith(ProviderContainer& container, ActiveOrderChoice choose) {
     for (const std::chrono::milliseconds wait : PrintDurations::current().relayedLookupWaits) {
-        QCoro::Task<void> waiting = waitOn(container.timers(), wait);
-        co_await std::move(waiting);
+        if (wait > std::chrono::milliseconds(0)) {
+            QCoro::Task<bool> waiting = pauseOn(container.timers(), wait);
+            // The timers went with the container: nothing is left to ask for.
+            if (!co_await std::move(waiting))
+                co_return std::nullopt;
+        }
         QCoro::Task<std::optional<RelayedKot>> fetching = fetchOnce(container, choose);
         std::optional<RelayedKot> found = co_await std::move(fetching);
         if (found)
@@ -257,5 +235,3 @@ QCoro::Task<std::optional<RelayedKot>> lookupGuestKot(ProviderContainer& contain
     std::optional<RelayedKot> found = co_await std::move(looking);
     co_return found;
 }
-
-#include "relayed_kot.moc"

@@ -2,10 +2,10 @@
 
 #include "core/json_read/json_read.h"
 #include "core/state/timer_source.h"
+#include "core/state/timer_wait.h"
 #include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
-#include "core/support/one_shot.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_service.h"
@@ -23,12 +23,6 @@
 namespace {
 
 const QString kLedger = QStringLiteral("ledger");
-
-QCoro::Task<void> pauseFor(TimerSource& timers, std::chrono::milliseconds delay) {
-    OneShot<void> rung;
-    std::unique_ptr<PendingTimer> timer = timers.start(delay, [rung]() mutable { rung.fulfil(); });
-    co_await rung;
-}
 
 QString kindOf(const QJsonValue& word) {
     const QString kind = asStr(word);
@@ -287,6 +281,12 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
                 const Attempted attempted = co_await std::move(printing);
                 if (!self)
                     co_return;
+                if (attempted.outcome == Outcome::stopped) {
+                    // Its timers went: nothing more is sent or reported, and what printed stays
+                    // stored for a redelivery.
+                    finish();
+                    co_return;
+                }
                 if (attempted.outcome == Outcome::cancelled) {
                     cancelled = true;
                 } else if (attempted.outcome == Outcome::printed) {
@@ -375,10 +375,12 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
         const std::chrono::milliseconds pause = _pause(attempt);
         if (AppClock::now().addMSecs(pause.count()) > deadline)
             co_return Attempted{Outcome::failed, sendFailure->message()};
-        auto waiting = pauseFor(timers, pause);
-        co_await std::move(waiting);
+        auto waiting = pauseOn(timers, pause);
+        const bool rang = co_await std::move(waiting);
         if (!self)
             co_return Attempted{Outcome::cancelled, QString()};
+        if (!rang)
+            co_return Attempted{Outcome::stopped, QString()};
         if (m_cancelled.contains(id))
             co_return Attempted{Outcome::cancelled, QString()};
     }

@@ -62,7 +62,7 @@ private:
         QStringList printed;
         std::optional<QString> sending;
     };
-    enum class Outcome { printed, failed, cancelled };
+    enum class Outcome { printed, failed, cancelled, stopped };
     struct Attempted {
         Outcome outcome = Outcome::printed;
         QString error;

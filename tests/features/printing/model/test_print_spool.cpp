@@ -199,8 +199,11 @@ private slots:
         QFETCH(int, connectionsBefore);
         SpoolRig rig;
         FakePrinter printer;
-        const PrintJob job = ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"),
-                                       QByteArray(FakePrinter::kStallingWrite, 'x'));
+        // Only a send to the printer needs bytes enough to stall it; a relay carries them in the submit,
+        // where 32 MiB cost minutes of encoding under the sanitizers.
+        const qsizetype size = underway == Underway::relayToTheHub ? 64 : FakePrinter::kStallingWrite;
+        const PrintJob job =
+            ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"), QByteArray(size, 'x'));
         std::shared_ptr<Outcome<SendResult>> sent;
         if (underway == Underway::relayToTheHub) {
             rig.link->hub = true;

@@ -75,6 +75,17 @@ class TestRelayedKotLookup : public QObject {
         lookInto(lookup, m_container.get(), id);
         return lookup;
     }
+    // A lookup of "ord-9", which is not on the list: asked once, it waits for its second try.
+    void startWaitingForTheSecondTry(std::shared_ptr<Lookup>& lookup) {
+        signIn();
+        QVERIFY(m_server.clearRequests());
+        QVERIFY(
+            m_server.setReply("GET", kPath, 200, groups({group("DINE_IN", "T2", {order("ord-1", "Tea")})})));
+        lookup = start(QStringLiteral("ord-9"));
+        QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWaitMs);
+        // The server has the request before the client has its reply; advance only once the retry waits.
+        QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
+    }
     void signIn() {
         HttpClient& client = *m_container->read(httpClientProvider);
         const HttpReply login =
@@ -111,14 +122,10 @@ private slots:
     }
 
     void anOrderThatArrivesLateIsFoundOnTheThirdTry() {
-        signIn();
-        QVERIFY(m_server.clearRequests());
-        QVERIFY(
-            m_server.setReply("GET", kPath, 200, groups({group("DINE_IN", "T2", {order("ord-1", "Tea")})})));
-        auto lookup = start(QStringLiteral("ord-9"));
-        QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWaitMs);
-        // The server has the request before the client has its reply; advance only once the retry waits.
-        QTRY_COMPARE_WITH_TIMEOUT(m_timers->pendingCount(), 1, kWaitMs);
+        std::shared_ptr<Lookup> lookup;
+        startWaitingForTheSecondTry(lookup);
+        if (QTest::currentTestFailed())
+            return;
         m_timers->advance(249ms);
         QTest::qWait(50);
         QCOMPARE(asked(), 1);
@@ -173,6 +180,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lookup->finished, kWaitMs);
         QVERIFY(!lookup->kot);
         QCOMPARE(asked(), 4);
+    }
+
+    void aLookupWaitingWhenItsContainerGoesEndsWithNone() {
+        std::shared_ptr<Lookup> lookup;
+        startWaitingForTheSecondTry(lookup);
+        if (QTest::currentTestFailed())
+            return;
+        // The till stops between two tries: the container and its timers go.
+        m_container.reset();
+        m_timers.reset();
+        QVERIFY(lookup->finished);
+        QVERIFY(!lookup->kot);
+        QTest::qWait(50);
+        QCOMPARE(asked(), 1);
     }
 
     void aTakeawayOrderKeepsItsOwnTable() {

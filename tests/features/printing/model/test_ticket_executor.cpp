@@ -60,6 +60,12 @@ QJsonObject kitchenAndUnroutedOrder() {
                                   QJsonObject{{"itemNameAtOrder", "Lassi"}, {"quantity", 1}}}}};
 }
 
+// The executor's stored progress of its one ticket in flight.
+QJsonObject storedProgress(LedgerTill& till) {
+    const QStringList stored = till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList());
+    return stored.size() == 1 ? QJsonDocument::fromJson(stored.first().toUtf8()).object() : QJsonObject();
+}
+
 } // namespace
 
 class TestTicketExecutor : public QObject {
@@ -291,6 +297,25 @@ private slots:
         QVERIFY(till.logged("ledger").contains("discarded on the server; stopping"));
     }
 
+    void aTillStoppedWhileATicketWaitsForItsNextTryLetsTheWaitGo() {
+        FakePrinter kitchen;
+        kitchen.refuse();
+        auto till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        till->start();
+        till->deliver(ticket("tkt-1"));
+        till->pass(3000ms); // refused at 0 and 2 s, waits for the try at 6 s
+        QCOMPARE(till->executor().inFlight().size(), 1);
+        const std::shared_ptr<FakeLedgerLink> link = till->link;
+        kitchen.normal();
+        // The executor and then its timers go: the wait ends with them (the leak check sees its
+        // frames freed) and nothing is sent or reported on the way out.
+        till.reset();
+        QTest::qWait(20);
+        QCOMPARE(kitchen.connectionCount(), 0);
+        QCOMPARE(link->reports.size(), 0);
+    }
+
     void aCancelBeforeArrivalEndsTheTicketOnce() {
         FakePrinter kitchen;
         LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
@@ -399,6 +424,8 @@ private slots:
         till.deliver(ticket("tkt-1"));
         QVERIFY(kitchen.waitForClosed(1));
         till.pass(3000ms); // the second printer refused and waits for its next try
+        // Its refusal at 2 s comes back over loopback: until then its copy counts as on its way.
+        QTRY_COMPARE(storedProgress(till).value("sending"), QJsonValue());
         QCOMPARE(till.link->reports.size(), 0);
         if (midSend) {
             // As if the till stopped while the second printer's bytes were leaving.
