@@ -34,13 +34,13 @@
 
 namespace {
 
-const QString kLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
+const QString kAboutLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
 constexpr int kLogoSize = 64;
 
 // The logo with rounded corners.
 class Logo : public QWidget {
 public:
-    explicit Logo(QWidget* parent) : QWidget(parent), m_image(kLogo) {
+    explicit Logo(QWidget* parent) : QWidget(parent), m_image(kAboutLogo) {
         setObjectName(QStringLiteral("aboutLogo"));
         setFixedSize(kLogoSize, kLogoSize);
     }

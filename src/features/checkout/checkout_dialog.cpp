@@ -47,8 +47,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kMaxWidth = 1180;
-constexpr int kMaxHeight = 900;
+constexpr int kCheckoutMaxWidth = 1180;
+constexpr int kCheckoutMaxHeight = 900;
 constexpr int kWindowMargin = 28;
 constexpr int kBarHeight = 58;
 
@@ -786,10 +786,11 @@ QCoro::Task<void> CheckoutDialog::chooseCustomer() {
 }
 
 QSize CheckoutDialog::sizeHint() const {
-    QSize area = parentWidget() ? parentWidget()->size()
-                                : QSize(kMaxWidth + 2 * kWindowMargin, kMaxHeight + 2 * kWindowMargin);
-    return {std::min(kMaxWidth, area.width() - 2 * kWindowMargin),
-            std::min(kMaxHeight, area.height() - 2 * kWindowMargin)};
+    QSize area = parentWidget()
+                     ? parentWidget()->size()
+                     : QSize(kCheckoutMaxWidth + 2 * kWindowMargin, kCheckoutMaxHeight + 2 * kWindowMargin);
+    return {std::min(kCheckoutMaxWidth, area.width() - 2 * kWindowMargin),
+            std::min(kCheckoutMaxHeight, area.height() - 2 * kWindowMargin)};
 }
 
 void CheckoutDialog::paintEvent(QPaintEvent*) {

@@ -30,9 +30,9 @@ namespace {
 
 constexpr int kWidth = 620;
 constexpr int kMinHeight = 320;
-constexpr int kMaxHeight = 620;
+constexpr int kCustomerMaxHeight = 620;
 constexpr int kHeightMargin = 160;
-constexpr int kRowGap = 8;
+constexpr int kCustomerRowGap = 8;
 
 // One customer; a tap chooses them.
 AccountRow* customerRow(const PosCustomer& customer, QWidget* parent) {
@@ -81,7 +81,7 @@ CustomerPicker::CustomerPicker(ProviderContainer& container, QWidget* parent)
     m_message->setWordWrap(true);
     layout->addWidget(m_message, 1);
 
-    const PickerList list = pickerList(QStringLiteral("customer"), kRowGap, this);
+    const PickerList list = pickerList(QStringLiteral("customer"), kCustomerRowGap, this);
     m_list = list.area;
     m_body = list.body;
     m_rows = list.rows;
@@ -153,8 +153,8 @@ void CustomerPicker::showMessage(const QString& text) {
 
 QSize CustomerPicker::sizeHint() const {
     const QWidget* area = parentWidget() ? parentWidget() : window();
-    const int windowHeight = area && area != this ? area->height() : kMaxHeight + kHeightMargin;
-    return {kWidth, std::clamp(windowHeight - kHeightMargin, kMinHeight, kMaxHeight)};
+    const int windowHeight = area && area != this ? area->height() : kCustomerMaxHeight + kHeightMargin;
+    return {kWidth, std::clamp(windowHeight - kHeightMargin, kMinHeight, kCustomerMaxHeight)};
 }
 
 void CustomerPicker::paintEvent(QPaintEvent*) {

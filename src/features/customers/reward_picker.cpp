@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr int kMaxWidth = 640;
+constexpr int kRewardMaxWidth = 640;
 constexpr int kRewardMaxHeight = 660;
 constexpr int kRewardRowGap = 8;
 constexpr int kButtonHeight = 36;
 
-QString currencyOf(ProviderContainer& container) {
+QString rewardCurrency(ProviderContainer& container) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
     return session ? session->currency : QString();
 }
@@ -92,7 +92,7 @@ RewardPicker::RewardPicker(ProviderContainer& container, QWidget* parent)
 void RewardPicker::rebuild() {
     const CheckoutState& state = m_container.read(checkoutProvider);
     const AsyncValue<QList<LoyaltyReward>>& rewards = m_container.read(loyaltyRewardsProvider);
-    const QString currency = currencyOf(m_container);
+    const QString currency = rewardCurrency(m_container);
     const double points = state.customer ? state.customer->loyaltyPoints : 0;
     m_subtitle->setText((state.customer ? state.customer->name : QString()) + QStringLiteral(" has ") +
                         QString::number(wholePoints(points)) + QStringLiteral(" points"));
@@ -204,7 +204,7 @@ void RewardPicker::rebuild() {
 QSize RewardPicker::sizeHint() const {
     const QWidget* area = parentWidget() ? parentWidget() : window();
     const bool sized = area && area != this;
-    return {sized ? std::min(kMaxWidth, area->width()) : kMaxWidth,
+    return {sized ? std::min(kRewardMaxWidth, area->width()) : kRewardMaxWidth,
             sized ? std::min(kRewardMaxHeight, area->height()) : kRewardMaxHeight};
 }
 

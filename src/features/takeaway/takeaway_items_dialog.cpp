@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kItemCancelled = QStringLiteral("CANCELLED");
 
 QString currencyOf(const std::optional<PosSession>& session) {
     return session ? session->currency : QString();
@@ -312,7 +312,7 @@ QCoro::Task<void> _changeTakeawayDish(TakeawayItemsDialog* dialogArg, ProviderCo
 
     // 6. Why.
     std::optional<QString> reason;
-    if (*status == kCancelled) {
+    if (*status == kItemCancelled) {
         const QString title = decided.voidsOrder ? QStringLiteral("Cancel the whole order?")
                                                  : QStringLiteral("Cancel this item?");
         const QString explanation =
@@ -351,7 +351,7 @@ QCoro::Task<void> _changeTakeawayDish(TakeawayItemsDialog* dialogArg, ProviderCo
         }
         // 9. The order, when its last dish went.
         if (decided.voidsOrder) {
-            QCoro::Task<void> voiding = actions->setStatus(order.id, kCancelled, reason);
+            QCoro::Task<void> voiding = actions->setStatus(order.id, kItemCancelled, reason);
             co_await std::move(voiding);
             if (dialog) {
                 AppToast::success(dialog.get(), u'#' + order.orderNumber + QStringLiteral(" voided."));

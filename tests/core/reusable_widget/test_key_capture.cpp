@@ -22,13 +22,13 @@ protected:
     }
 };
 
-struct Fixture {
+struct KeyCaptureFixture {
     Enclosing dialog;
     KeyCapture* capture = nullptr;
     QPushButton* keypadButton = nullptr;
     QStringList calls;
 
-    Fixture(bool integerOnly, bool withEscape) {
+    KeyCaptureFixture(bool integerOnly, bool withEscape) {
         auto* pad = new QWidget;
         keypadButton = new QPushButton(QStringLiteral("7"), pad);
         KeyCapture::Actions actions{
@@ -105,20 +105,20 @@ void TestKeyCapture::keysBecomeKeypadKeys() {
     QFETCH(QString, call);
     QFETCH(bool, travelsOn);
 
-    Fixture fixture(integerOnly, withEscape);
+    KeyCaptureFixture fixture(integerOnly, withEscape);
     fixture.press(key, text);
     QCOMPARE(fixture.calls, call.isEmpty() ? QStringList() : QStringList{call});
     QCOMPARE(fixture.dialog.reached.size(), travelsOn ? 1 : 0);
 }
 
 void TestKeyCapture::takesTheFocusWhenShown() {
-    Fixture fixture(false, false);
+    KeyCaptureFixture fixture(false, false);
     QVERIFY(QTest::qWaitForWindowActive(&fixture.dialog));
     QCOMPARE(QApplication::focusWidget(), fixture.capture);
 }
 
 void TestKeyCapture::keysFromAFocusedPartInside() {
-    Fixture fixture(false, false);
+    KeyCaptureFixture fixture(false, false);
     QVERIFY(QTest::qWaitForWindowActive(&fixture.dialog));
     fixture.keypadButton->setFocus();
     QVERIFY(fixture.keypadButton->hasFocus());
@@ -128,7 +128,7 @@ void TestKeyCapture::keysFromAFocusedPartInside() {
 }
 
 void TestKeyCapture::heldEnterConfirmsOnceHeldBackspaceKeepsDeleting() {
-    Fixture fixture(false, false);
+    KeyCaptureFixture fixture(false, false);
     fixture.press(Qt::Key_Return, QStringLiteral("\r"));
     fixture.press(Qt::Key_Return, QStringLiteral("\r"), true);
     fixture.press(Qt::Key_Return, QStringLiteral("\r"), true);
@@ -144,7 +144,7 @@ void TestKeyCapture::heldEnterConfirmsOnceHeldBackspaceKeepsDeleting() {
 }
 
 void TestKeyCapture::releasesTravelOn() {
-    Fixture fixture(false, true);
+    KeyCaptureFixture fixture(false, true);
     fixture.send(QEvent::KeyRelease, Qt::Key_5, QStringLiteral("5"));
     QVERIFY(fixture.calls.isEmpty());
     QCOMPARE(fixture.dialog.reached, QStringList({QStringLiteral("release %1").arg(int(Qt::Key_5))}));

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+const QString kSettingsRestaurant = QStringLiteral("rst-saffron-lane");
 
 QJsonValue undefinedBody() {
     return QJsonValue(QJsonValue::Undefined);
@@ -88,7 +88,7 @@ void TestTicketSettingsLoad::init() {
         secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
     });
     signIn();
-    setRestaurant(kRestaurant);
+    setRestaurant(kSettingsRestaurant);
     QVERIFY(m_server.clearRequests());
 }
 
@@ -113,8 +113,10 @@ void TestTicketSettingsLoad::readsTheRestaurantsRecords() {
     const QList<RecordedRequest> requests = m_server.requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).method, QStringLiteral("GET"));
-    QCOMPARE(requests.at(0).path, QStringLiteral("/api/v1/admin/restaurant-settings/bill/") + kRestaurant);
-    QCOMPARE(requests.at(1).path, QStringLiteral("/api/v1/admin/restaurant-settings/kot/") + kRestaurant);
+    QCOMPARE(requests.at(0).path,
+             QStringLiteral("/api/v1/admin/restaurant-settings/bill/") + kSettingsRestaurant);
+    QCOMPARE(requests.at(1).path,
+             QStringLiteral("/api/v1/admin/restaurant-settings/kot/") + kSettingsRestaurant);
 }
 
 void TestTicketSettingsLoad::anythingElseGivesTheDefaults_data() {
@@ -140,8 +142,8 @@ void TestTicketSettingsLoad::anythingElseGivesTheDefaults_data() {
 void TestTicketSettingsLoad::anythingElseGivesTheDefaults() {
     QFETCH(int, status);
     QFETCH(QJsonValue, body);
-    const QString billPath = QStringLiteral("/admin/restaurant-settings/bill/") + kRestaurant;
-    const QString kotPath = QStringLiteral("/admin/restaurant-settings/kot/") + kRestaurant;
+    const QString billPath = QStringLiteral("/admin/restaurant-settings/bill/") + kSettingsRestaurant;
+    const QString kotPath = QStringLiteral("/admin/restaurant-settings/kot/") + kSettingsRestaurant;
     QVERIFY(m_server.setReply(QStringLiteral("GET"), billPath, status, body));
     QVERIFY(m_server.setReply(QStringLiteral("GET"), kotPath, status, body));
 
@@ -185,7 +187,7 @@ void TestTicketSettingsLoad::oncePerRestaurantId() {
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)).columns(), 48);
     setRestaurant(QString());
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)), BillSettings{});
-    setRestaurant(kRestaurant);
+    setRestaurant(kSettingsRestaurant);
     QCOMPARE(QCoro::waitFor(m_container->future(billSettingsProvider)).columns(), 32);
     QCOMPARE(settingsRequests(), 2);
 }

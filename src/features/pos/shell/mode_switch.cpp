@@ -21,7 +21,7 @@ constexpr int kTabHeight = 38;
 constexpr qreal kTabRadius = 9; // inside the track's rounder corner
 constexpr int kIconSize = 18;
 constexpr int kPadding = 14;
-constexpr int kGap = 7;
+constexpr int kSwitchGap = 7;
 constexpr int kBadgeHeight = 18;
 
 QFont tabFont(bool bold) {
@@ -111,9 +111,9 @@ int ModeTab::badgeWidth() const {
 }
 
 QSize ModeTab::sizeHint() const {
-    int width = kPadding + kIconSize + kGap + labelWidth() + kPadding;
+    int width = kPadding + kIconSize + kSwitchGap + labelWidth() + kPadding;
     if (m_count > 0)
-        width += kGap + badgeWidth();
+        width += kSwitchGap + badgeWidth();
     return {width, kTabHeight};
 }
 
@@ -133,12 +133,12 @@ void ModeTab::paintEvent(QPaintEvent*) {
     p.setFont(AppFonts::icons(kIconSize));
     p.setPen(ink);
     p.drawText(QRect(x, 0, kIconSize, height()), Qt::AlignCenter, modeIcon(m_mode));
-    x += kIconSize + kGap;
+    x += kIconSize + kSwitchGap;
     p.setFont(tabFont(m_selected));
     p.drawText(QRect(x, 0, labelWidth(), height()), Qt::AlignCenter, text());
     x += labelWidth();
     if (m_count > 0) {
-        x += kGap;
+        x += kSwitchGap;
         const QRectF pill(x, (height() - kBadgeHeight) / 2.0, badgeWidth(), kBadgeHeight);
         QPainterPath badge;
         badge.addRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);

@@ -15,10 +15,10 @@ constexpr int kChipPadding = 12;
 constexpr int kChipIconSize = 18;
 constexpr int kChipGap = 6;
 
-QFont labelFont() {
+QFont chipLabelFont() {
     return AppFonts::text(Metrics::TextSize::small, QFont::DemiBold);
 }
-QFont extraFont() {
+QFont chipExtraFont() {
     return AppFonts::text(Metrics::TextSize::caption);
 }
 
@@ -55,9 +55,9 @@ QSize TopBarChip::sizeHint() const {
     if (!m_icon.isEmpty())
         width += kChipIconSize;
     if (!text().isEmpty())
-        width += (m_icon.isEmpty() ? 0 : kChipGap) + QFontMetrics(labelFont()).horizontalAdvance(text());
+        width += (m_icon.isEmpty() ? 0 : kChipGap) + QFontMetrics(chipLabelFont()).horizontalAdvance(text());
     if (!m_extra.isEmpty())
-        width += kChipGap + QFontMetrics(extraFont()).horizontalAdvance(m_extra);
+        width += kChipGap + QFontMetrics(chipExtraFont()).horizontalAdvance(m_extra);
     return {width, kHeight};
 }
 
@@ -85,14 +85,14 @@ void TopBarChip::paintEvent(QPaintEvent*) {
         x += kChipIconSize + kChipGap;
     }
     if (!text().isEmpty()) {
-        p.setFont(labelFont());
+        p.setFont(chipLabelFont());
         p.setPen(m_labelColor.resolve(colors));
-        const int w = QFontMetrics(labelFont()).horizontalAdvance(text());
+        const int w = QFontMetrics(chipLabelFont()).horizontalAdvance(text());
         p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         x += w + kChipGap;
     }
     if (!m_extra.isEmpty()) {
-        p.setFont(extraFont());
+        p.setFont(chipExtraFont());
         p.setPen(m_extraColor.resolve(colors));
         p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_extra);
     }

@@ -17,7 +17,7 @@ namespace {
 
 const QString kNotAdded = QStringLiteral("It was not added.");
 
-QString refusalMessage(const QJsonValue& body) {
+QString customItemRefusal(const QJsonValue& body) {
     if (!body.isObject())
         return kNotAdded;
     const QJsonValue message = body.toObject().value(QLatin1String("message"));
@@ -88,7 +88,7 @@ QCoro::Task<void> addCustomItem(ProviderContainer& container, QString tableId, Q
     QCoro::Task<HttpReply> posting = client->post(QStringLiteral("/pos-orders/create"), body);
     const HttpReply reply = co_await std::move(posting);
     if (!reply.isSuccess())
-        throw CustomItemFailure(refusalMessage(reply.body));
+        throw CustomItemFailure(customItemRefusal(reply.body));
     if (!handle)
         co_return;
     handle->invalidate(tableSessionProvider(tableId));

@@ -20,8 +20,8 @@ using namespace socket_test;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-const QString kRestaurant = QStringLiteral("rst-saffron-lane");
+constexpr int kServiceWaitMs = 15000;
+const QString kServiceRestaurant = QStringLiteral("rst-saffron-lane");
 
 // The ledger's silence is real time on the socket; it is short only where the server stays silent, so
 // a busy machine never mistakes a slow answer for none.
@@ -33,9 +33,9 @@ std::shared_ptr<PosSocket> connectedSocket(const QString& token,
     timings.reconnection = {20ms, 200ms, 0.5};
     timings.ticketCreate = silence;
     auto socket = std::make_shared<PosSocket>(std::make_shared<SessionStore>(secure), timings);
-    if (!QCoro::waitFor(socket->connect(kRestaurant)))
+    if (!QCoro::waitFor(socket->connect(kServiceRestaurant)))
         return nullptr;
-    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kWaitMs))
+    if (!QTest::qWaitFor([&socket] { return socket->isConnected(); }, kServiceWaitMs))
         return nullptr;
     return socket;
 }
@@ -249,9 +249,9 @@ private slots:
         // The link is back (or still up, for the next tick): the same ticket again, once taken.
         if (mode == QLatin1String("missing"))
             m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "normal"}});
-        QTRY_VERIFY_WITH_TIMEOUT(socket->isConnected(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(socket->isConnected(), kServiceWaitMs);
         till.timers.advance(PrintDurations::current().spoolTick);
-        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kServiceWaitMs);
         QCOMPARE(created().size(), 2);
         QCOMPARE(created()[1]["tickets"][0]["key"].toString(), key);
         QCOMPARE(till.logged("ledger").last(), existed
@@ -284,7 +284,7 @@ private slots:
         AppClock::advance(10s);
         till.timers.advance(10s);
         QVERIFY(grill.waitForClosed(1));
-        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kServiceWaitMs);
         for (int i = 0; i < 20; ++i) {
             AppClock::advance(10s);
             till.timers.advance(10s);

@@ -9,7 +9,6 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<int>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

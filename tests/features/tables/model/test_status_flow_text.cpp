@@ -22,7 +22,7 @@ SessionItem unit(const QString& status, int quantity = 1) {
     return item;
 }
 
-TableSession table(QList<SessionItem> items, bool merged = false) {
+TableSession flowTable(QList<SessionItem> items, bool merged = false) {
     SessionOrder order;
     order.id = QStringLiteral("ord-7");
     order.orderNumber = QStringLiteral("7");
@@ -61,12 +61,13 @@ void TestStatusFlowText::sessionOptions_data() {
     QTest::addColumn<TableSession>("session");
     QTest::addColumn<QStringList>("options");
     const QStringList all{"PENDING", "PREPARING", "READY", "SERVED"};
-    QTest::newRow("all ready") << table({unit("READY", 2), unit("READY")})
+    QTest::newRow("all ready") << flowTable({unit("READY", 2), unit("READY")})
                                << QStringList{"PENDING", "PREPARING", "SERVED"};
-    QTest::newRow("all served") << table({unit("SERVED")}) << QStringList{"PENDING", "PREPARING", "READY"};
-    QTest::newRow("two statuses") << table({unit("READY"), unit("PENDING")}) << all;
+    QTest::newRow("all served") << flowTable({unit("SERVED")})
+                                << QStringList{"PENDING", "PREPARING", "READY"};
+    QTest::newRow("two statuses") << flowTable({unit("READY"), unit("PENDING")}) << all;
     QTest::newRow("a cancelled one does not count")
-        << table({unit("PENDING"), unit("CANCELLED")}) << QStringList{"PREPARING", "READY", "SERVED"};
+        << flowTable({unit("PENDING"), unit("CANCELLED")}) << QStringList{"PREPARING", "READY", "SERVED"};
 }
 
 void TestStatusFlowText::sessionOptions() {
@@ -76,34 +77,34 @@ void TestStatusFlowText::sessionOptions() {
 }
 
 void TestStatusFlowText::offered() {
-    const TableSession live = table({unit("READY")});
+    const TableSession live = flowTable({unit("READY")});
     QVERIFY(SessionStatusText::offered(flowCashier({"MANAGE_ORDERS"}), live));
     QVERIFY(SessionStatusText::offered(flowCashier({"*"}), live));
     QVERIFY(!SessionStatusText::offered(flowCashier({"MANAGE_CHECKOUT", "CANCEL_ORDER_ITEM"}), live));
     QVERIFY(!SessionStatusText::offered(std::nullopt, live));
     // Everything cancelled: nothing to mark.
-    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), table({unit("CANCELLED", 3)})));
-    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), table({})));
+    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), flowTable({unit("CANCELLED", 3)})));
+    QVERIFY(!SessionStatusText::offered(flowCashier({"*"}), flowTable({})));
 }
 
 void TestStatusFlowText::sessionSubtitle_data() {
     QTest::addColumn<TableSession>("session");
     QTest::addColumn<std::optional<QString>>("because");
     QTest::addColumn<QString>("subtitle");
-    QTest::newRow("one item, one not served") << table({unit("READY")}) << std::optional<QString>()
+    QTest::newRow("one item, one not served") << flowTable({unit("READY")}) << std::optional<QString>()
                                               << "Every one of the 1 item on T4 moves to whatever you pick. "
                                                  "1 is not served yet. Cancelled lines are "
                                                  "left alone.";
     QTest::newRow("units counted, pending items counted")
-        << table({unit("PREPARING", 3), unit("SERVED"), unit("PENDING")}) << std::optional<QString>()
+        << flowTable({unit("PREPARING", 3), unit("SERVED"), unit("PENDING")}) << std::optional<QString>()
         << "Every one of the 5 items on T4 moves to whatever you pick. 2 are not served yet. Cancelled lines "
            "are left alone.";
     QTest::newRow("all served, shared bill")
-        << table({unit("SERVED", 2)}, true) << std::optional<QString>()
+        << flowTable({unit("SERVED", 2)}, true) << std::optional<QString>()
         << "Every one of the 2 items on the shared bill moves to whatever you pick. Cancelled lines are left "
            "alone.";
     QTest::newRow("the estimate's reason")
-        << table({unit("READY")}) << std::optional<QString>(QStringLiteral("Only served dishes."))
+        << flowTable({unit("READY")}) << std::optional<QString>(QStringLiteral("Only served dishes."))
         << "Only served dishes.";
 }
 
@@ -115,9 +116,9 @@ void TestStatusFlowText::sessionSubtitle() {
 }
 
 void TestStatusFlowText::sessionWords() {
-    const TableSession shared = table({unit("READY", 2), unit("CANCELLED")}, true);
+    const TableSession shared = flowTable({unit("READY", 2), unit("CANCELLED")}, true);
     QCOMPARE(SessionStatusText::wording(shared), QStringLiteral("the shared bill"));
-    QCOMPARE(SessionStatusText::wording(table({})), QStringLiteral("T4"));
+    QCOMPARE(SessionStatusText::wording(flowTable({})), QStringLiteral("T4"));
     QCOMPARE(SessionStatusText::cancelTitle(shared), QStringLiteral("Cancel all 2?"));
     QCOMPARE(SessionStatusText::cancelSubtitle(shared),
              QStringLiteral("Every live line on the shared bill comes off the bill and stops billing. The "
@@ -130,10 +131,10 @@ void TestStatusFlowText::sessionWords() {
 
 void TestStatusFlowText::kotWords() {
     QCOMPARE(KotStatusText::options(), (QStringList{"PREPARING", "READY", "SERVED"}));
-    SessionOrder one = table({unit("READY"), unit("CANCELLED", 2)}).orders.front();
+    SessionOrder one = flowTable({unit("READY"), unit("CANCELLED", 2)}).orders.front();
     QCOMPARE(KotStatusText::title(one), QStringLiteral("KOT 7"));
     QCOMPARE(KotStatusText::subtitle(one), QStringLiteral("Applies to all 1 item on this ticket."));
-    SessionOrder three = table({unit("READY", 2), unit("PENDING")}).orders.front();
+    SessionOrder three = flowTable({unit("READY", 2), unit("PENDING")}).orders.front();
     QCOMPARE(KotStatusText::subtitle(three), QStringLiteral("Applies to all 3 items on this ticket."));
     QCOMPARE(KotStatusText::cancelTitle(three), QStringLiteral("Cancel all 3?"));
     QCOMPARE(

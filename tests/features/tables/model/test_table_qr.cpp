@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(std::optional<QrPayload>)
 
 namespace {
 
-QJsonValue json(const char* text) {
+QJsonValue qrJson(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
@@ -87,24 +87,24 @@ void TestTableQr::readsReplies_data() {
     QTest::addColumn<QJsonValue>("body");
     QTest::addColumn<std::optional<QrPayload>>("payload");
 
-    QTest::newRow("link and name") << json(R"({"data":{"url":"https://q.test/t/1","tableName":"T2"}})")
+    QTest::newRow("link and name") << qrJson(R"({"data":{"url":"https://q.test/t/1","tableName":"T2"}})")
                                    << std::optional(QrPayload{"https://q.test/t/1", "T2"});
-    QTest::newRow("plain http") << json(R"({"data":{"url":"http://q.test/t/1","tableName":"T2"}})")
+    QTest::newRow("plain http") << qrJson(R"({"data":{"url":"http://q.test/t/1","tableName":"T2"}})")
                                 << std::optional(QrPayload{"http://q.test/t/1", "T2"});
-    QTest::newRow("no table name prints Table") << json(R"({"data":{"url":"https://q.test/t/1"}})")
+    QTest::newRow("no table name prints Table") << qrJson(R"({"data":{"url":"https://q.test/t/1"}})")
                                                 << std::optional(QrPayload{"https://q.test/t/1", "Table"});
-    QTest::newRow("empty url") << json(R"({"data":{"url":"","tableName":"T2"}})")
+    QTest::newRow("empty url") << qrJson(R"({"data":{"url":"","tableName":"T2"}})")
                                << std::optional<QrPayload>();
-    QTest::newRow("no url") << json(R"({"data":{"tableName":"T2"}})") << std::optional<QrPayload>();
-    QTest::newRow("no data") << json(R"({"url":"https://q.test/t/1"})") << std::optional<QrPayload>();
+    QTest::newRow("no url") << qrJson(R"({"data":{"tableName":"T2"}})") << std::optional<QrPayload>();
+    QTest::newRow("no data") << qrJson(R"({"url":"https://q.test/t/1"})") << std::optional<QrPayload>();
     // Guests' phones open whatever the code holds.
     QTest::newRow("a script is no link")
-        << json(R"({"data":{"url":"javascript:go"}})") << std::optional<QrPayload>();
+        << qrJson(R"({"data":{"url":"javascript:go"}})") << std::optional<QrPayload>();
     QTest::newRow("a phone number is no link")
-        << json(R"({"data":{"url":"tel:+9771234"}})") << std::optional<QrPayload>();
+        << qrJson(R"({"data":{"url":"tel:+9771234"}})") << std::optional<QrPayload>();
     QTest::newRow("a file is no link")
-        << json(R"({"data":{"url":"file:///etc/passwd"}})") << std::optional<QrPayload>();
-    QTest::newRow("no host") << json(R"({"data":{"url":"https://"}})") << std::optional<QrPayload>();
+        << qrJson(R"({"data":{"url":"file:///etc/passwd"}})") << std::optional<QrPayload>();
+    QTest::newRow("no host") << qrJson(R"({"data":{"url":"https://"}})") << std::optional<QrPayload>();
 }
 
 void TestTableQr::readsReplies() {
@@ -115,9 +115,9 @@ void TestTableQr::readsReplies() {
 
 void TestTableQr::wrongKindsFail_data() {
     QTest::addColumn<QJsonValue>("body");
-    QTest::newRow("data is a list") << json(R"({"data":["https://q.test"]})");
-    QTest::newRow("url is a number") << json(R"({"data":{"url":5}})");
-    QTest::newRow("tableName is an object") << json(R"({"data":{"url":"https://q.test","tableName":{}}})");
+    QTest::newRow("data is a list") << qrJson(R"({"data":["https://q.test"]})");
+    QTest::newRow("url is a number") << qrJson(R"({"data":{"url":5}})");
+    QTest::newRow("tableName is an object") << qrJson(R"({"data":{"url":"https://q.test","tableName":{}}})");
 }
 
 void TestTableQr::wrongKindsFail() {
@@ -159,8 +159,9 @@ void TestTableQr::failures_data() {
     QTest::addColumn<QString>("text");
 
     QTest::newRow("the server's words")
-        << 403 << json(R"({"message":"Exception: QR ordering is off."})") << "QR ordering is off.";
-    QTest::newRow("no message") << 400 << json(R"({"error":"Bad"})") << "Could not get a QR for this table.";
+        << 403 << qrJson(R"({"message":"Exception: QR ordering is off."})") << "QR ordering is off.";
+    QTest::newRow("no message") << 400 << qrJson(R"({"error":"Bad"})")
+                                << "Could not get a QR for this table.";
     QTest::newRow("no body") << 404 << QJsonValue(QJsonValue::Undefined)
                              << "Could not get a QR for this table.";
 }
