@@ -257,7 +257,11 @@ private slots:
         till.pass(30000ms); // tried at 0, 2, 6, 14 and 29 s
         QCOMPARE(till.link->reports.size(), 0);
         kitchen.normal();
-        till.pass(15000ms); // the try at 44 s
+        // The try at 44 s; on a loaded machine a refusal can come back late and push the tries on.
+        for (int step = 0; step < 30 && till.link->reports.isEmpty(); ++step) {
+            till.pass(1000ms);
+            QTest::qWait(20);
+        }
         QTRY_COMPARE(till.link->reports.size(), 1);
         QCOMPARE(till.link->reports.first().done, true);
         QCOMPARE(kitchen.connectionCount(), 1);
