@@ -5,35 +5,140 @@
 #include "core/theme/metrics.h"
 #include "features/pos/sell/search_controller.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int kIconLeft = 12;
 constexpr int kSearchIconSize = 20;
+constexpr int kHintMargin = 2; // QLineEdit's own room either side of its text
+
+// The field paints its hint from one kept shaping: QLineEdit lays the hint out again at every paint,
+// and an empty field with the focus repaints at every blink of its cursor.
+class SearchBoxField : public QLineEdit {
+public:
+    explicit SearchBoxField(QWidget* parent) : QLineEdit(parent) {}
+
+    QIcon clearIcon() const {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        return style()->standardIcon(QStyle::SP_LineEditClearButton, &option, this);
+    }
+
+    // What QLineEdit's own clear button does.
+    void clearAsTyped() {
+        if (text().isEmpty())
+            return;
+        clear();
+        emit textEdited(QString());
+    }
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        m_composing = !event->preeditString().isEmpty();
+        QLineEdit::inputMethodEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        const QString hint = placeholderText();
+        if (hint.isEmpty() || !text().isEmpty() || m_composing) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        // The rest as QLineEdit paints it; taking the hint away and back asks for no paint meanwhile.
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        setPlaceholderText(QString());
+        QLineEdit::paintEvent(event);
+        setPlaceholderText(hint);
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        paintHint(hint);
+    }
+
+private:
+    // Where and how QLineEdit puts its hint: the contents less the text margins (no side button shows
+    // while the field is empty), centred on the taller of the hint and the font's line, cut at the end.
+    void paintHint(const QString& hint) {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        const QRect r =
+            style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+        const QFont shownFont = font();
+        const QFontMetrics metrics(shownFont);
+        const int left = r.x() + kHintMargin;
+        const int width = r.x() + r.width() - kHintMargin - left;
+        if (hint != m_hint || width != m_hintWidth || !(shownFont == m_hintFont)) {
+            m_hint = hint;
+            m_hintWidth = width;
+            m_hintFont = shownFont;
+            m_hintHeight = std::max(metrics.boundingRect(hint).height(), metrics.height());
+            m_shapedHint.setText(metrics.elidedText(hint, Qt::ElideRight, width));
+            m_shapedHint.setTextFormat(Qt::PlainText);
+            m_shapedHint.setPerformanceHint(QStaticText::AggressiveCaching);
+            m_shapedHint.prepare(QTransform(), shownFont);
+        }
+        const QRect line(left, r.y() + (r.height() - m_hintHeight + 1) / 2, width, m_hintHeight);
+        const Qt::Alignment align = QStyle::visualAlignment(
+            hint.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, QFlag(alignment()));
+        const QSizeF size = m_shapedHint.size();
+        qreal x = line.x();
+        if (align & Qt::AlignRight)
+            x = line.x() + line.width() - size.width();
+        else if (align & Qt::AlignHCenter)
+            x = line.x() + (line.width() - size.width()) / 2;
+        QPainter p(this);
+        p.setClipRect(r);
+        p.setFont(shownFont);
+        p.setPen(palette().placeholderText().color());
+        p.drawStaticText(QPointF(x, line.y() + (line.height() - size.height()) / 2), m_shapedHint);
+    }
+
+    bool m_composing = false;
+    QString m_hint;
+    int m_hintWidth = -1;
+    int m_hintHeight = 0;
+    QFont m_hintFont;
+    QStaticText m_shapedHint;
+};
+
 } // namespace
 
 PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QString& hint,
                            std::function<void(const QString&)> onChanged, QWidget* parent)
     : QWidget(parent), m_container(&container), m_mode(mode), m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("posSearchBox"));
+    // It paints every pixel, its corners in the screen's background, so a keystroke repaints the box
+    // and not everything under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(42);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kIconLeft + kSearchIconSize + 8, 0, 6, 0); // the search icon is painted there
     row->setSpacing(0);
 
-    m_field = new QLineEdit(this);
+    auto* field = new SearchBoxField(this);
+    m_field = field;
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(hint);
     m_field->setFrame(false);
-    m_field->setClearButtonEnabled(true); // shows only while there is text; clearing reports ""
     m_field->setFont(AppFonts::text(Metrics::TextSize::body));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // The clear button shows only while there is text, at once: Qt's own fades in and out over ten
+    // frames, each repainting the box. Clearing reports "".
+    auto* clear = new QAction(field->clearIcon(), QString(), m_field);
+    m_field->addAction(clear, QLineEdit::TrailingPosition);
+    clear->setVisible(false); // after adding: the field shows the new button whatever the action says
+    connect(clear, &QAction::triggered, field, [field] { field->clearAsTyped(); });
     row->addWidget(m_field, 1);
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(m_field, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
+        clear->setVisible(!text.isEmpty());
         if (m_onChanged)
             m_onChanged(text);
     });
@@ -88,6 +193,7 @@ bool PosSearchBox::eventFilter(QObject* watched, QEvent* event) {
 void PosSearchBox::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
+    p.fillRect(rect(), colors.background);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
