@@ -59,6 +59,28 @@ public:
         m_pulse->play();
     }
 
+    // A search that keeps the same tiles changes only their badges: the tiles on screen whose badge
+    // changed repaint, not the whole grid.
+    void repaintBadges(const QString& before) {
+        const auto* grid = qobject_cast<const MenuGridModel*>(model());
+        if (!grid || !isVisible())
+            return;
+        const QModelIndex first = indexAt(QPoint(1, 1));
+        if (!first.isValid()) {
+            viewport()->update();
+            return;
+        }
+        const int bottom = viewport()->height();
+        for (int row = first.row(); row < grid->rowCount(); ++row) {
+            const QRect cell = visualRect(grid->index(row, 0));
+            if (cell.top() >= bottom)
+                break;
+            const MenuItem& item = grid->itemAt(row);
+            if (tileBadgeText(item, before) != tileBadgeText(item, grid->search()))
+                viewport()->update(cell);
+        }
+    }
+
 private:
     void repaintRow(int row) {
         if (row >= 0 && model() && row < model()->rowCount())
@@ -127,6 +149,7 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     m_delegate = new MenuTileDelegate([view](int row) { return view->scaleOf(row); }, this);
     m_view->setItemDelegate(m_delegate);
     m_view->setModel(m_model);
+    connect(m_model, &MenuGridModel::badgesChanged, view, &MenuGridView::repaintBadges);
     auto* hints = new ScrollHints(m_view, kScrollStep, this);
     m_grid = hints;
     m_pages->addWidget(m_grid);

@@ -137,6 +137,7 @@ private slots:
     void tileTexts_data();
     void tileTexts();
     void aHugeNameStaysInItsTile();
+    void aSearchKeepingTheTilesRepaintsOnlyChangedBadges();
     void tapAddsOrOpensOptions();
     void failedFirstLoadOffersTryAgain();
 };
@@ -291,6 +292,48 @@ void TestMenuGrid::aHugeNameStaysInItsTile() {
             if (!hugeTile.contains(x, y) && bigShot.pixel(x, y) != plainShot.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("painted outside its tile at %1,%2").arg(x).arg(y)));
     QVERIFY(bigShot.copy(hugeTile) != plainShot.copy(hugeTile));
+}
+
+// "l" and "la" find the same two items; only the pizza's badge changes (3 sizes with an "l", 2 with
+// "la"), so only its tile repaints, showing the new badge.
+void TestMenuGrid::aSearchKeepingTheTilesRepaintsOnlyChangedBadges() {
+    struct PaintedRegion : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } region;
+    Grid g(smallMenu());
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    g.container.set(menuSearchProvider, QStringLiteral("l"));
+    QCOMPARE(shownNames(g.grid), (QStringList{"Lassi", "Pizza"}));
+    QCOMPARE(tileBadgeText(g.grid.model()->itemAt(1), QStringLiteral("l")), QStringLiteral("3 found"));
+    g.grid.view()->viewport()->installEventFilter(&region);
+    // Until a turn of the loop paints nothing: the first search's layout and repaint are done.
+    QTRY_VERIFY([&] {
+        region.painted = QRegion();
+        QCoreApplication::processEvents();
+        return region.painted.isEmpty();
+    }());
+    const QImage before = g.grid.view()->viewport()->grab().toImage();
+    region.painted = QRegion();
+
+    g.container.set(menuSearchProvider, QStringLiteral("la"));
+    QCOMPARE(shownNames(g.grid), (QStringList{"Lassi", "Pizza"}));
+
+    QTRY_VERIFY(!region.painted.isEmpty());
+    QCoreApplication::processEvents();
+    const QRect lassi = g.tileRect(0);
+    const QRect pizza = g.tileRect(1);
+    QVERIFY(region.painted.contains(pizza));
+    QVERIFY(!region.painted.intersects(lassi));
+    QVERIFY(!region.painted.contains(g.grid.view()->viewport()->rect().bottomRight()));
+
+    const QImage after = g.grid.view()->viewport()->grab().toImage();
+    QCOMPARE(after.copy(lassi), before.copy(lassi));
+    QVERIFY(after.copy(pizza) != before.copy(pizza)); // "2 found" now
 }
 
 void TestMenuGrid::tapAddsOrOpensOptions() {

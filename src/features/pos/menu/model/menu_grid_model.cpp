@@ -42,8 +42,9 @@ void MenuGridModel::setCurrency(const QString& currency) {
 void MenuGridModel::setSearch(const QString& search) {
     if (search == m_search)
         return;
-    m_search = search;
-    refreshAll();
+    const QString before = std::exchange(m_search, search);
+    if (!m_items.isEmpty())
+        emit badgesChanged(before);
 }
 
 void MenuGridModel::refreshAll() {

@@ -26,9 +26,13 @@ public:
 
     void setCurrency(const QString& currency);
     const QString& currency() const { return m_currency; }
-    // The badges follow it; the rows stay.
+    // The badges follow it; the rows stay, so no row's data changes: badgesChanged tells the view,
+    // with the search the badges were shown for until now.
     void setSearch(const QString& search);
     const QString& search() const { return m_search; }
+
+signals:
+    void badgesChanged(const QString& before);
 
 private:
     void refreshAll();
