@@ -149,13 +149,15 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                QString::number(tile.width()) + u'x' + QString::number(tile.height()) + u'x' +
                QString::number(ratio);
         for (const QColor& c : {colors.border, colors.surface, colors.hover, colors.textPrimary,
-                                colors.textSecondary, colors.primary, colors.iconSecondary})
+                                colors.textSecondary, colors.primary, colors.iconSecondary, colors.background})
             key += u'\x1f' + QString::number(c.rgba(), 16);
         const QPixmap* kept = m_names->tiles.object(key);
         if (!kept) {
             auto* made = new QPixmap((tile.size() * ratio).toSize());
             made->setDevicePixelRatio(ratio);
-            made->fill(Qt::transparent);
+            // On the screen's background that shows round its corners: an opaque picture is copied
+            // onto the screen, where one with an alpha channel is blended pixel by pixel.
+            made->fill(colors.background);
             QPainter onto(made);
             drawTile(&onto, QRectF(QPointF(0, 0), tile.size()), item, badge, price, colors, hovered);
             onto.end();
