@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -88,6 +89,27 @@ struct MenuTileDelegate::NameCache {
     QCache<QString, NameLayout> layouts{kKeptNames};
     // Whole tiles at rest, as drawn: a repaint of the grid then only copies them.
     QCache<QString, QPixmap> tiles{kKeptTileBytes};
+    // The end of a tile's key that all tiles of one paint share (size, pixel ratio and colours), made
+    // again only when one of them changes.
+    struct Look {
+        QSizeF size;
+        qreal ratio = 0;
+        std::array<QRgb, 8> colors{};
+        bool operator==(const Look&) const = default;
+    };
+    Look look;
+    QString lookKey;
+
+    const QString& lookKeyFor(const Look& now) {
+        if (!(now == look)) {
+            look = now;
+            lookKey = QString::number(now.size.width()) + u'x' + QString::number(now.size.height()) + u'x' +
+                      QString::number(now.ratio);
+            for (const QRgb c : now.colors)
+                lookKey += u'\x1f' + QString::number(c, 16);
+        }
+        return lookKey;
+    }
 
     static void drawFace(QPainter* painter, const QRectF& tile, const QColor& border, const QColor& fill) {
         painter->setRenderHint(QPainter::Antialiasing);
@@ -144,13 +166,23 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // At rest on whole pixels a tile is a kept picture; a pulsing one is drawn as it shrinks.
     if (scale == 1.0 && tile.topLeft() == tile.topLeft().toPoint() && painter->transform().isIdentity()) {
         const qreal ratio = painter->device()->devicePixelRatioF();
-        QString key = item.name() + u'\x1f' + price + u'\x1f' + badge + u'\x1f';
-        key += QString::number(item.needsChoice()) + QString::number(hovered) + u'\x1f' +
-               QString::number(tile.width()) + u'x' + QString::number(tile.height()) + u'x' +
-               QString::number(ratio);
-        for (const QColor& c : {colors.border, colors.surface, colors.hover, colors.textPrimary,
-                                colors.textSecondary, colors.primary, colors.iconSecondary, colors.background})
-            key += u'\x1f' + QString::number(c.rgba(), 16);
+        const QString& look = m_names->lookKeyFor(
+            {tile.size(),
+             ratio,
+             {colors.border.rgba(), colors.surface.rgba(), colors.hover.rgba(), colors.textPrimary.rgba(),
+              colors.textSecondary.rgba(), colors.primary.rgba(), colors.iconSecondary.rgba(),
+              colors.background.rgba()}});
+        QString key;
+        key.reserve(item.name().size() + price.size() + badge.size() + look.size() + 6);
+        key += item.name();
+        key += u'\x1f';
+        key += price;
+        key += u'\x1f';
+        key += badge;
+        key += u'\x1f';
+        key += item.needsChoice() ? u'o' : u'-';
+        key += hovered ? u'h' : u'-';
+        key += look;
         const QPixmap* kept = m_names->tiles.object(key);
         if (!kept) {
             auto* made = new QPixmap((tile.size() * ratio).toSize());
