@@ -192,14 +192,31 @@ bool PosSearchBox::eventFilter(QObject* watched, QEvent* event) {
 
 void PosSearchBox::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
-    QPainter p(this);
+    const QColor border = m_field->hasFocus() ? colors.inputBorderFocused : colors.inputBorder;
+    const std::array<QRgb, 4> faceColors{colors.background.rgba(), colors.inputFill.rgba(), border.rgba(),
+                                         colors.textSecondary.rgba()};
+    const qreal ratio = devicePixelRatioF();
+    if (m_face.isNull() || m_face.deviceIndependentSize() != QSizeF(size()) ||
+        m_face.devicePixelRatio() != ratio || m_faceColors != faceColors) {
+        m_face = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_face.setDevicePixelRatio(ratio);
+        m_faceColors = faceColors;
+        QPainter onto(&m_face);
+        drawFace(onto, border);
+    }
+    QPainter(this).drawPixmap(0, 0, m_face);
+}
+
+// Every pixel, the corners in the screen's background.
+void PosSearchBox::drawFace(QPainter& p, const QColor& border) {
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
     p.fillRect(rect(), colors.background);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::Radius::control,
                          Metrics::Radius::control);
     p.fillPath(shape, colors.inputFill);
-    p.setPen(QPen(m_field->hasFocus() ? colors.inputBorderFocused : colors.inputBorder, 1));
+    p.setPen(QPen(border, 1));
     p.drawPath(shape);
     const QFont iconFont = AppFonts::icons(kSearchIconSize);
     p.setFont(iconFont);

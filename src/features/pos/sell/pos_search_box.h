@@ -3,11 +3,13 @@
 #include "core/state/provider.h"
 #include "features/pos/order/model/pos_mode.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QLineEdit;
@@ -41,7 +43,12 @@ private:
     ProviderContainer* m_container;
     PosMode m_mode;
     QLineEdit* m_field;
+    void drawFace(QPainter& p, const QColor& border);
+
     QStaticText m_icon; // shaped once: the box repaints with every keystroke
+    // The box as last drawn, for the colours it was drawn in: a keystroke copies it.
+    QPixmap m_face;
+    std::array<QRgb, 4> m_faceColors{};
     std::function<void(const QString&)> m_onChanged;
     bool m_published = false;
     bool m_publishQueued = false;
