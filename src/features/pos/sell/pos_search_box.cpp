@@ -54,13 +54,14 @@ protected:
             QLineEdit::paintEvent(event);
             return;
         }
-        // The rest as QLineEdit paints it; taking the hint away and back asks for no paint meanwhile.
+        // The hint under the cursor, then the rest as QLineEdit paints it (its panel is transparent);
+        // taking the hint away and back asks for no paint meanwhile.
+        paintHint(hint);
         setAttribute(Qt::WA_UpdatesDisabled, true);
         setPlaceholderText(QString());
         QLineEdit::paintEvent(event);
         setPlaceholderText(hint);
         setAttribute(Qt::WA_UpdatesDisabled, false);
-        paintHint(hint);
     }
 
 private:
