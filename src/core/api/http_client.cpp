@@ -7,6 +7,7 @@
 #include "core/api/session_store_provider.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
+#include "platform/heap.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 
@@ -458,8 +459,10 @@ private:
         if (!m_body.isEmpty())
             return;
         const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > first && announced <= kMaxReservedBody)
+        if (announced > first && announced <= kMaxReservedBody) {
             m_body.reserve(qsizetype(announced));
+            preferBigPages(m_body.data(), std::size_t(m_body.capacity()));
+        }
     }
 
     // A body that does not go to its file (an error status of a download).

@@ -36,6 +36,9 @@
 
 namespace {
 
+// Marks the empty page that stands in for a mode screen not built yet.
+constexpr char kModePlaceholder[] = "kelvaneModePlaceholder";
+
 // A window that is not there: the shell still builds, and its window operations do nothing.
 class NoWindowControl final : public WindowControl {
 public:
@@ -114,10 +117,16 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     m_modes->setObjectName(QStringLiteral("modeArea"));
     m_sell = new SellScreen(container);
     m_modes->addWidget(m_sell);
-    m_modes->addWidget(new TablesScreen(container));
-    m_modes->addWidget(new TakeawayScreen(container));
+    for (const PosMode later : {PosMode::tables, PosMode::takeaway}) {
+        auto* placeholder = new QWidget;
+        placeholder->setProperty(kModePlaceholder, true);
+        m_modes->insertWidget(int(later), placeholder);
+    }
     column->addWidget(m_modes, 1);
-    watch(container, this, posModeProvider, [this](PosMode mode) { m_modes->setCurrentIndex(int(mode)); });
+    watch(container, this, posModeProvider, [this](PosMode mode) {
+        buildModeScreen(int(mode));
+        m_modes->setCurrentIndex(int(mode));
+    });
 
     m_guard = new CloseGuard(
         *m_window, [c = &container] { return c->read(cartProvider).count(); }, page, this);
@@ -131,8 +140,38 @@ PosShell::~PosShell() {
     delete m_guard;
 }
 
-QWidget* PosShell::modeScreen(int index) const {
+QWidget* PosShell::modeScreen(int index) {
+    buildModeScreen(index);
     return m_modes->widget(index);
+}
+
+void PosShell::buildModeScreen(int index) {
+    QWidget* placeholder = m_modes->widget(index);
+    if (!placeholder || !placeholder->property(kModePlaceholder).toBool())
+        return;
+    QWidget* screen = nullptr;
+    if (index == int(PosMode::tables))
+        screen = new TablesScreen(*m_container);
+    else
+        screen = new TakeawayScreen(*m_container);
+    const bool current = m_modes->currentWidget() == placeholder;
+    m_modes->insertWidget(index, screen);
+    if (current)
+        m_modes->setCurrentWidget(screen);
+    m_modes->removeWidget(placeholder);
+    delete placeholder;
+}
+
+void PosShell::buildLaterModeScreens() {
+    // One screen per turn: each is a UI block of its own, and a turn between lets input and paints in.
+    for (int index = 0; index < m_modes->count(); ++index) {
+        if (!m_modes->widget(index)->property(kModePlaceholder).toBool())
+            continue;
+        buildModeScreen(index);
+        m_modes->widget(index)->ensurePolished();
+        QTimer::singleShot(0, this, [this] { buildLaterModeScreens(); });
+        return;
+    }
 }
 
 void PosShell::showEvent(QShowEvent* event) {
@@ -161,6 +200,11 @@ void PosShell::showEvent(QShowEvent* event) {
 
 void PosShell::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), AppColorsContext::colors(this).background);
+    if (!m_buildingLater) {
+        // After the first frame is out, not before it.
+        m_buildingLater = true;
+        QTimer::singleShot(0, this, [this] { buildLaterModeScreens(); });
+    }
 }
 
 bool PosShell::onKey(QKeyEvent* event) {

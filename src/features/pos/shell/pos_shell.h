@@ -16,7 +16,9 @@ class TopBar;
 
 // The selling shell: the top bar over the three mode screens (sell, tables, takeaway), all kept
 // alive, one shown. It owns the till's keys while it is on screen: F11 toggles full screen, and a
-// printable key typed with no text field focused starts the current mode's search.
+// printable key typed with no text field focused starts the current mode's search. Tables and
+// takeaway are built after the shell's first paint, one per turn of the event loop, or at once when
+// their mode is chosen or asked for, so the sell screen paints sooner.
 class PosShell : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,8 @@ public:
 
     TopBar* topBar() const { return m_topBar; }
     SellScreen* sellScreen() const { return m_sell; }
-    QWidget* modeScreen(int index) const;
+    // The mode's screen, built now if it was not yet.
+    QWidget* modeScreen(int index);
     WindowControl& windowControl() const { return *m_window; }
 
 protected:
@@ -33,6 +36,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void buildModeScreen(int index);
+    void buildLaterModeScreens();
     bool onKey(QKeyEvent* event);
     bool typeIntoSearch(QKeyEvent* event);
 
@@ -45,4 +50,5 @@ private:
     QStackedWidget* m_modes = nullptr;
     SellScreen* m_sell = nullptr;
     bool m_started = false;
+    bool m_buildingLater = false;
 };

@@ -186,6 +186,9 @@ private slots:
     void tabPressClearsBothSearches_data();
     void tabPressClearsBothSearches();
     void hiddenModeScreensKeepTheirState();
+    void otherModeScreensComeAfterTheFirstFrame();
+    void aModeChosenBeforeItsScreenBuildsIt_data();
+    void aModeChosenBeforeItsScreenBuildsIt();
     void sellScreenWidths_data();
     void sellScreenWidths();
     void closingAsksFirst_data();
@@ -390,6 +393,53 @@ void TestPosShell::hiddenModeScreensKeepTheirState() {
     till.container.set(posModeProvider, PosMode::sell);
     QCOMPARE(area->currentWidget(), sell);
     QCOMPARE(till.shell->sellScreen(), sell);
+}
+
+void TestPosShell::otherModeScreensComeAfterTheFirstFrame() {
+    Till till;
+    auto screen = [&till](const char* name) { return till.shell->findChild<QWidget*>(QLatin1String(name)); };
+    // Built with the shell, only the sell screen: the rest would hold up its first frame.
+    QVERIFY(!screen("TablesScreen"));
+    QVERIFY(!screen("TakeawayScreen"));
+    QVERIFY(till.showActive());
+    QTRY_VERIFY(screen("TablesScreen") && screen("TakeawayScreen"));
+    auto* area = till.shell->findChild<QStackedWidget*>(QStringLiteral("modeArea"));
+    QCOMPARE(area->count(), 3);
+    QCOMPARE(area->widget(1), screen("TablesScreen"));
+    QCOMPARE(area->widget(2), screen("TakeawayScreen"));
+    QCOMPARE(area->currentWidget(), till.shell->sellScreen());
+}
+
+void TestPosShell::aModeChosenBeforeItsScreenBuildsIt_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("tables") << int(PosMode::tables) << QStringLiteral("TablesScreen");
+    QTest::newRow("takeaway") << int(PosMode::takeaway) << QStringLiteral("TakeawayScreen");
+}
+
+void TestPosShell::aModeChosenBeforeItsScreenBuildsIt() {
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    Till till;
+    auto* area = till.shell->findChild<QStackedWidget*>(QStringLiteral("modeArea"));
+    QVERIFY(!till.shell->findChild<QWidget*>(name));
+    till.container.set(posModeProvider, PosMode(mode));
+    QCOMPARE(area->currentIndex(), mode);
+    QCOMPARE(area->currentWidget()->objectName(), name);
+    // Asked for by index, a screen not built yet is built there and then, once.
+    const int other = mode == int(PosMode::tables) ? int(PosMode::takeaway) : int(PosMode::tables);
+    const QString otherName =
+        other == int(PosMode::tables) ? QStringLiteral("TablesScreen") : QStringLiteral("TakeawayScreen");
+    QVERIFY(!till.shell->findChild<QWidget*>(otherName));
+    QWidget* asked = till.shell->modeScreen(other);
+    QCOMPARE(asked->objectName(), otherName);
+    QCOMPARE(area->widget(other), asked);
+    till.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&till.window));
+    QVERIFY(area->currentWidget()->isVisible());
+    QCOMPARE(area->currentIndex(), mode);
+    QCOMPARE(till.shell->modeScreen(other), asked);
+    QCOMPARE(area->count(), 3);
 }
 
 void TestPosShell::sellScreenWidths_data() {
