@@ -14,6 +14,7 @@
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -96,8 +97,11 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
     layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto* logo = new QLabel;
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/icon/app_logo_transparent.png"))
-                        .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Read as the PNG it is: a reader left to find the format loads every image plugin to ask it.
+    QImageReader logoFile(QStringLiteral(":/assets/icon/app_logo_transparent.png"), "png");
+    logoFile.setAutoDetectImageFormat(false);
+    logo->setPixmap(
+        QPixmap::fromImage(logoFile.read()).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(64, 64);
     logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(logo);

@@ -562,8 +562,8 @@ HttpClient::HttpClient(std::shared_ptr<SessionStore> store, HttpClientCallbacks 
       m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
     if (m_options.baseUrl.isEmpty())
         m_options.baseUrl = ServerConfig::apiBaseUrl();
-    if (!m_options.ssl)
-        m_options.ssl = ServerConfig::sslConfiguration();
+    // The TLS settings wait for the first request: making them loads Qt's TLS backend and OpenSSL,
+    // which the sign-in screen does not need to be drawn.
     m_base = QUrl(m_options.baseUrl);
 }
 
@@ -662,6 +662,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     const bool toApi = isApiAddress(url);
 
     QNetworkRequest outgoing(url);
+    if (!m_options.ssl)
+        m_options.ssl = ServerConfig::sslConfiguration();
     outgoing.setSslConfiguration(*m_options.ssl);
     outgoing.setRawHeader("Content-Type", "application/json");
     // A redirect keeps the headers, so only one to the same server is followed.

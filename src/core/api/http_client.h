@@ -74,7 +74,7 @@ struct HttpClientOptions {
     std::chrono::milliseconds connectTimeout{12'000};
     std::chrono::milliseconds sendTimeout{25'000}; // 0: none
     std::chrono::milliseconds receiveTimeout{25'000};
-    std::optional<QSslConfiguration> ssl; // none: ServerConfig::sslConfiguration()
+    std::optional<QSslConfiguration> ssl; // none: ServerConfig::sslConfiguration(), at the first request
     // false: never the bearer token nor the device id, and nothing reported to the callbacks, even
     // when the address is the API server's (the update server may share its host).
     bool signIn = true;

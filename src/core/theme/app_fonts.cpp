@@ -1,6 +1,7 @@
 #include "core/theme/app_fonts.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 namespace AppFonts {
@@ -16,7 +17,14 @@ void load() {
         QStringLiteral(":/fonts/Inter-ExtraBold.otf"), QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"),
     };
     for (const QString& file : files) {
-        if (QFontDatabase::addApplicationFont(file) < 0)
+        // Handed over where the resource lies in the program, not read into a copy: the font engine
+        // reads only the tables it needs, so start-up does not copy (and fault in) every font whole.
+        const QResource resource(file);
+        const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+                                    ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                                              qsizetype(resource.size()))
+                                    : resource.uncompressedData();
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             qWarning("Could not load the bundled font %s", qPrintable(file));
     }
 }

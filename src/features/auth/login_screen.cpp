@@ -28,6 +28,7 @@
 #include "features/settings/accounts/saved_accounts_notifier.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QFrame>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -250,7 +251,9 @@ private:
     }
 
     static QImage scaledImage(const QString& path, QSize target, Qt::AspectRatioMode mode) {
-        QImageReader reader(path);
+        // The format named and taken as it stands: otherwise Qt loads every image plugin to ask it.
+        QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+        reader.setAutoDetectImageFormat(false);
         const QSize full = reader.size();
         if (full.isEmpty() || target.isEmpty())
             return {};

@@ -120,6 +120,7 @@ private slots:
     void cancelledRequest();
     void aQueuedRequestWaitsItsTurn();
     void skewFromReplies();
+    void tlsSettingsAreMadeAtTheFirstRequest();
 
     void downloads_data();
     void downloads();
@@ -695,6 +696,21 @@ void TestHttpClient::cancelledRequest() {
              QStringLiteral("The request was cancelled. Try again."));
     QCOMPARE(m_server.requests().size(), beforeSending ? 0 : 1);
     QVERIFY(m_reports.reachable.isEmpty()); // says nothing about the server
+}
+
+void TestHttpClient::tlsSettingsAreMadeAtTheFirstRequest() {
+    // The extra certificate is not there yet when the client is built, only when it first sends.
+    QTemporaryDir folder;
+    const QString laterCa = folder.filePath(QStringLiteral("ca.pem"));
+    qputenv("KELVANE_CA_FILE", QFile::encodeName(laterCa));
+    const std::unique_ptr<HttpClient> client = makeClient();
+    QVERIFY(QFile::copy(m_server.caFile(), laterCa));
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 200, QJsonObject()));
+
+    const Outcome outcome = awaitOutcome(client->get(QStringLiteral("/pos-tables/all")));
+    m_server.applyToEnvironment();
+    QVERIFY2(outcome.reply, outcome.failure ? qPrintable(outcome.failure->message()) : "no reply");
+    QCOMPARE(outcome.reply->status, 200);
 }
 
 void TestHttpClient::skewFromReplies() {

@@ -3,6 +3,7 @@
 #include "core/support/app_clock.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_sweep.h"
+#include "platform/on_demand_library.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -57,10 +58,40 @@ QString refusalOf(const QString& name, const QString& target) {
     return {};
 }
 
+// libzip is loaded only when an update is unpacked: it brings libcrypto and libbz2 with it, which
+// start-up would otherwise map and bind for nothing.
+struct ZipFunctions {
+    decltype(&::zip_open) open = nullptr;
+    decltype(&::zip_get_num_entries) entryCount = nullptr;
+    decltype(&::zip_get_name) name = nullptr;
+    decltype(&::zip_file_get_external_attributes) attributes = nullptr;
+    decltype(&::zip_fopen_index) openEntry = nullptr;
+    decltype(&::zip_fread) read = nullptr;
+    decltype(&::zip_fclose) closeEntry = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+};
+
+ZipFunctions zipApi;
+
+OnDemandLibrary& zipLibraryLoader() {
+    static OnDemandLibrary library(OnDemand::zip, [](QLibrary& loaded) {
+        using L = OnDemandLibrary;
+        return L::take(loaded, "zip_open", zipApi.open) &&
+               L::take(loaded, "zip_get_num_entries", zipApi.entryCount) &&
+               L::take(loaded, "zip_get_name", zipApi.name) &&
+               L::take(loaded, "zip_file_get_external_attributes", zipApi.attributes) &&
+               L::take(loaded, "zip_fopen_index", zipApi.openEntry) &&
+               L::take(loaded, "zip_fread", zipApi.read) &&
+               L::take(loaded, "zip_fclose", zipApi.closeEntry) &&
+               L::take(loaded, "zip_discard", zipApi.discard);
+    });
+    return library;
+}
+
 bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+    if (zipApi.attributes(archive, index, 0, &system, &attributes) != 0)
         return false;
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
@@ -71,8 +102,7 @@ int permissionsOf(zip_t* archive, zip_uint64_t index) {
     constexpr int kUsual = 0666;
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
-        system != ZIP_OPSYS_UNIX)
+    if (zipApi.attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
         return kUsual;
     const zip_uint32_t mode = attributes >> 16;
     const zip_uint32_t type = mode & S_IFMT;
@@ -82,10 +112,10 @@ int permissionsOf(zip_t* archive, zip_uint64_t index) {
 }
 
 struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    void operator()(zip_t* archive) const { zipApi.discard(archive); }
 };
 struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+    void operator()(zip_file_t* file) const { zipApi.closeEntry(file); }
 };
 
 } // namespace
@@ -140,19 +170,24 @@ QCoro::Task<> relaunchApp(std::optional<QString> executable) {
 }
 
 std::optional<QString> unpackZipInto(const QString& zipPath, const QString& target) {
+    OnDemandLibrary& library = zipLibraryLoader();
+    if (!library.ensure()) {
+        qWarning("The zip library could not be loaded: %s", qPrintable(library.errorString()));
+        return QStringLiteral("the zip library could not be loaded");
+    }
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zipApi.open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive)
         return QStringLiteral("the update package cannot be read");
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = zipApi.entryCount(archive.get(), 0);
     if (count < 0)
         return QStringLiteral("the update package cannot be read");
 
     // Every entry is judged before the first byte is written.
     QList<QPair<zip_uint64_t, QString>> entries;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+        const char* raw = zipApi.name(archive.get(), i, ZIP_FL_ENC_GUESS);
         if (!raw)
             return QStringLiteral("the update package cannot be read");
         const QString name = QString::fromUtf8(raw);
@@ -175,14 +210,14 @@ std::optional<QString> unpackZipInto(const QString& zipPath, const QString& targ
         const QString path = root.filePath(name);
         if (!root.mkpath(QFileInfo(path).absolutePath()))
             return QStringLiteral("a folder of the update could not be made");
-        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
+        std::unique_ptr<zip_file_t, EntryCloser> entry(zipApi.openEntry(archive.get(), index, 0));
         if (!entry)
             return QStringLiteral("a file of the update package cannot be read");
         QFile out;
         if (!openNewFile(out, path, permissionsOf(archive.get(), index)))
             return QStringLiteral("a file of the update could not be written");
         for (;;) {
-            const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            const zip_int64_t got = zipApi.read(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
             if (got < 0)
                 return QStringLiteral("a file of the update package cannot be read");
             if (got == 0)

@@ -1,7 +1,9 @@
 #include "features/update/model/update_hash.h"
 
+#include "platform/on_demand_library.h"
 #include "platform/platform.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,14 +22,80 @@ namespace {
 // Large reads keep the per-call cost of the file and the digest small next to the hashing itself.
 constexpr qint64 kReadChunk = 4 * 1024 * 1024;
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+// OpenSSL hashes several times faster than QCryptographicHash, but is loaded only when an update is
+// hashed, so start-up does not map and bind it. Without it, Qt's own SHA-256 gives the same digest.
+struct DigestFunctions {
+    decltype(&::EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_DigestInit_ex) init = nullptr;
+    decltype(&::EVP_DigestUpdate) update = nullptr;
+    decltype(&::EVP_DigestFinal_ex) finish = nullptr;
+};
+
+DigestFunctions evp;
+
+OnDemandLibrary& cryptoLibraryLoader() {
+    static OnDemandLibrary library(OnDemand::crypto, [](QLibrary& loaded) {
+        using L = OnDemandLibrary;
+        return L::take(loaded, "EVP_MD_CTX_new", evp.newContext) &&
+               L::take(loaded, "EVP_MD_CTX_free", evp.freeContext) &&
+               L::take(loaded, "EVP_sha256", evp.sha256) && L::take(loaded, "EVP_DigestInit_ex", evp.init) &&
+               L::take(loaded, "EVP_DigestUpdate", evp.update) &&
+               L::take(loaded, "EVP_DigestFinal_ex", evp.finish);
+    });
+    return library;
+}
+
+// One SHA-256 fed chunk by chunk, through OpenSSL when it loads, else through Qt.
+class Sha256 {
+public:
+    Sha256() {
+        OnDemandLibrary& library = cryptoLibraryLoader();
+        if (!library.ensure()) {
+            qWarning("OpenSSL could not be loaded, hashing with Qt: %s", qPrintable(library.errorString()));
+            m_qt.emplace(QCryptographicHash::Sha256);
+            return;
+        }
+        m_context = evp.newContext();
+        m_ok = m_context && evp.init(m_context, evp.sha256(), nullptr) == 1;
+    }
+    ~Sha256() {
+        if (m_context)
+            evp.freeContext(m_context);
+    }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    bool add(const char* data, qint64 size) {
+        if (m_qt) {
+            m_qt->addData(QByteArrayView(data, size));
+            return true;
+        }
+        m_ok = m_ok && evp.update(m_context, data, size_t(size)) == 1;
+        return m_ok;
+    }
+    // Lower-case hexadecimal; none when OpenSSL failed on the way.
+    std::optional<QString> result() {
+        if (m_qt)
+            return QString::fromLatin1(m_qt->result().toHex());
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_ok || evp.finish(m_context, digest, &length) != 1)
+            return std::nullopt;
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    }
+
+private:
+    EVP_MD_CTX* m_context = nullptr;
+    bool m_ok = false;
+    std::optional<QCryptographicHash> m_qt;
+};
 
 // Reads `in` to its end, hashing every chunk and writing it to `out` when one is given; none on any
 // failure.
 std::optional<QString> digestOf(QFile& in, QFile* out) {
-    DigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
+    Sha256 digest;
     std::vector<char> chunk(kReadChunk);
     for (;;) {
         const qint64 read = in.read(chunk.data(), kReadChunk);
@@ -37,16 +105,12 @@ std::optional<QString> digestOf(QFile& in, QFile* out) {
             break;
         if (out && out->write(chunk.data(), read) != read)
             return std::nullopt;
-        if (EVP_DigestUpdate(context.get(), chunk.data(), size_t(read)) != 1)
+        if (!digest.add(chunk.data(), read))
             return std::nullopt;
     }
     if (out && !out->flush())
         return std::nullopt;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return digest.result();
 }
 
 // Streams `source` into the new file `target`, hashing what is written; none on any failure.

@@ -6,6 +6,7 @@
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_sweep.h"
+#include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "support/caught.h"
 #include "support/zip_builder.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,6 +127,7 @@ private slots:
     void refusedPackagesTouchNothing_data();
     void refusedPackagesTouchNothing();
     void failureOnTheThirdFileRestoresEverything();
+    void missingZipLibraryTouchesNothing();
     void leftoverParkedFilesAreKept();
     void fileChangedAfterVerificationIsRefused();
     void buildFolder_data();
@@ -315,6 +318,29 @@ void TestUpdateApply::failureOnTheThirdFileRestoresEverything() {
     QCOMPARE(placedSoFar, 3);
     QCOMPARE(snapshot(m_app), before);
     QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
+}
+
+void TestUpdateApply::missingZipLibraryTouchesNothing() {
+    const QString zip = zipOf(kGoodPackage);
+    QVERIFY(!zip.isEmpty());
+    const auto programBefore = snapshot(m_app);
+    const auto allBefore = snapshot(m_root->path());
+    Outcome outcome;
+    {
+        const ScopedLibraryName missing(OnDemand::zip, {QStringLiteral("kelvane-no-such-zip"), 1});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The zip library could not be loaded"));
+        outcome = apply(zip);
+    }
+    QVERIFY(outcome.failed);
+    QVERIFY(!outcome.changedFile);
+    QCOMPARE(outcome.message, QStringLiteral("the zip library could not be loaded"));
+    QCOMPARE(snapshot(m_app), programBefore);
+    QCOMPARE(snapshot(m_root->path()), allBefore);
+    QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
+
+    // Found again by its own name, the same package goes in.
+    QVERIFY(!apply(zip).failed);
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("new exe"));
 }
 
 void TestUpdateApply::leftoverParkedFilesAreKept() {

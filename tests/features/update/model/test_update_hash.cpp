@@ -1,17 +1,22 @@
 // ctest-label: unit
-// The digest a download is verified with: known SHA-256 values, files longer than one read, and
-// files that cannot be read.
+// The digest a download is verified with: known SHA-256 values (through OpenSSL, and through Qt
+// when OpenSSL cannot be loaded), files longer than one read, and files that cannot be read.
 
 #include "features/update/model/update_hash.h"
+#include "platform/on_demand_library.h"
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
+#include <tuple>
 
 #include "support/test_main.h"
 
@@ -50,28 +55,46 @@ QString TestUpdateHash::fileWith(const QByteArray& content) {
 void TestUpdateHash::knownDigests_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("digest");
-    QTest::newRow("empty") << QByteArray()
-                           << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    QTest::newRow("abc") << QByteArray("abc")
-                         << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-    QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
-                                << "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
-    QTest::newRow("a million a") << QByteArray(1000000, 'a')
-                                 << "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
-    // Longer than one read, ending inside a read and exactly at the end of one.
-    QTest::newRow("3 MiB and 7 bytes") << QByteArray(3 * 1048576 + 7, 'a')
-                                       << "7d8aedf62548b6943c912ca5192d7a2c13322cd689d7a47d4b3944b4bb2e30c6";
-    QTest::newRow("4 MiB") << QByteArray(4 * 1048576, 'a')
-                           << "299285fc41a44cdb038b9fdaf494c76ca9d0c866672b2b266c1a0c17dda60a05";
+    QTest::addColumn<bool>("withOpenSsl");
+    const QList<std::tuple<const char*, QByteArray, QString>> known = {
+        {"empty", QByteArray(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", QByteArray("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"two blocks", QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"a million a", QByteArray(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        // Longer than one read, ending inside a read and exactly at the end of one.
+        {"3 MiB and 7 bytes", QByteArray(3 * 1048576 + 7, 'a'),
+         "7d8aedf62548b6943c912ca5192d7a2c13322cd689d7a47d4b3944b4bb2e30c6"},
+        {"4 MiB", QByteArray(4 * 1048576, 'a'),
+         "299285fc41a44cdb038b9fdaf494c76ca9d0c866672b2b266c1a0c17dda60a05"},
+    };
+    for (const bool withOpenSsl : {true, false})
+        for (const auto& [name, content, digest] : known)
+            QTest::addRow("%s%s", name, withOpenSsl ? "" : ", OpenSSL missing")
+                << content << digest << withOpenSsl;
 }
 
 void TestUpdateHash::knownDigests() {
     QFETCH(QByteArray, content);
     QFETCH(QString, digest);
+    QFETCH(bool, withOpenSsl);
+    Platform here;
+    here.tempFolder = [this] { return m_dir->filePath(QStringLiteral("tmp")); };
+    ScopedPlatform scoped(std::move(here));
+    std::optional<ScopedLibraryName> missing;
+    if (!withOpenSsl) {
+        missing.emplace(OnDemand::crypto, LibraryName{QStringLiteral("kelvane-no-such-crypto"), 1});
+        for (int i = 0; i < 3; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^OpenSSL could not be loaded, hashing with Qt"));
+    }
     const QString path = fileWith(content);
     QVERIFY(!path.isEmpty());
     QCOMPARE(sha256OfFileNow(path), digest);
     QCOMPARE(QCoro::waitFor(sha256OfFile(path)), digest);
+    const PrivateCopy copy = QCoro::waitFor(privateCopyOf(path));
+    QCOMPARE(copy.sha256, digest);
 }
 
 void TestUpdateHash::unreadableFileHasNoDigest() {
