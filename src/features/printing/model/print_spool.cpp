@@ -179,11 +179,18 @@ SpoolState PrintSpool::build() {
 }
 
 void PrintSpool::_restoreLater() {
-    QPointer<PrintSpool> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->mounted())
-            self->_restoreStep();
-    });
+    // A zero timer rather than a queued call: a chain of queued calls keeps the loop's timers (the
+    // animations, the live link's) waiting until it ends, timers run between steps.
+    if (!m_restoreTimer) {
+        m_restoreTimer = new QTimer(this);
+        m_restoreTimer->setSingleShot(true);
+        m_restoreTimer->setInterval(0);
+        connect(m_restoreTimer, &QTimer::timeout, this, [this] {
+            if (mounted())
+                _restoreStep();
+        });
+    }
+    m_restoreTimer->start();
 }
 
 // The journal read on one turn, its lines sorted out on the next and its tickets read a slice per turn
