@@ -4,7 +4,9 @@
 // driver stamps its injected input with. Frames and input also carry the CPU time of the UI thread and
 // of the whole process so far, which a busy machine does not stretch as it stretches wall time. When
 // the program opens its stored print queue, the probe also writes the gap between its two event-loop
-// ticks around that moment: the UI block that restores the queue.
+// ticks around that moment: the UI block that restores the queue. The first socket send after a
+// click is written too, with the UI thread's CPU time then: what the UI thread spent from a tap to
+// the first byte it put on the wire.
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +23,10 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +42,23 @@ long long nowNs() {
 
 std::FILE* out = nullptr;
 const long long loadedAt = nowNs();
+// The UI thread's CPU clock, for a send made on another thread.
+clockid_t uiClock = CLOCK_THREAD_CPUTIME_ID;
+// Set by a click; the next send writes its line and clears it.
+std::atomic<bool> sendArmed{false};
+
+// Only network sockets: the X server and the session bus are reached through local ones.
+void noteSend(int fd) {
+    if (!out || !sendArmed.load())
+        return;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6) || !sendArmed.exchange(false))
+        return;
+    std::fprintf(out, "wire %lld %lld\n", nowNs(), clockNs(uiClock));
+    std::fflush(out);
+}
 // When the stored print queue was last opened, until the next tick writes its block.
 std::atomic<long long> queueOpenedAt{0};
 
@@ -103,6 +126,8 @@ protected:
                 std::fprintf(out, "input %lld %d %lld\n", nowNs(), int(event->type()),
                              clockNs(CLOCK_THREAD_CPUTIME_ID)),
                     std::fflush(out);
+            if (watched->isWindowType() && event->type() == QEvent::MouseButtonPress)
+                sendArmed = true;
             break;
         default:
             break;
@@ -151,6 +176,7 @@ void startProbe() {
     out = std::fopen(path.constData(), "w");
     if (!out)
         return;
+    pthread_getcpuclockid(pthread_self(), &uiClock);
     std::fprintf(out, "loaded %lld\napp %lld\n", loadedAt, nowNs());
     std::fflush(out);
     auto* probe = new Probe;
@@ -161,7 +187,7 @@ void startProbe() {
 
 Q_COREAPP_STARTUP_FUNCTION(startProbe)
 
-// The program's file opens pass through here on their way to the C library.
+// The program's file opens and socket sends pass through here on their way to the C library.
 namespace {
 template <typename Fn> Fn next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -207,5 +233,30 @@ int openat64(int dir, const char* path, int flags, ...) {
     noteOpen(path);
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
     return real(dir, path, flags, mode);
+}
+ssize_t write(int fd, const void* data, size_t length) {
+    noteSend(fd);
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, data, length);
+}
+ssize_t writev(int fd, const iovec* parts, int count) {
+    noteSend(fd);
+    static const auto real = next<ssize_t (*)(int, const iovec*, int)>("writev");
+    return real(fd, parts, count);
+}
+ssize_t send(int fd, const void* data, size_t length, int flags) {
+    noteSend(fd);
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, int)>("send");
+    return real(fd, data, length, flags);
+}
+ssize_t sendto(int fd, const void* data, size_t length, int flags, const sockaddr* to, socklen_t size) {
+    noteSend(fd);
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
+    return real(fd, data, length, flags, to, size);
+}
+ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+    noteSend(fd);
+    static const auto real = next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
+    return real(fd, message, flags);
 }
 }

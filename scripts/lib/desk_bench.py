@@ -89,6 +89,7 @@ class Trace:
         self.stalls = []   # (from, to)
         self.inputs = []   # (at, event type, UI thread CPU)
         self.queue_blocks = []  # (opened, block from, block to): the stored print queue opened
+        self.wires = []    # (at, UI thread CPU): the first send on a network socket after a click
         self.loaded = None
         self._offset = 0
 
@@ -112,6 +113,8 @@ class Trace:
                 self.stalls.append((int(parts[1]), int(parts[2])))
             elif parts[0] == "queue":
                 self.queue_blocks.append((int(parts[1]), int(parts[2]), int(parts[3])))
+            elif parts[0] == "wire":
+                self.wires.append((int(parts[1]), int(parts[2])))
             elif parts[0] == "loaded":
                 self.loaded = int(parts[1])
 
@@ -137,6 +140,19 @@ class Trace:
                 break
             time.sleep(0.005)
         return frame[4] - min(seen)[2] if seen else None
+
+    def cpu_to_first_send(self, after):
+        """The UI thread's CPU time from the first click to reach a window after `after` to the first send
+        on a network socket after it."""
+        deadline = time.monotonic() + 5
+        while True:
+            self.poll()
+            clicks = [i for i in self.inputs if i[0] >= after]
+            sends = [w for w in self.wires if clicks and w[0] >= min(clicks)[0]]
+            if sends or time.monotonic() > deadline:
+                break
+            time.sleep(0.005)
+        return min(sends)[1] - min(clicks)[2] if sends else None
 
     def longest_stall(self, since, until):
         self.poll()
@@ -326,7 +342,9 @@ GOALS = [("start: exec to the painted sign-in", "<= 200 ms and <= 1.5x the refer
          ("menu 50000/longest stall", "<= 50 ms"),
          ("keystroke to repaint,", ""),
          ("keystroke to repaint", "<= 2.5 ms"),
-         ("memory per line", "<= 0.03 MB")]
+         ("memory per line", "<= 0.03 MB"),
+         ("send/tap to the first byte", "<= 3 ms"),
+         ("the UI block that restores it", "<= 16 ms")]
 
 
 def goal_of(name):
@@ -380,7 +398,7 @@ def seed_spool(jobs):
     return seed
 
 
-def spool_restore_figures(opts, record, signed_in_till):
+def spool_restore_figures(opts, record, mark, signed_in_till):
     """The stored queue read back after sign-in: the UI block that restores it (the gap between the
     probe's two event-loop ticks around the moment the queue file is opened) and the longest stall
     from Enter to the painted grid, beside the same sign-in with no stored queue."""
@@ -394,6 +412,7 @@ def spool_restore_figures(opts, record, signed_in_till):
             blocks = [b for b in till.trace.queue_blocks if b[0] >= enter]
             if jobs and blocks:
                 record(f"spool {jobs}/the UI block that restores it", blocks[0][2] - blocks[0][1])
+                mark("restore", till, blocks[0][1], blocks[0][2])
             record(f"spool {jobs}/longest stall from Enter to the grid and 1 s after",
                    till.trace.longest_stall(enter, fr[1] + 1_000_000_000))
             till.stop()
@@ -423,6 +442,8 @@ def main():
     ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
     ap.add_argument("--spool", default="0,1000", help="stored print queues restored after sign-in")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
+    ap.add_argument("--marks", default="", help="a file to write each send's and restore's window to, as "
+                    "'name pid from to' in monotonic ns, for cutting a profile taken meanwhile (perf -k mono)")
     opts = ap.parse_args()
     if opts.runs < 1:
         sys.exit("--runs must be at least 1")
@@ -454,9 +475,15 @@ def main():
                    KELVANE_API_HOST=f"127.0.0.1:{wire.listen_port}", KELVANE_CA_FILE=info["ca"],
                    KELVANE_CLOCK_HOST=f"127.0.0.1:{info['http']}", KELVANE_UPDATE_HOST=f"127.0.0.1:{info['https']}")
         results = {}
+        marks = open(opts.marks, "w") if opts.marks else None
 
         def record(name, value):
             results.setdefault(name, []).append(value)
+
+        def mark(name, program, start, end):
+            if marks:
+                marks.write(f"{name} {program.proc.pid} {start} {end}\n")
+                marks.flush()
 
         def signed_in_till(seed=None):
             till = Program([opts.till], work, env, seed)
@@ -574,7 +601,7 @@ def main():
             till.stop()
         server.control("/reply/clear", {})
 
-        spool_restore_figures(opts, record, signed_in_till)
+        spool_restore_figures(opts, record, mark, signed_in_till)
 
         # Send: the table tap that sends a Masala Chai to T4, to the order's first byte on the wire.
         for _ in range(opts.runs if "send" in parts else 0):
@@ -586,7 +613,12 @@ def main():
                 desk.click(x + px, y + py)
                 time.sleep(0.6)
             at = desk.click(x + 545, y + 440)
-            record("send/tap to the first byte on the wire", wire.first_after(at) - at)
+            first = wire.first_after(at)
+            record("send/tap to the first byte on the wire", first - at)
+            mark("send", till, at, first)
+            cpu = till.trace.cpu_to_first_send(at)
+            if cpu is not None:
+                record("send/UI thread CPU from the tap to the first byte", cpu)
             time.sleep(0.5)
             till.stop()
             server.control("/reset", {})
@@ -596,6 +628,9 @@ def main():
             x, y = window_origin(display, "Bare reference")
             at = desk.click(x + 200, y + 400)
             record("send/tap to the first byte on the wire (reference)", wire.first_after(at) - at)
+            cpu = ref.trace.cpu_to_first_send(at)
+            if cpu is not None:
+                record("send/UI thread CPU from the tap to the first byte (reference)", cpu)
             ref.stop()
 
         lines = ["| figure | n | min | median | max | reference median | ratio | goal |",

@@ -1,6 +1,7 @@
 #include "core/api/http_client.h"
 
 #include "core/api/http_timers.h"
+#include "core/api/repaint_hold.h"
 #include "core/api/server_config.h"
 #include "core/api/server_gate.h"
 #include "core/api/session_store.h"
@@ -76,9 +77,11 @@ namespace {
 // The body of a request that must not be repeated. Qt sends a request again on a new connection when
 // the first one closes before the answer; once the whole body has gone out the server may already have
 // acted on it (a kitchen order, a payment), so rewinding is refused and the reply fails instead.
+// The repaints held for it run once Qt has read its first bytes.
 class OnceOnlyBody : public QIODevice {
 public:
-    OnceOnlyBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes)) {
+    OnceOnlyBody(QByteArray bytes, std::unique_ptr<RepaintHold> hold, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes)), m_hold(std::move(hold)) {
         open(QIODevice::ReadOnly);
     }
 
@@ -92,6 +95,7 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
+        m_hold.reset();
         const qint64 n = std::min(maxSize, m_bytes.size() - pos());
         if (n <= 0)
             return n < 0 ? -1 : 0;
@@ -104,8 +108,14 @@ protected:
 
 private:
     QByteArray m_bytes;
+    std::unique_ptr<RepaintHold> m_hold;
     bool m_wentOut = false;
 };
+
+// The methods whose requests are never sent twice by themselves.
+bool sendsOnce(const QByteArray& method) {
+    return method.compare("POST", Qt::CaseInsensitive) == 0 || method.compare("PATCH", Qt::CaseInsensitive) == 0;
+}
 
 // Whether a path (before its query) has a "." or ".." segment, also percent-encoded.
 bool hasDotSegment(const QString& path) {
@@ -652,6 +662,10 @@ QCoro::Task<HttpReply> HttpClient::download(QString path, QString filePath, Down
 
 QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, DownloadProgress progress) {
     const KeptAlive keepAlive{weak_from_this().lock()};
+    // What a tap sends leaves before the repaint that tap queued.
+    std::unique_ptr<RepaintHold> hold;
+    if (sendsOnce(request.method))
+        hold = std::make_unique<RepaintHold>(HttpTimers::current());
     const QString what = QString::fromLatin1(request.method) + u' ' + pathForMessage(request.path);
     // The URL reads "%2E%2E" as ".." and resolves it away, which would send the request to another
     // endpoint ("/pos-tables/session/.." to "/pos-tables"); such an address is never sent.
@@ -689,8 +703,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
                                                            : QByteArray();
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
-    if (method == "POST" || method == "PATCH") {
-        auto* body = new OnceOnlyBody(payload, nullptr);
+    if (sendsOnce(method)) {
+        auto* body = new OnceOnlyBody(payload, std::move(hold), nullptr);
         reply = m_network->sendCustomRequest(outgoing, method, body);
         body->setParent(reply);
     } else if (hasBody || method == "PUT") {

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslKey>
 #include <QSslServer>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include "support/test_main.h"
 #include <chrono>
@@ -68,6 +71,19 @@ public:
             }
         });
         return listen(QHostAddress::LocalHost);
+    }
+};
+
+// Notes, at its first paint once watching, how much of a request's body Qt had read.
+class BodyWatchWindow : public QWidget {
+public:
+    QPointer<QIODevice> body;
+    std::optional<qint64> takenAtPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (body && !takenAtPaint)
+            takenAtPaint = body->pos();
     }
 };
 
@@ -116,6 +132,7 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void aCutPostIsSentOnce();
+    void aPostsBodyIsTakenBeforeTheScreenRepaints();
     void cancelledRequest_data();
     void cancelledRequest();
     void aQueuedRequestWaitsItsTurn();
@@ -666,6 +683,35 @@ void TestHttpClient::aCutPostIsSentOnce() {
         m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
     QVERIFY(next.reply);
     QCOMPARE(m_server.requests().size(), before + 2);
+}
+
+// Qt reads a body through the event loop and sends the request's first bytes only with it: the
+// repaint that the tap sending an order queued waits until the order's body is on its way.
+void TestHttpClient::aPostsBodyIsTakenBeforeTheScreenRepaints() {
+    ManualTimerSource timers; // the hold's bound does not run out on a slow machine
+    const HttpTimers::TestOverride onTimers(timers);
+    BodyWatchWindow window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    window.update();
+    auto pending = captureOutcome(m_client->post(QStringLiteral("/pos-orders/create"),
+                                                 QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    QNetworkReply* reply = nullptr;
+    for (QNetworkReply* made : m_client->findChildren<QNetworkReply*>())
+        reply = made->isFinished() ? reply : made;
+    QVERIFY(reply);
+    window.body = reply->findChild<QIODevice*>();
+    QVERIFY(window.body);
+    QCOMPARE(window.body->pos(), 0);
+
+    const Outcome outcome = QCoro::waitFor(std::move(pending));
+    QVERIFY(outcome.reply);
+    QCOMPARE(m_server.requests().last().path, QStringLiteral("/api/v1/pos-orders/create"));
+    QTRY_VERIFY(window.takenAtPaint);
+    QVERIFY(*window.takenAtPaint > 0);
 }
 
 void TestHttpClient::cancelledRequest_data() {

@@ -27,8 +27,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
+
+// About this much of the stored queue's lines is read per turn of the event loop at a restore.
+constexpr qsizetype kRestoreSliceBytes = 256 * 1024;
 
 const QString kSpool = QStringLiteral("spool");
 const QString kRelay = QStringLiteral("relay");
@@ -170,12 +174,48 @@ SpoolState PrintSpool::build() {
         m_tick.reset();
         m_wake.reset();
     });
-    QPointer<PrintSpool> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->mounted())
-            self->ensureRestored();
-    });
+    _restoreLater();
     return SpoolState{};
+}
+
+void PrintSpool::_restoreLater() {
+    // A zero timer rather than a queued call: a chain of queued calls keeps the loop's timers (the
+    // animations, the live link's) waiting until it ends, timers run between steps.
+    if (!m_restoreTimer) {
+        m_restoreTimer = new QTimer(this);
+        m_restoreTimer->setSingleShot(true);
+        m_restoreTimer->setInterval(0);
+        connect(m_restoreTimer, &QTimer::timeout, this, [this] {
+            if (mounted())
+                _restoreStep();
+        });
+    }
+    m_restoreTimer->start();
+}
+
+// The journal read on one turn, its lines sorted out on the next and its tickets read a slice per turn
+// after, so that a long stored queue does not hold the screen in one block.
+void PrintSpool::_restoreStep() {
+    if (m_restored)
+        return;
+    std::optional<SpoolStore::Loaded> loaded;
+    try {
+        if (!m_loading) {
+            m_loading = m_store ? m_store->startLoad() : nullptr;
+            m_restored = !m_loading;
+        } else if (m_store->loadSome(*m_loading, kRestoreSliceBytes)) {
+            m_restored = true;
+            loaded = m_store->finishLoad(*std::exchange(m_loading, nullptr));
+        }
+    } catch (...) {
+        m_loading.reset();
+        m_restored = true;
+        return;
+    }
+    if (loaded)
+        _restore(std::move(*loaded));
+    else if (!m_restored)
+        _restoreLater();
 }
 
 void PrintSpool::_startTick() {
@@ -240,26 +280,32 @@ void PrintSpool::ensureRestored() {
     if (m_restored)
         return;
     m_restored = true;
-    _restore();
-}
-
-void PrintSpool::_restore() {
     if (!m_store)
         return;
+    // What the steps have not read yet is read now: the call that needs the queue finds all of it.
     std::optional<SpoolStore::Loaded> loaded;
     try {
-        loaded = m_store->load();
+        if (!m_loading)
+            m_loading = m_store->startLoad();
+        if (!m_loading)
+            return;
+        while (!m_store->loadSome(*m_loading, std::numeric_limits<qsizetype>::max())) {
+        }
+        loaded = m_store->finishLoad(*std::exchange(m_loading, nullptr));
     } catch (...) {
+        m_loading.reset();
         return;
     }
-    if (!loaded)
-        return;
+    _restore(std::move(*loaded));
+}
+
+void PrintSpool::_restore(SpoolStore::Loaded loaded) {
     // Only the reason: the entry may hold anything, the ticket's text included.
-    for (const QString& why : loaded->skipped)
+    for (const QString& why : loaded.skipped)
         _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
-    if (loaded->cutShort)
+    if (loaded.cutShort)
         _log(kSpool, QStringLiteral("ignored the last stored line, cut short when the till stopped"));
-    QList<std::shared_ptr<PrintJob>> read = std::move(loaded->jobs);
+    QList<std::shared_ptr<PrintJob>> read = std::move(loaded.jobs);
     if (read.isEmpty()) {
         // Nothing to restore, but what was read back is rewritten without its dead lines.
         if (m_store->needsRewrite())

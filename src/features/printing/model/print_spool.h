@@ -4,6 +4,7 @@
 #include "core/socket/broadcast_channel.h"
 #include "core/state/provider.h"
 #include "features/printing/model/print_job.h"
+#include "features/printing/model/spool_store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,7 +19,7 @@
 
 class PendingTimer;
 class PreferenceStore;
-class SpoolStore;
+class QTimer;
 class TimerSource;
 
 // What the spool needs of the rest of the till to reach the print hub: whether another machine
@@ -101,7 +102,8 @@ public:
     // Remembered outcomes of the hub: job id to the time it was remembered (the last 600 s).
     const QHash<QString, QDateTime>& printedByHub() const { return m_printedByHub; }
     const QHash<QString, QDateTime>& handedBack() const { return m_handedBack; }
-    bool isPumping() const { return m_pumping; }
+    // Working through the queue by itself: printing, or still restoring the stored queue.
+    bool isPumping() const { return m_pumping || (!m_restored && m_store); }
 
     // The back-off after `attempts` failed attempts.
     static std::chrono::milliseconds backoff(int attempts);
@@ -118,7 +120,9 @@ private:
     };
     using RelayLeads = QHash<QByteArray, RelayLead>; // by area and ticket bytes, within one batch
 
-    void _restore();
+    void _restoreLater();
+    void _restoreStep();
+    void _restore(SpoolStore::Loaded loaded);
     void ensureRestored();
     QList<std::shared_ptr<PrintJob>> _fresh(const QList<PrintJob>& jobs) const;
     QCoro::Task<void> _pump();
@@ -147,6 +151,9 @@ private:
 
     std::shared_ptr<SpoolLink> m_link;
     std::unique_ptr<SpoolStore> m_store;
+    // A restore under way, read a slice per turn until a call needs the whole queue.
+    std::unique_ptr<SpoolStore::Loading> m_loading;
+    QTimer* m_restoreTimer = nullptr;
     ProviderContainer* m_container = nullptr;
     TimerSource* m_timers = nullptr;
     QHash<QString, QDateTime> m_printedByHub;

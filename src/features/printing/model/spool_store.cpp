@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -199,59 +200,78 @@ SpoolStore::Entry SpoolStore::entryFor(const std::shared_ptr<PrintJob>& job, qsi
     return Entry{job, storedFields(*job), size};
 }
 
-std::optional<SpoolStore::Loaded> SpoolStore::load() {
-    const JournalRead journal = m_store->journal(m_key);
+std::unique_ptr<SpoolStore::Loading> SpoolStore::startLoad() {
+    auto loading = std::make_unique<Loading>();
+    JournalRead journal = m_store->journal(m_key);
     if (journal.failed) {
         m_appendOnly = true;
-        return std::nullopt;
+        return nullptr;
     }
     if (journal.exists) {
-        // Lines as views into the bytes read: no line is copied.
-        QList<QByteArrayView> lines;
-        const QByteArrayView bytes(journal.bytes);
-        qsizetype from = 0;
-        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
-            lines.append(bytes.sliced(from, end - from));
-            from = end + 1;
-        }
-        // The part after the last line break is empty, or a line a kill cut short.
-        const bool cutShort = from < bytes.size();
-        Loaded loaded = replay(lines, cutShort);
-        m_journalSize = journal.bytes.size();
+        loading->fromJournal = true;
+        loading->bytes = std::move(journal.bytes);
+    } else if (m_store->contains(m_key)) {
+        for (const QString& text : m_store->textList(m_key).value_or(QStringList()))
+            loading->texts.append(text.toUtf8());
+    } else {
+        loading->sorted = true; // nothing stored
+    }
+    return loading;
+}
+
+bool SpoolStore::loadSome(Loading& loading, qsizetype bytes) {
+    if (!loading.sorted) {
+        sortOut(loading);
+        return loading.places.isEmpty();
+    }
+    return readSlots(loading, bytes);
+}
+
+SpoolStore::Loaded SpoolStore::finishLoad(Loading& loading) {
+    Loaded loaded = std::move(loading.loaded);
+    loaded.cutShort = loading.cutShort;
+    if (loading.fromJournal) {
+        m_journalSize = loading.bytes.size();
         // A list an older till left beside a journal was moved already: the journal is newer.
         m_oldListLeft = m_store->contains(m_key);
-        m_rewrite = m_rewrite || cutShort || m_oldListLeft || lines.size() != m_stored.size();
-        return loaded;
+        m_rewrite = m_rewrite || loading.cutShort || m_oldListLeft || loading.entries.size() != m_stored.size();
+    } else if (!loading.texts.isEmpty() || m_store->contains(m_key)) {
+        m_oldListLeft = true;
+        m_rewrite = true;
     }
-    if (!m_store->contains(m_key))
-        return Loaded{};
-    QByteArrayList texts;
-    for (const QString& text : m_store->textList(m_key).value_or(QStringList()))
-        texts.append(text.toUtf8());
-    const QList<QByteArrayView> entries(texts.cbegin(), texts.cend());
-    Loaded loaded = replay(entries, false);
-    m_oldListLeft = true;
-    m_rewrite = true;
     return loaded;
 }
 
-SpoolStore::Loaded SpoolStore::replay(const QList<QByteArrayView>& entries, bool cutShort) {
-    // One slot per job, where it was first added since it was last removed; its lines, newest last.
-    struct Slot {
-        QString id;
-        QList<qsizetype> lines;
-        QList<qsizetype> changes; // after its newest line
-        bool live = true;
-        bool sending = false; // a mark after its newest line or change
-    };
-    QList<Slot> places;
+std::optional<SpoolStore::Loaded> SpoolStore::load() {
+    std::unique_ptr<Loading> loading = startLoad();
+    if (!loading)
+        return std::nullopt;
+    while (!loadSome(*loading, std::numeric_limits<qsizetype>::max())) {
+    }
+    return finishLoad(*loading);
+}
+
+void SpoolStore::sortOut(Loading& loading) {
+    loading.sorted = true;
+    if (loading.fromJournal) {
+        const QByteArrayView bytes(loading.bytes);
+        qsizetype from = 0;
+        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
+            loading.entries.append(bytes.sliced(from, end - from));
+            from = end + 1;
+        }
+        // The part after the last line break is empty, or a line a kill cut short.
+        loading.cutShort = from < bytes.size();
+    } else {
+        loading.entries = QList<QByteArrayView>(loading.texts.cbegin(), loading.texts.cend());
+    }
+    const QList<QByteArrayView>& entries = loading.entries;
+    QList<SpoolStore::Loading::Slot>& places = loading.places;
     QHash<QString, qsizetype> slotOf;
-    Loaded loaded;
-    loaded.cutShort = cutShort;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Classified line = classify(entries[i]);
         if (line.kind == LineKind::unreadable) {
-            loaded.skipped.append(line.why);
+            loading.loaded.skipped.append(line.why);
             m_rewrite = true;
         } else if (line.kind == LineKind::removal) {
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
@@ -279,18 +299,26 @@ SpoolStore::Loaded SpoolStore::replay(const QList<QByteArrayView>& entries, bool
             places[*found].sending = false;
         } else {
             slotOf.insert(line.id, places.size());
-            places.append(Slot{line.id, {i}, {}, true});
+            places.append(SpoolStore::Loading::Slot{line.id, {i}, {}, true});
         }
     }
     m_stored.clear();
-    const QDateTime now = AppClock::now();
-    for (const Slot& slot : places) {
+    loading.now = AppClock::now();
+}
+
+bool SpoolStore::readSlots(Loading& loading, qsizetype bytes) {
+    const QList<QByteArrayView>& entries = loading.entries;
+    Loaded& loaded = loading.loaded;
+    qsizetype taken = 0;
+    for (; loading.next < loading.places.size() && taken < bytes; ++loading.next) {
+        const SpoolStore::Loading::Slot& slot = loading.places[loading.next];
         if (!slot.live)
             continue;
         // The newest readable line of the job; an unreadable one leaves the one before it standing.
         for (auto line = slot.lines.crbegin(); line != slot.lines.crend(); ++line) {
+            taken += entries[*line].size();
             QString why;
-            std::optional<PrintJob> job = readJob(entries[*line], &why, now);
+            std::optional<PrintJob> job = readJob(entries[*line], &why, loading.now);
             if (!job) {
                 loaded.skipped.append(why);
                 m_rewrite = true;
@@ -310,7 +338,7 @@ SpoolStore::Loaded SpoolStore::replay(const QList<QByteArrayView>& entries, bool
             break;
         }
     }
-    return loaded;
+    return loading.next >= loading.places.size();
 }
 
 bool SpoolStore::rewrite(const QList<std::shared_ptr<PrintJob>>& jobs) {

@@ -2,7 +2,9 @@
 
 #include "features/printing/model/print_job.h"
 
+#include <QByteArrayList>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,15 @@ public:
     // The stored jobs; none when the store cannot be read (the journal is then only added to, so that
     // what could not be read is not overwritten).
     std::optional<Loaded> load();
+    // The same load in steps, so that a long queue does not hold the event loop in one block: the
+    // journal is read here, its lines sorted out at the first step and its jobs read a slice at a time
+    // after. None when the store cannot be read. The store takes no other call until it is finished.
+    class Loading;
+    std::unique_ptr<Loading> startLoad();
+    // One step, reading jobs until about `bytes` of their lines were read (one at least); true once
+    // every job is read.
+    bool loadSome(Loading& loading, qsizetype bytes);
+    Loaded finishLoad(Loading& loading);
     // Makes the stored queue hold `jobs` (those not relayed, in order), on disk before it answers.
     // False when the write failed; the next call writes everything again.
     bool store(const QList<std::shared_ptr<PrintJob>>& jobs);
@@ -73,7 +84,8 @@ private:
     // The lines that make the journal hold the job as it is now: its object, then its mark.
     void appendLinesOf(const PrintJob& job, QByteArrayList& lines) const;
     void appendMarkOf(const PrintJob& job, QByteArrayList& lines) const;
-    Loaded replay(const QList<QByteArrayView>& entries, bool cutShort);
+    void sortOut(Loading& loading);
+    bool readSlots(Loading& loading, qsizetype bytes);
     bool rewrite(const QList<std::shared_ptr<PrintJob>>& jobs);
 
     std::shared_ptr<PreferenceStore> m_store;
@@ -84,4 +96,28 @@ private:
     bool m_rewrite = false;
     bool m_appendOnly = false;  // the journal could not be read: never replace it
     bool m_oldListLeft = false; // the older list under the key is still in the preference file
+};
+
+// A load under way: what was read and how far its jobs are.
+class SpoolStore::Loading {
+public:
+    // One slot per job, where it was first added since it was last removed; its lines, newest last.
+    struct Slot {
+        QString id;
+        QList<qsizetype> lines;
+        QList<qsizetype> changes; // after its newest line
+        bool live = true;
+        bool sending = false; // a mark after its newest line or change
+    };
+
+    QByteArray bytes;     // the journal read
+    QByteArrayList texts; // or the older list's entries
+    bool fromJournal = false;
+    QList<QByteArrayView> entries; // views into the above: no line is copied
+    bool sorted = false;
+    bool cutShort = false;
+    QList<Slot> places;
+    qsizetype next = 0; // the next slot to read
+    QDateTime now;
+    Loaded loaded;
 };

@@ -820,6 +820,59 @@ private slots:
         QCOMPARE(restoredLines, logged);
     }
 
+    // A long stored queue comes back a slice per turn of the event loop, so the screen is not held
+    // for all of it at once; a call that needs the queue meanwhile reads the rest at once.
+    void aLongQueueIsRestoredASlicePerTurn_data() {
+        QTest::addColumn<bool>("calledMidway");
+        QTest::newRow("left to its turns") << false;
+        QTest::newRow("a call needs it midway") << true;
+    }
+    void aLongQueueIsRestoredASlicePerTurn() {
+        QFETCH(bool, calledMidway);
+        SpoolRig rig;
+        FakePrinter printer;
+        QStringList all;
+        QHash<QString, QByteArray> tickets;
+        QByteArrayList journal;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QStringLiteral("j%1").arg(i);
+            tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
+            journal.append(ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText());
+            all.append(id);
+        }
+        QVERIFY(rig.store().replaceJournal(PrintSpool::kStoreKey, journal));
+        rig.restart();
+        rig.spool();
+        int turns = 0;
+        for (; turns < 3; ++turns) {
+            QCoreApplication::processEvents();
+            QVERIFY(rig.ids().isEmpty());
+        }
+        if (calledMidway) {
+            PrintJob late = ticketFor(QStringLiteral("late"), printer.port());
+            late.held = true;
+            rig.spool().hold({late});
+            QCOMPARE(rig.ids(), all + QStringList{"late"});
+        }
+        while (rig.ids().isEmpty() && turns < 100) {
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        QTRY_VERIFY(!rig.spool().isPumping());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+
+        QCOMPARE(rig.ids(), calledMidway ? all + QStringList{"late"} : all);
+        for (const QString& id : all) {
+            QVERIFY(rig.job(id)->held);
+            QCOMPARE(rig.job(id)->bytes, tickets[id]);
+        }
+        QCOMPARE(rig.storedIds(), rig.ids());
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter(QStringLiteral("restored")),
+                 QStringList{"restored 12 tickets; held for review, not printed"});
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
     void anUnreadableStoredEntrySkipsItselfAlone() {
         SpoolRig rig;
         FakePrinter printer;
