@@ -288,6 +288,8 @@ void LineRow::setLine(const CartLine& line, const QString& currency) {
         addOns << modifier.label();
     m_addOns = addOns.join(QStringLiteral(", "));
     m_places.width = -1;
+    m_measured.width = -1;
+    m_minimumWidth = -1;
     updateGeometry();
     update();
 }
@@ -435,16 +437,24 @@ const LineRow::Places& LineRow::places() const {
 }
 
 int LineRow::heightForWidth(int width) const {
-    return width == m_places.width ? m_places.height : placesFor(width).height;
+    if (width == m_places.width)
+        return m_places.height;
+    if (width == this->width())
+        return places().height;
+    if (width != m_measured.width)
+        m_measured = placesFor(width);
+    return m_measured.height;
 }
 
 QSize LineRow::minimumSizeHint() const {
-    const AppChip::Look look = lineChipLook();
-    const int controls = 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
-                         AppChip::faceSize(text(Part::priorityChip), look, this).width() +
-                         AppChip::faceSize(text(Part::noteChip), look, this).width();
-    const int width = kLineMargins.left() + controls + kLineMargins.right();
-    return QSize(width, heightForWidth(width));
+    if (m_minimumWidth < 0) {
+        const AppChip::Look look = lineChipLook();
+        const int controls = 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
+                             AppChip::faceSize(text(Part::priorityChip), look, this).width() +
+                             AppChip::faceSize(text(Part::noteChip), look, this).width();
+        m_minimumWidth = kLineMargins.left() + controls + kLineMargins.right();
+    }
+    return QSize(m_minimumWidth, heightForWidth(m_minimumWidth));
 }
 
 QSize LineRow::sizeHint() const {

@@ -118,6 +118,10 @@ private:
     std::optional<Part> m_hovered;
     std::optional<Part> m_pressed;
     mutable Places m_places;
+    // The layout asks every row's height at other widths (its minimum) on every pass: kept until the
+    // line changes, so a tap on one line does not shape the text of all the others again.
+    mutable Places m_measured;
+    mutable int m_minimumWidth = -1;
 };
 
 class BillLines : public QWidget {
