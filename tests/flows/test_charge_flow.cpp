@@ -40,6 +40,20 @@ std::optional<ToastType> toastType() {
     return toast ? std::optional<ToastType>(toast->type()) : std::nullopt;
 }
 
+// Dine in chosen in the "New Order" dialog of a flow just started: true once the table picker is up.
+bool dineInUpToThePicker(ChargeTill& till) {
+    if (!QTest::qWaitFor([&till] { return till.host.anyRouteOpen(); }))
+        return false;
+    QWidget* card =
+        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
+    if (!card)
+        return false;
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    return QTest::qWaitFor([&till] {
+        return till.host.topRoute() && till.host.topRoute()->objectName() == QLatin1String("tableDrawer");
+    });
+}
+
 QStringList lineNames(const Cart& cart) {
     QStringList names;
     for (const CartLine& line : cart.lines)
@@ -520,14 +534,7 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     ChargeTill till;
     till.fillBill();
     QCoro::Task<bool> run = till.charge();
-    QTRY_VERIFY(till.host.anyRouteOpen());
-    QWidget* card =
-        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
-    QVERIFY(card);
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-
-    QTRY_COMPARE(till.host.topRoute() ? till.host.topRoute()->objectName() : QString(),
-                 QStringLiteral("tableDrawer"));
+    QVERIFY(dineInUpToThePicker(till));
     till.host.topRoute()->dismiss();
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
 
@@ -604,13 +611,7 @@ void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable() {
     till.service->onSend = [&] { stripShownAtSend = !strip->isHidden(); };
 
     QCoro::Task<bool> run = till.charge();
-    QTRY_VERIFY(till.host.anyRouteOpen());
-    QWidget* card =
-        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
-    QVERIFY(card);
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-    QTRY_COMPARE(till.host.topRoute() ? till.host.topRoute()->objectName() : QString(),
-                 QStringLiteral("tableDrawer"));
+    QVERIFY(dineInUpToThePicker(till));
     // The cashier looks at the floor a while before tapping.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
