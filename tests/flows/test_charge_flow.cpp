@@ -8,6 +8,7 @@
 #include "core/state/provider_container.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/pos/bill/bill_panel.h"
+#include "features/pos/bill/bill_text.h"
 #include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/order/model/category_usage.h"
 #include "features/pos/order/model/order_type_usage.h"
@@ -37,6 +38,20 @@ QString toastText() {
 std::optional<ToastType> toastType() {
     ToastView* toast = AppToast::current();
     return toast ? std::optional<ToastType>(toast->type()) : std::nullopt;
+}
+
+// Dine in chosen in the "New Order" dialog of a flow just started: true once the table picker is up.
+bool dineInUpToThePicker(ChargeTill& till) {
+    if (!QTest::qWaitFor([&till] { return till.host.anyRouteOpen(); }))
+        return false;
+    QWidget* card =
+        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
+    if (!card)
+        return false;
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    return QTest::qWaitFor([&till] {
+        return till.host.topRoute() && till.host.topRoute()->objectName() == QLatin1String("tableDrawer");
+    });
 }
 
 QStringList lineNames(const Cart& cart) {
@@ -93,6 +108,7 @@ private slots:
     void pickerCancelledKeepsDineIn();
     void theSendButtonTurnsFromThePressUntilTheAnswer_data();
     void theSendButtonTurnsFromThePressUntilTheAnswer();
+    void aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable();
 };
 
 void TestChargeFlow::cleanup() {
@@ -518,14 +534,7 @@ void TestChargeFlow::pickerCancelledKeepsDineIn() {
     ChargeTill till;
     till.fillBill();
     QCoro::Task<bool> run = till.charge();
-    QTRY_VERIFY(till.host.anyRouteOpen());
-    QWidget* card =
-        till.host.topRoute()->content()->findChild<QWidget*>(QStringLiteral("orderTypeCard_DINE_IN"));
-    QVERIFY(card);
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-
-    QTRY_COMPARE(till.host.topRoute() ? till.host.topRoute()->objectName() : QString(),
-                 QStringLiteral("tableDrawer"));
+    QVERIFY(dineInUpToThePicker(till));
     till.host.topRoute()->dismiss();
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
 
@@ -584,6 +593,45 @@ void TestChargeFlow::theSendButtonTurnsFromThePressUntilTheAnswer() {
     QCOMPARE(send->text(), labelAfter);
     QCOMPARE(send->accessibleName(), labelAfter);
     QCOMPARE(send->isEnabled(), !accepted);
+}
+
+void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable() {
+    ChargeTill till;
+    auto* panel = new BillPanel(till.container, till.screen);
+    panel->resize(420, 760);
+    panel->show();
+    till.fillBill();
+    auto* strip = panel->findChild<QWidget*>(QStringLiteral("billTargetStrip"));
+    auto* text = panel->findChild<RunsText*>(QStringLiteral("billTargetText"));
+    QVERIFY(strip && text);
+    QVERIFY(strip->isHidden());
+    till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
+    till.service->gate.closed = true;
+    std::optional<bool> stripShownAtSend;
+    till.service->onSend = [&] { stripShownAtSend = !strip->isHidden(); };
+
+    QCoro::Task<bool> run = till.charge();
+    QVERIFY(dineInUpToThePicker(till));
+    // The cashier looks at the floor a while before tapping.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(strip->isHidden());
+    // What a tap on T4 in the picker does.
+    till.atTable();
+    till.host.topRoute()->finish<bool>(true);
+
+    QTRY_COMPARE(till.service->sent.size(), 1);
+    QCOMPARE(till.service->sent.first().target.tableName, std::optional<QString>(QStringLiteral("T4")));
+    // The order was handed over before the strip was laid out for the table, which it is right after.
+    QCOMPARE(stripShownAtSend, std::optional<bool>(false));
+    QTRY_VERIFY(!strip->isHidden());
+    QCOMPARE(text->text(), QStringLiteral("Adding to T4"));
+
+    till.service->gate.open();
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QCOMPARE(till.service->sent.size(), 1);
+    QTRY_VERIFY(strip->isHidden()); // sent: the table is left
+    QCOMPARE(till.target().tableId, std::nullopt);
 }
 
 KELVANE_TEST_MAIN(TestChargeFlow)

@@ -24,6 +24,7 @@
 #include <QLabel>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -41,6 +42,8 @@ public:
 
     QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target) override {
         sent.append(Sent{cart, target});
+        if (onSend)
+            onSend();
         co_await gate;
         if (failure)
             std::rethrow_exception(failure);
@@ -58,6 +61,7 @@ public:
     QList<std::pair<CheckoutState, Cart>> billed;
     std::optional<QString> billNumber;
     QList<Sent> sent;
+    std::function<void()> onSend; // called as an order is handed over
     SentOrder answer;
     std::exception_ptr failure;
     Gate gate;

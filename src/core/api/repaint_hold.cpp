@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 // Swallows the update requests of widgets while a hold is on and posts them again once the last one
@@ -28,6 +30,12 @@ public:
     void release() {
         if (m_holds == 0 || --m_holds > 0)
             return;
+        // The work waiting for the holds is queued first, so the repaints below show what it changed.
+        const QList<std::pair<QPointer<QObject>, std::function<void()>>> work = std::exchange(m_work, {});
+        for (const auto& [context, run] : work) {
+            if (context)
+                QMetaObject::invokeMethod(context, run, Qt::QueuedConnection);
+        }
         const QList<QPointer<QObject>> waiting = std::exchange(m_waiting, {});
         for (const QPointer<QObject>& target : waiting) {
             if (target)
@@ -35,6 +43,9 @@ public:
         }
     }
     bool active() const { return m_holds > 0; }
+    void afterHolds(QObject* context, std::function<void()> work) {
+        m_work.append({QPointer<QObject>(context), std::move(work)});
+    }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -50,6 +61,7 @@ private:
 
     int m_holds = 0;
     QList<QPointer<QObject>> m_waiting;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_work;
 };
 
 } // namespace
@@ -73,4 +85,12 @@ void RepaintHold::release() {
 
 bool RepaintHold::active() {
     return HeldRepaints::instance().active();
+}
+
+void RepaintHold::whenClear(QObject* context, std::function<void()> work) {
+    HeldRepaints& held = HeldRepaints::instance();
+    if (held.active())
+        held.afterHolds(context, std::move(work));
+    else
+        work();
 }

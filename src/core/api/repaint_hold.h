@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class PendingTimer;
+class QObject;
 class TimerSource;
 
 // Holds back the windows' repaints while a request's body waits for the network: Qt reads an upload
@@ -28,6 +30,9 @@ public:
 
     // Whether any hold is on.
     static bool active();
+    // Runs `work` at once when no hold is on, else on the turn after the last one ends, ahead of the
+    // repaints it held; not at all if `context` goes first.
+    static void whenClear(QObject* context, std::function<void()> work);
 
 private:
     bool m_held = true;

@@ -21,9 +21,14 @@ namespace {
 class HoldPaintCounter : public QWidget {
 public:
     int paints = 0;
+    QString shown; // what the window showed at its last paint
+    QString label;
 
 protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        shown = label;
+    }
 };
 
 } // namespace
@@ -95,6 +100,31 @@ private slots:
         QVERIFY(RepaintHold::active());
         second.release();
         QTRY_COMPARE(m_window->paints, before + 1);
+    }
+
+    void workWaitingForTheHoldsRunsBeforeTheirRepaint() {
+        int runs = 0;
+        RepaintHold::whenClear(m_window.get(), [&runs] { ++runs; });
+        QCOMPARE(runs, 1); // no hold: at once
+
+        ManualTimerSource timers;
+        std::optional<RepaintHold> hold(std::in_place, timers);
+        const int before = m_window->paints;
+        askAndTurn();
+        RepaintHold::whenClear(m_window.get(), [this, &runs] {
+            ++runs;
+            m_window->label = QStringLiteral("after");
+            m_window->update();
+        });
+        auto gone = std::make_unique<QObject>();
+        RepaintHold::whenClear(gone.get(), [&runs] { runs += 10; });
+        gone.reset();
+        askAndTurn();
+        QCOMPARE(runs, 1);
+        hold.reset();
+        QTRY_COMPARE(m_window->paints, before + 1);
+        QCOMPARE(runs, 2);
+        QCOMPARE(m_window->shown, QStringLiteral("after")); // one repaint, showing what the work changed
     }
 
     void aWindowClosedWhileHeldIsLeftOut() {

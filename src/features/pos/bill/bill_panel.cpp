@@ -1,5 +1,6 @@
 #include "features/pos/bill/bill_panel.h"
 
+#include "core/api/repaint_hold.h"
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/busy_button.h"
@@ -20,12 +21,16 @@
 #include "features/pos/order/model/charge_request.h"
 #include "features/pos/order/model/order_type.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <utility>
 
 namespace {
 
@@ -100,23 +105,17 @@ public:
         });
         row->addWidget(leave);
 
-        watch(container, this, orderTargetProvider, [this, icon, text](const OrderTarget& target) {
-            if (target.type == PosOrderType::takeaway) {
-                icon->setText(QStringLiteral("shopping_bag"));
-                text->setRuns({{QStringLiteral("New takeaway"), true}});
-                setVisible(true);
-            } else if (atTable(target)) {
-                icon->setText(QStringLiteral("table_restaurant"));
-                QList<RunsText::Run> runs{{QStringLiteral("Adding to "), false}, {*target.tableName, true}};
-                if (target.guestCount)
-                    runs.append({QStringLiteral(" - ") + QString::number(*target.guestCount) +
-                                     QStringLiteral(" guests"),
-                                 false});
-                text->setRuns(runs);
-                setVisible(true);
-            } else {
-                setVisible(false); // takes no space
+        m_icon = icon;
+        m_text = text;
+        watch(container, this, orderTargetProvider, [this, &container](const OrderTarget& target) {
+            m_target = target;
+            // A table picked for a send: its order goes out first, the strip (shaped and laid out
+            // anew) follows once the request is on its way, still ahead of the next repaint.
+            if (container.read(chargeBusyProvider)) {
+                relabelLater();
+                return;
             }
+            relabel();
         });
     }
 
@@ -125,6 +124,55 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), AppColorsContext::colors(this).surfaceAlt);
     }
+
+    bool event(QEvent* event) override {
+        if (event->type() != relabelEvent())
+            return QWidget::event(event);
+        RepaintHold::whenClear(this, [this] {
+            if (m_stale)
+                relabel();
+        });
+        return true;
+    }
+
+private:
+    static QEvent::Type relabelEvent() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    // Behind the coroutine the tap resumed, so its request is made first.
+    void relabelLater() {
+        if (std::exchange(m_stale, true))
+            return;
+        QCoreApplication::postEvent(this, new QEvent(relabelEvent()), Qt::LowEventPriority);
+    }
+
+    void relabel() {
+        m_stale = false;
+        const OrderTarget& target = m_target;
+        if (target.type == PosOrderType::takeaway) {
+            m_icon->setText(QStringLiteral("shopping_bag"));
+            m_text->setRuns({{QStringLiteral("New takeaway"), true}});
+            setVisible(true);
+        } else if (atTable(target)) {
+            m_icon->setText(QStringLiteral("table_restaurant"));
+            QList<RunsText::Run> runs{{QStringLiteral("Adding to "), false}, {*target.tableName, true}};
+            if (target.guestCount)
+                runs.append(
+                    {QStringLiteral(" - ") + QString::number(*target.guestCount) + QStringLiteral(" guests"),
+                     false});
+            m_text->setRuns(runs);
+            setVisible(true);
+        } else {
+            setVisible(false); // takes no space
+        }
+    }
+
+    QLabel* m_icon;
+    RunsText* m_text;
+    OrderTarget m_target;
+    bool m_stale = false; // a relabel is queued
 };
 
 // --------------------------------------------------------------------------------------- OrderNoteRow
