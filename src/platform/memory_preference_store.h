@@ -47,6 +47,7 @@ private:
     QHash<QString, QByteArray> m_journals;
     QHash<QString, qsizetype> m_onDisk; // how much of each journal was on disk when a write answered
     QStringList m_writes;
-    std::shared_ptr<QList<qsizetype>> m_slices = std::make_shared<QList<qsizetype>>(); // readers may outlive us
+    // Shared with the readers, which may outlive the store.
+    std::shared_ptr<QList<qsizetype>> m_slices = std::make_shared<QList<qsizetype>>();
     bool m_failing = false;
 };

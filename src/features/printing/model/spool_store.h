@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
 // object when it was added, {"changed": id, ...} with its delivery fields (attempts, lastError,
 // relayable, held, ledgerKey) when only those changed, {"removed": id} when it left, and
@@ -116,7 +115,7 @@ public:
     QByteArray bytes;     // the journal read
     QByteArrayList texts; // or the older list's entries
     bool fromJournal = false;
-    bool failed = false; // a read failed midway
+    bool failed = false;           // a read failed midway
     QList<QByteArrayView> entries; // views into the above: no line is copied
     bool sorted = false;
     bool cutShort = false;

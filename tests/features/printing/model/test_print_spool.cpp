@@ -883,7 +883,8 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             const QString id = QStringLiteral("j%1").arg(i);
             tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
-            journal += ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText() + '\n';
+            journal +=
+                ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText() + '\n';
             if (i != 3)
                 kept.append(id);
         }
@@ -915,7 +916,8 @@ private slots:
         QCOMPARE(rig.storedIds(), kept);
         const QStringList logged = rig.logged(QStringLiteral("spool"));
         QVERIFY(logged.contains(QStringLiteral("restored a ticket that may have printed; held [j5]")));
-        QVERIFY(logged.contains(QStringLiteral("ignored the last stored line, cut short when the till stopped")));
+        QVERIFY(
+            logged.contains(QStringLiteral("ignored the last stored line, cut short when the till stopped")));
         QCOMPARE(logged.filter(QStringLiteral("restored 10 tickets")).size(), 1);
         QCOMPARE(printer.connectionCount(), 0);
     }
