@@ -1,5 +1,7 @@
 #include "platform/memory_preference_store.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename T> std::optional<T> valueOf(const QHash<QString, QVariant>& values, const QString& key) {
@@ -8,6 +10,29 @@ template <typename T> std::optional<T> valueOf(const QHash<QString, QVariant>& v
         return std::nullopt;
     return found->value<T>();
 }
+
+class MemoryJournalReader final : public JournalReader {
+public:
+    MemoryJournalReader(QByteArray bytes, std::shared_ptr<QList<qsizetype>> slices)
+        : m_bytes(std::move(bytes)), m_slices(std::move(slices)) {}
+
+    qsizetype size() const override { return m_bytes.size(); }
+    bool readSome(QByteArray& into, qsizetype bytes) override {
+        const qsizetype taken = std::min(std::max<qsizetype>(bytes, 1), m_bytes.size() - m_read);
+        into.append(QByteArrayView(m_bytes).sliced(m_read, taken));
+        m_read += taken;
+        m_slices->append(taken);
+        m_atEnd = m_read == m_bytes.size();
+        return true;
+    }
+    bool atEnd() const override { return m_atEnd; }
+
+private:
+    QByteArray m_bytes; // as it was when opened
+    std::shared_ptr<QList<qsizetype>> m_slices;
+    qsizetype m_read = 0;
+    bool m_atEnd = false;
+};
 
 } // namespace
 
@@ -70,6 +95,13 @@ JournalRead MemoryPreferenceStore::journal(const QString& key) const {
     if (found == m_journals.constEnd())
         return {};
     return JournalRead{true, false, *found};
+}
+
+JournalOpened MemoryPreferenceStore::openJournal(const QString& key) const {
+    const auto found = m_journals.constFind(key);
+    if (found == m_journals.constEnd())
+        return {};
+    return JournalOpened{true, false, std::make_unique<MemoryJournalReader>(*found, m_slices)};
 }
 
 void MemoryPreferenceStore::putJournal(const QString& key, QByteArray bytes) {

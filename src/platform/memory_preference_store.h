@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QVariant>
 
+#include <memory>
+
 // Preferences in memory, for tests. With setFailing(true) every write is refused and changes
 // nothing, to test how callers take a failed write.
 class MemoryPreferenceStore : public PreferenceStore {
@@ -22,6 +24,7 @@ public:
     bool remove(const QString& key) override;
 
     JournalRead journal(const QString& key) const override;
+    JournalOpened openJournal(const QString& key) const override;
     bool appendJournal(const QString& key, const QByteArrayList& lines, Durability durability) override;
     bool replaceJournal(const QString& key, const QByteArrayList& lines) override;
     // A journal's raw bytes as a kill or an older till may have left them.
@@ -34,6 +37,8 @@ public:
     // "append key: N line(s)" (", not synced" when it was left to the system) or
     // "replace key: N line(s)".
     const QStringList& writes() const { return m_writes; }
+    // How many bytes each slice read through openJournal's readers gave, in order.
+    const QList<qsizetype>& journalSlices() const { return *m_slices; }
 
 private:
     bool store(const QString& key, const QVariant& value);
@@ -42,5 +47,7 @@ private:
     QHash<QString, QByteArray> m_journals;
     QHash<QString, qsizetype> m_onDisk; // how much of each journal was on disk when a write answered
     QStringList m_writes;
+    // Shared with the readers, which may outlive the store.
+    std::shared_ptr<QList<qsizetype>> m_slices = std::make_shared<QList<qsizetype>>();
     bool m_failing = false;
 };

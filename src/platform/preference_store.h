@@ -15,6 +15,24 @@ struct JournalRead {
     QByteArray bytes;
 };
 
+// A journal read a slice at a time, so that a long one is not read in one block.
+class JournalReader {
+public:
+    virtual ~JournalReader() = default;
+    // Its size when it was opened (it may grow after).
+    virtual qsizetype size() const = 0;
+    // Up to `bytes` more of it (at least one) appended to `into`; false when the read failed.
+    [[nodiscard]] virtual bool readSome(QByteArray& into, qsizetype bytes) = 0;
+    // True once a read reached its end.
+    virtual bool atEnd() const = 0;
+};
+
+struct JournalOpened {
+    bool exists = false; // false: nothing was ever written under the key
+    bool failed = false; // it exists but could not be opened
+    std::unique_ptr<JournalReader> reader;
+};
+
 // How far a journal write gets before it answers: onto the disk, so that it survives a power cut,
 // or only into the system's hands, so that it survives the till's own crash or kill and reaches the
 // disk a few seconds later. The second costs no wait for the disk.
@@ -42,6 +60,8 @@ public:
     // A journal beside the preferences, named after its key: lines of text that grow at the end, for
     // a value too large to rewrite at every change. A replace is on disk before it answers.
     virtual JournalRead journal(const QString& key) const = 0;
+    // The same journal to read in slices; a write under the key must wait until the reader is gone.
+    virtual JournalOpened openJournal(const QString& key) const = 0;
     // Each line (without a line break of its own) followed by a line break; the first starts a new
     // line even when the journal ends in a line cut short by a kill.
     [[nodiscard]] virtual bool appendJournal(const QString& key, const QByteArrayList& lines,

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -80,6 +82,41 @@ QByteArray joinedLines(const QByteArrayList& lines) {
         bytes.append(line).append('\n');
     return bytes;
 }
+
+// Reads the journal's file a slice at a time; the file stays open until the reader is gone.
+class FileJournalReader final : public JournalReader {
+public:
+    FileJournalReader(std::unique_ptr<QFile> file, QString path)
+        : m_file(std::move(file)), m_path(std::move(path)), m_size(m_file->size()) {}
+
+    qsizetype size() const override { return m_size; }
+    bool readSome(QByteArray& into, qsizetype bytes) override {
+        const qint64 left = m_file->size() - m_file->pos();
+        if (bytes >= left) {
+            // The rest at once, however much it grew meanwhile.
+            into.append(m_file->readAll());
+            m_atEnd = true;
+        } else {
+            const qsizetype start = into.size();
+            into.resize(start + std::max<qsizetype>(bytes, 1));
+            const qint64 got = m_file->read(into.data() + start, into.size() - start);
+            into.resize(start + std::max<qint64>(got, 0));
+            m_atEnd = got == 0;
+        }
+        if (m_file->error() != QFileDevice::NoError) {
+            qCWarning(lcPreferences) << "could not read the journal" << m_path;
+            return false;
+        }
+        return true;
+    }
+    bool atEnd() const override { return m_atEnd; }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    QString m_path;
+    qsizetype m_size = 0;
+    bool m_atEnd = false;
+};
 
 } // namespace
 
@@ -212,6 +249,18 @@ JournalRead SettingsPreferenceStore::journal(const QString& key) const {
         return JournalRead{true, true, {}};
     }
     return read;
+}
+
+JournalOpened SettingsPreferenceStore::openJournal(const QString& key) const {
+    const QString path = journalPath(key);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        qCWarning(lcPreferences) << "could not read the journal" << path;
+        return JournalOpened{true, true, nullptr};
+    }
+    return JournalOpened{true, false, std::make_unique<FileJournalReader>(std::move(file), path)};
 }
 
 bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines,

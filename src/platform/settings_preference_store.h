@@ -27,6 +27,7 @@ public:
 
     // "<key>.jsonl" beside the preference file.
     JournalRead journal(const QString& key) const override;
+    JournalOpened openJournal(const QString& key) const override;
     bool appendJournal(const QString& key, const QByteArrayList& lines, Durability durability) override;
     bool replaceJournal(const QString& key, const QByteArrayList& lines) override;
     // Empty for a key that cannot name a file.

@@ -193,8 +193,8 @@ void PrintSpool::_restoreLater() {
     m_restoreTimer->start();
 }
 
-// The journal read on one turn, its lines sorted out on the next and its tickets read a slice per turn
-// after, so that a long stored queue does not hold the screen in one block.
+// The journal read a slice per turn, its lines sorted out on the next and its tickets read a slice per
+// turn after, so that a long stored queue does not hold the screen in one block.
 void PrintSpool::_restoreStep() {
     if (m_restored)
         return;
@@ -203,7 +203,7 @@ void PrintSpool::_restoreStep() {
         if (!m_loading) {
             m_loading = m_store ? m_store->startLoad() : nullptr;
             m_restored = !m_loading;
-        } else if (m_store->loadSome(*m_loading, kRestoreSliceBytes)) {
+        } else if (m_store->loadSome(*m_loading, kRestoreSliceBytes, kRestoreSliceBytes)) {
             m_restored = true;
             loaded = m_store->finishLoad(*std::exchange(m_loading, nullptr));
         }
@@ -289,14 +289,16 @@ void PrintSpool::ensureRestored() {
             m_loading = m_store->startLoad();
         if (!m_loading)
             return;
-        while (!m_store->loadSome(*m_loading, std::numeric_limits<qsizetype>::max())) {
+        constexpr qsizetype all = std::numeric_limits<qsizetype>::max();
+        while (!m_store->loadSome(*m_loading, all, all)) {
         }
         loaded = m_store->finishLoad(*std::exchange(m_loading, nullptr));
     } catch (...) {
         m_loading.reset();
         return;
     }
-    _restore(std::move(*loaded));
+    if (loaded)
+        _restore(std::move(*loaded));
 }
 
 void PrintSpool::_restore(SpoolStore::Loaded loaded) {

@@ -202,14 +202,15 @@ SpoolStore::Entry SpoolStore::entryFor(const std::shared_ptr<PrintJob>& job, qsi
 
 std::unique_ptr<SpoolStore::Loading> SpoolStore::startLoad() {
     auto loading = std::make_unique<Loading>();
-    JournalRead journal = m_store->journal(m_key);
+    JournalOpened journal = m_store->openJournal(m_key);
     if (journal.failed) {
         m_appendOnly = true;
         return nullptr;
     }
     if (journal.exists) {
         loading->fromJournal = true;
-        loading->bytes = std::move(journal.bytes);
+        loading->reader = std::move(journal.reader);
+        loading->bytes.reserve(loading->reader->size());
     } else if (m_store->contains(m_key)) {
         for (const QString& text : m_store->textList(m_key).value_or(QStringList()))
             loading->texts.append(text.toUtf8());
@@ -219,15 +220,31 @@ std::unique_ptr<SpoolStore::Loading> SpoolStore::startLoad() {
     return loading;
 }
 
-bool SpoolStore::loadSome(Loading& loading, qsizetype bytes) {
+bool SpoolStore::loadSome(Loading& loading, qsizetype readBytes, qsizetype ticketBytes) {
+    if (loading.failed)
+        return true;
+    if (loading.reader) {
+        if (!loading.reader->readSome(loading.bytes, readBytes)) {
+            // Nothing of it is trusted; the journal is then only added to.
+            loading.failed = true;
+            loading.reader.reset();
+            m_appendOnly = true;
+            return true;
+        }
+        if (loading.reader->atEnd())
+            loading.reader.reset();
+        return false;
+    }
     if (!loading.sorted) {
         sortOut(loading);
         return loading.places.isEmpty();
     }
-    return readSlots(loading, bytes);
+    return readSlots(loading, ticketBytes);
 }
 
-SpoolStore::Loaded SpoolStore::finishLoad(Loading& loading) {
+std::optional<SpoolStore::Loaded> SpoolStore::finishLoad(Loading& loading) {
+    if (loading.failed)
+        return std::nullopt;
     Loaded loaded = std::move(loading.loaded);
     loaded.cutShort = loading.cutShort;
     if (loading.fromJournal) {
@@ -246,7 +263,8 @@ std::optional<SpoolStore::Loaded> SpoolStore::load() {
     std::unique_ptr<Loading> loading = startLoad();
     if (!loading)
         return std::nullopt;
-    while (!loadSome(*loading, std::numeric_limits<qsizetype>::max())) {
+    constexpr qsizetype all = std::numeric_limits<qsizetype>::max();
+    while (!loadSome(*loading, all, all)) {
     }
     return finishLoad(*loading);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/printing/model/print_job.h"
+#include "platform/preference_store.h"
 
 #include <QByteArrayList>
 #include <QByteArrayView>
@@ -11,8 +12,6 @@
 
 #include <memory>
 #include <optional>
-
-class PreferenceStore;
 
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
 // object when it was added, {"changed": id, ...} with its delivery fields (attempts, lastError,
@@ -42,14 +41,16 @@ public:
     // what could not be read is not overwritten).
     std::optional<Loaded> load();
     // The same load in steps, so that a long queue does not hold the event loop in one block: the
-    // journal is read here, its lines sorted out at the first step and its jobs read a slice at a time
-    // after. None when the store cannot be read. The store takes no other call until it is finished.
+    // journal is read a slice per step, its lines sorted out at the step after and its jobs read a
+    // slice at a time after that. None when the store cannot be opened. The store takes no other call
+    // until it is finished.
     class Loading;
     std::unique_ptr<Loading> startLoad();
-    // One step, reading jobs until about `bytes` of their lines were read (one at least); true once
-    // every job is read.
-    bool loadSome(Loading& loading, qsizetype bytes);
-    Loaded finishLoad(Loading& loading);
+    // One step: up to `readBytes` more of the journal, or jobs until about `ticketBytes` of their lines
+    // were read (one at least); true once every job is read or the read failed.
+    bool loadSome(Loading& loading, qsizetype readBytes, qsizetype ticketBytes);
+    // None when the journal could not be read to its end.
+    std::optional<Loaded> finishLoad(Loading& loading);
     // Makes the stored queue hold `jobs` (those not relayed, in order), on disk before it answers.
     // False when the write failed; the next call writes everything again.
     bool store(const QList<std::shared_ptr<PrintJob>>& jobs);
@@ -110,9 +111,11 @@ public:
         bool sending = false; // a mark after its newest line or change
     };
 
+    std::unique_ptr<JournalReader> reader; // until the journal is read to its end
     QByteArray bytes;     // the journal read
     QByteArrayList texts; // or the older list's entries
     bool fromJournal = false;
+    bool failed = false;           // a read failed midway
     QList<QByteArrayView> entries; // views into the above: no line is copied
     bool sorted = false;
     bool cutShort = false;

@@ -873,6 +873,55 @@ private slots:
         QCOMPARE(printer.connectionCount(), 0);
     }
 
+    void aLongJournalIsReadASlicePerTurn() {
+        SpoolRig rig;
+        FakePrinter printer;
+        auto& store = static_cast<MemoryPreferenceStore&>(rig.store());
+        QStringList kept;
+        QHash<QString, QByteArray> tickets;
+        QByteArray journal;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QStringLiteral("j%1").arg(i);
+            tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
+            journal +=
+                ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText() + '\n';
+            if (i != 3)
+                kept.append(id);
+        }
+        journal += SpoolStore::removalLine(QStringLiteral("j3")) + '\n';
+        journal += SpoolStore::sendingLine(QStringLiteral("j5")) + '\n';
+        const QByteArray torn = ticketFor(QStringLiteral("torn"), printer.port()).toStoredText();
+        journal += torn.first(torn.size() / 2);
+        store.putJournal(PrintSpool::kStoreKey, journal);
+        rig.restart();
+        rig.spool();
+        qsizetype turnsReading = 0;
+        for (int turn = 0; rig.ids().isEmpty() && turn < 100; ++turn) {
+            const qsizetype before = store.journalSlices().size();
+            QCoreApplication::processEvents();
+            const qsizetype read = store.journalSlices().size() - before;
+            QVERIFY2(read <= 1, "more than one slice of the journal read on one turn");
+            turnsReading += read;
+        }
+        QVERIFY(turnsReading >= journal.size() / (256 * 1024));
+        for (const qsizetype slice : store.journalSlices())
+            QVERIFY(slice <= 256 * 1024);
+        QTRY_VERIFY(!rig.spool().isPumping());
+
+        QCOMPARE(rig.ids(), kept);
+        for (const QString& id : kept) {
+            QVERIFY(rig.job(id)->held);
+            QCOMPARE(rig.job(id)->bytes, tickets[id]);
+        }
+        QCOMPARE(rig.storedIds(), kept);
+        const QStringList logged = rig.logged(QStringLiteral("spool"));
+        QVERIFY(logged.contains(QStringLiteral("restored a ticket that may have printed; held [j5]")));
+        QVERIFY(
+            logged.contains(QStringLiteral("ignored the last stored line, cut short when the till stopped")));
+        QCOMPARE(logged.filter(QStringLiteral("restored 10 tickets")).size(), 1);
+        QCOMPARE(printer.connectionCount(), 0);
+    }
+
     void anUnreadableStoredEntrySkipsItselfAlone() {
         SpoolRig rig;
         FakePrinter printer;
