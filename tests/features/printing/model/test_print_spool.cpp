@@ -72,6 +72,17 @@ QJsonObject hubEvent(const QString& jobId, const QString& flag = {}, bool value 
     return payload;
 }
 
+// The stored lines of `count` tickets of about 100 KB each, "j0", "j1"..., kept in `tickets`.
+QByteArrayList longQueue(int count, quint16 port, QHash<QString, QByteArray>& tickets) {
+    QByteArrayList lines;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("j%1").arg(i);
+        tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
+        lines.append(ticketFor(id, port, QStringLiteral("Kitchen"), tickets[id]).toStoredText());
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestPrintSpool : public QObject {
@@ -831,15 +842,11 @@ private slots:
         QFETCH(bool, calledMidway);
         SpoolRig rig;
         FakePrinter printer;
-        QStringList all;
         QHash<QString, QByteArray> tickets;
-        QByteArrayList journal;
-        for (int i = 0; i < 12; ++i) {
-            const QString id = QStringLiteral("j%1").arg(i);
-            tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
-            journal.append(ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText());
-            all.append(id);
-        }
+        const QByteArrayList journal = longQueue(12, printer.port(), tickets);
+        QStringList all;
+        for (int i = 0; i < 12; ++i)
+            all.append(QStringLiteral("j%1").arg(i));
         QVERIFY(rig.store().replaceJournal(PrintSpool::kStoreKey, journal));
         rig.restart();
         rig.spool();
@@ -877,16 +884,12 @@ private slots:
         SpoolRig rig;
         FakePrinter printer;
         auto& store = static_cast<MemoryPreferenceStore&>(rig.store());
-        QStringList kept;
         QHash<QString, QByteArray> tickets;
-        QByteArray journal;
+        QByteArray journal = longQueue(12, printer.port(), tickets).join('\n') + '\n';
+        QStringList kept;
         for (int i = 0; i < 12; ++i) {
-            const QString id = QStringLiteral("j%1").arg(i);
-            tickets.insert(id, "\x1b@KOT " + QByteArray::number(i) + '\n' + QByteArray(100 * 1024, 'x'));
-            journal +=
-                ticketFor(id, printer.port(), QStringLiteral("Kitchen"), tickets[id]).toStoredText() + '\n';
             if (i != 3)
-                kept.append(id);
+                kept.append(QStringLiteral("j%1").arg(i));
         }
         journal += SpoolStore::removalLine(QStringLiteral("j3")) + '\n';
         journal += SpoolStore::sendingLine(QStringLiteral("j5")) + '\n';
