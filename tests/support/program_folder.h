@@ -39,4 +39,13 @@ inline QMap<QString, QByteArray> contentsOf(const QString& folder, const QString
     return files;
 }
 
+// A Windows program folder as a swap finds it: the program, a library, a plugin in a folder of its
+// own, and a file of the restaurant's that no update brings.
+inline void writeInstalledBuild(const QString& app) {
+    writeFile(app + "/kelvanetill.exe", "old exe");
+    writeFile(app + "/Qt6Core.dll", "old core");
+    writeFile(app + "/plugins/platforms/qwindows.dll", "old plugin");
+    writeFile(app + "/notes.txt", "kept");
+}
+
 } // namespace program_folder

@@ -285,6 +285,7 @@ TrialAtStart settleUpdateTrialAtStart() {
 
 std::optional<qint64> startPutBackTill(const QString& root) {
     const QString program = runningProgramPath();
+    FileLog::flush();
     const std::optional<qint64> started = startDetachedProcess(program, {}, root);
     FileLog::write(kTrialTag, started ? QStringLiteral("started the program put back")
                                       : QStringLiteral("the program put back could not be started"));
@@ -431,7 +432,9 @@ QCoro::Task<TrialOutcome> watchUpdateTrial(TrialWatch watch) {
         for (auto waited = 0ms; waited < kEndWait && processIsRunning(watch.programId); waited += kWatchStep)
             co_await QCoro::sleepFor(kWatchStep);
         putBackTrial(root);
-        // The till starts again from its own path, which holds the earlier program once all is back.
+        // The till starts again from its own path, which holds the earlier program once all is back;
+        // what this one logged goes in before the lines of that run.
+        FileLog::flush();
         const std::optional<qint64> restarted =
             startDetachedProcess(QDir(root).filePath(record->program), {}, root);
         outcome.restartedId = restarted.value_or(0);

@@ -137,10 +137,7 @@ private:
 void TestUpdateApply::init() {
     m_root = std::make_unique<QTemporaryDir>();
     m_app = m_root->filePath(QStringLiteral("Kelvane POS"));
-    writeFile(m_app + "/kelvanetill.exe", "old exe");
-    writeFile(m_app + "/Qt6Core.dll", "old core");
-    writeFile(m_app + "/plugins/platforms/qwindows.dll", "old plugin");
-    writeFile(m_app + "/notes.txt", "kept");
+    program_folder::writeInstalledBuild(m_app);
 }
 
 QString TestUpdateApply::zipOf(const QList<ZipEntry>& entries) {

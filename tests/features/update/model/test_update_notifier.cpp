@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,7 @@ struct Asked {
     bool detachedStarts = true;
     bool realStarts = false;         // start the program for real
     bool parkedStayParked = false;   // the parked original cannot be renamed back, as for a locked folder
+    qint64 leftRunningId = 0;        // the process id of an installer left running at its limit
     QList<QStringList> elevatedRuns; // program, then its arguments
     QStringList detached;            // programs started detached
     QStringList ran;                 // programs run to their end (or their time limit)
@@ -92,6 +94,7 @@ QCoro::Task<ProcessResult> firstStart(std::shared_ptr<Asked> asked, QString prog
     case FirstStart::timedOut:
         result.started = true;
         result.timedOut = true;
+        result.processId = asked->leftRunningId;
         break;
     case FirstStart::crashed:
         result.started = true;
@@ -173,6 +176,7 @@ private slots:
     void failedSwapKeepsTheFile();
     void closingDuringTheCountdownPutsTheFilesBack();
     void aSecondPressLeavesARunningInstallerAlone();
+    void aSecondPressRunsAgainOnceTheInstallerHasEnded();
     void aBuildThatCouldNotStartIsNotOfferedAgain_data();
     void aBuildThatCouldNotStartIsNotOfferedAgain();
 
@@ -1171,6 +1175,31 @@ void TestUpdateNotifier::aSecondPressLeavesARunningInstallerAlone() {
     // Nor does the till that ends take it away from under the installer.
     m_container.reset();
     QVERIFY(QFileInfo::exists(running));
+}
+
+void TestUpdateNotifier::aSecondPressRunsAgainOnceTheInstallerHasEnded() {
+    startService();
+    readyInstaller(0);
+    QProcess installer;
+    installer.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(installer.waitForStarted());
+    m_asked->first = FirstStart::timedOut;
+    m_asked->leftRunningId = installer.processId();
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().error.value_or(QString()), kStillInstalling);
+    const QString first = m_asked->ran.first();
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(m_asked->ran.size(), 1);
+    QVERIFY(QFileInfo::exists(first));
+
+    // Once it has ended, its copy goes and Update runs the installer again.
+    installer.kill();
+    QVERIFY(installer.waitForFinished());
+    m_asked->first = FirstStart::runs;
+    QCoro::waitFor(service().install());
+    QCOMPARE(m_asked->ran.size(), 2);
+    QVERIFY(!QFileInfo::exists(first));
 }
 
 void TestUpdateNotifier::aBuildThatCouldNotStartIsNotOfferedAgain_data() {

@@ -63,6 +63,17 @@ qint64 endedProcessId() {
 
 enum class Watcher { none, ended, otherBoot, pastItsBound };
 
+// The folder once the swap's build has taken over: swapIn's files and the restaurant's own.
+QMap<QString, QByteArray> newBuild() {
+    return {
+        {"kelvanetill.exe", "new exe"},
+        {"Qt6Core.dll", "new core"},
+        {"plugins/platforms/qwindows.dll", "new plugin"},
+        {"translations/en.qm", "new translation"},
+        {"notes.txt", "kept"},
+    };
+}
+
 } // namespace
 
 class TestUpdateTrial : public QObject {
@@ -99,10 +110,7 @@ private:
 void TestUpdateTrial::init() {
     m_root = std::make_unique<QTemporaryDir>();
     m_app = m_root->filePath(QStringLiteral("Kelvane POS"));
-    writeFile(m_app + "/kelvanetill.exe", "old exe");
-    writeFile(m_app + "/Qt6Core.dll", "old core");
-    writeFile(m_app + "/plugins/platforms/qwindows.dll", "old plugin");
-    writeFile(m_app + "/notes.txt", "kept");
+    program_folder::writeInstalledBuild(m_app);
     m_before = contentsOf(m_app);
     m_preferences = std::make_shared<MemoryPreferenceStore>();
     m_restarted.clear();
@@ -222,14 +230,7 @@ void TestUpdateTrial::aProvenTrialFinishesAtStart() {
 
     QCOMPARE(settleUpdateTrialIn(m_app, 25), TrialAtStart::none);
     QCoro::waitFor(sweepUpdateLeftoversIn(m_app));
-    const QMap<QString, QByteArray> newBuild = {
-        {"kelvanetill.exe", "new exe"},
-        {"Qt6Core.dll", "new core"},
-        {"plugins/platforms/qwindows.dll", "new plugin"},
-        {"translations/en.qm", "new translation"},
-        {"notes.txt", "kept"},
-    };
-    QCOMPARE(contentsOf(m_app), newBuild);
+    QCOMPARE(contentsOf(m_app), newBuild());
     QVERIFY(!failedUpdate());
 }
 
@@ -323,14 +324,7 @@ void TestUpdateTrial::aPaintedWindowThatKeepsRunningTakesOver() {
                                        QStringLiteral(" successfully")};
     QTRY_COMPARE(container.read(updateNoticeProvider), std::optional<UpdateNotice>(done));
     // Only the new build is left.
-    const QMap<QString, QByteArray> newBuild = {
-        {"kelvanetill.exe", "new exe"},
-        {"Qt6Core.dll", "new core"},
-        {"plugins/platforms/qwindows.dll", "new plugin"},
-        {"translations/en.qm", "new translation"},
-        {"notes.txt", "kept"},
-    };
-    QCOMPARE(contentsOf(m_app), newBuild);
+    QCOMPARE(contentsOf(m_app), newBuild());
 }
 
 void TestUpdateTrial::aTillBackFromAFailedTrialSaysSoOnce() {
