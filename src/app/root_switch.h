@@ -80,6 +80,7 @@ private:
     void scheduleOpen();
     void scheduleSignOut();
     void showHubNotice(const std::optional<QString>& label);
+    void showUpdateNotice();
     QCoro::Task<> recheckTask();
     QCoro::Task<> signOutTask();
 
@@ -95,4 +96,5 @@ private:
     bool m_rechecking = false;
     bool m_openScheduled = false;
     bool m_signingOut = false;
+    bool m_windowShown = false; // the main window, not the boot window
 };
