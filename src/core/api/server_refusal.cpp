@@ -15,6 +15,8 @@ namespace {
 
 const QString kTryAgainDetail = QStringLiteral("Try again, and tell the owner if it keeps happening.");
 
+} // namespace
+
 std::optional<QString> serverMessage(const QJsonValue& body) {
     const QJsonValue message = body.toObject().value(QLatin1String("message"));
     if (message.isUndefined() || message.isNull())
@@ -26,15 +28,13 @@ std::optional<QString> serverMessage(const QJsonValue& body) {
             lines << asStr(line);
         text = lines.join(u'\n'); // as the server wrote them
     } else {
-        text = asStr(message).trimmed();
+        text = asStr(message);
     }
-    // Nothing to say (an empty list, a blank text) leaves the detail to the kind.
-    if (text.isEmpty())
+    // Nothing to say (an empty list, a blank text): the caller's own words stand.
+    if (text.trimmed().isEmpty())
         return std::nullopt;
     return text;
 }
-
-} // namespace
 
 QString refusalKindText(RefusalKind kind) {
     switch (kind) {
@@ -86,7 +86,7 @@ ServerRefusal ServerRefusal::fromResponse(const HttpReply& reply) {
         title = QStringLiteral("Too many attempts.");
         detail = QStringLiteral("Wait a moment, then try again.");
     }
-    return ServerRefusal(kind, title, message ? *message : detail, status);
+    return ServerRefusal(kind, title, message ? message->trimmed() : detail, status);
 }
 
 ServerRefusal ServerRefusal::from(const HttpFailure& failure) {

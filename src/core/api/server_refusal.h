@@ -4,9 +4,15 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 struct HttpReply;
 class HttpFailure;
+class QJsonValue;
+
+// A reply body's "message": a text as it is, a list one line an item; none when there is none or it
+// says nothing (blank).
+std::optional<QString> serverMessage(const QJsonValue& body);
 
 enum class RefusalKind { offline, serverError, signedOut, notAllowed, tooFast, refused };
 

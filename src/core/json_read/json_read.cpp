@@ -213,6 +213,18 @@ std::optional<double> asDoubleOrNull(const QJsonValue& value) {
     return std::nullopt;
 }
 
+std::optional<QDateTime> asLocalTimeOrNull(const QJsonValue& value) {
+    const QString text = asStr(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid())
+        at = QDateTime::fromString(text, Qt::ISODate);
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toLocalTime();
+}
+
 QJsonObject asMap(const QJsonValue& value) {
     return value.isObject() ? value.toObject() : QJsonObject();
 }

@@ -3,6 +3,7 @@
 // Defensive readers for the server's JSON. A field of the wrong type never stops a screen: it reads
 // as an empty or zero value. Integers are 64-bit and read exactly (ids beyond 2^53 survive).
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -33,6 +34,9 @@ std::optional<qint64> asIntOrNull(const QJsonValue& value);
 // "NaN"). Anything else gives 0 or none.
 double asDouble(const QJsonValue& value);
 std::optional<double> asDoubleOrNull(const QJsonValue& value);
+
+// An ISO-8601 moment (with or without milliseconds) in local time; none when absent, blank or unreadable.
+std::optional<QDateTime> asLocalTimeOrNull(const QJsonValue& value);
 
 // An object or a list as it is; anything else empty.
 QJsonObject asMap(const QJsonValue& value);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 
 #include <stdexcept>
@@ -58,6 +59,8 @@ private slots:
     void plainText();
     void containers_data();
     void containers();
+    void localTime_data();
+    void localTime();
     void parseEach_data();
     void parseEach();
 };
@@ -209,6 +212,33 @@ void TestJsonRead::containers() {
     const QJsonValue value = parsed(json);
     QCOMPARE(asMap(value), map);
     QCOMPARE(asList(value), list);
+}
+
+void TestJsonRead::localTime_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QDateTime>("at"); // invalid: none
+
+    const QDateTime noon(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::UTC);
+    QTest::newRow("with milliseconds") << QByteArray("\"2024-05-06T12:00:00.250Z\"") << noon.addMSecs(250);
+    QTest::newRow("without milliseconds") << QByteArray("\"2024-05-06T12:00:00Z\"") << noon;
+    QTest::newRow("with an offset") << QByteArray("\"2024-05-06T17:45:00+05:45\"") << noon;
+    QTest::newRow("padded") << QByteArray("\" 2024-05-06T12:00:00Z \"") << noon;
+    QTest::newRow("blank") << QByteArray("\"  \"") << QDateTime();
+    QTest::newRow("not a time") << QByteArray("\"soon\"") << QDateTime();
+    QTest::newRow("a number") << QByteArray("1714996800") << QDateTime();
+    QTest::newRow("null") << QByteArray("null") << QDateTime();
+    QTest::newRow("absent") << QByteArray() << QDateTime();
+}
+
+void TestJsonRead::localTime() {
+    QFETCH(QByteArray, json);
+    QFETCH(QDateTime, at);
+    const std::optional<QDateTime> read = asLocalTimeOrNull(parsed(json));
+    QCOMPARE(read.has_value(), at.isValid());
+    if (read) {
+        QCOMPARE(*read, at);
+        QCOMPARE(read->timeSpec(), Qt::LocalTime);
+    }
 }
 
 void TestJsonRead::parseEach_data() {

@@ -65,6 +65,21 @@ PosSession PosSession::fromPing(const QJsonObject& reply) {
     return session;
 }
 
+std::optional<QString> roleWord(const std::optional<QString>& roleKind) {
+    const QString kind = roleKind.value_or(QString()).toUpper();
+    if (kind == u"CASHIER")
+        return QStringLiteral("Cashier");
+    if (kind == u"WAITER")
+        return QStringLiteral("Waiter");
+    if (kind == u"KITCHEN_STAFF")
+        return QStringLiteral("Kitchen");
+    if (kind == u"GENERAL_MANAGER")
+        return QStringLiteral("Manager");
+    if (kind == u"INVENTORY_MANAGER")
+        return QStringLiteral("Inventory");
+    return std::nullopt;
+}
+
 bool PosSession::isCashier() const {
     return roleKind.value_or(QString()).toUpper() == u"CASHIER";
 }

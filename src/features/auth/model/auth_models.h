@@ -52,6 +52,10 @@ struct PosSession {
     bool operator==(const PosSession&) const = default;
 };
 
+// The word a cashier reads for a known role kind ("WAITER" is "Waiter"), in any case; none for a kind
+// the till does not know.
+std::optional<QString> roleWord(const std::optional<QString>& roleKind);
+
 enum class LoginRefusal { badCredentials, network, notCashier, cannotSettle };
 
 // The one error of sign-in and PIN checks; `message` is shown to the cashier as it is.

@@ -284,16 +284,7 @@ QString AuthService::_pinDigest(const QString& username, const QString& pin) {
 }
 
 QString AuthService::_roleLabel(const std::optional<QString>& roleKind) {
-    const QString kind = roleKind.value_or(QString()).toUpper();
-    if (kind == u"WAITER")
-        return QStringLiteral("Waiter");
-    if (kind == u"KITCHEN_STAFF")
-        return QStringLiteral("Kitchen");
-    if (kind == u"GENERAL_MANAGER")
-        return QStringLiteral("Manager");
-    if (kind == u"INVENTORY_MANAGER")
-        return QStringLiteral("Inventory");
-    return QStringLiteral("Other");
+    return roleWord(roleKind).value_or(QStringLiteral("Other"));
 }
 
 QString AuthService::_once(const QString& message) {

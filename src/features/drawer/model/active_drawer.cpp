@@ -35,7 +35,7 @@ ActiveDrawer ActiveDrawer::fromJson(const QJsonObject& json) {
     d.accountId = asStr(json.value(QLatin1String("accountId")));
     d.accountName = asStr(json.value(QLatin1String("accountName")), QStringLiteral("Cash"));
     d.openingFloat = asDouble(json.value(QLatin1String("openingFloat")));
-    d.openedAt = readDrawerTime(json.value(QLatin1String("openedAt"))).value_or(AppClock::now());
+    d.openedAt = asLocalTimeOrNull(json.value(QLatin1String("openedAt"))).value_or(AppClock::now());
     d.cashIn = asDouble(json.value(QLatin1String("cashIn")));
     d.cashOut = asDouble(json.value(QLatin1String("cashOut")));
     d.expected = asDouble(json.value(QLatin1String("expected")));

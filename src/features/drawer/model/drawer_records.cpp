@@ -42,16 +42,6 @@ bool uneven(const std::optional<double>& shortBy) {
 
 } // namespace
 
-std::optional<QDateTime> readDrawerTime(const QJsonValue& value) {
-    const QString text = asStr(value);
-    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(text, Qt::ISODate);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toLocalTime();
-}
-
 NoteCounts notesFromJson(const QJsonValue& value) {
     NoteCounts notes;
     if (!value.isObject())
@@ -90,7 +80,7 @@ DrawerEntry DrawerEntry::fromJson(const QJsonObject& json) {
     e.particular = asStr(field(json, "particular"));
     e.amount = asDouble(field(json, "amount"));
     e.balanceAfter = asDouble(field(json, "balanceAfter"));
-    e.at = readDrawerTime(field(json, "at")).value_or(AppClock::now());
+    e.at = asLocalTimeOrNull(field(json, "at")).value_or(AppClock::now());
     e.source = asStrOrNull(field(json, "source"));
     e.sessionId = asStrOrNull(field(json, "sessionId"));
     e.tableName = asStrOrNull(field(json, "tableName"));
@@ -109,7 +99,7 @@ DrawerLedger DrawerLedger::fromJson(const QJsonObject& json) {
     l.counted = asDoubleOrNull(field(json, "counted"));
     l.variance = asDoubleOrNull(field(json, "variance"));
     l.openedByName = asStrOrNull(field(session, "openedByName"));
-    l.openedAt = readDrawerTime(field(session, "openedAt"));
+    l.openedAt = asLocalTimeOrNull(field(session, "openedAt"));
     l.closedByName = asStrOrNull(field(session, "closedByName"));
     l.entries = parseEach<DrawerEntry>(field(json, "entries"), &DrawerEntry::fromJson, u"DrawerEntry");
     return l;
@@ -126,8 +116,8 @@ DrawerShift DrawerShift::fromJson(const QJsonObject& json) {
     s.expected = asDouble(field(json, "expected"));
     s.counted = asDouble(field(json, "counted"));
     s.variance = asDouble(field(json, "variance"));
-    s.openedAt = readDrawerTime(field(json, "openedAt")).value_or(AppClock::now());
-    s.closedAt = readDrawerTime(field(json, "closedAt"));
+    s.openedAt = asLocalTimeOrNull(field(json, "openedAt")).value_or(AppClock::now());
+    s.closedAt = asLocalTimeOrNull(field(json, "closedAt"));
     s.openedByName = asStrOrNull(field(json, "openedByName"));
     s.closedByName = asStrOrNull(field(json, "closedByName"));
     s.openedShortBy = asDoubleOrNull(field(json, "openedShortBy"));
@@ -224,7 +214,7 @@ PastSession PastSession::fromJson(const QJsonObject& json) {
     PastSession s;
     s.tableName = asStrOrNull(field(nested(json, "table"), "name"));
     s.guestCount = asIntOrNull(field(json, "guestCount"));
-    s.closedAt = readDrawerTime(field(json, "closedAt"));
+    s.closedAt = asLocalTimeOrNull(field(json, "closedAt"));
     s.closedByName = asStrOrNull(field(nested(json, "closedBy"), "fullName"));
     s.customerName = asStrOrNull(field(nested(json, "customer"), "name"));
     s.orderType = asStrOrNull(field(json, "orderType"));

@@ -22,9 +22,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An ISO 8601 time in local time, or none when it does not read.
-std::optional<QDateTime> readDrawerTime(const QJsonValue& value);
-
 // One note value and how many of it were counted.
 struct NoteCount {
     int note = 0;

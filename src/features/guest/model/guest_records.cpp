@@ -45,15 +45,7 @@ std::optional<QString> trimmedOrNone(const QJsonValue& value) {
 
 // ISO-8601 in local time; now when missing or unreadable.
 QDateTime localTimeOr(const QJsonValue& value) {
-    if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!at.isValid())
-            at = QDateTime::fromString(text, Qt::ISODate);
-        if (at.isValid())
-            return at.toLocalTime();
-    }
-    return AppClock::now();
+    return asLocalTimeOrNull(value).value_or(AppClock::now());
 }
 
 QString textOr(const QJsonValue& value, const QString& fallback) {

@@ -17,19 +17,8 @@ QString signedInAsText(const PosSession& session) {
 }
 
 QString accountRoleText(const std::optional<QString>& roleKind) {
+    if (const std::optional<QString> word = roleWord(roleKind))
+        return *word;
     const QString given = roleKind.value_or(QString());
-    const QString kind = given.toUpper();
-    if (kind == u"CASHIER")
-        return QStringLiteral("Cashier");
-    if (kind == u"WAITER")
-        return QStringLiteral("Waiter");
-    if (kind == u"KITCHEN_STAFF")
-        return QStringLiteral("Kitchen");
-    if (kind == u"GENERAL_MANAGER")
-        return QStringLiteral("Manager");
-    if (kind == u"INVENTORY_MANAGER")
-        return QStringLiteral("Inventory");
-    if (kind.isEmpty())
-        return QStringLiteral("Staff");
-    return given;
+    return given.isEmpty() ? QStringLiteral("Staff") : given;
 }

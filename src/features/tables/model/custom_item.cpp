@@ -2,6 +2,7 @@
 
 #include "core/api/http_client.h"
 #include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
 #include "core/state/container_handle.h"
 #include "features/pos/order/model/floor_plan.h"
@@ -18,18 +19,7 @@ namespace {
 const QString kNotAdded = QStringLiteral("It was not added.");
 
 QString customItemRefusal(const QJsonValue& body) {
-    if (!body.isObject())
-        return kNotAdded;
-    const QJsonValue message = body.toObject().value(QLatin1String("message"));
-    if (message.isUndefined() || message.isNull())
-        return kNotAdded;
-    if (message.isArray()) {
-        QStringList parts;
-        for (const QJsonValue part : message.toArray())
-            parts.append(asStr(part));
-        return parts.join(u'\n');
-    }
-    return asStr(message);
+    return serverMessage(body).value_or(kNotAdded);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "features/tables/model/table_actions.h"
 
 #include "core/api/api_constants.h"
+#include "core/api/dish_status_body.h"
+#include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/tables/model/table_session.h"
@@ -10,28 +12,10 @@
 
 namespace {
 
-const QString kActionCancelled = QStringLiteral("CANCELLED");
 const QString kDefaultMessage = QStringLiteral("That did not work. Try again.");
 
 QString refusalMessage(const QJsonValue& body) {
-    if (!body.isObject())
-        return kDefaultMessage;
-    const QJsonValue message = body.toObject().value(QLatin1String("message"));
-    if (message.isUndefined() || message.isNull())
-        return kDefaultMessage;
-    if (message.isArray()) {
-        QStringList parts;
-        for (const QJsonValue part : message.toArray())
-            parts.append(asStr(part));
-        return parts.join(u'\n');
-    }
-    return asStr(message);
-}
-
-void addReasonWhenCancelled(OrderedJson& body, const QString& status, const std::optional<QString>& reason) {
-    // A reason means something to the server only for a cancellation.
-    if (status == kActionCancelled && reason)
-        body.add(u"reason", *reason);
+    return serverMessage(body).value_or(kDefaultMessage);
 }
 
 } // namespace
@@ -67,21 +51,6 @@ void TableActions::_refresh(const QStringList& tableIds) {
     m_container->invalidate(floorPlanProvider);
     for (const QString& tableId : tableIds)
         m_container->invalidate(tableSessionProvider(tableId));
-}
-
-OrderedJson TableActions::statusBody(const QString& status, const std::optional<QString>& reason) {
-    OrderedJson body = OrderedJson::object();
-    body.add(u"status", status);
-    addReasonWhenCancelled(body, status, reason);
-    return body;
-}
-
-OrderedJson TableActions::partialStatusBody(int quantity, const QString& status,
-                                            const std::optional<QString>& reason) {
-    OrderedJson body = OrderedJson::object();
-    body.add(u"quantity", quantity).add(u"status", status);
-    addReasonWhenCancelled(body, status, reason);
-    return body;
 }
 
 OrderedJson TableActions::complimentaryBody(bool complimentary, const std::optional<int>& quantity,
@@ -172,7 +141,7 @@ QCoro::Task<void> TableActions::transferKot(QString sourceTableId, QString order
 QCoro::Task<void> TableActions::setKotStatus(QString orderId, QString status, std::optional<QString> reason,
                                              QString tableId) {
     const std::shared_ptr<TableActions> keep = weak_from_this().lock(); // lives until the reload
-    QCoro::Task<void> call = _put(ApiConstants::orderItemsStatus(orderId), statusBody(status, reason));
+    QCoro::Task<void> call = _put(ApiConstants::orderItemsStatus(orderId), dishStatusBody(status, reason));
     co_await std::move(call);
     _refresh({tableId});
 }
@@ -180,7 +149,7 @@ QCoro::Task<void> TableActions::setKotStatus(QString orderId, QString status, st
 QCoro::Task<void> TableActions::setSessionStatus(QString sessionId, QString status,
                                                  std::optional<QString> reason, QString tableId) {
     const std::shared_ptr<TableActions> keep = weak_from_this().lock(); // lives until the reload
-    QCoro::Task<void> call = _put(ApiConstants::sessionItemsStatus(sessionId), statusBody(status, reason));
+    QCoro::Task<void> call = _put(ApiConstants::sessionItemsStatus(sessionId), dishStatusBody(status, reason));
     co_await std::move(call);
     _refresh({tableId});
 }
@@ -188,7 +157,7 @@ QCoro::Task<void> TableActions::setSessionStatus(QString sessionId, QString stat
 QCoro::Task<void> TableActions::setItemStatus(QString orderItemId, QString status,
                                               std::optional<QString> reason, bool refresh, QString tableId) {
     const std::shared_ptr<TableActions> keep = weak_from_this().lock(); // lives until the reload
-    QCoro::Task<void> call = _put(ApiConstants::updateItemStatus(orderItemId), statusBody(status, reason));
+    QCoro::Task<void> call = _put(ApiConstants::updateItemStatus(orderItemId), dishStatusBody(status, reason));
     co_await std::move(call);
     if (refresh)
         _refresh({tableId});
@@ -199,7 +168,7 @@ QCoro::Task<void> TableActions::setPartialStatus(QString orderItemId, int quanti
                                                  QString tableId) {
     const std::shared_ptr<TableActions> keep = weak_from_this().lock(); // lives until the reload
     QCoro::Task<void> call =
-        _put(ApiConstants::partialItemStatus(orderItemId), partialStatusBody(quantity, status, reason));
+        _put(ApiConstants::partialItemStatus(orderItemId), partialDishStatusBody(quantity, status, reason));
     co_await std::move(call);
     if (refresh)
         _refresh({tableId});

@@ -73,9 +73,6 @@ public:
                                                bool refresh, QString tableId);
 
     // The bodies, keys in the order the server documents.
-    static OrderedJson statusBody(const QString& status, const std::optional<QString>& reason);
-    static OrderedJson partialStatusBody(int quantity, const QString& status,
-                                         const std::optional<QString>& reason);
     static OrderedJson complimentaryBody(bool complimentary, const std::optional<int>& quantity,
                                          const std::optional<QString>& reason);
     static OrderedJson transferItemsBody(const QList<PickedDish>& items,

@@ -1,19 +1,10 @@
 #include "features/takeaway/model/takeaway_actions.h"
 
 #include "core/api/api_constants.h"
+#include "core/api/dish_status_body.h"
 #include "core/api/server_refusal.h"
 #include "core/state/provider_container.h"
 #include "features/takeaway/model/takeaway_lists.h"
-
-namespace {
-
-void addReasonWhenCancelled(OrderedJson& body, const QString& status, const std::optional<QString>& reason) {
-    // A dish's reason means something to the server only for a cancellation.
-    if (status == QLatin1String("CANCELLED") && reason)
-        body.add(u"reason", *reason);
-}
-
-} // namespace
 
 TakeawayActions::TakeawayActions(std::shared_ptr<HttpClient> client, ContainerHandle container)
     : m_client(std::move(client)), m_container(std::move(container)) {}
@@ -23,22 +14,6 @@ OrderedJson TakeawayActions::orderStatusBody(const QString& status, const std::o
     body.add(u"status", status);
     if (reason)
         body.add(u"reason", *reason);
-    return body;
-}
-
-OrderedJson TakeawayActions::itemStatusBody(const QString& status, const std::optional<QString>& reason) {
-    OrderedJson body = OrderedJson::object();
-    body.add(u"status", status);
-    addReasonWhenCancelled(body, status, reason);
-    return body;
-}
-
-OrderedJson TakeawayActions::partialStatusBody(int quantity, const QString& status,
-                                               const std::optional<QString>& reason) {
-    OrderedJson body = OrderedJson::object();
-    body.add(u"quantity", quantity);
-    body.add(u"status", status);
-    addReasonWhenCancelled(body, status, reason);
     return body;
 }
 
@@ -71,14 +46,14 @@ QCoro::Task<void> TakeawayActions::setStatus(QString orderId, QString status, st
 
 QCoro::Task<void> TakeawayActions::setItemStatus(QString itemId, QString status,
                                                  std::optional<QString> reason) {
-    QCoro::Task<void> call = put(ApiConstants::updateItemStatus(itemId), itemStatusBody(status, reason));
+    QCoro::Task<void> call = put(ApiConstants::updateItemStatus(itemId), dishStatusBody(status, reason));
     co_await std::move(call);
 }
 
 QCoro::Task<void> TakeawayActions::setPartialItemStatus(QString itemId, int quantity, QString status,
                                                         std::optional<QString> reason) {
     QCoro::Task<void> call =
-        put(ApiConstants::partialItemStatus(itemId), partialStatusBody(quantity, status, reason));
+        put(ApiConstants::partialItemStatus(itemId), partialDishStatusBody(quantity, status, reason));
     co_await std::move(call);
 }
 

@@ -30,9 +30,6 @@ public:
 
     // The bodies, keys in the server's order.
     static OrderedJson orderStatusBody(const QString& status, const std::optional<QString>& reason);
-    static OrderedJson itemStatusBody(const QString& status, const std::optional<QString>& reason);
-    static OrderedJson partialStatusBody(int quantity, const QString& status,
-                                         const std::optional<QString>& reason);
 
     static void _check(const HttpReply& reply);
 

@@ -20,15 +20,6 @@ QJsonObject nested(const QJsonObject& json, QStringView key) {
     return value.toObject();
 }
 
-std::optional<QDateTime> localTime(const QJsonValue& value) {
-    const QString text = asStr(value);
-    if (text.isEmpty())
-        return std::nullopt;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toLocalTime();
-}
 
 } // namespace
 
@@ -40,7 +31,7 @@ TakeawayOrder TakeawayOrder::fromJson(const QJsonObject& json) {
     order.totalAmount = asDouble(json.value(u"totalAmount"));
     order.remainingAmount = asDouble(json.value(u"remainingAmount"));
     order.itemsCount = int(asInt(json.value(u"itemsCount")));
-    order.createdAt = localTime(json.value(u"createdAt"));
+    order.createdAt = asLocalTimeOrNull(json.value(u"createdAt"));
     const QJsonValue customerValue = json.value(u"customer");
     const QJsonObject customer = nested(json, u"customer");
     if (customerValue.isObject()) {

@@ -324,6 +324,10 @@ void TestTableActions::refusals_data() {
                                 << "That did not work. Try again." << RefusalKind::refused;
     QTest::newRow("a null message") << 422 << json(R"({"message": null})") << none
                                     << "That did not work. Try again." << RefusalKind::refused;
+    QTest::newRow("a blank message") << 400 << json(R"({"message": "  "})") << none
+                                     << "That did not work. Try again." << RefusalKind::refused;
+    QTest::newRow("an empty list") << 400 << json(R"({"message": []})") << none
+                                   << "That did not work. Try again." << RefusalKind::refused;
     QTest::newRow("a list body") << 400 << json(R"(["nope"])") << none << "That did not work. Try again."
                                  << RefusalKind::refused;
     QTest::newRow("a plain text body") << 400 << QJsonValue(QJsonValue::Undefined) << QByteArray("Bad things")

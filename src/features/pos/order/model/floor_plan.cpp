@@ -30,15 +30,6 @@ QStringList texts(const QJsonObject& json, QStringView key) {
     return list;
 }
 
-std::optional<QDateTime> localTime(const QJsonValue& value) {
-    const QString text = asStr(value);
-    if (text.isEmpty())
-        return std::nullopt;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toLocalTime();
-}
 
 QList<PosTableLink> links(const QJsonValue& value) {
     QList<PosTableLink> list;
@@ -87,7 +78,7 @@ PosTable PosTable::fromJson(const QJsonObject& json) {
         table.pending = int(asInt(figures.value(u"pending")));
         table.served = int(asInt(figures.value(u"served")));
     }
-    table.lastUpdated = localTime(json.value(u"lastUpdated"));
+    table.lastUpdated = asLocalTimeOrNull(json.value(u"lastUpdated"));
     table.orderNumbers = texts(json, u"orderNumbers");
     table.customerName = asStrOrNull(json.value(u"customerName"));
     table.itemNames = texts(json, u"itemNames");
