@@ -1,10 +1,11 @@
 // ctest-label: integration
 // Selling against the fake restaurant server and printers on loopback. A counter sale from the bill
 // to the paper: the quick bill the server receives, the toast with its number, the KOT printed once
-// in the kitchen, and the bill printed on the counter from the payment-complete dialog. A table's
-// kitchen order whose answer was lost: the table, asked at once, shows whether the server took it;
-// an order made for this send leaves the bill and its KOT prints once at the cashier's tap, while an
-// older order with the same dishes is never taken for it.
+// in the kitchen, and the bill printed on the counter from the payment-complete dialog, also when
+// the counter was left before the answer came. A table's kitchen order whose answer was lost: the
+// table, asked at once, shows whether the server took it; an order made for this send leaves the
+// bill and its KOT prints once at the cashier's tap, while an older order with the same dishes is
+// never taken for it.
 
 #include "core/api/network_failure.h"
 #include "core/api/server_refusal.h"
@@ -102,6 +103,7 @@ private slots:
     }
 
     void fromTheBillToThePaper();
+    void aSaleAnsweredAfterTheCounterWasLeftIsShownAndPrinted();
     void anOrderWhoseAnswerWasLost_data();
     void anOrderWhoseAnswerWasLost();
 };
@@ -204,10 +206,7 @@ void TestCounterSaleServer::fromTheBillToThePaper() {
 
     // The bill, printed on the counter from the payment-complete dialog.
     QWidget* success = host.topRoute()->content();
-    QWidget* counterArea = nullptr;
-    for (QWidget* area : success->findChildren<QWidget*>("printAreaTile"))
-        if (area->property("area").toString() == QLatin1String("Counter"))
-            counterArea = area;
+    QWidget* counterArea = till.printArea(QStringLiteral("Counter"));
     QVERIFY(counterArea);
     QTest::mouseClick(counterArea, Qt::LeftButton);
     QVERIFY(counter.waitForClosed(1, kWaitMs));
@@ -248,6 +247,53 @@ void TestCounterSaleServer::fromTheBillToThePaper() {
     QTest::mouseClick(success->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
     QVERIFY(!host.anyRouteOpen());
+}
+
+// The cashier left the counter while the server held the quick bill's answer: the sale is on the
+// server, so the toast with its number and the payment-complete dialog still come, over the window,
+// and the bill prints from it.
+void TestCounterSaleServer::aSaleAnsweredAfterTheCounterWasLeftIsShownAndPrinted() {
+    FakePrinter kitchen;
+    FakePrinter counter;
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             kelvane_test::loopbackPrinters(kitchen.port(), counter.port())));
+    kelvane_test::ServerTill till(QDateTime(QDate(2026, 3, 2), QTime(19, 30)), QStringLiteral("Sell screen"));
+    QVERIFY(till.signIn());
+    addSamosasAndChana(till.container.notifier(cartProvider));
+    FakeServer::Failure held;
+    held.path = kQuickBill;
+    held.method = QStringLiteral("POST");
+    held.mode = FakeServer::FailMode::hold;
+    QVERIFY(m_server.failNext(held));
+    auto* sellScreen = new QWidget(till.screen);
+
+    QCoro::Task<bool> run = runChargeFlow(sellScreen, till.container);
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("orderTypeDialog"), kWaitMs);
+    QTest::mouseClick(till.top()->findChild<QWidget*>("orderTypeCard_QUICK_ORDER"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(till.tile(QStringLiteral("Cash")), kWaitMs);
+    QTest::mouseClick(till.tile(QStringLiteral("Cash")), Qt::LeftButton);
+    auto* finish = till.top()->findChild<QAbstractButton*>("checkoutFinish");
+    QTRY_COMPARE(finish->text(), QStringLiteral("Finish checkout"));
+    QTest::mouseClick(finish, Qt::LeftButton);
+    const auto settlements = [this] { return m_server.data().value("settlements").toArray().size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(settlements(), 1, kWaitMs);
+    delete sellScreen; // the counter is left before the answer comes
+    QCOMPARE(m_server.releaseHeld(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("checkoutSuccessRoute"), kWaitMs);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Paid. Bill 501."));
+    QVERIFY(till.container.read(cartProvider).isEmpty());
+    QVERIFY(kitchen.waitForClosed(1, kWaitMs)); // its KOT, as for any counter sale
+    QTRY_VERIFY_WITH_TIMEOUT(till.printArea(QStringLiteral("Counter")), kWaitMs);
+    QTest::mouseClick(till.printArea(QStringLiteral("Counter")), Qt::LeftButton);
+    QVERIFY(counter.waitForClosed(1, kWaitMs));
+    const EscPosDecoder bill(counter.connections().first());
+    QVERIFY2(bill.lines().contains(QStringLiteral("Bill #501")), qPrintable(bill.dump()));
+    QTest::mouseClick(till.top()->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QCOMPARE(settlements(), 1);
+    QCOMPARE(kitchen.connectionCount(), 1);
+    QCOMPARE(counter.connectionCount(), 1);
 }
 
 void TestCounterSaleServer::anOrderWhoseAnswerWasLost_data() {

@@ -105,6 +105,15 @@ struct ServerTill {
                 return button;
         return nullptr;
     }
+    // The payment-complete dialog's tile of that print area, once the printers are known.
+    QWidget* printArea(const QString& area) const {
+        if (!top())
+            return nullptr;
+        for (QWidget* tile : top()->findChildren<QWidget*>("printAreaTile"))
+            if (tile->property("area").toString() == area)
+                return tile;
+        return nullptr;
+    }
 };
 
 } // namespace kelvane_test

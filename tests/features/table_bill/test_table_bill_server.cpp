@@ -290,17 +290,8 @@ void TestTableBillServer::aSettleHeldWhileThePanelClosesStillShowsItsOutcome() {
     QCOMPARE(AppToast::current()->message(), QStringLiteral("Table settled."));
     QCOMPARE(till.top()->findChild<QLabel*>("successReference")->text(),
              QStringLiteral("Table T2  ·  Bill 501"));
-    // The counter's tile, once the printers are known.
-    QWidget* counterArea = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (QWidget* area : till.top()->findChildren<QWidget*>("printAreaTile"))
-                if (area->property("area").toString() == QLatin1String("Counter"))
-                    counterArea = area;
-            return counterArea != nullptr;
-        }(),
-        kWaitMs);
-    QTest::mouseClick(counterArea, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(till.printArea(QStringLiteral("Counter")), kWaitMs);
+    QTest::mouseClick(till.printArea(QStringLiteral("Counter")), Qt::LeftButton);
     QVERIFY(counter.waitForClosed(1, kWaitMs));
     const EscPosDecoder bill(counter.connections().first());
     QVERIFY2(bill.lines().contains(QStringLiteral("Bill #501")), qPrintable(bill.dump()));
