@@ -1,5 +1,8 @@
 #include "flows/charge_flow.h"
 
+#include "core/api/clock_check.h"
+#include "core/api/network_failure.h"
+#include "core/api/sent_moment.h"
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
@@ -11,6 +14,7 @@
 #include "features/checkout/model/checkout_service.h"
 #include "features/checkout/model/settle_doubt.h"
 #include "features/checkout/settle_again.h"
+#include "features/checkout/settle_outcome.h"
 #include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/category_usage.h"
@@ -21,6 +25,8 @@
 #include "features/pos/table_picker/table_picker.h"
 #include "features/printing/model/print_line.h"
 #include "features/printing/model/print_service.h"
+#include "features/printing/print_offer.h"
+#include "features/tables/model/table_session.h"
 
 #include <QWidget>
 
@@ -138,12 +144,90 @@ QCoro::Task<void> _afterCounterSale(std::shared_ptr<PrintService> print, QList<P
     QCoro::Task<void> printing =
         _printKot(print, lines, std::move(orderNote), number, QStringLiteral("Counter sale"));
     co_await std::move(printing);
-    if (!context || !container)
+    // The money is taken: the change due and the bill are offered even when the counter was left.
+    QWidget* host = settleOutcomeHost(context.get());
+    if (!host || !container)
         co_return;
-    QCoro::Task<void> showing =
-        showCheckoutSuccess(context.get(), *container, std::move(state), std::move(lines), std::move(number),
-                            QStringLiteral("Counter sale"));
+    QCoro::Task<void> showing = showCheckoutSuccess(host, *container, std::move(state), std::move(lines),
+                                                    std::move(number), QStringLiteral("Counter sale"));
     co_await std::move(showing);
+}
+
+// One dish as the kitchen has it: the menu item, variant, units, note and add-ons.
+QString dishKey(const QString& menuItemId, const QString& variant, int quantity, const QString& note,
+                QStringList addOns) {
+    addOns.sort();
+    return QStringList{menuItemId, variant, QString::number(quantity), note, addOns.join(u'|')}.join(
+        QChar(0));
+}
+
+// Whether the order holds exactly the dishes of the sent bill, in any order.
+bool holdsExactly(const SessionOrder& order, const Cart& sent) {
+    QStringList ordered;
+    for (const SessionItem& item : order.items) {
+        QStringList addOns;
+        for (const SessionModifier& modifier : item.modifiers)
+            addOns.append(modifier.name);
+        ordered.append(dishKey(item.menuItemId.value_or(QString()), item.variantName.value_or(QString()),
+                               item.quantity, item.note.value_or(QString()), addOns));
+    }
+    QStringList billed;
+    for (const CartLine& line : sent.lines) {
+        QStringList addOns;
+        for (const CartModifier& modifier : line.modifiers())
+            addOns.append(modifier.name());
+        billed.append(dishKey(line.item().id(), line.variant() ? line.variant()->name : QString(),
+                              line.quantity(), line.note().value_or(QString()), addOns));
+    }
+    ordered.sort();
+    billed.sort();
+    return !billed.isEmpty() && ordered == billed;
+}
+
+// A kitchen order whose answer was lost: the table's session as the server holds it now, and in it
+// the order made since the send began with exactly the bill's dishes. None when nothing ties.
+QCoro::Task<std::optional<SentOrder>> findLostOrder(ContainerHandle container, QString tableId, Cart sent,
+                                                    SentMoment since) {
+    QCoro::Task<std::optional<TableSessionNow>> fetching = fetchTableSessionNow(container, tableId);
+    const std::optional<TableSessionNow> now = co_await std::move(fetching);
+    if (!now || !now->session || !container)
+        co_return std::nullopt;
+    const std::optional<ClockSkew> skew = container->read(clockSkewProvider);
+    std::optional<SentOrder> found;
+    for (const SessionOrder& order : now->session->orders) {
+        if (!since.madeSince(order.createdAt, now->reply, skew) || !holdsExactly(order, sent))
+            continue;
+        SentOrder made;
+        made.id = order.id;
+        if (!order.orderNumber.isEmpty())
+            made.orderNumber = order.orderNumber;
+        found = made;
+    }
+    co_return found;
+}
+
+// The order went through though its answer was lost, so its KOT printed nowhere: the cashier is told
+// and prints it with one tap, once.
+QCoro::Task<void> offerLostKot(LiveGuard<QWidget> context, ContainerHandle container,
+                               std::shared_ptr<PrintService> print, KitchenOrder order, SentOrder found) {
+    const QString number = found.orderNumber.value_or(QString());
+    const QString kot = number.isEmpty() ? QStringLiteral("its KOT") : QStringLiteral("KOT ") + number;
+    const QString table = order.tableName.value_or(QStringLiteral("the table"));
+    PrintOffer offer;
+    offer.key = QStringLiteral("kot:") + found.id.value_or(number);
+    offer.title = QStringLiteral("The KOT did not print");
+    offer.message = QStringLiteral("The order for ") + table + QStringLiteral(" reached the server as ") +
+                    kot +
+                    QStringLiteral(" and is off the bill, but the server's answer was lost on the way, so ") +
+                    kot + QStringLiteral(" has not printed. Print it now?");
+    offer.printLabel = QStringLiteral("Print KOT");
+    offer.printingText = QStringLiteral("Printing ") + kot + u'.';
+    offer.print = [print, order, found, number]() -> QCoro::Task<PrintOutcome> {
+        return print->kot(order.lines, found.id, order.orderNote, number, QStringLiteral("Dine in"),
+                          order.tableName);
+    };
+    QCoro::Task<bool> offering = offerPrintOnce(context.get(), std::move(container), std::move(offer));
+    co_await std::move(offering);
 }
 
 // Said under the error of a kitchen order that may have arrived all the same. A bill in doubt is
@@ -151,39 +235,74 @@ QCoro::Task<void> _afterCounterSale(std::shared_ptr<PrintService> print, QList<P
 const QString kMayHaveReachedKitchen =
     QStringLiteral("It may have reached the kitchen: check the table before sending again.");
 
-// The common tail: send, tidy the bill, say so, hand on, print.
+// After a send whose answer was lost: what the server made of it, when it can be found (a kitchen
+// order on the table), given the moment the send began.
+template <typename R> using LostAnswerCheck = std::function<QCoro::Task<std::optional<R>>(SentMoment)>;
+
+// The bill is done with: what was sent leaves it, the checkout and the table go, the categories count.
+void tidyAfterSend(ProviderContainer& container, const Cart& sent) {
+    removeSentLines(container, sent);
+    container.notifier(checkoutProvider).reset();
+    container.notifier(orderTargetProvider).clearTable();
+}
+
+// The common tail: send, tidy the bill, say so, hand on, print. Once the screen has gone the
+// outcome shows over the window: what the cashier did is never passed over in silence.
 template <typename R>
 QCoro::Task<bool> _run(LiveGuard<QWidget> context, std::function<QCoro::Task<R>()> action,
                        std::function<QString(const R&)> message, std::function<QCoro::Task<void>(R)> after,
                        std::function<void()> onDone, ContainerHandle container, Cart sent,
-                       QString mayHaveArrived) {
+                       QString mayHaveArrived, LostAnswerCheck<R> lost = {},
+                       std::function<QCoro::Task<void>(R)> afterLost = {}) {
     SendingLock lock(container, sent);
+    const SentMoment moment = SentMoment::now();
+    std::exception_ptr error;
+    bool answered = false;
     try {
         QCoro::Task<R> sending = action();
         R result = co_await std::move(sending);
+        answered = true;
         lock.release();
-        removeSentLines(*container, sent);
-        container->notifier(checkoutProvider).reset();
-        container->notifier(orderTargetProvider).clearTable();
-        if (context)
-            AppToast::success(context.get(), message(result));
+        tidyAfterSend(*container, sent);
+        if (QWidget* host = settleOutcomeHost(context.get()))
+            AppToast::success(host, message(result));
         onDone();
         QCoro::Task<void> afterwards = after(std::move(result));
         co_await std::move(afterwards);
         co_return true;
-    } catch (const CheckoutFailure& failure) {
-        if (failure.kind() != RefusalKind::signedOut && context)
-            AppToast::error(context.get(), failure.message());
-        co_return false;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (context && sendMayHaveArrived(error))
-            AppToast::error(context.get(), ServerRefusal::from(error).detail() + u'\n' + mayHaveArrived,
-                            ToastDuration::extended);
-        else if (context)
-            AppToast::problem(context.get(), error);
-        co_return false;
+        error = std::current_exception();
     }
+    if (!container)
+        co_return false;
+    // A failure after the answer (printing, the dialog) is only shown: the bill is already tidied.
+    if (!answered && lost && afterLost && settleOutcomeUnknown(error)) {
+        QCoro::Task<std::optional<R>> checking = lost(moment);
+        std::optional<R> found = co_await std::move(checking);
+        if (found && container) {
+            lock.release();
+            tidyAfterSend(*container, sent);
+            onDone();
+            QCoro::Task<void> afterwards = afterLost(std::move(*found));
+            co_await std::move(afterwards);
+            co_return true;
+        }
+    }
+    QWidget* host = settleOutcomeHost(context.get());
+    if (!host)
+        co_return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CheckoutFailure&) {
+        showSettleFailure(host, error);
+    } catch (...) {
+        if (sendMayHaveArrived(error))
+            AppToast::error(host, ServerRefusal::from(error).detail() + u'\n' + mayHaveArrived,
+                            ToastDuration::extended);
+        else
+            AppToast::problem(host, error);
+    }
+    co_return false;
 }
 
 QHash<QString, int> itemCountsOf(const Cart& cart) {
@@ -226,7 +345,8 @@ QCoro::Task<bool> _runCounterSale(LiveGuard<QWidget> context, ContainerHandle co
         co_return false;
 
     // A sale whose last settle may have been recorded is posted again only when the cashier says so;
-    // otherwise the bill and the checkout stay as they are.
+    // otherwise the bill and the checkout stay as they are. The doubt of a bill gone since is over.
+    dropDoubtsOfOtherBills(*container, cart);
     const QString doubtKey = quickBillDoubtKey(cart);
     QCoro::Task<bool> confirming = confirmSettleAgain(context.get(), *container, doubtKey);
     const bool again = co_await std::move(confirming);
@@ -330,9 +450,22 @@ QCoro::Task<bool> _runChargeFlow(LiveGuard<QWidget> context, ContainerHandle con
         return printKitchen(print, order, std::move(result));
     };
     std::function<void()> onDone = [categories] { CategoryUsage::record(categories); };
+    // A table's order whose answer was lost is looked for on the table before the cashier is asked to
+    // check and send again.
+    LostAnswerCheck<SentOrder> lost;
+    std::function<QCoro::Task<void>(SentOrder)> afterLost;
+    if (order.tableId && !order.isTakeaway) {
+        const QString tableId = *order.tableId;
+        lost = [container, tableId, cart](SentMoment since) {
+            return findLostOrder(container, tableId, cart, since);
+        };
+        afterLost = [context, container, print, order](SentOrder found) {
+            return offerLostKot(context, container, print, order, std::move(found));
+        };
+    }
     QCoro::Task<bool> running =
         _run<SentOrder>(context, std::move(action), std::move(message), std::move(after), std::move(onDone),
-                        container, cart, kMayHaveReachedKitchen);
+                        container, cart, kMayHaveReachedKitchen, std::move(lost), std::move(afterLost));
     const bool sent = co_await std::move(running);
 
     if (sent) {

@@ -15,6 +15,7 @@
 #include "features/pos/order/model/pos_mode.h"
 #include "features/pos/order/model/selected_table.h"
 
+#include "support/network_guard.h"
 #include "support/test_main.h"
 #include <QAbstractButton>
 #include <QTest>
@@ -85,6 +86,9 @@ HttpFailure linkLost() {
 
 class TestChargeFlow : public QObject {
     Q_OBJECT
+
+    // It talks to no server: what it sends fails at once and never leaves the machine.
+    kelvane_test::NoServerHosts m_noServer;
 
 private slots:
     void cleanup();

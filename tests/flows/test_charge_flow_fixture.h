@@ -3,6 +3,7 @@
 // A till for the charge flow: a route host with a sell screen, a checkout service that answers what
 // the test says (and can hold its answer), a print service that records, and recorded follow-ups.
 
+#include "core/api/session_store_provider.h"
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
@@ -17,6 +18,7 @@
 #include "features/printing/model/print_service.h"
 #include "flows/charge_flow.h"
 #include "platform/memory_preference_store.h"
+#include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 #include "support/gate.h"
 
@@ -141,6 +143,7 @@ struct ChargeTill {
     std::shared_ptr<RecordingPrintService> print = std::make_shared<RecordingPrintService>();
     std::shared_ptr<FakeCheckoutService> service;
     ProviderContainer container{{
+        secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
         checkoutServiceProvider.overrideWith([this](Ref& ref) {
             service = std::make_shared<FakeCheckoutService>(&ref.container());
             return std::shared_ptr<CheckoutService>(service);

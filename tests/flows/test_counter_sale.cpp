@@ -11,6 +11,7 @@
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/settle_doubt.h"
 
+#include "support/long_toast.h"
 #include "support/network_guard.h"
 #include "support/test_main.h"
 #include <QAbstractButton>
@@ -40,6 +41,21 @@ QAbstractButton* finishButton(RouteHost& host) {
     return topContent(host)->findChild<QAbstractButton*>("checkoutFinish");
 }
 
+// A cashier who may sell at the counter only: the charge goes straight to the checkout.
+void sellAtTheCounterOnly(ChargeTill& till) {
+    PosSession session = cashier();
+    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
+    session.enableTakeaway = false;
+    till.container.set(sessionProvider, session);
+}
+
+// Cash for the whole bill, then "Finish checkout".
+void payCash(ChargeTill& till) {
+    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
+    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
+    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+}
+
 } // namespace
 
 class TestCounterSale : public QObject {
@@ -60,16 +76,16 @@ private slots:
     void mayHaveGoneThrough();
     void aSaleInDoubtIsNotChargedAgainUnasked_data();
     void aSaleInDoubtIsNotChargedAgainUnasked();
+    void aSaleInDoubtEndsWithItsBill_data();
+    void aSaleInDoubtEndsWithItsBill();
+    void aPaymentShowsItsOutcomeAfterTheCounterWasLeft();
 };
 
 void TestCounterSale::paysAndShowsTheSuccessDialog() {
     ChargeTill till;
     till.fillBill(); // 2 x 250 + 60 = 560
     till.service->billNumber = QStringLiteral("57");
-    PosSession session = cashier();
-    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
-    session.enableTakeaway = false;
-    till.container.set(sessionProvider, session);
+    sellAtTheCounterOnly(till);
 
     QCoro::Task<bool> run = till.charge();
     QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutRoute"));
@@ -116,10 +132,7 @@ void TestCounterSale::paysAndShowsTheSuccessDialog() {
 void TestCounterSale::secondFinishPressSendsNothing() {
     ChargeTill till;
     till.fillBill();
-    PosSession session = cashier();
-    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
-    session.enableTakeaway = false;
-    till.container.set(sessionProvider, session);
+    sellAtTheCounterOnly(till);
     till.service->gate.closed = true;
 
     QCoro::Task<bool> run = till.charge();
@@ -144,17 +157,12 @@ void TestCounterSale::secondFinishPressSendsNothing() {
 void TestCounterSale::refusalKeepsTheBill() {
     ChargeTill till;
     till.fillBill();
-    PosSession session = cashier();
-    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
-    session.enableTakeaway = false;
-    till.container.set(sessionProvider, session);
+    sellAtTheCounterOnly(till);
     till.service->failure = std::make_exception_ptr(
         CheckoutFailure(QStringLiteral("The drawer is closed."), RefusalKind::refused));
 
     QCoro::Task<bool> run = till.charge();
-    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
-    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
-    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+    payCash(till);
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
     QCOMPARE(AppToast::current()->message(), QStringLiteral("The drawer is closed."));
     QCOMPARE(till.cartNow().lines.size(), 2);
@@ -193,25 +201,20 @@ void TestCounterSale::mayHaveGoneThrough() {
     const HttpFailure failure = settleFailure(how);
     ChargeTill till;
     till.fillBill();
-    PosSession session = cashier();
-    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")};
-    session.enableTakeaway = false;
-    till.container.set(sessionProvider, session);
+    sellAtTheCounterOnly(till);
     till.service->failure = std::make_exception_ptr(failure);
 
     QCoro::Task<bool> run = till.charge();
-    QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
-    QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
-    QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
+    payCash(till);
     QCOMPARE(QCoro::waitFor(std::move(run)), false);
 
-    // A bill, not a kitchen order: the cashier looks at the day book before taking the money again.
-    QCOMPARE(
-        AppToast::current()->message(),
+    // A bill, not a kitchen order: the cashier looks at the day book before taking the money again,
+    // with the time to read it.
+    const QString warning =
         ServerRefusal::from(std::make_exception_ptr(failure)).detail() +
-            QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging "
-                           "again."));
-    QCOMPARE(AppToast::current()->type(), ToastType::error);
+        QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging again.");
+    QCOMPARE(AppToast::current()->message(), warning);
+    QVERIFY(kelvane_test::staysUntilClosed(warning, how == QLatin1String("link lost")));
     QCOMPARE(till.cartNow().lines.size(), 2);
     QCOMPARE(till.container.read(checkoutProvider).payments.size(), 1);
     QVERIFY(till.print->printed.isEmpty());
@@ -228,21 +231,13 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     QFETCH(bool, refused);
     ChargeTill till;
     till.fillBill();
-    PosSession session = cashier();
-    session.permissions = {QStringLiteral("MANAGE_CHECKOUT")}; // a counter sale only: no order type asked
-    session.enableTakeaway = false;
-    till.container.set(sessionProvider, session);
+    sellAtTheCounterOnly(till);
     till.service->failure = refused ? std::make_exception_ptr(CheckoutFailure(
                                           QStringLiteral("The drawer is closed."), RefusalKind::refused))
                                     : std::make_exception_ptr(settleFailure(QStringLiteral("timed out")));
-    const auto payCash = [&till] {
-        QTRY_VERIFY(tile(till.host, QStringLiteral("Cash")));
-        QTest::mouseClick(tile(till.host, QStringLiteral("Cash")), Qt::LeftButton);
-        QTest::mouseClick(finishButton(till.host), Qt::LeftButton);
-    };
 
     QCoro::Task<bool> first = till.charge();
-    payCash();
+    payCash(till);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(QCoro::waitFor(std::move(first)), false);
@@ -253,7 +248,7 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     if (!refused) {
         // Paid again: the question comes before anything is posted, and "Cancel" posts nothing.
         QCoro::Task<bool> second = till.charge();
-        payCash();
+        payCash(till);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
@@ -267,7 +262,7 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
 
     // Once confirmed (a refusal needs no question) the same bill posts once more.
     QCoro::Task<bool> third = till.charge();
-    payCash();
+    payCash(till);
     if (QTest::currentTestFailed())
         return;
     if (!refused) {
@@ -280,6 +275,83 @@ void TestCounterSale::aSaleInDoubtIsNotChargedAgainUnasked() {
     QCOMPARE(QCoro::waitFor(std::move(third)), true);
     QVERIFY(till.cartNow().isEmpty());
     QVERIFY(till.container.read(doubtfulSettlesProvider).isEmpty());
+}
+
+void TestCounterSale::aSaleInDoubtEndsWithItsBill_data() {
+    QTest::addColumn<QString>("how"); // what becomes of the bill in doubt before the next customer's
+    QTest::newRow("cleared") << "cleared";
+    QTest::newRow("emptied line by line") << "emptied";
+    QTest::newRow("settled after all") << "settled";
+}
+
+// The next customer who buys the same dishes is a new sale: no question, one post.
+void TestCounterSale::aSaleInDoubtEndsWithItsBill() {
+    QFETCH(QString, how);
+    ChargeTill till;
+    till.fillBill();
+    sellAtTheCounterOnly(till);
+    till.service->failure = std::make_exception_ptr(settleFailure(QStringLiteral("timed out")));
+    QCoro::Task<bool> first = till.charge();
+    payCash(till);
+    QCOMPARE(QCoro::waitFor(std::move(first)), false);
+    QCOMPARE(till.container.read(doubtfulSettlesProvider).size(), 1);
+    till.service->failure = nullptr;
+    till.service->billNumber = QStringLiteral("58");
+
+    if (how == QLatin1String("cleared")) {
+        till.cart().clear();
+    } else if (how == QLatin1String("emptied")) {
+        for (const CartLine& line : Cart(till.cartNow()).lines)
+            till.cart().remove(line.id());
+    } else {
+        // The cashier found it in the day book and charged it again on purpose.
+        QCoro::Task<bool> again = till.charge();
+        payCash(till);
+        QTRY_COMPARE(topName(till.host), QStringLiteral("confirmAction"));
+        topContent(till.host)->findChild<QAbstractButton*>("confirmButton")->click();
+        QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+        topContent(till.host)->findChild<QAbstractButton*>("successDone")->click();
+        QCOMPARE(QCoro::waitFor(std::move(again)), true);
+    }
+    QVERIFY(till.cartNow().isEmpty());
+    const qsizetype posted = till.service->billed.size();
+
+    till.fillBill();
+    QCoro::Task<bool> next = till.charge();
+    payCash(till);
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(till.service->billed.size(), posted + 1);
+    topContent(till.host)->findChild<QAbstractButton*>("successDone")->click();
+    QCOMPARE(QCoro::waitFor(std::move(next)), true);
+    QVERIFY(till.container.read(doubtfulSettlesProvider).isEmpty());
+}
+
+// The sell screen was left while the bill was on its way: the sale is on the server, so the cashier
+// still sees the toast with its number and the payment-complete dialog that prints the bill.
+void TestCounterSale::aPaymentShowsItsOutcomeAfterTheCounterWasLeft() {
+    ChargeTill till;
+    till.fillBill();
+    sellAtTheCounterOnly(till);
+    till.service->billNumber = QStringLiteral("57");
+    till.service->gate.closed = true;
+    auto* counter = new QWidget(till.screen);
+
+    QCoro::Task<bool> run = runChargeFlow(counter, till.container);
+    payCash(till);
+    QTRY_COMPARE(till.service->billed.size(), 1);
+    delete counter;
+    till.service->gate.open();
+
+    QTRY_COMPARE(topName(till.host), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Paid. Bill 57."));
+    QCOMPARE(topContent(till.host)->findChild<QLabel*>("successReference")->text(),
+             QStringLiteral("Counter sale  ·  Bill 57"));
+    QVERIFY(topContent(till.host)->findChild<QWidget*>("successPrintAreas"));
+    QCOMPARE(till.service->billed.size(), 1);
+    QCOMPARE(till.print->printed.size(), 1); // the KOT
+    QVERIFY(till.cartNow().isEmpty());
+    topContent(till.host)->findChild<QAbstractButton*>("successDone")->click();
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
 }
 
 KELVANE_TEST_MAIN(TestCounterSale)

@@ -1,35 +1,36 @@
 // ctest-label: integration
-// A counter sale from the bill to the paper, against the fake restaurant server and two printers on
-// loopback: the quick bill the server receives, the toast with its number, the KOT printed once in
-// the kitchen, and the bill printed on the counter from the payment-complete dialog.
+// Selling against the fake restaurant server and printers on loopback. A counter sale from the bill
+// to the paper: the quick bill the server receives, the toast with its number, the KOT printed once
+// in the kitchen, and the bill printed on the counter from the payment-complete dialog, also when
+// the counter was left before the answer came. A table's kitchen order whose answer was lost: the
+// table, asked at once, shows whether the server took it; an order made for this send leaves the
+// bill and its KOT prints once at the cashier's tap, while an older order with the same dishes is
+// never taken for it.
 
-#include "core/api/session_store_provider.h"
+#include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/state/provider_container.h"
-#include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
-#include "features/auth/model/auth_service.h"
-#include "features/auth/model/session_provider.h"
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/order_type.h"
 #include "features/printing/model/print_spool.h"
 #include "flows/charge_flow.h"
-#include "platform/memory_preference_store.h"
-#include "platform/memory_secure_store.h"
-#include "platform/platform.h"
 
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
 #include "support/fake_server.h"
+#include "support/long_toast.h"
+#include "support/server_till.h"
 #include "support/test_main.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -41,25 +42,26 @@ namespace {
 constexpr int kWaitMs = 20000;
 const QString kQuickBill = QStringLiteral("/pos-checkout/quick-bill");
 
-QJsonObject printerRecord(const char* id, const char* name, quint16 port, const char* areaId,
-                          const char* areaName) {
-    return QJsonObject{{"id", id},
-                       {"name", name},
-                       {"ipAddress", "127.0.0.1"},
-                       {"port", port},
-                       {"isEnabled", true},
-                       {"printingAreaId", areaId},
-                       {"printingArea", QJsonObject{{"id", areaId}, {"name", areaName}}}};
-}
-
-// The session, or none when signing in failed (waitFor would never return from a throw).
-QCoro::Task<std::optional<PosSession>> signedIn(QCoro::Task<PosSession> signingIn) {
-    try {
-        PosSession session = co_await std::move(signingIn);
-        co_return session;
-    } catch (...) {
-        co_return std::nullopt;
-    }
+// Two Vegetable Samosa and one Chana Masala on T1, as the server records an order of them.
+QJsonObject olderTwinSession() {
+    const auto dish = [](const char* id, const char* menuItem, const char* name, int quantity, int price) {
+        return QJsonObject{{"id", id},
+                           {"menuItemId", menuItem},
+                           {"itemNameAtOrder", name},
+                           {"menuItem", QJsonObject{{"id", menuItem}, {"name", name}}},
+                           {"quantity", quantity},
+                           {"price", price},
+                           {"status", "PENDING"}};
+    };
+    const QJsonObject order{
+        {"id", "ord-old"},
+        {"orderNumber", "40"},
+        {"createdAt", QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODateWithMs)},
+        {"orderItems", QJsonArray{dish("oi-1", "itm-samosa", "Vegetable Samosa", 2, 360),
+                                  dish("oi-2", "itm-chana-masala", "Chana Masala", 1, 380)}}};
+    return QJsonObject{{"id", "ses-old"},
+                       {"table", QJsonObject{{"id", "tbl-t1"}, {"name", "T1"}}},
+                       {"orders", QJsonArray{order}}};
 }
 
 } // namespace
@@ -68,6 +70,26 @@ class TestCounterSaleServer : public QObject {
     Q_OBJECT
 
     FakeServer m_server;
+
+    // Two Vegetable Samosa and one Chana Masala of the served menu on the bill.
+    void addSamosasAndChana(CartNotifier& cart) {
+        const QJsonArray products = m_server.data().value("menu").toObject().value("products").toArray();
+        const auto product = [&products](const QString& id) {
+            for (const QJsonValue& p : products)
+                if (p["id"].toString() == id)
+                    return MenuItem::fromJson(p.toObject());
+            return MenuItem();
+        };
+        cart.add(product(QStringLiteral("itm-samosa")), {}, {}, 2);
+        cart.add(product(QStringLiteral("itm-chana-masala")));
+    }
+    int ordersOnServer() { return int(m_server.data().value("orders").toArray().size()); }
+    int sentOrders() {
+        int count = 0;
+        for (const RecordedRequest& r : m_server.requests())
+            count += r.path == QLatin1String("/api/v1/pos-orders/create");
+        return count;
+    }
 
 private slots:
     void initTestCase() {
@@ -81,62 +103,37 @@ private slots:
     }
 
     void fromTheBillToThePaper();
+    void aSaleAnsweredAfterTheCounterWasLeftIsShownAndPrinted();
+    void anOrderWhoseAnswerWasLost_data();
+    void anOrderWhoseAnswerWasLost();
 };
 
 void TestCounterSaleServer::fromTheBillToThePaper() {
     FakePrinter kitchen;
     FakePrinter counter;
-    QVERIFY(m_server.setData(
-        QStringLiteral("printers"),
-        QJsonArray{
-            printerRecord("prn-kitchen", "Kitchen printer", kitchen.port(), "pa-kitchen", "Kitchen"),
-            printerRecord("prn-counter", "Counter printer", counter.port(), "pa-counter", "Counter")}));
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             kelvane_test::loopbackPrinters(kitchen.port(), counter.port())));
     // The server's own numbering starts elsewhere; the bill number is the one it answers with.
     QVERIFY(m_server.setReply(
         QStringLiteral("POST"), kQuickBill, 201,
         QJsonObject{{"data", QJsonObject{{"order", QJsonObject{{"id", "bill-57"}, {"orderNumber", 57}}}}}}));
 
-    AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(19, 30))};
-    ScopedPlatform platform{[] {
-        Platform p = ::platform();
-        p.preferenceStore = std::make_shared<MemoryPreferenceStore>();
-        return p;
-    }()};
-    ManualTimerSource timers;
-    ProviderContainer container(
-        {secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>())}, &timers);
-    ProviderContainer::Scope scope(container);
-    RouteHost host;
-    auto* screen = new QLabel(QStringLiteral("Sell screen"));
-    host.resize(1280, 860);
-    host.setScreen(screen);
-    host.show();
-    RouteHost::setInstance(&host);
-    const auto unset = qScopeGuard([] { RouteHost::setInstance(nullptr); });
-    auto topName = [&host] { return host.topRoute() ? host.topRoute()->objectName() : QString(); };
+    kelvane_test::ServerTill till(QDateTime(QDate(2026, 3, 2), QTime(19, 30)), QStringLiteral("Sell screen"));
+    ProviderContainer& container = till.container;
+    RouteHost& host = till.host;
+    ManualTimerSource& timers = till.timers;
+    const auto topName = [&till] { return till.topName(); };
 
     // The demo cashier signs in as at the till; the restaurant adds 13 % VAT on top of the prices.
-    QCoro::Task<PosSession> signingIn =
-        container.read(authServiceProvider)->signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
-    const std::optional<PosSession> session = QCoro::waitFor(signedIn(std::move(signingIn)));
-    QVERIFY(session);
-    publishSignedInSession(container, *session);
+    QVERIFY(till.signIn());
 
     // Two kitchen dishes of the served menu: 2 x 180 + 380 = 740, with VAT 836.20.
-    const QJsonArray products = m_server.data().value("menu").toObject().value("products").toArray();
-    auto product = [&products](const QString& id) {
-        for (const QJsonValue& p : products)
-            if (p["id"].toString() == id)
-                return MenuItem::fromJson(p.toObject());
-        return MenuItem();
-    };
     CartNotifier& cart = container.notifier(cartProvider);
-    cart.add(product(QStringLiteral("itm-samosa")), {}, {}, 2);
-    cart.add(product(QStringLiteral("itm-chana-masala")));
+    addSamosasAndChana(cart);
     cart.setOrderNote(QStringLiteral("no onion"));
     QCOMPARE(container.read(cartProvider).lines.size(), 2);
 
-    QCoro::Task<bool> run = runChargeFlow(screen, container);
+    QCoro::Task<bool> run = runChargeFlow(till.screen, container);
     QVERIFY(!run.isReady());
     QTRY_COMPARE_WITH_TIMEOUT(topName(), QStringLiteral("orderTypeDialog"), kWaitMs);
     QTest::mouseClick(host.topRoute()->content()->findChild<QWidget*>("orderTypeCard_QUICK_ORDER"),
@@ -209,10 +206,7 @@ void TestCounterSaleServer::fromTheBillToThePaper() {
 
     // The bill, printed on the counter from the payment-complete dialog.
     QWidget* success = host.topRoute()->content();
-    QWidget* counterArea = nullptr;
-    for (QWidget* area : success->findChildren<QWidget*>("printAreaTile"))
-        if (area->property("area").toString() == QLatin1String("Counter"))
-            counterArea = area;
+    QWidget* counterArea = till.printArea(QStringLiteral("Counter"));
     QVERIFY(counterArea);
     QTest::mouseClick(counterArea, Qt::LeftButton);
     QVERIFY(counter.waitForClosed(1, kWaitMs));
@@ -253,6 +247,141 @@ void TestCounterSaleServer::fromTheBillToThePaper() {
     QTest::mouseClick(success->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
     QVERIFY(!host.anyRouteOpen());
+}
+
+// The cashier left the counter while the server held the quick bill's answer: the sale is on the
+// server, so the toast with its number and the payment-complete dialog still come, over the window,
+// and the bill prints from it.
+void TestCounterSaleServer::aSaleAnsweredAfterTheCounterWasLeftIsShownAndPrinted() {
+    FakePrinter kitchen;
+    FakePrinter counter;
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             kelvane_test::loopbackPrinters(kitchen.port(), counter.port())));
+    kelvane_test::ServerTill till(QDateTime(QDate(2026, 3, 2), QTime(19, 30)), QStringLiteral("Sell screen"));
+    QVERIFY(till.signIn());
+    addSamosasAndChana(till.container.notifier(cartProvider));
+    FakeServer::Failure held;
+    held.path = kQuickBill;
+    held.method = QStringLiteral("POST");
+    held.mode = FakeServer::FailMode::hold;
+    QVERIFY(m_server.failNext(held));
+    auto* sellScreen = new QWidget(till.screen);
+
+    QCoro::Task<bool> run = runChargeFlow(sellScreen, till.container);
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("orderTypeDialog"), kWaitMs);
+    QTest::mouseClick(till.top()->findChild<QWidget*>("orderTypeCard_QUICK_ORDER"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(till.tile(QStringLiteral("Cash")), kWaitMs);
+    QTest::mouseClick(till.tile(QStringLiteral("Cash")), Qt::LeftButton);
+    auto* finish = till.top()->findChild<QAbstractButton*>("checkoutFinish");
+    QTRY_COMPARE(finish->text(), QStringLiteral("Finish checkout"));
+    QTest::mouseClick(finish, Qt::LeftButton);
+    const auto settlements = [this] { return m_server.data().value("settlements").toArray().size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(settlements(), 1, kWaitMs);
+    delete sellScreen; // the counter is left before the answer comes
+    QCOMPARE(m_server.releaseHeld(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("checkoutSuccessRoute"), kWaitMs);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Paid. Bill 501."));
+    QVERIFY(till.container.read(cartProvider).isEmpty());
+    QVERIFY(kitchen.waitForClosed(1, kWaitMs)); // its KOT, as for any counter sale
+    QTRY_VERIFY_WITH_TIMEOUT(till.printArea(QStringLiteral("Counter")), kWaitMs);
+    QTest::mouseClick(till.printArea(QStringLiteral("Counter")), Qt::LeftButton);
+    QVERIFY(counter.waitForClosed(1, kWaitMs));
+    const EscPosDecoder bill(counter.connections().first());
+    QVERIFY2(bill.lines().contains(QStringLiteral("Bill #501")), qPrintable(bill.dump()));
+    QTest::mouseClick(till.top()->findChild<QAbstractButton*>("successDone"), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QCOMPARE(settlements(), 1);
+    QCOMPARE(kitchen.connectionCount(), 1);
+    QCOMPARE(counter.connectionCount(), 1);
+}
+
+void TestCounterSaleServer::anOrderWhoseAnswerWasLost_data() {
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    QTest::addColumn<bool>("recorded"); // whether the server took the order
+    QTest::newRow("cut after the server took it") << FakeServer::FailMode::cut << true;
+    QTest::newRow("an answer over the size bound") << FakeServer::FailMode::oversize << true;
+    QTest::newRow("stalled before the server took it, an older twin on the table")
+        << FakeServer::FailMode::stall << false;
+}
+
+void TestCounterSaleServer::anOrderWhoseAnswerWasLost() {
+    QFETCH(FakeServer::FailMode, mode);
+    QFETCH(bool, recorded);
+    FakePrinter kitchen;
+    QVERIFY(m_server.setData(QStringLiteral("printers"), kelvane_test::loopbackPrinters(kitchen.port(), 0)));
+    if (!recorded) {
+        bool set = false;
+        m_server.control("POST", QStringLiteral("/table-session"),
+                         QJsonObject{{"tableId", "tbl-t1"}, {"session", olderTwinSession()}}, &set);
+        QVERIFY(set);
+    }
+
+    kelvane_test::ServerTill till(QDateTime(QDate(2026, 3, 2), QTime(19, 30)), QStringLiteral("Sell screen"));
+    QVERIFY(till.signIn());
+
+    addSamosasAndChana(till.container.notifier(cartProvider));
+    till.container.notifier(orderTargetProvider).setTable(QStringLiteral("tbl-t1"), QStringLiteral("T1"));
+    FakeServer::Failure lost;
+    lost.path = QStringLiteral("/pos-orders/create");
+    lost.method = QStringLiteral("POST");
+    lost.mode = mode;
+    QVERIFY(m_server.failNext(lost));
+    QVERIFY(m_server.clearRequests());
+
+    QCoro::Task<bool> run = runChargeFlow(till.screen, till.container);
+    if (mode == FakeServer::FailMode::stall) {
+        QTRY_VERIFY_WITH_TIMEOUT(sentOrders() == 1, kWaitMs);
+        QTest::qWait(50);
+        till.timers.advance(26s); // the receive time-out, on the test's clock
+    }
+
+    if (!recorded) {
+        // Nothing ties the older order to this send: the bill stays, and the cashier is told to look.
+        QCOMPARE(QCoro::waitFor(std::move(run)), false);
+        QCOMPARE(ordersOnServer(), 0);
+        QCOMPARE(till.container.read(cartProvider).lines.size(), 2);
+        QVERIFY(!till.host.anyRouteOpen());
+        const QString warning =
+            ServerRefusal::from(std::make_exception_ptr(HttpFailure(
+                                    HttpFailureKind::receiveTimeout,
+                                    QStringLiteral("POST /pos-orders/create: the receive time-out ran out"))))
+                .detail() +
+            QStringLiteral("\nIt may have reached the kitchen: check the table before sending again.");
+        QVERIFY(kelvane_test::staysUntilClosed(warning, false));
+        QCOMPARE(kitchen.connectionCount(), 0);
+        return;
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("confirmAction"), kWaitMs);
+    QCOMPARE(till.top()->findChild<QWidget*>("dialogTitle")->accessibleName(),
+             QStringLiteral("The KOT did not print"));
+    QCOMPARE(till.top()->findChild<QWidget*>("dialogMessage")->accessibleName(),
+             QStringLiteral("The order for T1 reached the server as KOT 1 and is off the bill, but the "
+                            "server's answer was lost on the way, so KOT 1 has not printed. Print it now?"));
+    QCOMPARE(ordersOnServer(), 1);
+    QVERIFY(till.container.read(cartProvider).isEmpty()); // a second send cannot make a second order
+    QCOMPARE(kitchen.connectionCount(), 0);
+    // "Print KOT" twice in one moment prints one ticket.
+    auto* print = till.top()->findChild<QAbstractButton*>("confirmButton");
+    QCOMPARE(print->text(), QStringLiteral("Print KOT"));
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QVERIFY(kitchen.waitForClosed(1, kWaitMs));
+    QTRY_COMPARE(AppToast::current()->message(), QStringLiteral("Printing KOT 1."));
+    for (int tick = 0; tick < 4; ++tick) {
+        till.timers.advance(8s);
+        QTest::qWait(20);
+    }
+    QCOMPARE(kitchen.connectionCount(), 1);
+    const EscPosDecoder kot(kitchen.connections().first());
+    QVERIFY2(kot.clean(), qPrintable(kot.dump()));
+    const QString text = kot.lines().join(u'\n');
+    for (const char* shown : {"KITCHEN TICKET", "2x  Vegetable Samosa", "1x  Chana Masala", "T1"})
+        QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
+    QCOMPARE(ordersOnServer(), 1);
+    QCOMPARE(sentOrders(), 1);
 }
 
 KELVANE_TEST_MAIN(TestCounterSaleServer)

@@ -111,6 +111,7 @@ const state = {
     sessions: new Map(), // access token -> { staffId, restaurantId }
     replies: new Map(), // "https GET /api/v1/path" -> reply set through control
     failures: [],
+    held: [], // replies that a "hold" failure keeps until /fail/release
     requests: [],
     events: [],
     acks: new Map(),
@@ -125,6 +126,7 @@ function resetState() {
     for (const m of featureModules) if (m.reset) m.reset(state.data, ports);
     state.replies.clear();
     state.failures = [];
+    state.held = [];
     state.requests = [];
     state.events = [];
     state.acks.clear();
@@ -180,6 +182,10 @@ function answerInjected(server, req, res, pathname) {
             res.loseReply = true; // handled as usual, and its reply never sent
             return false;
         }
+        if (failure.mode === 'cut' || failure.mode === 'oversize' || failure.mode === 'hold') {
+            res.replyFault = failure.mode; // handled as usual; what becomes of its reply, see send()
+            return false;
+        }
         if (failure.mode === 'reset') {
             resetConnection(req);
             return true;
@@ -229,9 +235,31 @@ function readBody(req, limit = MAX_BODY_BYTES) {
     });
 }
 
+// A body announced beyond the till's largest reply (16 MiB): its client refuses it unread.
+const OVERSIZE_BYTES = 17 * 1024 * 1024;
+
 function send(res, status, body, { raw, headers } = {}) {
     if (res.destroyed || res.headersSent) return;
     if (res.loseReply) return; // the client gives up on its own
+    const fault = res.replyFault;
+    res.replyFault = undefined;
+    if (fault === 'cut') {
+        resetConnection(res.req); // recorded, and the link goes before the answer
+        return;
+    }
+    if (fault === 'hold') {
+        state.held.push(() => send(res, status, body, { raw, headers }));
+        return;
+    }
+    if (fault === 'oversize') {
+        res.sendDate = false;
+        res.setHeader('Date', serverDate());
+        res.setHeader('Content-Type', 'application/json; charset=utf-8');
+        res.setHeader('Content-Length', OVERSIZE_BYTES);
+        res.statusCode = status;
+        res.write('{"data":', () => setTimeout(() => res.socket && res.socket.destroy(), 2000));
+        return;
+    }
     res.sendDate = false;
     res.setHeader('Date', serverDate());
     let payload = '';
@@ -690,7 +718,9 @@ function controlRoutes(pos) {
         },
         'POST /fail': (b) => {
             const mode = b.mode === undefined ? 'status' : b.mode;
-            if (!['status', 'stall', 'reset', 'short', 'lose'].includes(mode)) throw new HttpError(400, 'bad mode');
+            if (!['status', 'stall', 'reset', 'short', 'lose', 'cut', 'oversize', 'hold'].includes(mode)) {
+                throw new HttpError(400, 'bad mode');
+            }
             const count = b.count === undefined ? 1 : b.count;
             if (!Number.isInteger(count) || count < 1) throw new HttpError(400, 'count must be 1 or more');
             const reply = controlReply({ status: 503, ...b });
@@ -710,6 +740,13 @@ function controlRoutes(pos) {
         'POST /fail/clear': () => {
             state.failures = [];
             return { ok: true };
+        },
+        // Sends the replies that "hold" kept back, in the order they were held.
+        'POST /fail/release': () => {
+            const held = state.held;
+            state.held = [];
+            for (const answer of held) answer();
+            return { released: held.length };
         },
         'POST /emit': (b) => {
             const event = needText(b.event, 'event');

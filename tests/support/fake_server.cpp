@@ -309,7 +309,8 @@ bool FakeServer::clearReplies() {
 }
 
 bool FakeServer::failNext(const Failure& failure) {
-    static const char* const modes[] = {"status", "stall", "reset", "short", "lose"};
+    static const char* const modes[] = {"status", "stall", "reset",    "short",
+                                        "lose",   "cut",   "oversize", "hold"};
     QJsonObject request{{"count", failure.count},
                         {"mode", QLatin1String(modes[int(failure.mode)])},
                         {"status", failure.status}};
@@ -338,6 +339,12 @@ bool FakeServer::failNext(const QString& path, int count, int status) {
 
 bool FakeServer::clearFailures() {
     return controlOk("POST", QStringLiteral("/fail/clear"), {});
+}
+
+int FakeServer::releaseHeld() {
+    bool ok = false;
+    const QJsonValue answer = control("POST", QStringLiteral("/fail/release"), {}, &ok);
+    return ok ? answer.toObject().value(QStringLiteral("released")).toInt() : -1;
 }
 
 int FakeServer::emitEvent(const QString& event, const QJsonArray& args, const QString& restaurantId) {

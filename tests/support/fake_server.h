@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QObject>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -24,7 +25,7 @@ struct RecordedRequest {
     QString path; // as received, e.g. "/api/v1/pos-core/initial-data"
     QMap<QString, QString> query;
     QMap<QString, QString> headers;
-    QJsonValue body; // the decoded JSON body; null when there was none
+    QJsonValue body;  // the decoded JSON body; null when there was none
     QString rawBody;  // only when the body was not JSON
     QString bodyText; // the body exactly as it was sent
 
@@ -43,8 +44,10 @@ public:
     };
 
     // short: the status, headers and the announced length of the whole body, then half of it, and the
-    // connection closes. lose: the request is handled as usual and its reply never sent.
-    enum class FailMode { status, stall, reset, cutShort, lose };
+    // connection closes. lose: the request is handled as usual and its reply never sent; cut: handled,
+    // the connection cut in place of its reply; oversize: handled, its status answered with a body
+    // announced beyond the till's bound; hold: handled, its reply kept until releaseHeld().
+    enum class FailMode { status, stall, reset, cutShort, lose, cut, oversize, hold };
 
     struct Failure {
         QString path;   // API path with or without "/api/v1"; empty means any path
@@ -98,6 +101,8 @@ public:
     bool failNext(const Failure& failure);
     bool failNext(const QString& path, int count = 1, int status = 503);
     bool clearFailures();
+    // Sends the replies that FailMode::hold kept; how many, or -1 when the call failed.
+    int releaseHeld();
     // An empty restaurantId reaches every socket of "/pos". Both return the sockets reached, or -1.
     int emitEvent(const QString& event, const QJsonArray& args = {}, const QString& restaurantId = {});
     int emitToRoom(const QString& room, const QString& event, const QJsonArray& args = {});
@@ -138,3 +143,6 @@ private:
     quint16 m_controlPort = 0;
     QList<quint16> m_printerPorts;
 };
+
+// For tables of cases over the failure modes.
+Q_DECLARE_METATYPE(FakeServer::FailMode)

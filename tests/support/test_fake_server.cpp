@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -20,9 +21,10 @@
 #include <QTimeZone>
 #include <QWebSocket>
 
-#include <algorithm>
-#include <memory>
 #include "support/test_main.h"
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -59,6 +61,29 @@ struct SocketPeer {
         }
         return {};
     }
+};
+
+// A request body Qt may not rewind: a cut connection then fails the request, where Qt would quietly
+// send it again.
+class UnrewindableBody : public QIODevice {
+public:
+    explicit UnrewindableBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override { return !m_read && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        m_read = true;
+        const qint64 n = std::min(maxSize, m_bytes.size() - pos());
+        if (n > 0)
+            std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        return std::max<qint64>(n, 0);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_read = false;
 };
 
 QString authPacket(const QJsonObject& auth) {
@@ -101,6 +126,8 @@ private slots:
     void failNextFailsOnlyTheNextRequests();
     void resetConnectionReachesTheCaller();
     void stalledRequestIsNeverAnswered();
+    void aRequestHandledWithoutItsReply_data();
+    void aRequestHandledWithoutItsReply();
     void recordsRequestsWithTheirHeaders();
 
     void clockPortAnswersWithItsDate_data();
@@ -497,6 +524,64 @@ void TestFakeServer::stalledRequestIsNeverAnswered() {
     QCOMPARE(call("GET", QStringLiteral("/pos-core/menu-version"), {}, token).status, 200);
     QVERIFY(!stalled->isFinished());
     stalled->abort();
+}
+
+void TestFakeServer::aRequestHandledWithoutItsReply_data() {
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    QTest::newRow("cut") << FakeServer::FailMode::cut;
+    QTest::newRow("oversize") << FakeServer::FailMode::oversize;
+    QTest::newRow("hold") << FakeServer::FailMode::hold;
+}
+
+// The server settles T2 every time; only what becomes of its reply differs.
+void TestFakeServer::aRequestHandledWithoutItsReply() {
+    QFETCH(FakeServer::FailMode, mode);
+    const QString token = signIn();
+    FakeServer::Failure failure;
+    failure.path = QStringLiteral("/pos-checkout");
+    failure.method = QStringLiteral("POST");
+    failure.mode = mode;
+    QVERIFY(m_server.failNext(failure));
+
+    QNetworkRequest request(m_server.apiUrl(QStringLiteral("/pos-checkout")));
+    request.setSslConfiguration(m_server.sslConfiguration());
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray settle = R"({"tableSessionId":"ses-t2","payments":[{"method":"Cash","amount":1649.8}]})";
+    UnrewindableBody body(settle);
+    std::unique_ptr<QNetworkReply> reply(m_net.post(request, &body));
+    QSignalSpy headed(reply.get(), &QNetworkReply::metaDataChanged);
+    const auto settled = [this] { return m_server.data().value("settlements").toArray().size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(settled(), 1, kWaitMs);
+
+    switch (mode) {
+    case FakeServer::FailMode::cut:
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute), QVariant());
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        break;
+    case FakeServer::FailMode::oversize:
+        // The status comes, with a length well over 16 MiB, and hardly any of the body.
+        QTRY_VERIFY_WITH_TIMEOUT(!headed.isEmpty(), kWaitMs);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QVERIFY(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > 16 * 1024 * 1024);
+        reply->abort();
+        break;
+    default:
+        QTest::qWait(200);
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(m_server.releaseHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll())["data"]["orderNumber"].toString(),
+                 QStringLiteral("501"));
+        QCOMPARE(m_server.releaseHeld(), 0);
+        break;
+    }
+    QCOMPARE(settled(), 1);
+    const Answer table = call("GET", QStringLiteral("/pos-tables/session/tbl-t2"), {}, token);
+    QCOMPARE(table.status, 200);
+    QVERIFY(table.json.value("data").toObject().value("session").isNull());
 }
 
 void TestFakeServer::recordsRequestsWithTheirHeaders() {

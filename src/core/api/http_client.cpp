@@ -4,6 +4,7 @@
 #include "core/api/repaint_hold.h"
 #include "core/api/server_config.h"
 #include "core/api/server_gate.h"
+#include "core/api/server_reachability.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/support/build_info.h"
@@ -76,18 +77,20 @@ namespace {
 
 // The body of a request that must not be repeated. Qt sends a request again on a new connection when
 // the first one closes before the answer; once the whole body has gone out the server may already have
-// acted on it (a kitchen order, a payment), so rewinding is refused and the reply fails instead.
+// acted on it (a kitchen order, a payment), so rewinding is refused and the reply fails instead. An
+// empty body (an approval) is out with the request's headers: Qt rewinds only to send it again.
 // The repaints held for it run once Qt has read its first bytes.
 class OnceOnlyBody : public QIODevice {
 public:
     OnceOnlyBody(QByteArray bytes, std::unique_ptr<RepaintHold> hold, QObject* parent)
-        : QIODevice(parent), m_bytes(std::move(bytes)), m_hold(std::move(hold)) {
+        : QIODevice(parent), m_bytes(std::move(bytes)), m_hold(std::move(hold)),
+          m_wentOut(m_bytes.isEmpty()) {
         open(QIODevice::ReadOnly);
     }
 
     qint64 size() const override { return m_bytes.size(); }
     bool seek(qint64 pos) override {
-        if (m_wentOut && pos < m_bytes.size())
+        if (m_wentOut && (pos < m_bytes.size() || m_bytes.isEmpty()))
             return false;
         return QIODevice::seek(pos);
     }
@@ -109,12 +112,13 @@ protected:
 private:
     QByteArray m_bytes;
     std::unique_ptr<RepaintHold> m_hold;
-    bool m_wentOut = false;
+    bool m_wentOut;
 };
 
 // The methods whose requests are never sent twice by themselves.
 bool sendsOnce(const QByteArray& method) {
-    return method.compare("POST", Qt::CaseInsensitive) == 0 || method.compare("PATCH", Qt::CaseInsensitive) == 0;
+    return method.compare("POST", Qt::CaseInsensitive) == 0 ||
+           method.compare("PATCH", Qt::CaseInsensitive) == 0;
 }
 
 // Whether a path (before its query) has a "." or ".." segment, also percent-encoded.
@@ -210,9 +214,8 @@ public:
     ReplyWatch(QNetworkReply* reply, const HttpClientOptions& options, bool hasBody,
                const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress,
                qint64 bodyLimit)
-        : m_reply(reply), m_options(options),
-          m_timers(HttpTimers::current()), m_hasBody(hasBody), m_cancel(cancel), m_filePath(filePath),
-          m_progress(std::move(progress)), m_bodyLimit(bodyLimit) {
+        : m_reply(reply), m_options(options), m_timers(HttpTimers::current()), m_hasBody(hasBody),
+          m_cancel(cancel), m_filePath(filePath), m_progress(std::move(progress)), m_bodyLimit(bodyLimit) {
         connect(reply, &QNetworkReply::encrypted, this, &ReplyWatch::connected);
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
             if (sent <= 0 || m_stoppedBy || m_reply->isFinished())
@@ -564,6 +567,7 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error, Phase phase) {
 struct HttpClient::Sent {
     bool toApi = false;
     std::optional<QString> token; // the token the request carried
+    QString path;                 // as the caller gave it
 };
 
 HttpClient::HttpClient(std::shared_ptr<SessionStore> store, HttpClientCallbacks callbacks,
@@ -687,7 +691,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     // The time-out phases are watched on HTTP/1.1 connections.
     outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    const Sent sent = co_await applyRequestHook(outgoing, toApi);
+    Sent sent = co_await applyRequestHook(outgoing, toApi);
+    sent.path = request.path;
     for (const auto& [name, value] : request.headers)
         outgoing.setRawHeader(name, value);
 
@@ -748,6 +753,8 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     bool localFailure = false; // this computer's disk, not the server
     if (const auto stopped = watch.stoppedBy(); stopped && *stopped != HttpFailureKind::unknown) {
         failure.emplace(*stopped, what + QStringLiteral(": ") + phaseText(*stopped));
+        if (*stopped == HttpFailureKind::tooLarge)
+            failure->setAnsweredStatus(status.toInt());
     } else if (stopped) {
         localFailure = true;
         failure.emplace(HttpFailureKind::unknown,
@@ -759,6 +766,7 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
         // The status came, the whole body did not: what did arrive is no answer to hand on.
         failure.emplace(HttpFailureKind::unknown,
                         what + QStringLiteral(": the answer stopped before the end"), reply->errorString());
+        failure->setAnsweredStatus(status.toInt());
     } else {
         answer.status = status.toInt();
         answer.headers = reply->rawHeaderPairs();
@@ -837,7 +845,7 @@ QCoro::Task<void> HttpClient::applyReplyHook(const HttpReply& reply, const Sent&
     if (!sent.toApi)
         co_return;
     if (m_callbacks.onReachable)
-        m_callbacks.onReachable(true);
+        m_callbacks.onReachable(true, sent.path);
     if (const auto skew = skewFromDateHeader(QString::fromLatin1(reply.header("date")));
         skew && m_callbacks.onSkew)
         m_callbacks.onSkew(*skew);
@@ -849,7 +857,7 @@ QCoro::Task<void> HttpClient::applyErrorHook(const HttpFailure& failure, const S
     if (!sent.toApi || failure.kind() == HttpFailureKind::cancelled)
         co_return;
     if (m_callbacks.onReachable)
-        m_callbacks.onReachable(!isUnreachableFailure(failure));
+        m_callbacks.onReachable(!isUnreachableFailure(failure), sent.path);
     if (failure.reply())
         co_await watchSignedOut(*failure.reply(), sent);
 }
@@ -879,7 +887,7 @@ qint64 replyLimitFor(const QString& path) {
 
 std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
                                             std::function<void(ClockSkew)> onSkew,
-                                            std::function<void(bool)> onReachable,
+                                            std::function<void(bool, const QString&)> onReachable,
                                             std::function<void(const ServerRefusal&)> onSignedOut,
                                             HttpClientOptions options) {
     return std::make_shared<HttpClient>(
@@ -892,20 +900,29 @@ std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref) {
     // The callbacks may come after this build or the container is gone (a request still out at the
     // end of the run): then they do nothing.
     const ContainerHandle container = ref.handle();
-    return buildHttpClient(
+    const std::weak_ptr<ServerReachability> reachability = ref.watch(serverReachabilityProvider);
+    std::shared_ptr<HttpClient> client = buildHttpClient(
         ref.watch(sessionStoreProvider),
         [container](ClockSkew measured) {
             if (container && replacesStoredSkew(container->read(clockSkewProvider), measured))
                 container->set(clockSkewProvider, std::optional<ClockSkew>(measured));
         },
-        [container](bool reachable) {
-            if (container && container->read(serverOnlineProvider) != reachable)
-                container->set(serverOnlineProvider, reachable);
+        [container, reachability](bool reachable, const QString& path) {
+            const std::shared_ptr<ServerReachability> judge = reachability.lock();
+            if (!container || !judge)
+                return;
+            if (reachable)
+                judge->replied();
+            else
+                judge->failed(path);
         },
         [container](const ServerRefusal& refusal) {
             if (container)
                 container->notifier(serverGateProvider).raise(refusal);
         });
+    if (const std::shared_ptr<ServerReachability> judge = reachability.lock())
+        judge->attach(client);
+    return client;
 }
 
 const StateProvider<bool> serverOnlineProvider =

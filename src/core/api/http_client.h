@@ -87,8 +87,9 @@ struct HttpClientOptions {
 struct HttpClientCallbacks {
     // Each reply with a readable "date" header.
     std::function<void(ClockSkew measured)> onSkew;
-    // Each outcome; a cancelled request and a download the disk refused say nothing either way.
-    std::function<void(bool reachable)> onReachable;
+    // Each outcome, with the request's path as given; a cancelled request and a download the disk
+    // refused say nothing either way.
+    std::function<void(bool reachable, const QString& path)> onReachable;
     // A 401 outside "/common-auth/" for the token that is still the stored one.
     std::function<void(const ServerRefusal&)> onSignedOut;
 };
@@ -157,15 +158,16 @@ private:
 // serverOnlineProvider and ServerGate::raise.
 std::shared_ptr<HttpClient> buildHttpClient(std::shared_ptr<SessionStore> store,
                                             std::function<void(ClockSkew)> onSkew,
-                                            std::function<void(bool)> onReachable,
+                                            std::function<void(bool, const QString&)> onReachable,
                                             std::function<void(const ServerRefusal&)> onSignedOut,
                                             HttpClientOptions options = {});
 
-// Whether the last request reached the API server: true at start, false after a connection error, a
-// time-out, a failure of unknown kind or a 5xx, true again after any reply below 500.
+// Whether the API server answers: true at start and again after any reply below 500; false once a
+// request failed by a connection error, a time-out, a failure of unknown kind or a 5xx and the
+// server, asked once more at once, did not answer either (ServerReachability).
 extern const StateProvider<bool> serverOnlineProvider;
 
-// The run's one client, over sessionStoreProvider, feeding clockSkewProvider, serverOnlineProvider and
-// the server gate.
+// The run's one client, over sessionStoreProvider, feeding clockSkewProvider, serverOnlineProvider
+// (through serverReachabilityProvider) and the server gate.
 std::shared_ptr<HttpClient> buildProvidedHttpClient(Ref& ref);
 extern const Provider<std::shared_ptr<HttpClient>> httpClientProvider;

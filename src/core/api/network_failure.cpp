@@ -86,6 +86,23 @@ bool looksLikeTls(const HttpFailure& failure) {
     }
 }
 
+bool mayHaveBeenCarriedOut(const HttpFailure& failure) {
+    // A refusal whose body then went wrong still said that nothing was done.
+    if (failure.answeredStatus() >= 400 && failure.answeredStatus() < 500)
+        return false;
+    switch (failure.kind()) {
+    case HttpFailureKind::sendTimeout:
+    case HttpFailureKind::receiveTimeout:
+    case HttpFailureKind::unknown:
+    case HttpFailureKind::tooLarge:
+        return true;
+    case HttpFailureKind::badStatus:
+        return failure.status() >= 500;
+    default:
+        return false;
+    }
+}
+
 bool isUnreachableFailure(const HttpFailure& failure) {
     switch (failure.kind()) {
     case HttpFailureKind::connection:

@@ -37,6 +37,10 @@ public:
     const QString& errorText() const { return m_errorText; }
     const std::optional<HttpReply>& reply() const { return m_reply; }
     int status() const { return m_reply ? m_reply->status : 0; }
+    // The status of an answer whose body the client did not take whole (too large, or cut short
+    // after its headers); 0 when no status came. The caller learns what the server decided.
+    int answeredStatus() const { return m_answeredStatus; }
+    void setAnsweredStatus(int status) { m_answeredStatus = status; }
     // A download that this computer's disk refused, not a fault of the server or the network.
     bool isLocalWrite() const { return m_localWrite; }
     void markLocalWrite() { m_localWrite = true; }
@@ -49,6 +53,7 @@ private:
     QString m_errorText;
     std::optional<HttpReply> m_reply;
     QByteArray m_what;
+    int m_answeredStatus = 0;
     bool m_localWrite = false;
 };
 
@@ -64,6 +69,12 @@ QString describeNetworkFailure(const HttpFailure& failure);
 
 // Whether the failure is a failed secure connection, the sign of a clock that is far off.
 bool looksLikeTls(const HttpFailure& failure);
+
+// Whether the server may have carried the request out all the same: its answer stalled or was lost
+// after the request went out (a send or receive time-out, the link closed while waiting, an answer
+// too large or cut short, unless its status was a refusal below 500), or the server failed with a
+// 5xx. A connection never made was not.
+bool mayHaveBeenCarriedOut(const HttpFailure& failure);
 
 // Whether the failure means the server could not be reached: a connection error, any time-out, a
 // failure of unknown kind or a reply of status 500 or above. A refused certificate, a cancelled request

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -30,6 +31,7 @@ constexpr int kClearGap = 12;
 constexpr int kPadX = 18;
 constexpr int kPadY = 13;
 constexpr int kGlyphSize = 19;
+constexpr int kCloseSize = 17;
 constexpr int kGlyphGap = 11;
 constexpr int kTextSize = 14;
 constexpr qreal kLineHeight = 1.3;
@@ -148,12 +150,17 @@ void dismiss() {
 
 // ------------------------------------------------------------------------------------------ ToastView
 
-ToastView::ToastView(QWidget* layer, QString message, ToastType type)
-    : QWidget(layer), m_layer(layer), m_message(std::move(message)), m_type(type),
+ToastView::ToastView(QWidget* layer, QString message, ToastType type, bool closable)
+    : QWidget(layer), m_layer(layer), m_message(std::move(message)), m_type(type), m_closable(closable),
       m_controller(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("toast"));
     setAccessibleName(m_message);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A closable one takes presses: one on the pill closes it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !m_closable);
+    if (m_closable) {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Close"));
+    }
     setFocusPolicy(Qt::NoFocus);
     layer->installEventFilter(this);
 
@@ -202,11 +209,15 @@ void ToastView::animateOut() {
     m_controller->start();
 }
 
+int ToastView::closeRoom() const {
+    return m_closable ? kGlyphGap + kCloseSize : 0;
+}
+
 QSize ToastView::pillSize() const {
     const int available = m_layer ? std::min(kMaxWidth, m_layer->width()) : kMaxWidth;
-    const qreal textRoom = std::max(1, available - 2 * kPadX - kGlyphSize - kGlyphGap);
+    const qreal textRoom = std::max(1, available - 2 * kPadX - kGlyphSize - kGlyphGap - closeRoom());
     const WrappedText text = wrap(m_message, textRoom);
-    const int width = 2 * kPadX + kGlyphSize + kGlyphGap + int(std::ceil(text.width));
+    const int width = 2 * kPadX + kGlyphSize + kGlyphGap + int(std::ceil(text.width)) + closeRoom();
     const int height = 2 * kPadY + int(std::ceil(std::max<qreal>(kGlyphSize, text.height)));
     return QSize(std::min(width, std::max(available, 1)), height);
 }
@@ -273,7 +284,7 @@ void ToastView::paintEvent(QPaintEvent*) {
     painter.setBrush(kBackground);
     painter.drawRoundedRect(pill, kRadius, kRadius);
 
-    const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX - closeRoom(), -kPadY);
     const qreal textRoom = std::max<qreal>(1, content.width() - kGlyphSize - kGlyphGap);
     const WrappedText text = wrap(m_message, textRoom);
 
@@ -285,6 +296,24 @@ void ToastView::paintEvent(QPaintEvent*) {
     painter.setPen(kText);
     const QPointF textAt(glyph.right() + kGlyphGap, content.center().y() - text.height / 2);
     text.layout->draw(&painter, textAt);
+
+    if (m_closable) {
+        const QRectF cross(content.right() + kGlyphGap, content.center().y() - kCloseSize / 2.0, kCloseSize,
+                           kCloseSize);
+        painter.setFont(AppFonts::icons(kCloseSize));
+        painter.setPen(kText);
+        painter.drawText(cross, Qt::AlignCenter, QStringLiteral("close"));
+    }
+}
+
+void ToastView::mousePressEvent(QMouseEvent* event) {
+    if (m_closable && pillGeometry().contains(mapToParent(event->position().toPoint()))) {
+        event->accept();
+        if (AppToast::current() == this)
+            AppToast::close();
+        return;
+    }
+    event->ignore();
 }
 
 // ------------------------------------------------------------------------------------------- AppToast
@@ -312,7 +341,8 @@ void AppToast::show(QWidget* context, const QString& message, ToastType type, To
             old->hide();
             old->deleteLater();
         }
-        s.entry = new ToastView(host->toastLayer(), text, type);
+        // A warning that stays long can be closed once read.
+        s.entry = new ToastView(host->toastLayer(), text, type, duration == ToastDuration::extended);
     }
     const int showMs = duration == ToastDuration::extended ? kExtendedMs
                        : duration == ToastDuration::brief  ? kBriefMs
@@ -351,6 +381,10 @@ void AppToast::dismissIfDue() {
         return;
     }
     armDismissTimer(int(left));
+}
+
+void AppToast::close() {
+    dismiss();
 }
 
 ToastView* AppToast::current() {

@@ -15,15 +15,17 @@ enum class ToastType { info, success, error };
 enum class ToastDuration { normal, extended, brief };
 
 // One toast on screen: a dark pill near the bottom of the window with a glyph and the message. It
-// takes no input; clicks go through to the screen below.
+// takes no input, clicks go through to the screen below; but a closable one (a warning that stays
+// long) shows a cross and closes at a press on it.
 class ToastView : public QWidget {
     Q_OBJECT
 
 public:
-    ToastView(QWidget* layer, QString message, ToastType type);
+    ToastView(QWidget* layer, QString message, ToastType type, bool closable = false);
 
     const QString& message() const { return m_message; }
     ToastType type() const { return m_type; }
+    bool isClosable() const { return m_closable; }
     // The icon font's name of the glyph before the text.
     QString glyphName() const;
     bool isLeaving() const { return m_leaving; }
@@ -38,24 +40,28 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QSize pillSize() const;
+    int closeRoom() const; // the cross and its gap, 0 when not closable
     void place();
 
     QPointer<QWidget> m_layer;
     QString m_message;
     ToastType m_type;
+    bool m_closable;
     QVariantAnimation* m_controller;
     qreal m_t = 0; // 0 away, 1 in place
     bool m_leaving = false;
 };
 
 // Short messages at the bottom of the window, one at a time, in the toast layer of the route host
-// that holds the context widget. A toast leaves 2600 ms (an extended one 8000 ms) after the last call
-// that showed or extended it; the same text again within 1800 ms only extends the toast that is up,
-// any other text replaces it at once. A message is cut to its first kMaxChars characters. Never
-// fails: a blank message, or a context outside any route host, shows nothing.
+// that holds the context widget. A toast leaves 2600 ms (an extended one 8000 ms, or sooner when the
+// cashier closes it) after the last call that showed or extended it; the same text again within
+// 1800 ms only extends the toast that is up, any other text replaces it at once. A message is cut to
+// its first kMaxChars characters. Never fails: a blank message, or a context outside any route host,
+// shows nothing.
 class AppToast {
 public:
     AppToast() = delete;
@@ -78,6 +84,8 @@ public:
     // Dismisses the toast when its time is up, by the app clock. The dismiss timer calls it; a test
     // calls it after moving the clock on.
     static void dismissIfDue();
+    // Takes the toast away now, as the cross of a closable one does.
+    static void close();
 
     // The toast that counts as on screen, or none (a leaving toast no longer counts).
     static ToastView* current();

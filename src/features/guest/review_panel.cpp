@@ -20,6 +20,7 @@
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/guest/model/guest_requests.h"
+#include "features/printing/print_offer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -266,30 +267,21 @@ void OrderCard::_setBusy(bool busy) {
 
 namespace {
 
-// An approved order whose answer was lost printed nothing: the cashier is told, and prints its KOT
-// with one tap, through the print service, whose ledger keys keep a second tap from printing twice.
-QCoro::Task<> offerUnprintedKot(QWidget* context, ContainerHandle container, RelayedKot order,
-                                QString tableName) {
-    QPointer<QWidget> window = context->window();
+// An approved order whose answer was lost printed nothing: the cashier is told, and may print its KOT
+// once, however often it is offered or tapped.
+PrintOffer unprintedKotOffer(ContainerHandle container, RelayedKot order, const QString& tableName) {
     const QString kot =
         order.orderNumber.isEmpty() ? QStringLiteral("its KOT") : QStringLiteral("KOT ") + order.orderNumber;
-    QCoro::Task<bool> asking = confirmAction(context, QStringLiteral("The KOT did not print"),
-                                             QStringLiteral("The order from ") + tableName +
-                                                 QStringLiteral(" was approved, but the server's answer ") +
-                                                 QStringLiteral("was lost on the way, so ") + kot +
-                                                 QStringLiteral(" has not printed. Print it now?"),
-                                             QStringLiteral("Print KOT"), QStringLiteral("Not now"));
-    const bool print = co_await std::move(asking);
-    if (!print || !container)
-        co_return;
-    QCoro::Task<PrintOutcome> printing = PendingReviews::printKot(container, order);
-    const PrintOutcome outcome = co_await std::move(printing);
-    if (!window)
-        co_return;
-    if (outcome.noPrinter)
-        AppToast::error(window, QStringLiteral("No printer is set up to print it."));
-    else
-        AppToast::success(window, QStringLiteral("Printing ") + kot + u'.');
+    PrintOffer offer;
+    offer.key = QStringLiteral("kot:guest:") + tableName + u':' + order.orderNumber;
+    offer.title = QStringLiteral("The KOT did not print");
+    offer.message = QStringLiteral("The order from ") + tableName +
+                    QStringLiteral(" was approved, but the server's answer was lost on the way, so ") + kot +
+                    QStringLiteral(" has not printed. Print it now?");
+    offer.printLabel = QStringLiteral("Print KOT");
+    offer.printingText = QStringLiteral("Printing ") + kot + u'.';
+    offer.print = [container, order] { return PendingReviews::printKot(container, order); };
+    return offer;
 }
 
 } // namespace
@@ -316,8 +308,8 @@ QCoro::Task<> OrderCard::_approve(bool print) {
         co_return;
     }
     if (result.unprinted) {
-        runDetached(offerUnprintedKot(this, container, *result.unprinted, m_order.tableName),
-                    QStringLiteral("unprinted guest KOT"));
+        PrintOffer offer = unprintedKotOffer(container, *result.unprinted, m_order.tableName);
+        runDetached(offerPrintOnce(this, container, std::move(offer)), QStringLiteral("unprinted guest KOT"));
         co_return;
     }
     QString text = QStringLiteral("Approved.");

@@ -1,6 +1,7 @@
 #include "features/sync/sync_listener.h"
 
 #include "core/api/http_client.h"
+#include "core/api/server_reachability.h"
 #include "core/file_log/file_log.h"
 #include "core/socket/sync_bus.h"
 #include "core/socket/sync_signal.h"
@@ -106,6 +107,10 @@ void SyncListener::linkWentUp(bool up) {
         m_container.set(liveLinkFailingProvider, failing);
     if (up)
         _refreshEverything();
+    else
+        // A server that went away takes the link first: the till asks it at once rather than at
+        // its next request.
+        m_container.read(serverReachabilityProvider)->confirm();
 }
 
 void SyncListener::linkRefused(const QString& message) {

@@ -14,8 +14,10 @@ class ProviderContainer;
 // The "Settle" button's handler. Does nothing while another settlement runs.
 QCoro::Task<void> checkoutTable(QWidget* context, ProviderContainer& container, TableSession session);
 
-// The flow itself, inside runSettleFlow. A settle request that fails in any way reloads the floor
-// plan and the table's session at once: the server may have taken it although its answer was lost,
-// and the table must then show as settled rather than invite a second charge.
+// The flow itself, inside runSettleFlow. Its outcome shows over the window when the panel that
+// started it has gone. A settle request that fails in any way reloads the floor plan and the table's
+// session at once: the server may have taken it although its answer was lost. When such a settle
+// (in doubt) finds the table settled, the cashier is told so and offered its bill, once; otherwise
+// the doubt stands, and the next settle of the table asks first.
 QCoro::Task<void> _checkoutTable(QWidget* context, ContainerHandle container, TableSession session,
                                  SettlePosting posting);

@@ -23,6 +23,7 @@
 #include "features/checkout/model/checkout_service.h"
 #include "features/checkout/model/settle_doubt.h"
 #include "features/checkout/settle_again.h"
+#include "features/checkout/settle_outcome.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/pos/order/model/pos_mode.h"
 #include "features/tables/action_dialogs.h"
@@ -616,41 +617,34 @@ QCoro::Task<void> settleOrder(QWidget* context, ContainerHandle container, Takea
         return service->settleExistingOrder(state, orderId);
     };
     std::optional<QString> number;
+    std::exception_ptr error;
     try {
         // 8.
         posting.set(orderId);
         QCoro::Task<std::optional<QString>> settling = postSettle(container, doubtKey, std::move(post));
         number = co_await std::move(settling);
-        posting.set(std::nullopt);
-    } catch (const CheckoutFailure& failure) {
-        posting.set(std::nullopt);
-        // 9. The server may have taken the payment although its answer was lost: the board reloads so
-        // that a settled order shows as paid rather than invite a second charge.
-        if (container)
-            container->invalidate(takeawayOrdersProvider);
-        if (failure.kind() != RefusalKind::signedOut && screen)
-            AppToast::error(screen.get(), failure.message());
-        co_return;
     } catch (...) {
-        posting.set(std::nullopt);
-        if (container)
-            container->invalidate(takeawayOrdersProvider);
-        if (screen)
-            AppToast::problem(screen.get(), std::current_exception());
-        co_return;
+        error = std::current_exception();
     }
+    posting.set(std::nullopt);
     if (!container)
         co_return;
-    container->notifier(checkoutProvider).reset();
+    // The board reloads either way: the server may have taken the payment although its answer was
+    // lost, and a settled order must show as paid rather than invite a second charge.
     container->invalidate(takeawayOrdersProvider);
-    const QString billNumber = number.value_or(order.orderNumber);
-    if (!cardShown(screen, orderId)) {
-        if (screen)
-            AppToast::success(screen.get(), u'#' + order.orderNumber + QStringLiteral(" paid."));
+    // The outcome shows even when the card or the board has gone meanwhile.
+    QWidget* host = settleOutcomeHost(screen.get());
+    if (error) {
+        // 9.
+        showSettleFailure(host, error);
         co_return;
     }
-    QCoro::Task<void> showing = showCheckoutSuccess(screen.get(), *container, state, lines, billNumber,
-                                                    kTakeaway, order.customerName);
+    container->notifier(checkoutProvider).reset();
+    if (!host)
+        co_return;
+    const QString billNumber = number.value_or(order.orderNumber);
+    QCoro::Task<void> showing =
+        showCheckoutSuccess(host, *container, state, lines, billNumber, kTakeaway, order.customerName);
     co_await std::move(showing);
 }
 

@@ -131,6 +131,7 @@ private slots:
 
     void transportFailures_data();
     void transportFailures();
+    void aCutPostIsSentOnce_data();
     void aCutPostIsSentOnce();
     void aPostsBodyIsTakenBeforeTheScreenRepaints();
     void cancelledRequest_data();
@@ -167,7 +168,7 @@ HttpClientOptions shortLimits(HttpClientOptions options = {}) {
 std::unique_ptr<HttpClient> TestHttpClient::makeClient(HttpClientOptions options) {
     HttpClientCallbacks callbacks;
     callbacks.onSkew = [this](ClockSkew skew) { m_reports.skews << skew; };
-    callbacks.onReachable = [this](bool reachable) { m_reports.reachable << reachable; };
+    callbacks.onReachable = [this](bool reachable, const QString&) { m_reports.reachable << reachable; };
     callbacks.onSignedOut = [this](const ServerRefusal& refusal) { m_reports.signedOut << refusal; };
     return std::make_unique<HttpClient>(m_store, callbacks, options);
 }
@@ -664,23 +665,31 @@ void TestHttpClient::transportFailures() {
     QCOMPARE(m_reports.reachable, reachable);
 }
 
-// Qt sends a request again when its connection closes before the answer. An order or a payment the
-// server may already have taken must not go twice: the POST fails, and the caller treats it as one that
-// may have arrived.
+void TestHttpClient::aCutPostIsSentOnce_data() {
+    QTest::addColumn<bool>("withBody");
+    QTest::newRow("an order") << true;
+    QTest::newRow("an approval without a body") << false;
+}
+
+// Qt sends a request again when its connection closes before the answer. An order, a payment or an
+// approval the server may already have taken must not go twice: the POST fails, and the caller
+// treats it as one that may have arrived.
 void TestHttpClient::aCutPostIsSentOnce() {
+    QFETCH(bool, withBody);
     signIn();
     const QString path = QStringLiteral("/pos-orders/create");
+    const QJsonValue body =
+        withBody ? QJsonValue(QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}})
+                 : QJsonValue(QJsonValue::Undefined);
     QVERIFY(m_server.failNext({path, QString(), 1, FakeServer::FailMode::reset}));
     const qsizetype before = m_server.requests().size();
-    const Outcome outcome = awaitOutcome(
-        m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    const Outcome outcome = awaitOutcome(m_client->post(path, body));
     QVERIFY(outcome.failure);
     QCOMPARE(outcome.failure->kind(), HttpFailureKind::unknown);
     QCOMPARE(m_server.requests().size(), before + 1);
 
     // The next POST goes out on a new connection as usual.
-    const Outcome next = awaitOutcome(
-        m_client->post(path, QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    const Outcome next = awaitOutcome(m_client->post(path, body));
     QVERIFY(next.reply);
     QCOMPARE(m_server.requests().size(), before + 2);
 }
@@ -697,8 +706,9 @@ void TestHttpClient::aPostsBodyIsTakenBeforeTheScreenRepaints() {
     QCoreApplication::processEvents();
 
     window.update();
-    auto pending = captureOutcome(m_client->post(QStringLiteral("/pos-orders/create"),
-                                                 QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
+    auto pending =
+        captureOutcome(m_client->post(QStringLiteral("/pos-orders/create"),
+                                      QJsonObject{{QStringLiteral("note"), QStringLiteral("no onions")}}));
     QNetworkReply* reply = nullptr;
     for (QNetworkReply* made : m_client->findChildren<QNetworkReply*>())
         reply = made->isFinished() ? reply : made;

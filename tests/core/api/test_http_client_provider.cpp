@@ -1,26 +1,32 @@
 // ctest-label: integration
 // The run's HTTP client as the providers build it, against the fake server: the server gate, the
-// reachability flag and the clock skew follow the replies.
+// reachability flag (offline only when the server, asked again, does not answer either) and the
+// clock skew follow the replies.
 
 #include "core/api/http_client.h"
+#include "core/api/http_timers.h"
 #include "core/api/server_gate.h"
+#include "core/api/server_reachability.h"
 #include "core/api/session_store_provider.h"
+#include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 #include "support/http_outcome.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTest>
 
-#include <chrono>
 #include "support/test_main.h"
+#include <chrono>
 
 using namespace std::chrono_literals;
 
 namespace {
 
+constexpr int kWaitMs = 20000;
 
 QJsonObject refusalBody(int status, const QString& message) {
     return {{QStringLiteral("statusCode"), status}, {QStringLiteral("message"), message}};
@@ -42,6 +48,13 @@ private:
 
     HttpClient& client() { return *m_container->read(httpClientProvider); }
     QString signIn();
+    // The questions the till asked the server about itself.
+    int pings() {
+        int count = 0;
+        for (const RecordedRequest& r : m_server.requests())
+            count += r.method == QLatin1String("PUT") && r.path == QLatin1String("/api/v1/common-auth/ping");
+        return count;
+    }
 
 private slots:
     void initTestCase();
@@ -52,7 +65,9 @@ private slots:
     void gateFollowsSignedOutRefusals_data();
     void gateFollowsSignedOutRefusals();
     void replacedTokenLeavesTheGateAlone();
-    void serverErrorGoesOfflineUntilTheNextReply();
+    void aServerThatFailsEveryRequestGoesOfflineUntilTheNextReply();
+    void oneFailedRequestLeavesTheTillOnline_data();
+    void oneFailedRequestLeavesTheTillOnline();
     void skewFollowsDateHeaders_data();
     void skewFollowsDateHeaders();
 };
@@ -170,19 +185,23 @@ void TestHttpClientProvider::replacedTokenLeavesTheGateAlone() {
     QVERIFY(!m_container->read(serverGateProvider).has_value());
 }
 
-void TestHttpClientProvider::serverErrorGoesOfflineUntilTheNextReply() {
+void TestHttpClientProvider::aServerThatFailsEveryRequestGoesOfflineUntilTheNextReply() {
     QVERIFY(!signIn().isEmpty());
     QList<bool> heard;
     const Subscription subscription =
         m_container->listen(serverOnlineProvider, [&](const bool*, const bool& online) { heard << online; });
 
+    // The request, the question it raises at once, and one more request while it is down.
     const QString path = QStringLiteral("/pos-core/initial-data");
-    QVERIFY(m_server.failNext(path, 2, 503));
+    QVERIFY(m_server.failNext(QString(), 3, 503));
+    QVERIFY(m_server.clearRequests());
     const Outcome first = awaitOutcome(client().get(path));
     QVERIFY(first.failure);
     QCOMPARE(first.failure->status(), 503);
-    QCOMPARE(m_container->read(serverOnlineProvider), false);
-    QVERIFY(awaitOutcome(client().get(path)).failure); // still down: no second change
+    QTRY_COMPARE_WITH_TIMEOUT(m_container->read(serverOnlineProvider), false, kWaitMs);
+    QCOMPARE(pings(), 1);
+    QVERIFY(awaitOutcome(client().get(path)).failure); // still down: no second change, no second question
+    QCOMPARE(pings(), 1);
 
     const Outcome next = awaitOutcome(client().get(path));
     QVERIFY(next.reply);
@@ -190,6 +209,41 @@ void TestHttpClientProvider::serverErrorGoesOfflineUntilTheNextReply() {
     QCOMPARE(m_container->read(serverOnlineProvider), true);
     QCOMPARE(heard, (QList<bool>{false, true}));
     QVERIFY(!m_container->read(serverGateProvider).has_value());
+}
+
+void TestHttpClientProvider::oneFailedRequestLeavesTheTillOnline_data() {
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    QTest::newRow("a server error") << FakeServer::FailMode::status;
+    QTest::newRow("the connection cut before the answer") << FakeServer::FailMode::cut;
+    QTest::newRow("no answer within the time-out") << FakeServer::FailMode::stall;
+}
+
+// The server answers everything else: one request gone wrong is not the till offline.
+void TestHttpClientProvider::oneFailedRequestLeavesTheTillOnline() {
+    QFETCH(FakeServer::FailMode, mode);
+    ManualTimerSource timers;
+    const HttpTimers::TestOverride httpTimers(timers);
+    QVERIFY(!signIn().isEmpty());
+    QList<bool> heard;
+    const Subscription subscription =
+        m_container->listen(serverOnlineProvider, [&](const bool*, const bool& online) { heard << online; });
+    FakeServer::Failure failure;
+    failure.path = QStringLiteral("/pos-checkout/quick-bill");
+    failure.mode = mode;
+    QVERIFY(m_server.failNext(failure));
+    QVERIFY(m_server.clearRequests());
+
+    QCoro::Task<HttpReply> posting = client().post(failure.path, QJsonObject{{"items", QJsonArray{}}});
+    if (mode == FakeServer::FailMode::stall) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server.requests().isEmpty(), kWaitMs);
+        timers.advance(26s);
+    }
+    const Outcome failed = awaitOutcome(std::move(posting));
+    QVERIFY(failed.failure);
+    QTRY_COMPARE_WITH_TIMEOUT(pings(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_container->read(serverReachabilityProvider)->isAsking(), kWaitMs);
+    QCOMPARE(m_container->read(serverOnlineProvider), true);
+    QVERIFY(heard.isEmpty());
 }
 
 void TestHttpClientProvider::skewFollowsDateHeaders_data() {

@@ -1,8 +1,8 @@
 // ctest-label: unit
 #include "core/api/network_failure.h"
 
-#include <QTest>
 #include "support/test_main.h"
+#include <QTest>
 
 Q_DECLARE_METATYPE(HttpFailure)
 
@@ -31,6 +31,8 @@ class TestNetworkFailure : public QObject {
 private slots:
     void wording_data();
     void wording();
+    void whetherTheServerMayHaveDoneIt_data();
+    void whetherTheServerMayHaveDoneIt();
 };
 
 void TestNetworkFailure::wording_data() {
@@ -84,6 +86,34 @@ void TestNetworkFailure::wording() {
     QCOMPARE(describeNetworkFailure(failure), text);
     QCOMPARE(looksLikeTls(failure), tls);
     QCOMPARE(isUnreachableFailure(failure), unreachable);
+}
+
+void TestNetworkFailure::whetherTheServerMayHaveDoneIt_data() {
+    QTest::addColumn<HttpFailure>("failure");
+    QTest::addColumn<bool>("maybe");
+
+    using K = HttpFailureKind;
+    const auto answered = [](K kind, int status) {
+        HttpFailure failure(kind, QStringLiteral("POST /x"));
+        failure.setAnsweredStatus(status);
+        return failure;
+    };
+    QTest::newRow("connection refused") << HttpFailure(K::connection, QString()) << false;
+    QTest::newRow("connect time-out") << HttpFailure(K::connectTimeout, QString()) << false;
+    QTest::newRow("receive time-out") << HttpFailure(K::receiveTimeout, QString()) << true;
+    QTest::newRow("closed while waiting") << HttpFailure(K::unknown, QString()) << true;
+    QTest::newRow("503") << badStatus(503) << true;
+    QTest::newRow("201, body over the bound") << answered(K::tooLarge, 201) << true;
+    QTest::newRow("201, body cut short") << answered(K::unknown, 201) << true;
+    QTest::newRow("409, body over the bound") << answered(K::tooLarge, 409) << false;
+    QTest::newRow("400, body cut short") << answered(K::unknown, 400) << false;
+    QTest::newRow("502, body cut short") << answered(K::unknown, 502) << true;
+}
+
+void TestNetworkFailure::whetherTheServerMayHaveDoneIt() {
+    QFETCH(HttpFailure, failure);
+    QFETCH(bool, maybe);
+    QCOMPARE(mayHaveBeenCarriedOut(failure), maybe);
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestNetworkFailure)

@@ -7,6 +7,7 @@
 #include "features/pos/order/model/floor_plan.h"
 
 #include "core/api/http_client.h"
+#include "core/api/server_refusal.h"
 #include "core/api/session_store_provider.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
@@ -171,6 +172,8 @@ private slots:
     void settleRefusal();
     void anyTwoHundredSettles_data();
     void anyTwoHundredSettles();
+    void aTwoHundredWithoutAReadableBodySettles_data();
+    void aTwoHundredWithoutAReadableBodySettles();
     void settleServerErrorPassesThrough();
     void tableSettledAfterTheServiceWent();
     void fakeServerSettlesEachKind();
@@ -178,6 +181,8 @@ private slots:
 private:
     QCoro::Task<std::optional<QString>> settle(Settle kind, const CheckoutState& state);
     QString recordedText(const QString& path);
+    // As the demo cashier, so that the server takes what is sent.
+    void signIn();
 };
 
 Q_DECLARE_METATYPE(Settle)
@@ -658,6 +663,40 @@ void TestCheckoutService::anyTwoHundredSettles() {
     QCOMPARE(m_changes.size(), kind == Settle::table ? 1 : 0);
 }
 
+void TestCheckoutService::aTwoHundredWithoutAReadableBodySettles_data() {
+    QTest::addColumn<Settle>("kind");
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    for (Settle kind : {Settle::quickBill, Settle::table, Settle::takeaway}) {
+        const QByteArray k = pathOf(kind).toUtf8();
+        QTest::addRow("%s: over the size bound", k.constData()) << kind << FakeServer::FailMode::oversize;
+        QTest::addRow("%s: cut short", k.constData()) << kind << FakeServer::FailMode::cutShort;
+    }
+}
+
+// The status said it was settled; what came after it cannot change that.
+void TestCheckoutService::aTwoHundredWithoutAReadableBodySettles() {
+    QFETCH(Settle, kind);
+    QFETCH(FakeServer::FailMode, mode);
+    signIn();
+    if (QTest::currentTestFailed())
+        return;
+    FakeServer::Failure failure;
+    failure.path = pathOf(kind);
+    failure.method = QStringLiteral("POST");
+    failure.mode = mode;
+    failure.status = 201;
+    failure.body = QJsonObject{{"data", QJsonObject{{"orderNumber", "57"}}}};
+    QVERIFY(m_server.failNext(failure));
+    const SettleOutcome outcome = QCoro::waitFor(outcomeOf(settle(kind, owing(100, {tender("Cash", 100)}))));
+    QVERIFY2(!outcome.error, qPrintable(QStringLiteral("a 2xx settled the bill, yet: ") +
+                                        ServerRefusal::from(outcome.error).detail()));
+    QCOMPARE(outcome.number, std::optional<QString>());
+    QCOMPARE(m_changes.size(), kind == Settle::table ? 1 : 0);
+    // The server took the oversized one; a short answer comes without taking it.
+    QCOMPARE(m_server.data().value("settlements").toArray().size(),
+             mode == FakeServer::FailMode::oversize ? 1 : 0);
+}
+
 void TestCheckoutService::settleServerErrorPassesThrough() {
     QVERIFY(m_server.failNext(kSettleTable, 1, 502));
     const std::exception_ptr error =
@@ -681,7 +720,7 @@ void TestCheckoutService::tableSettledAfterTheServiceWent() {
     QCOMPARE(m_changes[0].tableId, std::optional<QString>(QStringLiteral("tbl-t2")));
 }
 
-void TestCheckoutService::fakeServerSettlesEachKind() {
+void TestCheckoutService::signIn() {
     HttpClient& client = *m_container->read(httpClientProvider);
     QCoro::Task<HttpReply> signingIn = client.post(QStringLiteral("/common-auth/staff-login"),
                                                    QJsonObject{{"username", "cashier"}, {"pin", "1234"}});
@@ -691,6 +730,12 @@ void TestCheckoutService::fakeServerSettlesEachKind() {
     auto* store = dynamic_cast<MemorySecureStore*>(m_container->read(secureStorageProvider).get());
     QVERIFY(store);
     store->values().insert(QStringLiteral("pos.accessToken"), token);
+}
+
+void TestCheckoutService::fakeServerSettlesEachKind() {
+    signIn();
+    if (QTest::currentTestFailed())
+        return;
 
     const CheckoutState state = owing(100, {tender("Cash", 150)});
     QCOMPARE(QCoro::waitFor(settle(Settle::quickBill, state)), std::optional<QString>(QStringLiteral("501")));

@@ -20,11 +20,11 @@
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
+#include "support/test_main.h"
 #include <QJsonArray>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/test_main.h"
 
 using namespace std::chrono_literals;
 
@@ -81,6 +81,8 @@ private slots:
     void signingInOpensTheLinkAndReloads();
     void signalsFromTheServerReloadWhatTheyName();
     void aDroppedLinkComesBackAndReloadsEverything();
+    void aDroppedLinkAsksTheServerAtOnce_data();
+    void aDroppedLinkAsksTheServerAtOnce();
     void handOverWithinTheRestaurantKeepsTheSocket();
     void signingOutClosesTheSocket();
     void noTokenYetTriesAgainLater();
@@ -207,6 +209,38 @@ void TestSyncListenerLive::aDroppedLinkComesBackAndReloadsEverything() {
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-tables/all"), 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/pos-core/menu-version"), 1, kWaitMs);
     QCOMPARE(m_seen.everything, 2);
+}
+
+void TestSyncListenerLive::aDroppedLinkAsksTheServerAtOnce_data() {
+    QTest::addColumn<bool>("serverGone");
+    QTest::newRow("the server still answers") << false;
+    QTest::newRow("the server is gone") << true;
+}
+
+// A server that went away takes the live link first: "No connection" shows then, not at the next
+// request; a link that only dropped leaves the till online.
+void TestSyncListenerLive::aDroppedLinkAsksTheServerAtOnce() {
+    QFETCH(bool, serverGone);
+    signingInOpensTheLinkAndReloads();
+    QVERIFY(c().read(serverOnlineProvider));
+    if (serverGone) {
+        FakeServer::Failure gone;
+        gone.mode = FakeServer::FailMode::reset;
+        gone.count = 100;
+        QVERIFY(m_server.failNext(gone));
+    }
+    QVERIFY(m_server.clearRequests());
+
+    QCOMPARE(m_server.dropSockets(serverGone ? 60000 : 0), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/common-auth/ping") > 0, true, kWaitMs);
+    if (serverGone) {
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(serverOnlineProvider), false, kWaitMs);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!onlySocketId().isEmpty(), kWaitMs);
+        QVERIFY(c().read(serverOnlineProvider));
+    }
+    QVERIFY(m_server.clearFailures());
 }
 
 void TestSyncListenerLive::handOverWithinTheRestaurantKeepsTheSocket() {

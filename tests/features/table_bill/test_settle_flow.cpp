@@ -17,6 +17,7 @@
 #include "features/checkout/model/checkout_notifier.h"
 #include "features/checkout/model/checkout_service.h"
 #include "features/checkout/model/payment_mode.h"
+#include "features/checkout/model/settle_doubt.h"
 #include "features/customers/model/loyalty_rewards.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/printing/model/print_service.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include "support/gate.h"
+#include "support/long_toast.h"
 #include "support/network_guard.h"
 #include "support/test_main.h"
 
@@ -167,6 +169,7 @@ private slots:
     void aFailedSettleReloadsTheTable_data();
     void aFailedSettleReloadsTheTable();
     void aSettleInDoubtAsksBeforeItPostsAgain();
+    void aSettleShowsItsOutcomeAfterThePanelClosed();
 };
 
 void TestSettleFlow::init() {
@@ -342,6 +345,8 @@ void TestSettleFlow::aFailedSettleReloadsTheTable() {
         }
         QCOMPARE(toast(), expected);
         QCOMPARE(AppToast::current()->type(), ToastType::error);
+        if (settleOutcomeUnknown(failure)) // long enough to read, until the cashier closes it
+            QVERIFY(kelvane_test::staysUntilClosed(expected, false));
     }
     // The checkout is kept; "Settle" works again.
     QCOMPARE(m_container->read(checkoutProvider).payments.size(), 2);
@@ -380,6 +385,37 @@ void TestSettleFlow::aSettleInDoubtAsksBeforeItPostsAgain() {
     QCOMPARE(m_service->settled.size(), 2);
     top()->findChild<QAbstractButton*>("successDone")->click();
     QCoro::waitFor(std::move(third));
+}
+
+// The table's panel was closed while the settle was on its way: the payment is on the server, so
+// the cashier still gets the toast and the payment-complete dialog with its change and bill.
+void TestSettleFlow::aSettleShowsItsOutcomeAfterThePanelClosed() {
+    m_service->gate.closed = true;
+    auto* panel = new QWidget(m_screen);
+    QCoro::Task<void> flow = checkoutTable(panel, *m_container, busyTable());
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    QTRY_VERIFY(tile(QStringLiteral("Cash")));
+    QTest::mouseClick(tile(QStringLiteral("Cash")), Qt::LeftButton);
+    m_container->notifier(checkoutProvider)
+        .updatePaymentAmount(m_container->read(checkoutProvider).payments.first().id, 1000);
+    auto* finish = top()->findChild<QAbstractButton*>("checkoutFinish");
+    QTRY_VERIFY(finish->text().startsWith(QLatin1String("Finish"))); // "Finish · Change 180.00"
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QTRY_COMPARE(m_service->settled.size(), 1);
+    delete panel;
+    m_service->gate.open();
+
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(toast(), QStringLiteral("Table settled."));
+    QCOMPARE(top()->findChild<QLabel*>("successReference")->text(), QStringLiteral("Table T2  ·  Bill 512"));
+    const QString change = top()->findChild<QWidget*>("successChange")->property("amount").toString();
+    QVERIFY2(change.endsWith(QLatin1String("180.00")), qPrintable(change)); // 1000 for 820
+    QVERIFY(top()->findChild<QWidget*>("successPrintAreas"));
+    QCOMPARE(m_service->settled.size(), 1);
+    QCOMPARE(m_container->read(checkoutProvider), CheckoutState{});
+    top()->findChild<QAbstractButton*>("successDone")->click();
+    QCoro::waitFor(std::move(flow));
+    QVERIFY(!m_container->read(settleBusyProvider));
 }
 
 KELVANE_TEST_MAIN(TestSettleFlow)

@@ -1,101 +1,53 @@
 // ctest-label: integration
 // A table's bill against the fake restaurant server and a printer on loopback: a busy table settled
-// with two tenders (the settle body as the server got it, the table free afterwards), a settle whose
-// answer never came that still shows the table as settled, and a split over three bills that prints
-// three slips on the counter.
+// with two tenders (the settle body as the server got it, the table free afterwards), settles whose
+// answer was lost, unreadable or held while the panel closed, and a split over three bills that
+// prints three slips on the counter.
 
 #include "features/table_bill/settle_flow.h"
 #include "features/table_bill/split_bill_panel.h"
 
-#include "core/api/session_store_provider.h"
+#include "core/api/http_client.h"
+#include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
-#include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
-#include "features/auth/model/auth_service.h"
-#include "features/auth/model/session_provider.h"
 #include "features/checkout/model/checkout_notifier.h"
+#include "features/checkout/model/settle_doubt.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/tables/model/settle_guard.h"
-#include "platform/memory_preference_store.h"
-#include "platform/memory_secure_store.h"
-#include "platform/platform.h"
 
 #include "support/escpos_decoder.h"
 #include "support/fake_printer.h"
 #include "support/fake_server.h"
+#include "support/long_toast.h"
+#include "support/server_till.h"
 #include "support/test_main.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kWaitMs = 20000;
 const QString kT2 = QStringLiteral("tbl-t2");
 
-QJsonObject printerRecord(const char* id, const char* name, quint16 port, const char* areaId,
-                          const char* areaName) {
-    return QJsonObject{{"id", id},
-                       {"name", name},
-                       {"ipAddress", "127.0.0.1"},
-                       {"port", port},
-                       {"isEnabled", true},
-                       {"printingAreaId", areaId},
-                       {"printingArea", QJsonObject{{"id", areaId}, {"name", areaName}}}};
-}
-
-QCoro::Task<std::optional<PosSession>> signedIn(QCoro::Task<PosSession> signingIn) {
-    try {
-        PosSession session = co_await std::move(signingIn);
-        co_return session;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-// A signed-in till over the fake server: a route host with a tables screen, the table's session
-// watched as the session panel watches it.
-struct Till {
-    AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(20, 15))};
-    ScopedPlatform platform{[] {
-        Platform p = ::platform();
-        p.preferenceStore = std::make_shared<MemoryPreferenceStore>();
-        return p;
-    }()};
-    ManualTimerSource timers;
-    ProviderContainer container{
-        {secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>())}, &timers};
-    ProviderContainer::Scope scope{container};
-    RouteHost host;
-    QLabel* screen = new QLabel(QStringLiteral("Tables"));
+// A signed-in till with a tables screen, T2's session watched as the session panel watches it.
+struct Till : kelvane_test::ServerTill {
     Subscription watching;
     int loads = 0;
 
-    Till() {
-        host.resize(1280, 860);
-        host.setScreen(screen);
-        host.show();
-        RouteHost::setInstance(&host);
-    }
-    ~Till() { RouteHost::setInstance(nullptr); }
+    Till() : ServerTill(QDateTime(QDate(2026, 3, 2), QTime(20, 15)), QStringLiteral("Tables")) {}
 
-    bool signIn() {
-        QCoro::Task<PosSession> signingIn =
-            container.read(authServiceProvider)->signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
-        const std::optional<PosSession> session = QCoro::waitFor(signedIn(std::move(signingIn)));
-        if (!session)
-            return false;
-        publishSignedInSession(container, *session);
-        return true;
-    }
     const AsyncValue<std::optional<TableSession>>& table() {
         return container.read(tableSessionProvider(kT2));
     }
@@ -110,14 +62,6 @@ struct Till {
             return false;
         return table().hasValue() && table().value().has_value();
     }
-    QString topName() const { return host.topRoute() ? host.topRoute()->objectName() : QString(); }
-    QWidget* top() const { return host.topRoute() ? host.topRoute()->content() : nullptr; }
-    QAbstractButton* tile(const QString& mode) const {
-        for (QAbstractButton* button : top()->findChildren<QAbstractButton*>("tenderTile"))
-            if (button->property("mode").toString() == mode && button->isVisible() && button->isEnabled())
-                return button;
-        return nullptr;
-    }
 };
 
 } // namespace
@@ -127,6 +71,35 @@ class TestTableBillServer : public QObject {
 
     FakeServer m_server;
 
+    int settlements() { return int(m_server.data().value("settlements").toArray().size()); }
+    // The counter's printer, the only one the server lists.
+    bool onlyCounterPrinter(const FakePrinter& counter) {
+        return m_server.setData(QStringLiteral("printers"),
+                                kelvane_test::loopbackPrinters(0, counter.port()));
+    }
+    // T2's checkout from `context`, paid in cash (`amount` of it when given), its settle request
+    // set to fail in `mode`, and "Finish" pressed: the flow, or none when it never got that far.
+    std::optional<QCoro::Task<void>> settleT2(Till& till, QWidget* context, FakeServer::FailMode mode,
+                                              std::optional<double> amount = std::nullopt) {
+        QCoro::Task<void> flow = checkoutTable(context, till.container, *till.table().value());
+        if (!QTest::qWaitFor([&till] { return till.tile(QStringLiteral("Cash")) != nullptr; }, kWaitMs))
+            return std::nullopt;
+        QTest::mouseClick(till.tile(QStringLiteral("Cash")), Qt::LeftButton);
+        if (amount)
+            till.container.notifier(checkoutProvider)
+                .updatePaymentAmount(till.container.read(checkoutProvider).payments.first().id, *amount);
+        QAbstractButton* finish = till.top()->findChild<QAbstractButton*>("checkoutFinish");
+        FakeServer::Failure failure;
+        failure.path = QStringLiteral("/pos-checkout");
+        failure.method = QStringLiteral("POST");
+        failure.mode = mode;
+        if (!QTest::qWaitFor([finish] { return finish->text().startsWith(QLatin1String("Finish")); },
+                             kWaitMs) ||
+            !m_server.failNext(failure))
+            return std::nullopt;
+        QTest::mouseClick(finish, Qt::LeftButton);
+        return flow;
+    }
     QStringList settleBodies() {
         QStringList bodies;
         for (const RecordedRequest& request : m_server.requests())
@@ -148,7 +121,10 @@ private slots:
     }
 
     void settlesABusyTableWithTwoTenders();
-    void aSettleWhoseAnswerWasLostShowsTheTableSettled();
+    void aSettleWhoseAnswerWasLost_data();
+    void aSettleWhoseAnswerWasLost();
+    void aSettleAnsweredPastTheSizeBoundIsSettled();
+    void aSettleHeldWhileThePanelClosesStillShowsItsOutcome();
     void splitOverThreeBillsPrintsThreeSlips();
     void splitSlipsAddUpToTheCent();
 };
@@ -194,53 +170,142 @@ void TestTableBillServer::settlesABusyTableWithTwoTenders() {
     QCOMPARE(till.container.read(checkoutProvider), CheckoutState{});
 }
 
-void TestTableBillServer::aSettleWhoseAnswerWasLostShowsTheTableSettled() {
+void TestTableBillServer::aSettleWhoseAnswerWasLost_data() {
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    QTest::addColumn<bool>("recorded"); // whether the server took the settlement
+    QTest::newRow("cut after the server took it") << FakeServer::FailMode::cut << true;
+    QTest::newRow("stalled past the time-out after the server took it") << FakeServer::FailMode::lose << true;
+    QTest::newRow("stalled before the server took it") << FakeServer::FailMode::stall << false;
+}
+
+// The table, reloaded at once, tells what the lost answer did not: settled, and the cashier prints
+// its bill once; still open, and the doubt stands. One lost answer never makes the till offline.
+void TestTableBillServer::aSettleWhoseAnswerWasLost() {
+    QFETCH(FakeServer::FailMode, mode);
+    QFETCH(bool, recorded);
+    FakePrinter counter;
+    QVERIFY(onlyCounterPrinter(counter));
+    Till till;
+    QVERIFY(till.signIn());
+    QVERIFY(till.watchT2());
+    QList<bool> online;
+    const Subscription watchingOnline = till.container.listen(
+        serverOnlineProvider, [&online](const bool*, const bool& now) { online.append(now); });
+
+    std::optional<QCoro::Task<void>> flow = settleT2(till, till.screen, mode, 2000);
+    QVERIFY(flow);
+    QTRY_COMPARE_WITH_TIMEOUT(settleBodies().size(), 1, kWaitMs);
+    if (mode != FakeServer::FailMode::cut) {
+        QTest::qWait(50);
+        till.timers.advance(26s); // the receive time-out, on the test's clock
+    }
+
+    if (!recorded) {
+        QCoro::waitFor(std::move(*flow));
+        QCOMPARE(settlements(), 0);
+        QVERIFY(!till.host.anyRouteOpen());
+        QVERIFY(kelvane_test::staysUntilClosed(
+            ServerRefusal::from(std::make_exception_ptr(HttpFailure(
+                                    HttpFailureKind::receiveTimeout,
+                                    QStringLiteral("POST /pos-checkout: the receive time-out ran out"))))
+                    .detail() +
+                QStringLiteral(
+                    "\nThe server may have recorded this sale. Check the day book before charging again."),
+            true));
+        QVERIFY(till.table().hasValue() && till.table().value()); // still open
+        QCOMPARE(counter.connectionCount(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("confirmAction"), kWaitMs);
+        QCOMPARE(till.top()->findChild<QWidget*>("dialogTitle")->accessibleName(),
+                 QStringLiteral("T2 was settled."));
+        QCOMPARE(
+            till.top()->findChild<QWidget*>("dialogMessage")->accessibleName(),
+            QStringLiteral("The server took the payment, but its answer was lost on the way, so the bill "
+                           "has not printed. Change due: Rs 350.20. Print the bill now?"));
+        QCOMPARE(settlements(), 1);
+        QCOMPARE(counter.connectionCount(), 0);
+        QVERIFY(till.table().hasValue() && !till.table().value()); // the panel shows it free
+        // "Print bill" twice in one moment prints one bill.
+        auto* print = till.top()->findChild<QAbstractButton*>("confirmButton");
+        QCOMPARE(print->text(), QStringLiteral("Print bill"));
+        QTest::mouseClick(print, Qt::LeftButton);
+        QTest::mouseClick(print, Qt::LeftButton);
+        QCoro::waitFor(std::move(*flow));
+        QVERIFY(counter.waitForClosed(1, kWaitMs));
+        QTRY_COMPARE(AppToast::current()->message(), QStringLiteral("Printing the bill for T2."));
+        QTest::qWait(100);
+        QCOMPARE(counter.connectionCount(), 1);
+        const EscPosDecoder bill(counter.connections().first());
+        QVERIFY2(bill.clean(), qPrintable(bill.dump()));
+        const QString text = bill.lines().join(u'\n');
+        for (const char* shown : {"Chicken Momo (Steamed)", "TOTAL  ", "1,649.80", "CASH  ", "2,000.00"})
+            QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
+        QVERIFY(till.container.read(doubtfulSettlesProvider).isEmpty());
+        QCOMPARE(till.container.read(checkoutProvider), CheckoutState{});
+    }
+    QCOMPARE(settleBodies().size(), 1);
+    QVERIFY(!till.container.read(settleBusyProvider));
+    QVERIFY2(!online.contains(false), "one lost answer turned the till offline");
+    QVERIFY(till.container.read(serverOnlineProvider));
+}
+
+// The server took it and said 201 with a body too large to read: the table is settled, only the
+// bill number is not known.
+void TestTableBillServer::aSettleAnsweredPastTheSizeBoundIsSettled() {
     Till till;
     QVERIFY(till.signIn());
     QVERIFY(till.watchT2());
     const TableSession session = *till.table().value();
+    std::optional<QCoro::Task<void>> flow = settleT2(till, till.screen, FakeServer::FailMode::oversize);
+    QVERIFY(flow);
 
-    QCoro::Task<void> flow = checkoutTable(till.screen, till.container, session);
-    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("checkoutRoute"), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(till.tile(QStringLiteral("Cash")), kWaitMs);
-    QTest::mouseClick(till.tile(QStringLiteral("Cash")), Qt::LeftButton);
-    auto* finish = till.top()->findChild<QAbstractButton*>("checkoutFinish");
-    QTRY_COMPARE(finish->text(), QStringLiteral("Finish checkout"));
-
-    // The server takes the settlement and closes the table, but the link drops before its answer.
-    bool closed = false;
-    m_server.control("POST", QStringLiteral("/table-session"),
-                     QJsonObject{{"tableId", kT2}, {"session", QJsonValue::Null}}, &closed);
-    QVERIFY(closed);
-    FakeServer::Failure lost;
-    lost.path = QStringLiteral("/pos-checkout");
-    lost.method = QStringLiteral("POST");
-    lost.mode = FakeServer::FailMode::reset;
-    lost.count = 20;
-    QVERIFY(m_server.failNext(lost));
-    const int loadsBefore = till.loads;
-    QTest::mouseClick(finish, Qt::LeftButton);
-    QCoro::waitFor(std::move(flow));
-    QVERIFY(m_server.clearFailures());
-
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("checkoutSuccessRoute"), kWaitMs);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Table settled."));
+    // No number came: the bill goes by the table's first KOT.
+    QCOMPARE(till.top()->findChild<QLabel*>("successReference")->text(),
+             QStringLiteral("Table T2  ·  Bill ") + session.orders.first().orderNumber);
+    QCOMPARE(settlements(), 1);
+    QVERIFY(till.container.read(doubtfulSettlesProvider).isEmpty());
+    till.top()->findChild<QAbstractButton*>("successDone")->click();
+    QCoro::waitFor(std::move(*flow));
     QCOMPARE(settleBodies().size(), 1);
-    QVERIFY(!till.host.anyRouteOpen()); // no payment-complete dialog
-    QCOMPARE(AppToast::current()->type(), ToastType::error);
-    QVERIFY(!till.container.read(settleBusyProvider));
-    // Reloaded at once, not on some later change: the cashier sees the table free.
-    QTRY_VERIFY_WITH_TIMEOUT(till.loads > loadsBefore && !till.table().isLoading(), kWaitMs);
-    QVERIFY(till.table().hasValue());
-    QCOMPARE(till.table().value(), std::nullopt);
+}
+
+// The panel was closed while the server held its answer: the payment-complete dialog still comes,
+// over the tables screen, and prints the bill as it always does.
+void TestTableBillServer::aSettleHeldWhileThePanelClosesStillShowsItsOutcome() {
+    FakePrinter counter;
+    QVERIFY(onlyCounterPrinter(counter));
+    Till till;
+    QVERIFY(till.signIn());
+    QVERIFY(till.watchT2());
+    auto* panel = new QWidget(till.screen);
+    std::optional<QCoro::Task<void>> flow = settleT2(till, panel, FakeServer::FailMode::hold);
+    QVERIFY(flow);
+    QTRY_COMPARE_WITH_TIMEOUT(settlements(), 1, kWaitMs);
+    delete panel;
+    QCOMPARE(m_server.releaseHeld(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("checkoutSuccessRoute"), kWaitMs);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Table settled."));
+    QCOMPARE(till.top()->findChild<QLabel*>("successReference")->text(),
+             QStringLiteral("Table T2  ·  Bill 501"));
+    QTRY_VERIFY_WITH_TIMEOUT(till.printArea(QStringLiteral("Counter")), kWaitMs);
+    QTest::mouseClick(till.printArea(QStringLiteral("Counter")), Qt::LeftButton);
+    QVERIFY(counter.waitForClosed(1, kWaitMs));
+    const EscPosDecoder bill(counter.connections().first());
+    QVERIFY2(bill.lines().contains(QStringLiteral("Bill #501")), qPrintable(bill.dump()));
+    till.top()->findChild<QAbstractButton*>("successDone")->click();
+    QCoro::waitFor(std::move(*flow));
+    QCOMPARE(settleBodies().size(), 1);
+    QCOMPARE(counter.connectionCount(), 1);
 }
 
 void TestTableBillServer::splitOverThreeBillsPrintsThreeSlips() {
     FakePrinter kitchen;
     FakePrinter counter;
-    QVERIFY(m_server.setData(
-        QStringLiteral("printers"),
-        QJsonArray{
-            printerRecord("prn-kitchen", "Kitchen printer", kitchen.port(), "pa-kitchen", "Kitchen"),
-            printerRecord("prn-counter", "Counter printer", counter.port(), "pa-counter", "Counter")}));
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             kelvane_test::loopbackPrinters(kitchen.port(), counter.port())));
     Till till;
     QVERIFY(till.signIn());
     QVERIFY(till.watchT2());
@@ -281,9 +346,7 @@ void TestTableBillServer::splitOverThreeBillsPrintsThreeSlips() {
 
 void TestTableBillServer::splitSlipsAddUpToTheCent() {
     FakePrinter counter;
-    QVERIFY(m_server.setData(QStringLiteral("printers"),
-                             QJsonArray{printerRecord("prn-counter", "Counter printer", counter.port(),
-                                                      "pa-counter", "Counter")}));
+    QVERIFY(onlyCounterPrinter(counter));
     // T2 holds one served line: three Momo for 10.00 together.
     const QJsonObject momo{{"id", "oi-1"},
                            {"menuItemId", "itm-chicken-momo"},

@@ -2,10 +2,13 @@
 // The takeaway board driven like a cashier would: the bar and the empty board, columns by width,
 // the pay rule on the cards, the status change and its cancel, and taking payment through the one
 // settle flow (one checkout however often "Take payment" is pressed, the order's total, its customer,
-// and a payment finished after the card left the board still posted, once).
+// a payment finished after the card or the board left still posted once and shown as paid, and a
+// settle in doubt that warns and asks before charging again).
 
 #include "features/takeaway/takeaway_screen.h"
 
+#include "core/api/network_failure.h"
+#include "core/api/server_refusal.h"
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/state/provider_container.h"
@@ -34,6 +37,7 @@
 #include <QTest>
 
 #include "support/gate.h"
+#include "support/long_toast.h"
 #include "support/network_guard.h"
 #include "support/test_main.h"
 
@@ -203,7 +207,9 @@ private slots:
     void cancellingAnOrderAsksWhy();
     void aDoublePressOpensOneCheckout();
     void aPartlyPaidOrderIsCheckedOutAtItsTotal();
+    void aPaymentFinishedAfterTheCardLeftIsPostedOnce_data();
     void aPaymentFinishedAfterTheCardLeftIsPostedOnce();
+    void aSettleInDoubtWarnsAndAsksBeforeChargingAgain();
     void aFailedSettleReloadsTheBoard();
 };
 
@@ -407,22 +413,80 @@ void TestTakeawayScreen::aPartlyPaidOrderIsCheckedOutAtItsTotal() {
     QVERIFY(m_service->settled.isEmpty());
 }
 
+void TestTakeawayScreen::aPaymentFinishedAfterTheCardLeftIsPostedOnce_data() {
+    QTest::addColumn<bool>("boardLeft"); // else only the order's card went
+    QTest::newRow("the card left the board") << false;
+    QTest::newRow("the board was left") << true;
+}
+
 void TestTakeawayScreen::aPaymentFinishedAfterTheCardLeftIsPostedOnce() {
+    QFETCH(bool, boardLeft);
     load({order("o1", "17", 500, 500), order("o2", "18", 200, 200)}, {{"o1", {screenDish("a", "READY")}}});
     pressCard(0, CardPart::pay);
     QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
     // A change signal reloads the board while the checkout is open: the order's card goes.
     load({order("o2", "18", 200, 200)});
     QVERIFY(!m_board->showsOrder(QStringLiteral("o1")));
-    finishCheckout();
+    m_service->gate.closed = true;
+    QAbstractButton* tender = nullptr;
+    QTRY_VERIFY((tender = top()->findChild<QAbstractButton*>("tenderTile")) != nullptr);
+    QTest::mouseClick(tender, Qt::LeftButton);
+    m_container->notifier(checkoutProvider)
+        .updatePaymentAmount(m_container->read(checkoutProvider).payments.first().id, 600);
+    auto* finish = top()->findChild<QAbstractButton*>("checkoutFinish");
+    QTRY_VERIFY(finish->text().startsWith(QLatin1String("Finish"))); // "Finish · Change Rs 100.00"
+    QTest::mouseClick(finish, Qt::LeftButton);
     QTRY_COMPARE(m_service->settled.size(), 1);
+    if (boardLeft) {
+        m_host->setScreen(new QLabel(QStringLiteral("Sell screen")));
+        QTRY_VERIFY(!m_host->findChild<TakeawayScreen*>());
+        m_board = nullptr;
+    }
+    m_service->gate.open();
+
+    // Paid all the same: the change to hand back and the bill, as for any settle.
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutSuccessRoute"));
+    QCOMPARE(top()->findChild<QLabel*>("successReference")->text(), QStringLiteral("Takeaway  ·  Bill 512"));
+    QCOMPARE(top()->findChild<QWidget*>("successChange")->property("amount").toString(),
+             QStringLiteral("Rs 100.00"));
+    QVERIFY(top()->findChild<QWidget*>("successPrintAreas"));
+    QCOMPARE(m_service->settled.size(), 1);
     QCOMPARE(m_service->settled.at(0).orderId, QStringLiteral("o1"));
     QCOMPARE(m_service->settled.at(0).state.payments.size(), 1);
-    QTRY_COMPARE(toast(), QStringLiteral("#17 paid."));
-    QTRY_VERIFY(!m_container->read(settleBusyProvider));
-    QVERIFY(!m_host->anyRouteOpen()); // no payment-complete dialog for a card that is gone
-    QCOMPARE(m_service->settled.size(), 1);
     QCOMPARE(m_container->read(checkoutProvider), CheckoutState{});
+    tap(QStringLiteral("successDone"));
+    QTRY_VERIFY(!m_container->read(settleBusyProvider));
+    QCOMPARE(m_service->settled.size(), 1);
+}
+
+void TestTakeawayScreen::aSettleInDoubtWarnsAndAsksBeforeChargingAgain() {
+    load({order("o1", "17", 500, 500)}, {{"o1", {screenDish("a", "READY")}}});
+    m_service->failure = std::make_exception_ptr(
+        HttpFailure(HttpFailureKind::receiveTimeout,
+                    QStringLiteral("POST /pos-checkout/takeaway-delivery: the receive time-out ran out")));
+    pressCard(0, CardPart::pay);
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    const int loads = m_orderLoads;
+    finishCheckout();
+    QTRY_VERIFY(!m_container->read(settleBusyProvider));
+    const QString warning =
+        ServerRefusal::from(m_service->failure).detail() +
+        QStringLiteral("\nThe server may have recorded this sale. Check the day book before charging again.");
+    QCOMPARE(toast(), warning);
+    QVERIFY(kelvane_test::staysUntilClosed(warning, true));
+    QCOMPARE(m_orderLoads, loads + 1); // the board asks whether it is paid
+    QVERIFY(!m_host->anyRouteOpen());
+    QCOMPARE(m_container->read(checkoutProvider).payments.size(), 1); // kept for a second try
+
+    // Still unpaid on the board: a second payment asks first, and "Cancel" posts nothing.
+    m_service->failure = nullptr;
+    pressCard(0, CardPart::pay);
+    QTRY_COMPARE(topName(), QStringLiteral("checkoutRoute"));
+    finishCheckout();
+    QTRY_COMPARE(topName(), QStringLiteral("confirmAction"));
+    tap(QStringLiteral("confirmCancelButton"));
+    QTRY_VERIFY(!m_container->read(settleBusyProvider));
+    QCOMPARE(m_service->settled.size(), 1);
 }
 
 void TestTakeawayScreen::aFailedSettleReloadsTheBoard() {

@@ -58,6 +58,7 @@ module.exports = (api) => {
             table: { name: review.tableName },
             note: review.note === undefined ? null : review.note,
             staff: null,
+            createdAt: new Date(Date.now() + state.clockOffsetMs).toISOString(),
             orderItems,
         };
         state.data.orders.push(order);

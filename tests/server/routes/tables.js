@@ -178,7 +178,8 @@ module.exports = (api) => {
                 note: typeof line.note === 'string' ? line.note : null,
             });
         });
-        own.orders.push({ id: order.id, orderNumber: order.orderNumber, createdAt: new Date().toISOString(),
+        own.orders.push({ id: order.id, orderNumber: order.orderNumber,
+            createdAt: new Date(Date.now() + state.clockOffsetMs).toISOString(), // the clock its replies date by
             staff: actor, note: typeof order.note === 'string' ? order.note : null, orderItems });
         own.tableHistories.unshift({ type: 'ORDER', description: `Order #${order.orderNumber}`,
             itemNames: orderItems.map((i) => i.itemNameAtOrder), createdAt: new Date().toISOString(),

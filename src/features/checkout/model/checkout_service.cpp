@@ -100,7 +100,7 @@ bool sendMayHaveArrived(const std::exception_ptr& error) {
         switch (failure.kind()) {
         case HttpFailureKind::sendTimeout:
         case HttpFailureKind::receiveTimeout:
-        case HttpFailureKind::unknown: // e.g. the link closed while waiting for the answer
+        case HttpFailureKind::unknown:  // e.g. the link closed while waiting for the answer
         case HttpFailureKind::tooLarge: // it answered, with something unreadable
             return true;
         default:
@@ -231,8 +231,18 @@ QCoro::Task<SentOrder> CheckoutService::sendToKitchen(Cart cart, OrderTarget tar
 QCoro::Task<std::optional<QJsonObject>> CheckoutService::settle(QString path, OrderedJson body) {
     std::shared_ptr<HttpClient> client = m_client;
     QCoro::Task<HttpReply> posting = client->post(path, body);
-    const HttpReply reply = co_await std::move(posting);
-    co_return _unwrap(reply);
+    std::optional<HttpReply> reply;
+    try {
+        reply = co_await std::move(posting);
+    } catch (const HttpFailure& failure) {
+        // The server said 2xx before its body went wrong (too large, cut short): the bill is settled,
+        // only its number is not known.
+        if (failure.answeredStatus() / 100 != 2)
+            throw;
+    }
+    if (!reply)
+        co_return std::nullopt;
+    co_return _unwrap(*reply);
 }
 
 std::optional<QString> CheckoutService::billNumberOf(const std::optional<QJsonObject>& result) {

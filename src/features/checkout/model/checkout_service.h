@@ -68,7 +68,8 @@ public:
     virtual QCoro::Task<SentOrder> sendToKitchen(Cart cart, OrderTarget target);
 
     // The settlements give the bill number, or none when the server named none. Every 2xx settled
-    // the bill, whatever its body (no "data" object, or no JSON at all, gives no number). A refusal
+    // the bill, whatever its body (no "data" object, no JSON at all, a body too large or cut short
+    // gives no number). A refusal
     // below 500 throws CheckoutFailure; a 5xx or a transport failure throws the client's HttpFailure.
     //
     // POST "/pos-checkout/quick-bill": a counter sale, its lines and payment in one call.

@@ -8,22 +8,33 @@ const QString kMayHaveRecordedSale =
     QStringLiteral("The server may have recorded this sale. Check the day book before charging again.");
 
 bool settleOutcomeUnknown(const std::exception_ptr& error) {
-    if (sendMayHaveArrived(error))
-        return true;
-    // A 5xx answered, but not whether the sale was recorded before the server failed.
+    // A 5xx answered too, but not whether the sale was recorded before the server failed.
     try {
         std::rethrow_exception(error);
     } catch (const HttpFailure& failure) {
-        return failure.kind() == HttpFailureKind::badStatus;
+        return mayHaveBeenCarriedOut(failure);
     } catch (...) {
         return false;
     }
 }
 
+namespace {
+
+const QString kQuickBillPrefix = QStringLiteral("quick-bill:");
+
+} // namespace
+
 QString quickBillDoubtKey(const Cart& cart) {
-    // The lines and the note as they would be sent: a changed bill is another sale.
-    return QStringLiteral("quick-bill:") +
-           QString::fromUtf8(CheckoutService::orderBody(cart, OrderTarget()).toJson());
+    return kQuickBillPrefix + QString::number(cart.billId);
+}
+
+void dropDoubtsOfOtherBills(ProviderContainer& container, const Cart& current) {
+    const QString kept = quickBillDoubtKey(current);
+    QSet<QString> keys = container.read(doubtfulSettlesProvider);
+    const qsizetype before = keys.size();
+    keys.removeIf([&kept](const QString& key) { return key.startsWith(kQuickBillPrefix) && key != kept; });
+    if (keys.size() != before)
+        container.set(doubtfulSettlesProvider, keys);
 }
 
 QString tableSettleDoubtKey(const QString& tableSessionId) {
@@ -53,6 +64,21 @@ void markDoubt(const ContainerHandle& container, const QString& key, bool doubtf
 }
 
 } // namespace
+
+bool isSettleInDoubt(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const SettleInDoubt&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+void clearSettleDoubt(ProviderContainer& container, const QString& key) {
+    markDoubt(container.handle(), key, false);
+}
 
 QCoro::Task<std::optional<QString>> postSettle(ContainerHandle container, QString key,
                                                std::function<QCoro::Task<std::optional<QString>>()> post) {

@@ -29,15 +29,26 @@ public:
 // waiting (unknown), or a reply of 500 and above. A connection never made was not.
 bool settleOutcomeUnknown(const std::exception_ptr& error);
 
-// The sale a settle posts, the same however often it is tried: the counter sale's lines and note,
-// the table's open session, the takeaway order.
+// The sale a settle posts, the same however often it is tried: the counter sale's bill (its lines
+// may change, it stays the same bill until it is cleared), the table's open session, the takeaway
+// order.
 QString quickBillDoubtKey(const Cart& cart);
 QString tableSettleDoubtKey(const QString& tableSessionId);
 QString takeawaySettleDoubtKey(const QString& orderId);
 
+// Whether the error is a settle that ended in doubt (SettleInDoubt).
+bool isSettleInDoubt(const std::exception_ptr& error);
+
 // The sales whose last settle ended in doubt, by key; a settle that the server answered (2xx or a
 // refusal below 500) takes its sale off again.
 extern const StateProvider<QSet<QString>> doubtfulSettlesProvider;
+
+// A counter sale's doubt goes with its bill: once that bill is cleared, settled or replaced, a new
+// bill with the same dishes is a new sale. Drops the doubts of every bill but `current`.
+void dropDoubtsOfOtherBills(ProviderContainer& container, const Cart& current);
+
+// The sale `key` is known to be settled after all (the server shows it so): no question next time.
+void clearSettleDoubt(ProviderContainer& container, const QString& key);
 
 // Runs one settle of the sale `key`: an answered settle clears the doubt; one whose outcome is unknown
 // marks it and throws SettleInDoubt; any other failure passes unchanged.

@@ -3,6 +3,7 @@
 #include "core/api/api_constants.h"
 #include "core/api/http_client.h"
 #include "core/api/network_failure.h"
+#include "core/api/sent_moment.h"
 #include "core/api/server_refusal.h"
 #include "core/json_read/json_read.h"
 #include "core/socket/sync_bus.h"
@@ -22,6 +23,9 @@
 namespace {
 
 const QString kReviewsPath = QStringLiteral("/pos-qr/pending-reviews");
+const QString kApprovalUnknown =
+    QStringLiteral("It is not known whether the server approved this order.\n"
+                   "If it is still waiting here, approve it again; if not, check the table's KOTs.");
 const QString kCallsPath = QStringLiteral("/pos-qr/waiter-calls");
 
 QString restaurantOf(ProviderContainer& container) {
@@ -263,7 +267,9 @@ QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print)
     std::optional<QString> message;
     const ContainerHandle container = ref().container().handle();
     const std::optional<PendingReviewOrder> waiting = _waiting(orderId);
-    bool unanswered = false;
+    const SentMoment sent = SentMoment::now();
+    bool maybeApproved = false;
+    bool answerLost = false; // not a 5xx, which answered that it failed
     try {
         const HttpQuery query{
             {QStringLiteral("restaurantId"), restaurantOf(*container)},
@@ -293,16 +299,18 @@ QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print)
         co_return result;
     } catch (const ServerRefusal& refusal) {
         message = refusal.detail();
-    } catch (const HttpFailure&) {
+    } catch (const HttpFailure& failure) {
         message = QStringLiteral("Could not reach the server.");
-        unanswered = true;
+        maybeApproved = mayHaveBeenCarriedOut(failure);
+        answerLost = maybeApproved && failure.kind() != HttpFailureKind::badStatus;
     } catch (...) {
         message = QStringLiteral("Something went wrong.");
     }
-    // The server may have approved it before its answer was lost: then nothing printed anywhere.
-    if (unanswered && print && waiting && container) {
+    // The server may have approved it before its answer was lost: then nothing printed anywhere. Only
+    // an order the server made since this approval went out is this approval's.
+    if (maybeApproved && print && waiting && container) {
         QCoro::Task<std::optional<RelayedKot>> looking =
-            lookupGuestKot(*container, waiting->tableName, dishesOf(*waiting));
+            lookupGuestKot(*container, waiting->tableName, dishesOf(*waiting), sent);
         std::optional<RelayedKot> approved = co_await std::move(looking);
         if (approved && !approved->lines.isEmpty()) {
             if (self) {
@@ -316,6 +324,8 @@ QCoro::Task<ApproveResult> PendingReviews::_approve(QString orderId, bool print)
             result.unprinted = std::move(approved);
             co_return result;
         }
+        if (answerLost)
+            message = kApprovalUnknown;
     }
     if (self)
         _refreshNow();

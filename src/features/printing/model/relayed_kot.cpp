@@ -1,5 +1,6 @@
 #include "features/printing/model/relayed_kot.h"
 
+#include "core/api/clock_check.h"
 #include "core/api/http_client.h"
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
@@ -38,11 +39,19 @@ bool present(const QJsonValue& value) {
     return !value.isNull() && !value.isUndefined();
 }
 
+// When the server made a record, by its "createdAt"; none when missing or unreadable.
+std::optional<QDateTime> createdAtOf(const QJsonValue& value) {
+    const QDateTime at = QDateTime::fromString(asStr(value), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at;
+}
+
 // One fetch of the active KOTs: the chosen order of those read, none when none was chosen, or on any
-// error. `choose` sees each order with its table name (a dine-in group's), and may throw for an
-// order it cannot read.
-using ActiveOrderChoice = std::function<std::optional<RelayedKot>(const QJsonObject& order,
-                                                                  const std::optional<QString>& tableName)>;
+// error. `choose` sees each order with its table name (a dine-in group's) and the reply it came in,
+// and may throw for an order it cannot read.
+using ActiveOrderChoice = std::function<std::optional<RelayedKot>(
+    const QJsonObject& order, const std::optional<QString>& tableName, const HttpReply& reply)>;
 
 QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, ActiveOrderChoice choose) {
     const std::optional<PosSession>& session = container.read(sessionProvider);
@@ -78,7 +87,7 @@ QCoro::Task<std::optional<RelayedKot>> fetchOnce(ProviderContainer& container, A
                 std::optional<QString> tableName;
                 if (dineIn)
                     tableName = asStr(group.value(u"tableName"));
-                if (std::optional<RelayedKot> found = choose(orderValue.toObject(), tableName))
+                if (std::optional<RelayedKot> found = choose(orderValue.toObject(), tableName, reply))
                     chosen = std::move(found);
             }
         }
@@ -198,9 +207,9 @@ QStringList RelayedKot::_areaIds(const QJsonValue& value) {
 }
 
 QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& container, QString orderId) {
-    const ActiveOrderChoice byId =
-        [orderId](const QJsonObject& order,
-                  const std::optional<QString>& tableName) -> std::optional<RelayedKot> {
+    const ActiveOrderChoice byId = [orderId](const QJsonObject& order,
+                                             const std::optional<QString>& tableName,
+                                             const HttpReply&) -> std::optional<RelayedKot> {
         if (asStr(order.value(u"id")) != orderId)
             return std::nullopt;
         return RelayedKot::fromOrder(order, tableName);
@@ -211,10 +220,16 @@ QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& conta
 }
 
 QCoro::Task<std::optional<RelayedKot>> lookupGuestKot(ProviderContainer& container, QString tableName,
-                                                      QList<std::pair<QString, int>> dishes) {
-    const ActiveOrderChoice sameOrder =
-        [tableName, dishes](const QJsonObject& order,
-                            const std::optional<QString>& groupTable) -> std::optional<RelayedKot> {
+                                                      QList<std::pair<QString, int>> dishes,
+                                                      SentMoment approvedFrom) {
+    const std::optional<ClockSkew> skew = container.read(clockSkewProvider);
+    const ActiveOrderChoice sameOrder = [tableName, dishes, approvedFrom,
+                                         skew](const QJsonObject& order,
+                                               const std::optional<QString>& groupTable,
+                                               const HttpReply& reply) -> std::optional<RelayedKot> {
+        // An older order of the table with the same dishes is not this approval's.
+        if (!approvedFrom.madeSince(createdAtOf(order.value(u"createdAt")), reply, skew))
+            return std::nullopt;
         std::optional<RelayedKot> kot;
         try {
             kot = RelayedKot::fromOrder(order, groupTable);

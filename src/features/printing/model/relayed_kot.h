@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/sent_moment.h"
 #include "features/printing/model/print_line.h"
 
 #include <QJsonObject>
@@ -42,6 +43,8 @@ struct RelayedKot {
 // may reach that list a moment late. None after the last try, when signed out, or on any error.
 QCoro::Task<std::optional<RelayedKot>> lookupRelayedKot(ProviderContainer& container, QString orderId);
 // The same lookup for a guest's QR order whose id is not known (its approval's answer was lost): the
-// newest QR order of that table with exactly these dishes (name and quantity, in order).
+// newest QR order of that table with exactly these dishes (name and quantity, in order) that the
+// server made since the approval went out; an older one with the same dishes is not it.
 QCoro::Task<std::optional<RelayedKot>> lookupGuestKot(ProviderContainer& container, QString tableName,
-                                                      QList<std::pair<QString, int>> dishes);
+                                                      QList<std::pair<QString, int>> dishes,
+                                                      SentMoment approvedFrom);

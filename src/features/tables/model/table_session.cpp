@@ -6,6 +6,7 @@
 #include "core/json_read/json_read.h"
 #include "core/reusable_widget/text_cut.h"
 #include "core/socket/sync_bus.h"
+#include "core/state/provider_container.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/order/model/selected_table.h"
 
@@ -324,6 +325,27 @@ std::optional<TableSession> TableSession::fromReply(const HttpReply& reply) {
     if (!reply.body.isObject())
         return std::nullopt;
     return fromEnvelope(reply.body.toObject());
+}
+
+QCoro::Task<std::optional<TableSessionNow>> fetchTableSessionNow(ContainerHandle container, QString tableId) {
+    std::optional<TableSessionNow> now;
+    try {
+        const std::shared_ptr<HttpClient> client = container->read(httpClientProvider);
+        QCoro::Task<HttpReply> loading = client->get(ApiConstants::tableSession(tableId));
+        HttpReply reply = co_await std::move(loading);
+        std::optional<TableSession> session = TableSession::fromReply(reply);
+        now = TableSessionNow{std::move(session), std::move(reply)};
+    } catch (...) {
+        // Not known: the caller keeps what it knew before.
+    }
+    if (!container)
+        co_return std::nullopt;
+    // What the cashier looks at shows the same.
+    SyncChange change;
+    change.scopes = {QStringLiteral("tables")};
+    change.tableId = tableId;
+    container->read(syncBusProvider)->publish(change);
+    co_return now;
 }
 
 // ------------------------------------------------------------------------------------------- holder

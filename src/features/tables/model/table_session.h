@@ -5,6 +5,7 @@
 // again. A table without a session is std::nullopt, never an empty session.
 
 #include "core/api/http_reply.h"
+#include "core/state/container_handle.h"
 #include "core/state/provider.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <stdexcept>
@@ -139,6 +141,17 @@ class TableSessionReplyError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A table's session as the server holds it this moment, and the reply it came in: for a flow whose
+// request's answer was lost and that must know now what the server did (the reply's date ties what
+// it finds to that request, SentMoment).
+struct TableSessionNow {
+    std::optional<TableSession> session; // none: the table is free
+    HttpReply reply;
+};
+// Asks the server at once; the table's holder and the floor reload as well. None when the server
+// could not be asked, refused, or answered something unreadable.
+QCoro::Task<std::optional<TableSessionNow>> fetchTableSessionNow(ContainerHandle container, QString tableId);
 
 // One member per table id, loaded from "/pos-tables/session/<id>" on first read. Each load keeps its
 // member 120 s from the start of that load; after that it goes once nothing watches it. It reloads

@@ -15,6 +15,7 @@
 #include "support/fake_printer.h"
 #include "support/fake_server.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -32,6 +33,10 @@ const QString kRestaurant = QStringLiteral("rst-saffron-lane");
 const QString kReviews = QStringLiteral("/api/v1/pos-qr/pending-reviews");
 const QString kCalls = QStringLiteral("/api/v1/pos-qr/waiter-calls");
 const QString kActive = QStringLiteral("/api/v1/pos-orders/kots/active");
+// After an approval that may have gone through, when no order made for it can be found.
+const QString kApprovalUnknown =
+    QStringLiteral("It is not known whether the server approved this order.\n"
+                   "If it is still waiting here, approve it again; if not, check the table's KOTs.");
 
 QJsonObject requestJson(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
@@ -627,44 +632,68 @@ void TestGuestRequests::anApproveThatTimesOutReconcilesAtOnce() {
     handled.insert("reviews", QJsonArray());
     QVERIFY(m_server.setData("guest", handled));
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
-                                              std::nullopt, std::nullopt}));
+    // No order came of it that the till could find: it says so rather than guess.
+    QCOMPARE(approval->result, (ApproveResult{false, kApprovalUnknown, std::nullopt, std::nullopt}));
     QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 0, kWaitMs);
     QCOMPARE(m_timers->now(), 0ms);
     QCOMPARE(m_printer->connectionCount(), 0);
 }
 
 void TestGuestRequests::anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting_data() {
+    QTest::addColumn<FakeServer::FailMode>("mode");
+    QTest::addColumn<bool>("recorded"); // whether the server approved it
     QTest::addColumn<bool>("print");
-    QTest::newRow("approve & print: offered") << true;
-    QTest::newRow("approve without printing: nothing to offer") << false;
+    QTest::newRow("approve & print: offered") << FakeServer::FailMode::lose << true << true;
+    QTest::newRow("approve without printing: nothing to offer")
+        << FakeServer::FailMode::lose << true << false;
+    QTest::newRow("cut after the server approved it") << FakeServer::FailMode::cut << true << true;
+    QTest::newRow("an answer over the size bound") << FakeServer::FailMode::oversize << true << true;
+    QTest::newRow("stalled before the server took it: the older twin is not it")
+        << FakeServer::FailMode::stall << false << true;
 }
 
 void TestGuestRequests::anApprovedOrderWhoseReplyIsLostIsOfferedForPrinting() {
+    QFETCH(FakeServer::FailMode, mode);
+    QFETCH(bool, recorded);
     QFETCH(bool, print);
     m_receiveTimeout = 500ms;
     makeTill();
     signIn();
-    // An order of the same table with the same dishes, approved earlier, stays as it was.
+    // An order of the same table with the same dishes, approved ten minutes ago, stays as it was.
     const QString earlier = addOrder(QJsonObject{{"note", "Earlier"}});
     const QString id = addOrder(QJsonObject{{"note", "Birthday table"}});
     QVERIFY(loaded(2, 0));
     auto first = approve(earlier, false);
     QTRY_VERIFY_WITH_TIMEOUT(first->finished, kWaitMs);
+    QVERIFY(first->result.ok);
+    QJsonObject guest = m_server.data().value("guest").toObject();
+    QJsonArray approved = guest.value("approved").toArray();
+    QJsonObject old = approved.first().toObject();
+    old.insert("createdAt", QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODateWithMs));
+    approved.replace(0, old);
+    guest.insert("approved", approved);
+    QVERIFY(m_server.setData("guest", guest));
 
-    // The server approves it; its answer never comes.
+    // Its answer never comes.
     FakeServer::Failure failure;
     failure.path = kReviews + "/" + id + "/approve";
-    failure.mode = FakeServer::FailMode::lose;
+    failure.mode = mode;
     QVERIFY(m_server.failNext(failure));
     auto approval = approve(id, print);
     QTRY_VERIFY_WITH_TIMEOUT(approval->finished, kWaitMs);
-    QCOMPARE(guestState()["approved"].toArray().size(), 2);
+    QCOMPARE(guestState()["approved"].toArray().size(), recorded ? 2 : 1);
     QCOMPARE(m_printer->connectionCount(), 0);
     if (!print) {
         QCOMPARE(approval->result, (ApproveResult{false, QStringLiteral("Could not reach the server."),
                                                   std::nullopt, std::nullopt}));
         QCOMPARE(sent(kActive).size(), 0);
+        return;
+    }
+    if (!recorded) {
+        // Nothing ties an order to this approval: nothing is offered, and the cashier is told why.
+        QVERIFY(!sent(kActive).isEmpty());
+        QCOMPARE(approval->result, (ApproveResult{false, kApprovalUnknown, std::nullopt, std::nullopt}));
+        QTRY_COMPARE_WITH_TIMEOUT(orderCount(), 1, kWaitMs);
         return;
     }
     QVERIFY(approval->result.ok);

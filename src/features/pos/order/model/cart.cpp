@@ -116,7 +116,9 @@ qsizetype CartNotifier::indexOf(int lineId) const {
 }
 
 void CartNotifier::_with(QList<CartLine> lines) {
-    setState(Cart{std::move(lines), state().orderNote, state().sending});
+    // A bill emptied line by line is over as a cleared one is: what comes next is another sale.
+    const int billId = lines.isEmpty() ? ++m_lastBillId : state().billId;
+    setState(Cart{std::move(lines), state().orderNote, state().sending, billId});
 }
 
 void CartNotifier::add(const MenuItem& item, std::optional<MenuVariant> variant,
@@ -232,26 +234,32 @@ void CartNotifier::setPriority(int lineId, int priority) {
 void CartNotifier::setOrderNote(const QString& note) {
     const QString trimmed = note.trimmed();
     setState(Cart{state().lines, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed),
-                  state().sending});
+                  state().sending, state().billId});
 }
 
 void CartNotifier::clear() {
-    setState(Cart{});
+    setState(newBill());
 }
 
 void CartNotifier::beginSending(const QSet<int>& lineIds) {
-    setState(Cart{state().lines, state().orderNote, lineIds});
+    setState(Cart{state().lines, state().orderNote, lineIds, state().billId});
 }
 
 void CartNotifier::endSending() {
     if (state().sending.isEmpty())
         return;
-    setState(Cart{state().lines, state().orderNote, {}});
+    setState(Cart{state().lines, state().orderNote, {}, state().billId});
 }
 
 Cart CartNotifier::build() {
     ref().watch(servedRestaurantProvider); // another restaurant's bill starts over; line ids go on
-    return Cart{};
+    return newBill();
+}
+
+Cart CartNotifier::newBill() {
+    Cart bill;
+    bill.billId = ++m_lastBillId;
+    return bill;
 }
 
 const NotifierProvider<CartNotifier> cartProvider = NotifierProvider<CartNotifier>().named("cartProvider");

@@ -69,6 +69,10 @@ struct Cart {
     // Ids of the lines a kitchen send is carrying: until it ends nothing changes them, merges into
     // them or takes their priority, so what stays on the bill afterwards is exactly what was not sent.
     QSet<int> sending;
+    // Which bill this is: a new one after every clear (a sale settled or sent, the bill thrown away,
+    // another restaurant) and once its last line goes, kept through every other change of its lines.
+    // Like line ids it is never reused.
+    int billId = 0;
 
     bool isSending(int lineId) const { return sending.contains(lineId); }
     bool isEmpty() const { return lines.isEmpty(); }
@@ -79,8 +83,8 @@ struct Cart {
     ItemCounts itemCounts() const;
 };
 
-// The one bill of the run. Line ids rise for the whole run, also across clear(), so an id never
-// names two different lines.
+// The one bill of the run. Line ids and bill ids rise for the whole run, also across clear(), so an
+// id never names two different lines or bills.
 class CartNotifier : public Notifier<Cart> {
 public:
     // Merges into the first equal line without a note that is not being sent, else goes on top. A
@@ -112,10 +116,12 @@ protected:
 
 private:
     int nextLineId() { return ++m_lastLineId; }
+    Cart newBill();
     qsizetype indexOf(int lineId) const;
     void _with(QList<CartLine> lines);
 
     int m_lastLineId = 0;
+    int m_lastBillId = 0;
 };
 
 extern const NotifierProvider<CartNotifier> cartProvider;

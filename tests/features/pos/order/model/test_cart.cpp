@@ -6,6 +6,8 @@
 #include "support/test_main.h"
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 MenuItem dish(const QString& id, double price = 10, bool exempt = false) {
@@ -47,7 +49,11 @@ struct Bill {
     const Cart& now() { return container.read(cartProvider); }
 };
 
+using BillStep = std::function<void(CartNotifier& cart, int firstLine)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(BillStep)
 
 class TestCart : public QObject {
     Q_OBJECT
@@ -67,6 +73,8 @@ private slots:
     void priority();
     void orderNote();
     void idsKeepRisingAfterClear();
+    void aBillStaysTheSameBillUntilItIsEmptied_data();
+    void aBillStaysTheSameBillUntilItIsEmptied();
     void sums();
     void labels();
     void derivedProviders();
@@ -318,6 +326,41 @@ void TestCart::idsKeepRisingAfterClear() {
     bill.cart().clear();
     bill.cart().add(dish("b"));
     QCOMPARE(bill.now().lines.first().id(), 3);
+}
+
+void TestCart::aBillStaysTheSameBillUntilItIsEmptied_data() {
+    QTest::addColumn<BillStep>("step");
+    QTest::addColumn<bool>("sameBill");
+    QTest::newRow("a line added") << BillStep([](CartNotifier& c, int) { c.add(dish("b")); }) << true;
+    QTest::newRow("a quantity changed")
+        << BillStep([](CartNotifier& c, int id) { c.setQuantity(id, 3); }) << true;
+    QTest::newRow("a line noted") << BillStep([](CartNotifier& c, int id) { c.setNote(id, "mild"); }) << true;
+    QTest::newRow("the order noted") << BillStep([](CartNotifier& c, int) { c.setOrderNote("window"); })
+                                     << true;
+    QTest::newRow("one of two lines removed") << BillStep([](CartNotifier& c, int id) {
+        c.add(dish("b"));
+        c.remove(id);
+    }) << true;
+    QTest::newRow("sent and unlocked") << BillStep([](CartNotifier& c, int id) {
+        c.beginSending({id});
+        c.endSending();
+    }) << true;
+    QTest::newRow("cleared") << BillStep([](CartNotifier& c, int) { c.clear(); }) << false;
+    QTest::newRow("its last line removed")
+        << BillStep([](CartNotifier& c, int id) { c.remove(id); }) << false;
+}
+
+// A doubt about a sale goes with its bill: the same dishes on a bill begun afresh are another sale.
+void TestCart::aBillStaysTheSameBillUntilItIsEmptied() {
+    QFETCH(BillStep, step);
+    QFETCH(bool, sameBill);
+    Bill bill;
+    bill.cart().add(dish("a"));
+    const int before = bill.now().billId;
+    step(bill.cart(), bill.now().lines.first().id());
+    if (bill.now().isEmpty())
+        bill.cart().add(dish("a"));
+    QCOMPARE(bill.now().billId == before, sameBill);
 }
 
 void TestCart::sums() {
