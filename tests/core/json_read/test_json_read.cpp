@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
 
 #include <stdexcept>
@@ -218,7 +217,7 @@ void TestJsonRead::localTime_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QDateTime>("at"); // invalid: none
 
-    const QDateTime noon(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime noon(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC);
     QTest::newRow("with milliseconds") << QByteArray("\"2024-05-06T12:00:00.250Z\"") << noon.addMSecs(250);
     QTest::newRow("without milliseconds") << QByteArray("\"2024-05-06T12:00:00Z\"") << noon;
     QTest::newRow("with an offset") << QByteArray("\"2024-05-06T17:45:00+05:45\"") << noon;
