@@ -1,0 +1,151 @@
+// ctest-label: integration
+// The held tickets of the restaurant's print ledger thrown away from the print queue, against the
+// fake server: the dialog asks first, naming how many will never print, and only "Discard" reaches
+// the server.
+
+#include "features/printing/spool_dialog.h"
+
+#include "model/ledger_rig.h"
+
+#include "core/api/http_client.h"
+#include "core/api/session_store_provider.h"
+#include "core/support/async_runner.h"
+#include "core/window/route_host.h"
+#include "platform/memory_secure_store.h"
+#include "support/fake_server.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "support/test_main.h"
+
+namespace {
+
+constexpr int kLedgerWaitMs = 10000;
+
+} // namespace
+
+class TestSpoolDialogLedger : public QObject {
+    Q_OBJECT
+
+    FakeServer m_server;
+    std::unique_ptr<LedgerTill> m_till;
+    std::unique_ptr<RouteHost> m_host;
+
+    ProviderContainer& c() { return *m_till->container; }
+
+    QString add(const QJsonObject& fields) {
+        return m_server.control("POST", "/printing/ledger/add", fields)["id"].toString();
+    }
+    QString statusOf(const QString& id) {
+        for (const QJsonValue& t : m_server.control("GET", "/printing/state")["ledger"].toArray()) {
+            if (t["id"].toString() == id)
+                return t["status"].toString();
+        }
+        return QString();
+    }
+    QStringList discardsSent() {
+        QStringList bodies;
+        for (const RecordedRequest& request : m_server.requests()) {
+            if (request.path == QLatin1String("/api/v1/pos-print/discard"))
+                bodies.append(request.bodyText);
+        }
+        return bodies;
+    }
+    // The question over the dialog, as "title / message", or "" while none is up.
+    QString question() {
+        if (m_host->routeCount() < 2)
+            return QString();
+        QWidget* card = m_host->topRoute()->content();
+        QWidget* title = card->findChild<QWidget*>(QStringLiteral("dialogTitle"));
+        QWidget* message = card->findChild<QWidget*>(QStringLiteral("dialogMessage"));
+        return title && message ? title->accessibleName() + QStringLiteral(" / ") + message->accessibleName()
+                                : QString();
+    }
+    static QString focusName() {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_server.applyToEnvironment();
+    }
+
+    void init() {
+        QVERIFY(m_server.reset());
+        m_till = std::make_unique<LedgerTill>(QList<PosPrinter>{},
+                                              std::vector<Override>{secureStorageProvider.overrideWithValue(
+                                                  std::make_shared<MemorySecureStore>())});
+        HttpClient& client = *c().read(httpClientProvider);
+        const HttpReply reply = QCoro::waitFor(
+            client.post("/common-auth/staff-login", QJsonObject{{"username", "cashier"}, {"pin", "1234"}}));
+        QCOMPARE(reply.status, 201);
+        QCoro::waitFor(c().read(sessionStoreProvider)->save(reply.body["data"]["accessToken"].toString()));
+        QVERIFY(m_server.clearRequests());
+    }
+
+    void cleanup() {
+        m_host.reset();
+        m_till.reset();
+    }
+
+    void aLedgerDiscardAsksFirst_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("discarded"); // of the held tickets, by the order they were added
+        QTest::newRow("Discard all held")
+            << "spoolLedgerDiscardAll"
+            << "Discard 2 tickets? / They will not print." << QStringList{"first", "second"};
+        QTest::newRow("one ticket's Discard")
+            << "spoolLedgerRowDiscard"
+            << "Discard this ticket? / It will not print." << QStringList{"first"};
+    }
+    void aLedgerDiscardAsksFirst() {
+        QFETCH(QString, button);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, discarded);
+        const QHash<QString, QString> ids{
+            {"first", add({{"label", "KOT 7"}, {"status", "HELD"}, {"ageMs", 720000}})},
+            {"second", add({{"label", "KOT 8"}, {"status", "HELD"}, {"ageMs", 720000}})},
+        };
+        const QString waiting = add({{"label", "Bill 3"}, {"kind", "BILL"}});
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(1200, 900);
+        m_host->setScreen(new QLabel(QStringLiteral("screen")));
+        m_host->show();
+        runDetached(showSpool(m_host->screen(), c()), QStringLiteral("test"));
+        QWidget* dialog = m_host->topRoute()->content();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPushButton*>(button), kLedgerWaitMs);
+
+        // A stray Enter lands on Cancel: nothing reaches the server.
+        dialog->findChild<QPushButton*>(button)->click();
+        QTRY_COMPARE(question(), asked);
+        QTRY_COMPARE(focusName(), QStringLiteral("confirmCancelButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        QCOMPARE(discardsSent(), QStringList{});
+        QCOMPARE(statusOf(ids["first"]), QStringLiteral("HELD"));
+        QCOMPARE(statusOf(ids["second"]), QStringLiteral("HELD"));
+
+        dialog->findChild<QPushButton*>(button)->click();
+        QTRY_COMPARE(question(), asked);
+        m_host->topRoute()->content()->findChild<QAbstractButton*>(QStringLiteral("confirmButton"))->click();
+        QStringList sent;
+        for (const QString& name : discarded)
+            sent.append(QLatin1Char('"') + ids[name] + QLatin1Char('"'));
+        QTRY_COMPARE_WITH_TIMEOUT(discardsSent(), QStringList{"{\"ids\":[" + sent.join(u',') + "]}"},
+                                  kLedgerWaitMs);
+        for (const QString& name : ids.keys())
+            QCOMPARE(statusOf(ids[name]),
+                     discarded.contains(name) ? QStringLiteral("DISCARDED") : QStringLiteral("HELD"));
+        QVERIFY(statusOf(waiting) != QLatin1String("DISCARDED"));
+    }
+};
+
+KELVANE_TEST_MAIN(TestSpoolDialogLedger)
+#include "test_spool_dialog_ledger.moc"
