@@ -51,6 +51,7 @@ constexpr int kCheckoutMaxWidth = 1180;
 constexpr int kCheckoutMaxHeight = 900;
 constexpr int kWindowMargin = 28;
 constexpr int kBarHeight = 58;
+constexpr int kCustomerRowHeight = 52;
 
 QList<LoyaltyReward> loadedRewards(ProviderContainer& container) {
     const AsyncValue<QList<LoyaltyReward>>& rewards = container.read(loyaltyRewardsProvider);
@@ -88,6 +89,30 @@ QScrollArea* scrolling(QWidget* body, QWidget* parent) {
     body->setAutoFillBackground(false);
     return scroll;
 }
+
+// A styled button with a layout of its own inside, as tall as what it holds. The style sheet's
+// min-height replaces the minimum height given in code whenever the button is polished, and the
+// button alone would size itself for one line of its own text.
+class RowButton : public QPushButton {
+public:
+    RowButton(int leastHeight, QWidget* parent) : QPushButton(parent), m_leastHeight(leastHeight) {}
+
+    QSize sizeHint() const override {
+        return fit(QPushButton::sizeHint(), layout() ? layout()->sizeHint() : QSize());
+    }
+    QSize minimumSizeHint() const override {
+        return fit(QPushButton::minimumSizeHint(), layout() ? layout()->minimumSize() : QSize());
+    }
+
+private:
+    QSize fit(QSize own, const QSize& held) const {
+        own = own.expandedTo(held);
+        own.setHeight(std::max(own.height(), m_leastHeight));
+        return own;
+    }
+
+    int m_leastHeight;
+};
 
 // One label-amount row of the bill card.
 QWidget* billRow(const QString& label, const QString& amount, QWidget* parent, bool bold = false,
@@ -610,9 +635,8 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
 
     // The customer row.
     clearLayout(m_customerRow->layout());
-    auto* row = new QPushButton(m_customerRow);
+    auto* row = new RowButton(kCustomerRowHeight, m_customerRow);
     row->setObjectName(QStringLiteral("customerPick"));
-    row->setMinimumHeight(52);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setButtonVariant(row, ButtonVariant::outlined);
     auto* rowLayout = new QHBoxLayout(row);

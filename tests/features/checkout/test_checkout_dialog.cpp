@@ -4,6 +4,9 @@
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/state/provider.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/amount_keypad.h"
@@ -140,6 +143,7 @@ private slots:
     void taxRows_data();
     void taxRows();
     void rewardCoversTheBill();
+    void theCustomerRowHoldsTheNameAndThePhone();
     void heldEnterConfirmsOnce();
     void keyboardTypesOnTheKeypad();
     void discountKeepsThreeDecimals();
@@ -258,6 +262,37 @@ void TestCheckoutDialog::rewardCoversTheBill() {
     const std::optional<CheckoutState> paid = QCoro::waitFor(std::move(*till.open));
     QVERIFY(paid);
     QVERIFY(paid->isLoyaltyCovered());
+}
+
+// Under the window's style sheet, which once sized the row for one line: the name ran into the
+// phone under it and lost its descenders. So again after a change of theme, which polishes anew.
+void TestCheckoutDialog::theCustomerRowHoldsTheNameAndThePhone() {
+    CheckoutTill till;
+    auto* scope = new AppThemeScope(&till.host);
+    scope->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
+    till.begin(300);
+    PosCustomer customer;
+    customer.name = QStringLiteral("Anita Gurung");
+    customer.phone = QStringLiteral("98410 22331");
+    till.checkout().setCustomer(customer);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        scope->setTheme(AppTheme::fromScheme(resolvedScheme("teal", brightness), brightness),
+                        AppThemeScope::Change::immediate);
+        QCoreApplication::processEvents();
+        QWidget* row = nullptr;
+        for (QWidget* built : till.dialog()->findChildren<QWidget*>("customerPick"))
+            row = built->isHidden() ? row : built; // an earlier one waits to be deleted
+        QVERIFY(row);
+        auto* name = row->findChild<QLabel*>("customerName");
+        auto* phone = row->findChild<QLabel*>("customerPhone");
+        QVERIFY(name && phone);
+        QVERIFY2(name->height() >= name->sizeHint().height(), qPrintable(QString::number(name->height())));
+        QVERIFY2(phone->height() >= phone->sizeHint().height(), qPrintable(QString::number(phone->height())));
+        QVERIFY(name->geometry().bottom() < phone->geometry().top());
+        QVERIFY(phone->geometry().bottom() < row->height());
+        QVERIFY(row->height() >= 52);
+    }
 }
 
 void TestCheckoutDialog::heldEnterConfirmsOnce() {
