@@ -77,6 +77,8 @@ private:
         return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
     }
     CashDrawerPanel* openPanel();
+    // Signed in, a shift open that should hold `expected`, and its close panel up.
+    CloseDrawerPanel* openClose(double expected);
     void tap(const QString& name) {
         auto* button = waitFor<QAbstractButton>(name);
         QVERIFY2(button, qPrintable(name));
@@ -173,6 +175,15 @@ QList<RecordedRequest> TestCashDrawerPanels::posts(const QString& path) {
 CashDrawerPanel* TestCashDrawerPanels::openPanel() {
     runDetached(showCashDrawer(m_screen, c()), QStringLiteral("cash drawer"));
     return waitFor<CashDrawerPanel>(QStringLiteral("cashDrawerPanel"));
+}
+
+CloseDrawerPanel* TestCashDrawerPanels::openClose(double expected) {
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    openShiftOnServer(expected, 0, 0);
+    if (!openPanel())
+        return nullptr;
+    tap(QStringLiteral("actionClose"));
+    return waitFor<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel"));
 }
 
 void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
@@ -373,11 +384,8 @@ void TestCashDrawerPanels::aStrayEnterOnTheQuestionRecordsNothing() {
     QFETCH(QString, typed);
     QFETCH(int, key);
     QFETCH(QString, title);
-    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
-    openShiftOnServer(20, 0, 0);
-    QVERIFY(openPanel());
-    tap(QStringLiteral("actionClose"));
-    auto* close = waitFor<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel"));
+    CloseDrawerPanel* close = openClose(20);
+    QVERIFY(close);
     for (const QChar digit : typed)
         close->_key(QString(digit));
     tap(QStringLiteral("countAndClose"));
@@ -409,11 +417,8 @@ void TestCashDrawerPanels::thePanelBehindTheQuestionShowsItsCount_data() {
 // The question asks about the figures the panel shows, so the panel behind it keeps showing them.
 void TestCashDrawerPanels::thePanelBehindTheQuestionShowsItsCount() {
     QFETCH(bool, byNotes);
-    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
-    openShiftOnServer(7000, 0, 0);
-    QVERIFY(openPanel());
-    tap(QStringLiteral("actionClose"));
-    auto* close = waitFor<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel"));
+    CloseDrawerPanel* close = openClose(7000);
+    QVERIFY(close);
     if (byNotes) {
         close->setByNotes(true);
         close->_set(1000, 7);

@@ -11,6 +11,7 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
+#include "support/asked_question.h"
 #include "support/fake_printer.h"
 #include "support/gate.h"
 
@@ -102,20 +103,6 @@ class TestSpoolChip : public QObject {
             return false;
         found[nth]->click();
         return true;
-    }
-    // The question over the dialog, as "title / message", or "" while none is up.
-    QString question() {
-        if (m_host->routeCount() < 2)
-            return QString();
-        QWidget* card = m_host->topRoute()->content();
-        QWidget* title = card->findChild<QWidget*>(QStringLiteral("dialogTitle"));
-        QWidget* message = card->findChild<QWidget*>(QStringLiteral("dialogMessage"));
-        return title && message ? title->accessibleName() + QStringLiteral(" / ") + message->accessibleName()
-                                : QString();
-    }
-    static QString focusName() {
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QString();
     }
     void answer(const char* button) {
         auto* pressed = m_host->topRoute()->content()->findChild<QAbstractButton*>(QLatin1String(button));
@@ -303,24 +290,24 @@ private slots:
         QTRY_VERIFY(!dialog->findChildren<QPushButton*>(button).isEmpty());
 
         QVERIFY(tapIn(dialog, button, nth));
-        QTRY_COMPARE(question(), asked);
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
         QCOMPARE(queued(), all);
         // The keys rest on Cancel.
-        QTRY_COMPARE(focusName(), QStringLiteral("confirmCancelButton"));
+        QTRY_COMPARE(focusedName(), QStringLiteral("confirmCancelButton"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(m_host->routeCount(), 1);
         QCOMPARE(queued(), all);
         QCOMPARE(stored(), all);
 
         QVERIFY(tapIn(dialog, button, nth));
-        QTRY_COMPARE(question(), asked);
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
         answer("confirmCancelButton");
         QTRY_COMPARE(m_host->routeCount(), 1);
         QCOMPARE(queued(), all);
         QCOMPARE(stored(), all);
 
         QVERIFY(tapIn(dialog, button, nth));
-        QTRY_COMPARE(question(), asked);
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
         answer("confirmButton");
         QTRY_COMPARE(queued(), kept);
         QCOMPARE(stored(), kept);
@@ -337,11 +324,11 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolDiscardAll"));
         QVERIFY(tapIn(dialog, "spoolDiscardAll"));
-        QTRY_COMPARE(question(), QStringLiteral("Discard 2 tickets? / They will not print."));
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 2 tickets? / They will not print."));
         QTest::keyClick(m_host->topRoute(), Qt::Key_Escape);
         QTRY_COMPARE(m_host->routeCount(), 1);
         QVERIFY(tapIn(dialog, "spoolDiscardAll"));
-        QTRY_VERIFY(!question().isEmpty());
+        QTRY_VERIFY(!askedQuestion(*m_host).isEmpty());
         QTest::mouseClick(m_host->topRoute(), Qt::LeftButton, {}, QPoint(4, 4));
         QTRY_COMPARE(m_host->routeCount(), 1);
         QCOMPARE(queued(), (QStringList{"h1", "h2"}));
@@ -362,10 +349,10 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolDiscardAll"));
         QVERIFY(tapIn(dialog, "spoolDiscardAll"));
-        QTRY_COMPARE(question(), QStringLiteral("Discard 2 tickets? / They will not print."));
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 2 tickets? / They will not print."));
         spool({job("h3", 9100, true)});
         answer("confirmButton");
-        QTRY_COMPARE(question(), QStringLiteral("Discard 3 tickets? / They will not print."));
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 3 tickets? / They will not print."));
         QTRY_COMPARE(m_host->routeCount(), 2);
         QCOMPARE(queued(), (QStringList{"h1", "h2", "h3"}));
         QCOMPARE(stored(), (QStringList{"h1", "h2", "h3"}));

@@ -12,6 +12,7 @@
 #include "core/support/async_runner.h"
 #include "core/window/route_host.h"
 #include "platform/memory_secure_store.h"
+#include "support/asked_question.h"
 #include "support/fake_server.h"
 
 #include <QApplication>
@@ -54,20 +55,6 @@ class TestSpoolDialogLedger : public QObject {
                 bodies.append(request.bodyText);
         }
         return bodies;
-    }
-    // The question over the dialog, as "title / message", or "" while none is up.
-    QString question() {
-        if (m_host->routeCount() < 2)
-            return QString();
-        QWidget* card = m_host->topRoute()->content();
-        QWidget* title = card->findChild<QWidget*>(QStringLiteral("dialogTitle"));
-        QWidget* message = card->findChild<QWidget*>(QStringLiteral("dialogMessage"));
-        return title && message ? title->accessibleName() + QStringLiteral(" / ") + message->accessibleName()
-                                : QString();
-    }
-    static QString focusName() {
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QString();
     }
 
 private slots:
@@ -124,8 +111,8 @@ private slots:
 
         // A stray Enter lands on Cancel: nothing reaches the server.
         dialog->findChild<QPushButton*>(button)->click();
-        QTRY_COMPARE(question(), asked);
-        QTRY_COMPARE(focusName(), QStringLiteral("confirmCancelButton"));
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
+        QTRY_COMPARE(focusedName(), QStringLiteral("confirmCancelButton"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(m_host->routeCount(), 1);
         QCOMPARE(discardsSent(), QStringList{});
@@ -133,7 +120,7 @@ private slots:
         QCOMPARE(statusOf(ids["second"]), QStringLiteral("HELD"));
 
         dialog->findChild<QPushButton*>(button)->click();
-        QTRY_COMPARE(question(), asked);
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
         m_host->topRoute()->content()->findChild<QAbstractButton*>(QStringLiteral("confirmButton"))->click();
         QStringList sent;
         for (const QString& name : discarded)
