@@ -176,6 +176,14 @@ public:
         watch(container, this, ledgerSummaryProvider, [this](const LedgerSummary&) { rebuild(); });
         watch(container, this, ledgerTicketsProvider,
               [this](const AsyncValue<LedgerTickets>&) { rebuild(); });
+        watch(container, this, ledgerActionBusyProvider, [this](const bool& busy) {
+            if (QWidget* body = m_scroll->widget()) {
+                for (QPushButton* b : body->findChildren<QPushButton*>()) {
+                    if (b->property(kServerAction).toBool())
+                        b->setEnabled(!busy);
+                }
+            }
+        });
     }
 
     QSize sizeHint() const override {
@@ -196,6 +204,14 @@ private:
     void finish() {
         if (Route* route = Route::of(this))
             route->dismiss();
+    }
+
+    // The server runs one release or discard at a time and ignores another meanwhile, so its
+    // buttons are off until the running one ends.
+    static constexpr const char* kServerAction = "serverAction";
+    void serverAction(QPushButton* b) const {
+        b->setProperty(kServerAction, true);
+        b->setEnabled(!m_container->read(ledgerActionBusyProvider));
     }
 
     using Doomed = std::function<QStringList(const SpoolState&)>;
@@ -355,6 +371,7 @@ private:
                        QStringLiteral("Discard all ") + QString::number(k), ButtonVariant::outlined, block);
             for (QPushButton* b : {print, discard}) {
                 b->setFixedHeight(46);
+                serverAction(b);
                 buttons->addWidget(b, 1);
             }
             ProviderContainer* container = m_container;
@@ -414,6 +431,8 @@ private:
             });
             connect(discard, &QPushButton::clicked, this,
                     [this, id] { runDetached(discardOnLedger({id}), QStringLiteral("print queue")); });
+            serverAction(print);
+            serverAction(discard);
             row->addWidget(print, 0, Qt::AlignVCenter);
             row->addWidget(discard, 0, Qt::AlignVCenter);
         }

@@ -48,13 +48,39 @@ class TestSpoolDialogLedger : public QObject {
         }
         return QString();
     }
-    QStringList discardsSent() {
+    QStringList sentTo(const QString& path) {
         QStringList bodies;
         for (const RecordedRequest& request : m_server.requests()) {
-            if (request.path == QLatin1String("/api/v1/pos-print/discard"))
+            if (request.path == QLatin1String("/api/v1") + path)
                 bodies.append(request.bodyText);
         }
         return bodies;
+    }
+    QStringList discardsSent() { return sentTo(QStringLiteral("/pos-print/discard")); }
+
+    // The print queue over a plain screen, once its ledger list shows `button`.
+    QWidget* openSpool(const QString& button) {
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(1200, 900);
+        m_host->setScreen(new QLabel(QStringLiteral("screen")));
+        m_host->show();
+        runDetached(showSpool(m_host->screen(), c()), QStringLiteral("test"));
+        QWidget* dialog = m_host->topRoute()->content();
+        if (!QTest::qWaitFor([&] { return dialog->findChild<QPushButton*>(button) != nullptr; },
+                             kLedgerWaitMs))
+            return nullptr;
+        return dialog;
+    }
+    // "name:enabled" of every button that acts on the restaurant's queue.
+    static QStringList ledgerButtons(QWidget* dialog) {
+        QStringList states;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->objectName().startsWith(QLatin1String("spoolLedger")) && !b->isHidden())
+                states.append(b->objectName() +
+                              (b->isEnabled() ? QStringLiteral(":on") : QStringLiteral(":off")));
+        }
+        states.sort();
+        return states;
     }
 
 private slots:
@@ -101,13 +127,8 @@ private slots:
             {"second", add({{"label", "KOT 8"}, {"status", "HELD"}, {"ageMs", 720000}})},
         };
         const QString waiting = add({{"label", "Bill 3"}, {"kind", "BILL"}});
-        m_host = std::make_unique<RouteHost>();
-        m_host->resize(1200, 900);
-        m_host->setScreen(new QLabel(QStringLiteral("screen")));
-        m_host->show();
-        runDetached(showSpool(m_host->screen(), c()), QStringLiteral("test"));
-        QWidget* dialog = m_host->topRoute()->content();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPushButton*>(button), kLedgerWaitMs);
+        QWidget* dialog = openSpool(button);
+        QVERIFY(dialog);
 
         // A stray Enter lands on Cancel: nothing reaches the server.
         dialog->findChild<QPushButton*>(button)->click();
@@ -131,6 +152,64 @@ private slots:
             QCOMPARE(statusOf(ids[name]),
                      discarded.contains(name) ? QStringLiteral("DISCARDED") : QStringLiteral("HELD"));
         QVERIFY(statusOf(waiting) != QLatin1String("DISCARDED"));
+    }
+
+    // The server takes one release or discard at a time: while one runs, a second tap must not be
+    // lost without a word, so the buttons are off until it ends, and then act again.
+    void aServerActionHoldsTheOthersUntilItEnds_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Print all held") << "spoolLedgerPrintAll"
+                                        << "/pos-print/release";
+        QTest::newRow("one ticket's Print") << "spoolLedgerRowPrint"
+                                            << "/pos-print/release";
+        QTest::newRow("Discard all held, agreed") << "spoolLedgerDiscardAll"
+                                                  << "/pos-print/discard";
+    }
+    void aServerActionHoldsTheOthersUntilItEnds() {
+        QFETCH(QString, button);
+        QFETCH(QString, path);
+        const QString first = add({{"label", "KOT 7"}, {"status", "HELD"}, {"ageMs", 720000}});
+        add({{"label", "KOT 8"}, {"status", "HELD"}, {"ageMs", 720000}});
+        // The first action's answer comes late; the till sees its request as running meanwhile.
+        QVERIFY(m_server.setReply("POST", path, 200, QJsonObject{{"ok", true}}, {}, 600));
+        QWidget* dialog = openSpool(button);
+        QVERIFY(dialog);
+        const QStringList idle = ledgerButtons(dialog);
+        QCOMPARE(idle.filter(":off"), QStringList{});
+
+        dialog->findChild<QPushButton*>(button)->click();
+        if (button.contains(QLatin1String("Discard"))) {
+            QTRY_COMPARE(m_host->routeCount(), 2);
+            m_host->topRoute()
+                ->content()
+                ->findChild<QAbstractButton*>(QStringLiteral("confirmButton"))
+                ->click();
+        }
+        QTRY_VERIFY(c().read(ledgerActionBusyProvider));
+        QStringList busy = idle;
+        busy.replaceInStrings(":on", ":off");
+        QCOMPARE(ledgerButtons(dialog), busy);
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        // A tap on a row's Discard meanwhile asks nothing and sends nothing.
+        QPushButton* rowDiscard = dialog->findChild<QPushButton*>(QStringLiteral("spoolLedgerRowDiscard"));
+        QTest::mouseClick(rowDiscard, Qt::LeftButton);
+        QCOMPARE(m_host->routeCount(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!c().read(ledgerActionBusyProvider), kLedgerWaitMs);
+        QCOMPARE(sentTo(path).size(), 1);
+        QCOMPARE(sentTo("/pos-print/release").size() + discardsSent().size(), 1);
+        QTRY_COMPARE(ledgerButtons(dialog), idle);
+
+        // Once it ended, the next tap acts.
+        QVERIFY(m_server.clearReplies());
+        QVERIFY(m_server.clearRequests());
+        dialog->findChild<QPushButton*>(QStringLiteral("spoolLedgerRowDiscard"))->click();
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard this ticket? / It will not print."));
+        m_host->topRoute()->content()->findChild<QAbstractButton*>(QStringLiteral("confirmButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(discardsSent(), QStringList{"{\"ids\":[\"" + first + "\"]}"},
+                                  kLedgerWaitMs);
+        QCOMPARE(statusOf(first), QStringLiteral("DISCARDED"));
     }
 };
 
