@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/painted_button.h"
@@ -648,10 +649,11 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
     if (state.customer) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        PlainLabel* name = new PlainLabel(QStringLiteral("customerName"), state.customer->name,
-                                          AppFonts::text(Metrics::TextSize::body, QFont::Bold), row);
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A name of any length stays on its line, cut with an ellipsis, clear of the phone under it.
+        auto* name = new ClampedText(AppFonts::text(Metrics::TextSize::body, QFont::Bold), 1, row);
+        name->setObjectName(QStringLiteral("customerName"));
+        name->setText(state.customer->name);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
         if (!state.customer->phone.isEmpty()) {
             PlainLabel* phone = new PlainLabel(QStringLiteral("customerPhone"), state.customer->phone,
