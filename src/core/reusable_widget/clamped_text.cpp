@@ -20,7 +20,7 @@ ClampedText::ClampedText(const QFont& font, int maxLines, QWidget* parent)
     : QWidget(parent), m_maxLines(std::max(1, maxLines)) {
     setFont(font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
+    policy.setHeightForWidth(m_maxLines > 1);
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

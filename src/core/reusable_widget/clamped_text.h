@@ -36,7 +36,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    // One line is as high at any width; saying otherwise makes the layouts around it ask their
+    // height for a width, past the sizes their widgets hint.
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
     int heightForWidth(int width) const override;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "core/reusable_widget/animated_money.h"
 #include "core/reusable_widget/busy_button.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/glyph_icon.h"
 #include "core/reusable_widget/painted_button.h"
@@ -51,6 +52,7 @@ constexpr int kCheckoutMaxWidth = 1180;
 constexpr int kCheckoutMaxHeight = 900;
 constexpr int kWindowMargin = 28;
 constexpr int kBarHeight = 58;
+constexpr int kCustomerRowHeight = 52;
 
 QList<LoyaltyReward> loadedRewards(ProviderContainer& container) {
     const AsyncValue<QList<LoyaltyReward>>& rewards = container.read(loyaltyRewardsProvider);
@@ -88,6 +90,30 @@ QScrollArea* scrolling(QWidget* body, QWidget* parent) {
     body->setAutoFillBackground(false);
     return scroll;
 }
+
+// A styled button with a layout of its own inside, as tall as what it holds. The style sheet's
+// min-height replaces the minimum height given in code whenever the button is polished, and the
+// button alone would size itself for one line of its own text.
+class RowButton : public QPushButton {
+public:
+    RowButton(int leastHeight, QWidget* parent) : QPushButton(parent), m_leastHeight(leastHeight) {}
+
+    QSize sizeHint() const override {
+        return fit(QPushButton::sizeHint(), layout() ? layout()->sizeHint() : QSize());
+    }
+    QSize minimumSizeHint() const override {
+        return fit(QPushButton::minimumSizeHint(), layout() ? layout()->minimumSize() : QSize());
+    }
+
+private:
+    QSize fit(QSize own, const QSize& held) const {
+        own = own.expandedTo(held);
+        own.setHeight(std::max(own.height(), m_leastHeight));
+        return own;
+    }
+
+    int m_leastHeight;
+};
 
 // One label-amount row of the bill card.
 QWidget* billRow(const QString& label, const QString& amount, QWidget* parent, bool bold = false,
@@ -610,9 +636,8 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
 
     // The customer row.
     clearLayout(m_customerRow->layout());
-    auto* row = new QPushButton(m_customerRow);
+    auto* row = new RowButton(kCustomerRowHeight, m_customerRow);
     row->setObjectName(QStringLiteral("customerPick"));
-    row->setMinimumHeight(52);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setButtonVariant(row, ButtonVariant::outlined);
     auto* rowLayout = new QHBoxLayout(row);
@@ -624,10 +649,11 @@ void CheckoutDialog::rebuildPaySide(const CheckoutState& state) {
     if (state.customer) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        PlainLabel* name = new PlainLabel(QStringLiteral("customerName"), state.customer->name,
-                                          AppFonts::text(Metrics::TextSize::body, QFont::Bold), row);
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A name of any length stays on its line, cut with an ellipsis, clear of the phone under it.
+        auto* name = new ClampedText(AppFonts::text(Metrics::TextSize::body, QFont::Bold), 1, row);
+        name->setObjectName(QStringLiteral("customerName"));
+        name->setText(state.customer->name);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
         if (!state.customer->phone.isEmpty()) {
             PlainLabel* phone = new PlainLabel(QStringLiteral("customerPhone"), state.customer->phone,

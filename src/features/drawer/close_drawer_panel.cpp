@@ -119,7 +119,8 @@ public:
         auto* close = new QPushButton(QStringLiteral("Close the drawer"), this);
         close->setObjectName(QStringLiteral("varianceConfirm"));
         setButtonVariant(close, ButtonVariant::filled);
-        close->setDefault(true);
+        // Closing records the count against the shift: a stray Enter must only ever count again.
+        again->setDefault(true);
         buttons->addWidget(again);
         buttons->addWidget(close);
         column->addLayout(buttons);
@@ -131,7 +132,7 @@ public:
             if (Route* route = Route::of(this))
                 route->finish<bool>(true);
         });
-        setFocusProxy(close);
+        setFocusProxy(again);
     }
 
     QSize sizeHint() const override { return {460, QWidget::sizeHint().height()}; }
@@ -373,8 +374,10 @@ double CloseDrawerPanel::_variance() const {
 }
 
 bool CloseDrawerPanel::_ready() const {
-    if (m_saving)
-        return false;
+    return !m_saving && hasCount();
+}
+
+bool CloseDrawerPanel::hasCount() const {
     return m_byNotes ? !m_notes.isEmpty() : !m_typed.isEmpty();
 }
 
@@ -413,6 +416,8 @@ void CloseDrawerPanel::setByNotes(bool byNotes) {
 void CloseDrawerPanel::refresh() {
     const QString currency = checkout_parts::currencyOf(m_container);
     const bool ready = _ready();
+    // A close under way keeps the figures: the panel behind the question shows what it asks about.
+    const bool counted = hasCount();
     m_modes->setCurrentIndex(m_byNotes ? 1 : 0);
     for (QPushButton* chip : {m_totalChip, m_notesChip}) {
         const bool selected = (chip == m_notesChip) == m_byNotes;
@@ -430,7 +435,7 @@ void CloseDrawerPanel::refresh() {
     const double variance = _variance();
     const OutcomeLook look = outcomeLook(variance);
     m_thirdLabel->setText(look.label);
-    if (ready) {
+    if (counted) {
         m_counted->setText(formatMoney(_counted(), currency));
         m_thirdValue->setText(formatMoney(std::abs(variance), currency));
         m_thirdValue->setRole(look.color);

@@ -48,6 +48,8 @@ public:
     QCoro::Task<void> _save();
 
 private:
+    // Something is counted in the current mode, whether or not a close is under way.
+    bool hasCount() const;
     void refresh();
     QWidget* outcomeColumn();
     QWidget* countColumn();
@@ -76,6 +78,7 @@ private:
 // Slides in the close panel for the open shift; completes when it closes.
 QCoro::Task<> showCloseDrawerPanel(QWidget* context, ProviderContainer& container, ActiveDrawer shift);
 
-// "The drawer is short / over / balances" with the figures; true only for "Close the drawer".
+// "The drawer is short / over / balances" with the figures; true only for "Close the drawer", which
+// is neither its default nor its focus.
 QCoro::Task<bool> confirmVariance(QWidget* context, QString currency, double counted, double expected,
                                   double variance);

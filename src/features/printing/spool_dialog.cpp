@@ -1,6 +1,7 @@
 #include "features/printing/spool_dialog.h"
 
 #include "core/reusable_widget/centred_dialog.h"
+#include "core/reusable_widget/confirm_action.h"
 #include "core/reusable_widget/divider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/side_panel.h"
@@ -8,6 +9,7 @@
 #include "core/state/widget_binding.h"
 #include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
+#include "core/support/live_guard.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -34,6 +36,25 @@ constexpr int kMaxHeight = 720;
 
 QString spoolTickets(int n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
+}
+
+// Tickets thrown away never print, so the cashier is asked first, told how many.
+QCoro::Task<bool> askToDiscard(QWidget* context, qsizetype tickets) {
+    const bool one = tickets == 1;
+    return confirmAction(context,
+                         one ? QStringLiteral("Discard this ticket?")
+                             : QStringLiteral("Discard %1 tickets?").arg(tickets),
+                         one ? QStringLiteral("It will not print.") : QStringLiteral("They will not print."),
+                         QStringLiteral("Discard"), QStringLiteral("Cancel"), DialogButtonStyle::danger);
+}
+
+QStringList idsOf(const SpoolState& spool, const std::function<bool(const PrintJob&)>& which) {
+    QStringList ids;
+    for (const auto& job : spool.jobs) {
+        if (which(*job))
+            ids.append(job->id);
+    }
+    return ids;
 }
 
 QPushButton* button(const QString& name, const QString& text, ButtonVariant variant, QWidget* parent) {
@@ -134,8 +155,11 @@ public:
             button(QStringLiteral("spoolDiscardEverything"), QStringLiteral("Discard everything"),
                    ButtonVariant::danger, m_footer);
         connect(everything, &QPushButton::clicked, this, [this] {
-            m_container->notifier(printSpoolProvider).clear();
-            finish();
+            Doomed all = [](const SpoolState& spool) {
+                return idsOf(spool, [](const PrintJob&) { return true; });
+            };
+            Discard clear = [](PrintSpool& spool) { spool.clear(); };
+            runDetached(discardHere(std::move(all), std::move(clear), true), QStringLiteral("print queue"));
         });
         footerRow->addWidget(everything);
         footerRow->addStretch(1);
@@ -152,6 +176,14 @@ public:
         watch(container, this, ledgerSummaryProvider, [this](const LedgerSummary&) { rebuild(); });
         watch(container, this, ledgerTicketsProvider,
               [this](const AsyncValue<LedgerTickets>&) { rebuild(); });
+        watch(container, this, ledgerActionBusyProvider, [this](const bool& busy) {
+            if (QWidget* body = m_scroll->widget()) {
+                for (QPushButton* b : body->findChildren<QPushButton*>()) {
+                    if (b->property(kServerAction).toBool())
+                        b->setEnabled(!busy);
+                }
+            }
+        });
     }
 
     QSize sizeHint() const override {
@@ -172,6 +204,50 @@ private:
     void finish() {
         if (Route* route = Route::of(this))
             route->dismiss();
+    }
+
+    // The server runs one release or discard at a time and ignores another meanwhile, so its
+    // buttons are off until the running one ends.
+    static constexpr const char* kServerAction = "serverAction";
+    void serverAction(QPushButton* b) const {
+        b->setProperty(kServerAction, true);
+        b->setEnabled(!m_container->read(ledgerActionBusyProvider));
+    }
+
+    using Doomed = std::function<QStringList(const SpoolState&)>;
+    using Discard = std::function<void(PrintSpool&)>;
+
+    // The jobs `doomed` names go once the cashier agrees. A queue that changed while the question was
+    // up is asked about again, so no ticket is thrown away that the question did not count.
+    QCoro::Task<void> discardHere(Doomed doomed, Discard discard, bool thenClose) {
+        const LiveGuard<SpoolDialog> self(this);
+        const ContainerHandle container = m_container->handle();
+        QStringList named = doomed(container->read(printSpoolProvider));
+        while (!named.isEmpty()) {
+            QCoro::Task<bool> asking = askToDiscard(this, named.size());
+            const bool confirmed = co_await std::move(asking);
+            if (!self || !container || !confirmed)
+                co_return;
+            const QStringList now = doomed(container->read(printSpoolProvider));
+            if (now == named) {
+                discard(container->notifier(printSpoolProvider));
+                if (thenClose)
+                    finish();
+                co_return;
+            }
+            named = now;
+        }
+    }
+
+    QCoro::Task<void> discardOnLedger(QStringList ids) {
+        const LiveGuard<SpoolDialog> self(this);
+        const ContainerHandle container = m_container->handle();
+        QCoro::Task<bool> asking = askToDiscard(this, ids.size());
+        const bool confirmed = co_await std::move(asking);
+        if (!self || !container || !confirmed)
+            co_return;
+        QCoro::Task<void> discarding = ledgerDiscard(*container, std::move(ids));
+        co_await std::move(discarding);
     }
 
     QString subtitle(const SpoolCounts& counts, const LedgerSummary& ledger, bool spoolEmpty) const {
@@ -295,14 +371,15 @@ private:
                        QStringLiteral("Discard all ") + QString::number(k), ButtonVariant::outlined, block);
             for (QPushButton* b : {print, discard}) {
                 b->setFixedHeight(46);
+                serverAction(b);
                 buttons->addWidget(b, 1);
             }
             ProviderContainer* container = m_container;
             connect(print, &QPushButton::clicked, this, [container, heldIds] {
                 runDetached(ledgerRelease(*container, heldIds), QStringLiteral("print queue"));
             });
-            connect(discard, &QPushButton::clicked, this, [container, heldIds] {
-                runDetached(ledgerDiscard(*container, heldIds), QStringLiteral("print queue"));
+            connect(discard, &QPushButton::clicked, this, [this, heldIds] {
+                runDetached(discardOnLedger(heldIds), QStringLiteral("print queue"));
             });
             column->addLayout(buttons);
         }
@@ -352,9 +429,10 @@ private:
             connect(print, &QPushButton::clicked, this, [container, id] {
                 runDetached(ledgerRelease(*container, {id}), QStringLiteral("print queue"));
             });
-            connect(discard, &QPushButton::clicked, this, [container, id] {
-                runDetached(ledgerDiscard(*container, {id}), QStringLiteral("print queue"));
-            });
+            connect(discard, &QPushButton::clicked, this,
+                    [this, id] { runDetached(discardOnLedger({id}), QStringLiteral("print queue")); });
+            serverAction(print);
+            serverAction(discard);
             row->addWidget(print, 0, Qt::AlignVCenter);
             row->addWidget(discard, 0, Qt::AlignVCenter);
         }
@@ -393,8 +471,14 @@ private:
         connect(print, &QPushButton::clicked, this, [container] {
             runDetached(container->notifier(printSpoolProvider).releaseHeld(), QStringLiteral("print queue"));
         });
-        connect(discard, &QPushButton::clicked, this,
-                [container] { container->notifier(printSpoolProvider).discardHeld(); });
+        connect(discard, &QPushButton::clicked, this, [this] {
+            Doomed held = [](const SpoolState& spool) {
+                return idsOf(spool, [](const PrintJob& job) { return job.held; });
+            };
+            Discard discardHeld = [](PrintSpool& spool) { spool.discardHeld(); };
+            runDetached(discardHere(std::move(held), std::move(discardHeld), false),
+                        QStringLiteral("print queue"));
+        });
         column->addLayout(buttons);
         return box;
     }
@@ -440,8 +524,17 @@ private:
         }
         QPushButton* discard = spoolIconButton(QStringLiteral("spoolJobDiscard"), QStringLiteral("close"),
                                                QStringLiteral("Discard this one"), box);
-        connect(discard, &QPushButton::clicked, this,
-                [container, id] { container->notifier(printSpoolProvider).remove(id); });
+        connect(discard, &QPushButton::clicked, this, [this, id] {
+            // The id also covers the order's other copies here, which go with it.
+            Doomed covered = [id](const SpoolState& spool) {
+                return idsOf(spool, [&id](const PrintJob& job) {
+                    return jobIdCovers(id, job.id) || (job.relayedAs && jobIdCovers(id, *job.relayedAs));
+                });
+            };
+            Discard remove = [id](PrintSpool& spool) { spool.remove(id); };
+            runDetached(discardHere(std::move(covered), std::move(remove), false),
+                        QStringLiteral("print queue"));
+        });
         row->addWidget(discard, 0, Qt::AlignVCenter);
         return box;
     }

@@ -2,8 +2,12 @@
 // The checkout dialog, its keypads and the payment-complete dialog, driven as a cashier would.
 
 #include "core/reusable_widget/animated_money.h"
+#include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/key_capture.h"
 #include "core/state/provider.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/amount_keypad.h"
@@ -140,6 +144,8 @@ private slots:
     void taxRows_data();
     void taxRows();
     void rewardCoversTheBill();
+    void theCustomerRowHoldsTheNameAndThePhone_data();
+    void theCustomerRowHoldsTheNameAndThePhone();
     void heldEnterConfirmsOnce();
     void keyboardTypesOnTheKeypad();
     void discountKeepsThreeDecimals();
@@ -258,6 +264,61 @@ void TestCheckoutDialog::rewardCoversTheBill() {
     const std::optional<CheckoutState> paid = QCoro::waitFor(std::move(*till.open));
     QVERIFY(paid);
     QVERIFY(paid->isLoyaltyCovered());
+}
+
+void TestCheckoutDialog::theCustomerRowHoldsTheNameAndThePhone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a short name") << "Anita Gurung" << false;
+    QTest::newRow("a name wider than the row")
+        << "Anita Gurung Shrestha Tamang Bhattarai Karki Thapa Magar Limbu Rai Sherpa Adhikari Pradhan"
+        << true;
+}
+
+// Under the window's style sheet, which once sized the row for one line: the name ran into the
+// phone under it and lost its descenders. So again after a change of theme, which polishes anew.
+// A long name stays on its one line, cut with an ellipsis, clear of the phone and the remove button.
+void TestCheckoutDialog::theCustomerRowHoldsTheNameAndThePhone() {
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    CheckoutTill till;
+    auto* scope = new AppThemeScope(&till.host);
+    scope->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
+    till.begin(300);
+    PosCustomer customer;
+    customer.name = name;
+    customer.phone = QStringLiteral("98410 22331");
+    till.checkout().setCustomer(customer);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        scope->setTheme(AppTheme::fromScheme(resolvedScheme("teal", brightness), brightness),
+                        AppThemeScope::Change::immediate);
+        QCoreApplication::processEvents();
+        QWidget* row = nullptr;
+        for (QWidget* built : till.dialog()->findChildren<QWidget*>("customerPick"))
+            row = built->isHidden() ? row : built; // an earlier one waits to be deleted
+        QVERIFY(row);
+        auto* shown = row->findChild<ClampedText*>("customerName");
+        auto* phone = row->findChild<QLabel*>("customerPhone");
+        auto* remove = row->findChild<QWidget*>("customerRemove");
+        QVERIFY(shown && phone && remove);
+        QVERIFY2(shown->height() >= QFontMetrics(shown->font()).height(),
+                 qPrintable(QString::number(shown->height())));
+        QVERIFY2(phone->height() >= phone->sizeHint().height(), qPrintable(QString::number(phone->height())));
+        QVERIFY(shown->geometry().bottom() < phone->geometry().top());
+        QVERIFY(phone->geometry().bottom() < row->height());
+        QVERIFY(shown->geometry().right() < remove->geometry().left());
+        QVERIFY(row->height() >= 52);
+
+        const QStringList lines = shown->shownLines(shown->width());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().endsWith(QChar(0x2026)), cut);
+        if (!cut)
+            QCOMPARE(lines.first(), name);
+        QVERIFY(QFontMetrics(shown->font()).horizontalAdvance(lines.first()) <= shown->width());
+        QVERIFY(name.startsWith(lines.first().chopped(cut ? 1 : 0)));
+        QCOMPARE(shown->accessibleName(), name);
+    }
 }
 
 void TestCheckoutDialog::heldEnterConfirmsOnce() {

@@ -77,6 +77,8 @@ private:
         return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
     }
     CashDrawerPanel* openPanel();
+    // Signed in, a shift open that should hold `expected`, and its close panel up.
+    CloseDrawerPanel* openClose(double expected);
     void tap(const QString& name) {
         auto* button = waitFor<QAbstractButton>(name);
         QVERIFY2(button, qPrintable(name));
@@ -94,6 +96,10 @@ private slots:
     void noSuggestionShowsNoBlockAndStartsEmpty();
     void closingByTotalSendsNoNotes();
     void aFailedCloseKeepsTheCount();
+    void aStrayEnterOnTheQuestionRecordsNothing_data();
+    void aStrayEnterOnTheQuestionRecordsNothing();
+    void thePanelBehindTheQuestionShowsItsCount_data();
+    void thePanelBehindTheQuestionShowsItsCount();
     void noteRows();
     void withoutTheDrawerPermissionOnlyCloseIsDisabled();
     void anEmployeePaidBooksTheSalaryHead();
@@ -171,6 +177,15 @@ CashDrawerPanel* TestCashDrawerPanels::openPanel() {
     return waitFor<CashDrawerPanel>(QStringLiteral("cashDrawerPanel"));
 }
 
+CloseDrawerPanel* TestCashDrawerPanels::openClose(double expected) {
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    openShiftOnServer(expected, 0, 0);
+    if (!openPanel())
+        return nullptr;
+    tap(QStringLiteral("actionClose"));
+    return waitFor<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel"));
+}
+
 void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
     const QString restaurant = c().read(sessionProvider)->restaurantId;
@@ -244,9 +259,7 @@ void TestCashDrawerPanels::opensAShiftTakesCashOutAndClosesByNotes() {
     waitFor(QStringLiteral("varianceDialog"));
     QCOMPARE(text("varianceTitle"), QStringLiteral("The drawer balances"));
     QVERIFY(!find(QStringLiteral("varianceAdvice")));
-    // Its default button has the keys: Enter closes the drawer.
-    QTRY_COMPARE(QApplication::focusWidget(), find(QStringLiteral("varianceConfirm")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tap(QStringLiteral("varianceConfirm"));
     QTRY_COMPARE_WITH_TIMEOUT(posts(QStringLiteral("/finance-drawer/close")).size(), 1, kPanelWaitMs);
     QCOMPARE(posts(QStringLiteral("/finance-drawer/close"))[0].bodyText,
              QStringLiteral(R"({"restaurantId":"%1","countedAmount":4750,"note":"end of day",)"
@@ -356,6 +369,82 @@ void TestCashDrawerPanels::aFailedCloseKeepsTheCount() {
     QVERIFY(find<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel")));
     QCOMPARE(close->typedTotal(), QStringLiteral("10"));
     QVERIFY(find<QAbstractButton>(QStringLiteral("countAndClose"))->isEnabled());
+}
+
+void TestCashDrawerPanels::aStrayEnterOnTheQuestionRecordsNothing_data() {
+    QTest::addColumn<QString>("typed"); // against 20 expected
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("short, Return") << "10" << int(Qt::Key_Return) << "The drawer is short";
+    QTest::newRow("over, the keypad's Enter") << "35" << int(Qt::Key_Enter) << "The drawer is over";
+    QTest::newRow("balanced, Return") << "20" << int(Qt::Key_Return) << "The drawer balances";
+}
+
+void TestCashDrawerPanels::aStrayEnterOnTheQuestionRecordsNothing() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, title);
+    CloseDrawerPanel* close = openClose(20);
+    QVERIFY(close);
+    for (const QChar digit : typed)
+        close->_key(QString(digit));
+    tap(QStringLiteral("countAndClose"));
+    waitFor(QStringLiteral("varianceDialog"));
+    QCOMPARE(text("varianceTitle"), title);
+    // The keys rest on the answer that records nothing.
+    QTRY_COMPARE(QApplication::focusWidget(), find(QStringLiteral("varianceCountAgain")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_VERIFY(!close->saving());
+    QCOMPARE(find<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel")), close);
+    QCOMPARE(close->typedTotal(), typed);
+    QVERIFY(posts(QStringLiteral("/finance-drawer/close")).isEmpty());
+
+    // Only the button closes the shift, once, with the count.
+    tap(QStringLiteral("countAndClose"));
+    tap(QStringLiteral("varianceConfirm"));
+    QTRY_VERIFY_WITH_TIMEOUT(!find<CloseDrawerPanel>(QStringLiteral("closeDrawerPanel")), kPanelWaitMs);
+    const QList<RecordedRequest> closes = posts(QStringLiteral("/finance-drawer/close"));
+    QCOMPARE(closes.size(), 1);
+    QCOMPARE(closes[0].body.toObject().value(QLatin1String("countedAmount")).toDouble(), typed.toDouble());
+}
+
+void TestCashDrawerPanels::thePanelBehindTheQuestionShowsItsCount_data() {
+    QTest::addColumn<bool>("byNotes");
+    QTest::newRow("by total") << false;
+    QTest::newRow("by notes") << true;
+}
+
+// The question asks about the figures the panel shows, so the panel behind it keeps showing them.
+void TestCashDrawerPanels::thePanelBehindTheQuestionShowsItsCount() {
+    QFETCH(bool, byNotes);
+    CloseDrawerPanel* close = openClose(7000);
+    QVERIFY(close);
+    if (byNotes) {
+        close->setByNotes(true);
+        close->_set(1000, 7);
+        close->_set(50, 3);
+    } else {
+        for (const char* key : {"7", "1", "5", "0"})
+            close->_key(QString::fromLatin1(key));
+    }
+    auto behind = [close](const char* name) {
+        return close->findChild<QLabel*>(QLatin1String(name))->text();
+    };
+    tap(QStringLiteral("countAndClose"));
+    waitFor(QStringLiteral("varianceDialog"));
+    QVERIFY(close->saving());
+    QCOMPARE(text("varianceCountedValue"), QStringLiteral("Rs 7,150.00"));
+    QCOMPARE(behind("closeCountedValue"), QStringLiteral("Rs 7,150.00"));
+    QCOMPARE(text("varianceDifferenceLabel"), QStringLiteral("Over by"));
+    QCOMPARE(behind("closeDifferenceLabel"), QStringLiteral("Over by"));
+    QCOMPARE(text("varianceDifferenceValue"), QStringLiteral("Rs 150.00"));
+    QCOMPARE(behind("closeDifferenceValue"), QStringLiteral("Rs 150.00"));
+    // The panel still takes no second close while the question is up.
+    QVERIFY(!close->findChild<QAbstractButton*>(QStringLiteral("countAndClose"))->isEnabled());
+    tap(QStringLiteral("varianceCountAgain"));
+    QTRY_VERIFY(!close->saving());
+    QCOMPARE(behind("closeCountedValue"), QStringLiteral("Rs 7,150.00"));
+    QVERIFY(posts(QStringLiteral("/finance-drawer/close")).isEmpty());
 }
 
 void TestCashDrawerPanels::noteRows() {

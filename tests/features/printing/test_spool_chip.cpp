@@ -1,6 +1,7 @@
 // ctest-label: widget
 // The top bar's spool chip and the print queue it opens, as a cashier sees them: which counts the
-// pill reads, the rows and their lines, and the held tickets printed or discarded from the dialog.
+// pill reads, the rows and their lines, and the held tickets printed or discarded from the dialog,
+// where every discard asks first.
 
 #include "features/printing/spool_chip.h"
 #include "features/printing/spool_dialog.h"
@@ -10,9 +11,11 @@
 #include "core/support/async_runner.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
+#include "support/asked_question.h"
 #include "support/fake_printer.h"
 #include "support/gate.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -84,6 +87,27 @@ class TestSpoolChip : public QObject {
         if (m_host->routeCount() != 1)
             return nullptr;
         return m_host->topRoute()->content();
+    }
+
+    QStringList queued() {
+        QStringList ids;
+        for (const auto& queuedJob : c().read(printSpoolProvider).jobs)
+            ids.append(queuedJob->id);
+        return ids;
+    }
+    QStringList stored() { return journalIds(m_till->store().journal(PrintSpool::kStoreKey).bytes); }
+    // Taps the nth button of that name in the dialog; false when there is none.
+    bool tapIn(QWidget* dialog, const QString& name, int nth = 0) {
+        const QList<QPushButton*> found = dialog->findChildren<QPushButton*>(name);
+        if (nth >= found.size())
+            return false;
+        found[nth]->click();
+        return true;
+    }
+    void answer(const char* button) {
+        auto* pressed = m_host->topRoute()->content()->findChild<QAbstractButton*>(QLatin1String(button));
+        QVERIFY2(pressed, button);
+        pressed->click();
     }
 
 private slots:
@@ -228,6 +252,113 @@ private slots:
             QVERIFY2(button, name);
             QVERIFY2(glyphWidth(button) >= 10, name);
         }
+    }
+
+    // Every discard of this machine's tickets asks first, naming how many will never print. A stray
+    // Enter and Cancel keep them queued and stored; "Discard" drops exactly the ones it named.
+    void aDiscardAsksFirst_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("nth"); // of the buttons of that name, in the order shown
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("Discard everything")
+            << "spoolDiscardEverything" << 0 << "Discard 4 tickets? / They will not print." << QStringList{};
+        QTest::newRow("Discard all held")
+            << "spoolDiscardAll" << 0 << "Discard 2 tickets? / They will not print."
+            << QStringList{"w1", "w1:2"};
+        QTest::newRow("a held ticket's cross")
+            << "spoolJobDiscard" << 1 << "Discard this ticket? / It will not print."
+            << QStringList{"h1", "w1", "w1:2"};
+        QTest::newRow("a cross whose id covers a second copy")
+            << "spoolJobDiscard" << 2 << "Discard 2 tickets? / They will not print."
+            << QStringList{"h1", "h2"};
+    }
+    void aDiscardAsksFirst() {
+        QFETCH(QString, button);
+        QFETCH(int, nth);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, kept);
+        FakePrinter off; // the waiting tickets keep failing, so the queue stands still
+        off.refuse();
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        spool({job("h1", 9100, true), job("h2", 9100, true), job("w1", off.port(), false),
+               job("w1:2", off.port(), false)});
+        const QStringList all{"h1", "h2", "w1", "w1:2"};
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(!dialog->findChildren<QPushButton*>(button).isEmpty());
+
+        QVERIFY(tapIn(dialog, button, nth));
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
+        QCOMPARE(queued(), all);
+        // The keys rest on Cancel.
+        QTRY_COMPARE(focusedName(), QStringLiteral("confirmCancelButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        QCOMPARE(queued(), all);
+        QCOMPARE(stored(), all);
+
+        QVERIFY(tapIn(dialog, button, nth));
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
+        answer("confirmCancelButton");
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        QCOMPARE(queued(), all);
+        QCOMPARE(stored(), all);
+
+        QVERIFY(tapIn(dialog, button, nth));
+        QTRY_COMPARE(askedQuestion(*m_host), asked);
+        answer("confirmButton");
+        QTRY_COMPARE(queued(), kept);
+        QCOMPARE(stored(), kept);
+    }
+
+    // Escape or a tap beside the question throws nothing away: the held tickets stay stored and still
+    // print when asked to.
+    void aDismissedDiscardLeavesTheTicketsPrintable() {
+        FakePrinter kitchen;
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        spool({job("h1", kitchen.port(), true), job("h2", kitchen.port(), true)});
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolDiscardAll"));
+        QVERIFY(tapIn(dialog, "spoolDiscardAll"));
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 2 tickets? / They will not print."));
+        QTest::keyClick(m_host->topRoute(), Qt::Key_Escape);
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        QVERIFY(tapIn(dialog, "spoolDiscardAll"));
+        QTRY_VERIFY(!askedQuestion(*m_host).isEmpty());
+        QTest::mouseClick(m_host->topRoute(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_COMPARE(m_host->routeCount(), 1);
+        QCOMPARE(queued(), (QStringList{"h1", "h2"}));
+        QCOMPARE(stored(), (QStringList{"h1", "h2"}));
+
+        QVERIFY(tapIn(dialog, "spoolPrintAll"));
+        QTRY_COMPARE(kitchen.allBytes().count("HELD TICKET"), 2);
+        QTRY_COMPARE(queued(), QStringList{});
+    }
+
+    // A ticket that comes while the question is up was not counted in it: it is asked about again
+    // rather than thrown away unseen.
+    void aTicketArrivingWhileAskedIsAskedAboutToo() {
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        spool({job("h1", 9100, true), job("h2", 9100, true)});
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QPushButton*>("spoolDiscardAll"));
+        QVERIFY(tapIn(dialog, "spoolDiscardAll"));
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 2 tickets? / They will not print."));
+        spool({job("h3", 9100, true)});
+        answer("confirmButton");
+        QTRY_COMPARE(askedQuestion(*m_host), QStringLiteral("Discard 3 tickets? / They will not print."));
+        QTRY_COMPARE(m_host->routeCount(), 2);
+        QCOMPARE(queued(), (QStringList{"h1", "h2", "h3"}));
+        QCOMPARE(stored(), (QStringList{"h1", "h2", "h3"}));
+        answer("confirmButton");
+        QTRY_COMPARE(queued(), QStringList{});
+        QCOMPARE(stored(), QStringList{});
     }
 
     void aLedgerListStillLoadingShowsOnlyTheCheckMark() {
