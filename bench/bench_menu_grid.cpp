@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionViewItem>
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +126,36 @@ void BM_GridViewSwapAndPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridViewSwapAndPaint)->Unit(benchmark::kMillisecond);
+
+// A screenful of tiles (four columns, six rows, at 1440 px) painted by the grid's delegate onto a
+// raster picture as the view paints its viewport: `fresh` tiles are items never painted before (a
+// search that brings other items into view), a different screenful every pass; otherwise the same
+// screenful again (a repaint of the tiles on screen).
+void BM_GridTilesPainted(benchmark::State& state, bool fresh) {
+    const Menu& menu = bigMenu();
+    MenuGridModel model;
+    model.setItems(visibleItems(menu, std::nullopt, QString()));
+    const QSize cell(200, 168);
+    MenuTileDelegate delegate([](int) { return 1.0; });
+    delegate.setTileSize(cell);
+    QPixmap target(cell.width() * 4, cell.height() * 6);
+    target.fill(Qt::white);
+    constexpr int kScreenful = 24;
+    int first = 0;
+    for (auto _ : state) {
+        QPainter painter(&target);
+        QStyleOptionViewItem option;
+        for (int i = 0; i < kScreenful; ++i) {
+            option.rect = QRect(QPoint((i % 4) * cell.width(), (i / 4) * cell.height()), cell);
+            delegate.paint(&painter, option, model.index((first + i) % model.rowCount()));
+        }
+        if (fresh)
+            first += kScreenful;
+    }
+    state.counters["tiles"] = benchmark::Counter(double(state.iterations()) * kScreenful, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_GridTilesPainted, fresh, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GridTilesPainted, kept, false)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,16 +6,22 @@
 // the program opens its stored print queue, the probe also writes the gap between its two event-loop
 // ticks around that moment: the UI block that restores the queue. The first socket send after a
 // click is written too, with the UI thread's CPU time then: what the UI thread spent from a tap to
-// the first byte it put on the wire.
+// the first byte it put on the wire. A frame names the program's classes it painted and the object
+// names of the widgets, and for each item view it painted what the view shows: its cell size and the
+// items in view, so the driver can tell a keystroke that changed the tiles from one that left them,
+// and a grid laid out again from one that only repainted.
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QListView>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +92,32 @@ void addOwners(QObject* object, QSet<QByteArray>& names) {
     }
     if (!found)
         names.insert(object->metaObject()->className());
+    if (!object->objectName().isEmpty())
+        names.insert('#' + object->objectName().toUtf8().replace(' ', '_').replace(',', '_'));
+}
+
+// What an item view shows: its cell size (a list view's grid, else its first item's size hint) and a
+// digest of the texts of the first rows that fill the view, as "WxH:digest". Read from the model and
+// the view's settings only, never from its item layout: asking for that would lay out here, outside
+// the frame, what the program lays out later.
+QByteArray inView(QAbstractItemView* view) {
+    QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    const int rows = model->rowCount(root);
+    QSize cell;
+    if (auto* list = qobject_cast<QListView*>(view))
+        cell = list->gridSize();
+    if (!cell.isValid() && rows > 0)
+        cell = view->sizeHintForIndex(model->index(0, 0, root));
+    const QSize shown = view->viewport()->size();
+    const int fit = cell.isEmpty() ? rows
+                                   : std::max(1, shown.width() / cell.width()) *
+                                         (shown.height() / std::max(1, cell.height()) + 1);
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (int row = 0; row < std::min(rows, fit); ++row)
+        digest.addData(model->index(row, 0, root).data(Qt::DisplayRole).toString().toUtf8() + '\n');
+    return QByteArray::number(cell.width()) + 'x' + QByteArray::number(cell.height()) + ':' +
+           digest.result().toHex().left(12);
 }
 
 class Probe : public QObject {
@@ -148,17 +180,29 @@ private:
             return true;
         QSet<QByteArray> names;
         int rows = -1;
+        QSet<QAbstractItemView*> views;
         for (QWidget* w : std::as_const(painted_)) {
             addOwners(w, names);
             auto* view = qobject_cast<QAbstractItemView*>(w);
             if (!view)
                 view = qobject_cast<QAbstractItemView*>(w->parentWidget());
-            if (view && view->model())
+            if (view && view->model()) {
                 rows = std::max(rows, view->model()->rowCount(view->rootIndex()));
+                views.insert(view);
+            }
         }
         QByteArray list = QList<QByteArray>(names.begin(), names.end()).join(',');
-        std::fprintf(out, "frame %lld %lld %d %lld %lld %s\n", start, end, rows, clockNs(CLOCK_THREAD_CPUTIME_ID),
-                     clockNs(CLOCK_PROCESS_CPUTIME_ID), list.constData());
+        // Each item view painted, by its object name (else its class), with what it shows.
+        QByteArrayList shown;
+        for (QAbstractItemView* view : std::as_const(views)) {
+            const QByteArray name = view->objectName().isEmpty() ? QByteArray(view->metaObject()->className())
+                                                                 : view->objectName().toUtf8();
+            shown.append(QByteArray(name).replace(' ', '_').replace(';', '_') + '=' + inView(view));
+        }
+        const QByteArray shows = shown.isEmpty() ? QByteArray("-") : shown.join(';');
+        std::fprintf(out, "frame %lld %lld %d %lld %lld %s %s\n", start, end, rows,
+                     clockNs(CLOCK_THREAD_CPUTIME_ID), clockNs(CLOCK_PROCESS_CPUTIME_ID), list.constData(),
+                     shows.constData());
         std::fflush(out);
         return true;
     }

@@ -3,8 +3,9 @@
 
 Keys and clicks go in through the X server's test extension, as a person's would; the probe loaded into
 the program (bench/desk/probe.cpp) stamps every painted frame and every stall of its event loop on the
-same monotonic clock. A bare Qt program (bench/desk/bare_reference.cpp) is measured the same way
-beside it.
+same monotonic clock, and the X server's damage reports say when a frame's pixels were on the screen:
+a repaint counts from the input to that moment. A bare Qt program (bench/desk/bare_reference.cpp) is
+measured the same way beside it.
 """
 import argparse
 import base64
@@ -80,12 +81,99 @@ class Desk:
         return at
 
 
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort)]
+
+
+class XDamageNotifyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
+                ("area", XRectangle), ("geometry", XRectangle)]
+
+
+class Damage:
+    """The X server's damage reports for the whole screen, each stamped as it arrives on the monotonic
+    clock: the moment a program's drawing reached the screen. One program runs at a time, so every
+    report belongs to it."""
+
+    def __init__(self, display):
+        x11 = ctypes.CDLL("libX11.so.6")
+        xdamage = ctypes.CDLL("libXdamage.so.1")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                  ctypes.POINTER(ctypes.c_int)]
+        xdamage.XDamageCreate.restype = ctypes.c_ulong
+        xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not xdamage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.notify = event_base.value  # XDamageNotify is the extension's first event
+        report_raw_rectangles = 0
+        xdamage.XDamageCreate(self.dpy, x11.XDefaultRootWindow(self.dpy), report_raw_rectangles)
+        x11.XFlush(self.dpy)
+        self.arrivals = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def stop(self):
+        """Lets go of the display before the X server goes: Xlib ends the whole process when its
+        connection breaks under it."""
+        self.stopping.set()
+        self.reader.join()
+        self.x11.XCloseDisplay(self.dpy)
+
+    def _read(self):
+        event = (ctypes.c_long * 24)()  # XEvent
+        connection = self.x11.XConnectionNumber(self.dpy)
+        while not self.stopping.is_set():
+            if not self.x11.XPending(self.dpy):
+                select.select([connection], [], [], 0.05)
+                continue
+            self.x11.XNextEvent(self.dpy, event)
+            at = now()
+            notice = ctypes.cast(event, ctypes.POINTER(XDamageNotifyEvent)).contents
+            if notice.type == self.notify:
+                with self.lock:
+                    self.arrivals.append(at)
+
+    def on_screen(self, frame, trace, within=50_000_000):
+        """When the frame's pixels had reached the screen: the last damage report after the frame began,
+        before the program's next frame and within 50 ms of its end; the frame's end when none came."""
+        deadline = time.monotonic() + within / 1e9 + 0.01
+        while time.monotonic() < deadline:
+            time.sleep(0.005)
+        trace.poll()
+        later = [f[0] for f in trace.frames if f[0] > frame[0]]
+        until = min([frame[1] + within] + later)
+        with self.lock:
+            seen = [a for a in self.arrivals if frame[0] <= a < until]
+        return max(seen) if seen else frame[1]
+
+
 # --- what the probe wrote ------------------------------------------------------------------------
 
 class Trace:
     def __init__(self, path):
         self.path = path
-        self.frames = []   # (start, end, rows, {names}, UI thread CPU at the end, process CPU at the end)
+        # (start, end, rows, {names}, UI thread CPU at the end, process CPU at the end, {item view painted:
+        # what it shows, "WxH:digest"})
+        self.frames = []
         self.stalls = []   # (from, to)
         self.inputs = []   # (at, event type, UI thread CPU)
         self.queue_blocks = []  # (opened, block from, block to): the stored print queue opened
@@ -105,8 +193,10 @@ class Trace:
             parts = line.split(" ")
             if parts[0] == "frame":
                 names = set(parts[6].split(",")) if len(parts) > 6 and parts[6] else set()
+                shows = dict(v.split("=", 1) for v in parts[7].split(";")) if len(parts) > 7 and parts[7] != "-" \
+                    else {}
                 self.frames.append((int(parts[1]), int(parts[2]), int(parts[3]), names, int(parts[4]),
-                                    int(parts[5])))
+                                    int(parts[5]), shows))
             elif parts[0] == "input":
                 self.inputs.append((int(parts[1]), int(parts[2]), int(parts[3])))
             elif parts[0] == "stall":
@@ -242,12 +332,13 @@ class Wire:
 
 
 class Program:
-    """One run of the till or the reference with the probe loaded, in a fresh data folder."""
+    """One run of the till or the reference with the probe loaded, in a fresh data folder unless one
+    is given (kept from an earlier run, as a till's own computer keeps it)."""
 
-    def __init__(self, argv, work, env, seed=None):
+    def __init__(self, argv, work, env, seed=None, appdata=None):
         self.work = tempfile.mkdtemp(dir=work)
         self.trace = Trace(os.path.join(self.work, "probe.txt"))
-        appdata = os.path.join(self.work, "appdata")
+        appdata = appdata or os.path.join(self.work, "appdata")
         if seed:
             seed(os.path.join(appdata, "Kelvane POS"))
         env = dict(env, LOCALAPPDATA=appdata, KELVANE_PROBE_OUT=self.trace.path)
@@ -266,6 +357,9 @@ class Program:
         self.proc.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
+
+# Typed into the menu search: each gives keys that change the tiles shown and keys that leave them.
+SEARCH_WORDS = ("tikka 7", "paneer", "wrap")
 
 # The "Tables" tab of the mode switch, inside the 1440 x 900 main window.
 TABLES_TAB = (390, 33)
@@ -337,20 +431,81 @@ def bill_menu_reply(items):
 
 # What each figure should come to; the first pattern found in a figure's name applies.
 GOALS = [("start: exec to the painted sign-in", "<= 200 ms and <= 1.5x the reference"),
-         ("menu 20000/Enter to the painted grid,", ""),
-         ("menu 20000/Enter to the painted grid", "<= 250 ms"),
-         ("menu 50000/longest stall", "<= 50 ms"),
-         ("keystroke to repaint,", ""),
-         ("keystroke to repaint", "<= 2.5 ms"),
+         ("menu 20000/Enter to the settled grid,", ""),
+         ("menu 20000/Enter to the settled grid", "<= 250 ms"),
+         ("menu 20000/layouts of the grid", "1"),
+         ("menu 50000/longest stall", "<= 50 ms in every run"),
+         ("keystroke that changes the tiles, UI", ""),
+         ("menu 1000/keystroke that changes the tiles", "<= 2.5 ms and <= the reference"),
+         ("keystroke that changes the tiles", "<= 2.5 ms"),
+         ("keystroke that leaves the tiles, UI", ""),
+         ("keystroke that leaves the tiles", "<= 2.5 ms"),
          ("memory per line", "<= 0.03 MB"),
          ("send/tap to the first byte", "<= 3 ms"),
-         ("the UI block that restores it", "<= 16 ms")]
+         ("the UI block that restores it", "<= 16 ms"),
+         ("kot/", "<= 50 us")]
 
 
 def goal_of(name):
     if name.startswith("start: exec to the libraries") or name.startswith("start: CPU"):
         return ""
     return next((goal for pattern, goal in GOALS if pattern in name), "")
+
+
+def verdicts(results):
+    """A line per goal: the figure it is judged on, and whether it is met."""
+    def median(name):
+        return statistics.median(results[name]) if results.get(name) else None
+
+    def judged(figure, value, goal, met, unit="ms"):
+        if value is None:
+            return f"| {figure} | not measured | {goal} | |"
+        shown = f"{value:.1f} {unit}" if unit != "count" else f"{value:g}"
+        return f"| {figure} | {shown} | {goal} | {'met' if met else 'NOT MET'} |"
+
+    lines = ["| goal | figure | wanted | verdict |", "|---|---|---|---|"]
+    for items in (1000, 20000):
+        for kind, goal in (("changes the tiles", "<= 2.5 ms" + (" and <= the reference" if items == 1000 else "")),
+                           ("leaves the tiles", "<= 2.5 ms (kept)")):
+            name = f"menu {items}/keystroke that {kind}, to the repaint"
+            value, ref = median(name), median(name + " (reference)")
+            met = value is not None and value <= 2.5e6 and (items != 1000 or kind != "changes the tiles"
+                                                            or ref is None or value <= ref)
+            n = len(results.get(name, []))
+            lines.append(judged(f"{items} items, a keystroke that {kind} (n = {n}"
+                                f"{f', reference {ref / 1e6:.1f} ms' if ref else ''})",
+                                value / 1e6 if value is not None else None, goal, met))
+    start, ref = median("start: exec to the painted sign-in"), median("start: exec to the painted sign-in (reference)")
+    lines.append(judged(f"start to the painted sign-in ({start / ref:.2f}x the reference)" if start and ref
+                        else "start to the painted sign-in", start / 1e6 if start else None,
+                        "<= 1.5x the reference", bool(start and ref and start <= 1.5 * ref)))
+    settled = median("menu 20000/Enter to the settled grid")
+    layouts = results.get("menu 20000/layouts of the grid shown (count)", [])
+    lines.append(judged(f"20k menu, Enter to the settled grid (layouts: {max(layouts) if layouts else '-'} at most)",
+                        settled / 1e6 if settled else None, "<= 250 ms, one layout",
+                        bool(settled and settled <= 250e6 and layouts and max(layouts) == 1)))
+    stalls = results.get("menu 50000/longest stall while it loads", [])
+    lines.append(judged(f"longest stall while a 50k menu loads, worst of {len(stalls)} runs",
+                        max(stalls) / 1e6 if stalls else None, "<= 50 ms in every run",
+                        bool(stalls and max(stalls) <= 50e6)))
+    send = median("send/tap to the first byte on the wire")
+    lines.append(judged("\"Send\" tap to the first byte on the wire", send / 1e6 if send else None, "<= 3 ms",
+                        bool(send and send <= 3e6)))
+    kot = median("kot/a 50-line KOT built (us)")
+    lines.append(judged("a 50-line KOT built, in the till's code (bench_ticket_layouts)", kot, "<= 50 us",
+                        bool(kot is not None and kot <= 50), unit="us"))
+    return lines
+
+
+def kot_figures(opts, record):
+    """BM_Kot50Lines of bench/bench_ticket_layouts, on the same CPUs: the microseconds per ticket of each
+    repetition."""
+    out = subprocess.run([opts.kot, "--benchmark_filter=BM_Kot50Lines$", f"--benchmark_repetitions={opts.runs}",
+                          "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
+    for run in json.loads(out)["benchmarks"]:
+        if run.get("run_type") == "iteration":
+            record("kot/a 50-line KOT built (us)", run["real_time"] if run["time_unit"] == "us"
+                   else run["real_time"] / 1000.0)
 
 
 def setting(opts, load_before):
@@ -367,8 +522,9 @@ def setting(opts, load_before):
             f"{opts.runs} runs per figure ({opts.bill_runs} for the bill, {opts.keys} keystrokes per menu run); "
             f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}; load average before {load_before:.1f}, "
             f"after {os.getloadavg()[0]:.1f}. The CPU figures are what the UI thread (or, at the start, the whole "
-            f"process) spent, which a busy machine stretches less than wall time. Times run from the injected input (or exec) to the end of the "
-            f"frame that shows the result; a stall is the longest the event loop missed its 2 ms tick; memory "
+            f"process) spent, which a busy machine stretches less than wall time. Times run from the injected input (or exec) to the moment the "
+            f"X server reported the pixels of the frame that shows the result (the first painted grid: to that frame's end); a keystroke counts "
+            f"as one that changes the tiles when the items in view or their places changed; a stall is the longest the event loop missed its 2 ms tick; memory "
             f"is the resident set after 1 s at rest; the reference is a bare Qt window (and list view) "
             f"measured the same way.")
 
@@ -432,16 +588,20 @@ def main():
     ap.add_argument("--till", required=True)
     ap.add_argument("--reference", required=True)
     ap.add_argument("--probe", required=True)
+    ap.add_argument("--kot", default="", help="bench_ticket_layouts, for the 50-line KOT")
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--menus", default="1000,5000,20000,50000")
     ap.add_argument("--floors", default="50,200,500")
     ap.add_argument("--bills", default="50,200,500", help="bill lengths, reached one tap at a time in one run")
     ap.add_argument("--bill-runs", type=int, default=3, help="runs of the bill scale (each taps every line)")
-    ap.add_argument("--keys", type=int, default=10, help="keystrokes measured per menu run")
-    ap.add_argument("--parts", default="start,menu,floor,bill,spool,send", help="which parts to measure")
+    ap.add_argument("--keys", type=int, default=34, help="keystrokes measured per menu run (34: every key "
+                    "of the three search words, typed and taken back)")
+    ap.add_argument("--parts", default="start,menu,floor,bill,spool,send,kot", help="which parts to measure")
     ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
     ap.add_argument("--spool", default="0,1000", help="stored print queues restored after sign-in")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
+    ap.add_argument("--raw", default="", help="a file to write every value measured to, as JSON, for pooling "
+                    "runs of two builds taken in turn")
     ap.add_argument("--marks", default="", help="a file to write each send's and restore's window to, as "
                     "'name pid from to' in monotonic ns, for cutting a profile taken meanwhile (perf -k mono)")
     opts = ap.parse_args()
@@ -462,12 +622,14 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     server = None
+    damage = None
     try:
         for _ in range(100):
             if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
                 break
             time.sleep(0.1)
         desk = Desk(display)
+        damage = Damage(display)
         server = Server(os.path.join(work, "server"))
         info = server.info
         wire = Wire(info["https"])
@@ -495,31 +657,71 @@ def main():
             time.sleep(0.1)
             return till, desk.key("Return")
 
-        def keystrokes(program, shows_result, name):
-            """Types a "p" (three runs make at least --keys of them) and takes it back with Backspace."""
-            for _ in range(max(1, opts.keys // 3 + 1)):
-                at = desk.key("p")
-                fr = program.trace.wait_frame(at, shows_result, timeout=20)
-                record(name, fr[1] - at)
+        def keystrokes(program, view, name, words, reference=False):
+            """Types each word into the search a key at a time and takes it back with Backspace, until
+            --keys keys; each key counts as one that changes the tiles shown (other items, or other
+            places) or one that leaves them as they are (badges may change), from what `view` shows in
+            the frames before and after it. Each runs to its frame on the screen."""
+            program.trace.poll()
+            grid = [f[6][view] for f in program.trace.frames if view in f[6]]
+            before = grid[-1] if grid else None
+            keys = []
+            while len(keys) < opts.keys:
+                for word in words:
+                    keys += [k if k != " " else "space" for k in word] + ["BackSpace"] * len(word)
+            for key in keys[:max(opts.keys, 1)]:
+                at = desk.key(key)
+                time.sleep(0.15)  # its frames, and a pause such as a cashier's between keys
+                program.trace.poll()
+                frames = [f for f in program.trace.frames if f[0] >= at]
+                if not frames:
+                    continue
+                shown = [f for f in frames if view in f[6]]
+                after = shown[-1][6][view] if shown else before
+                if after != before:
+                    kind = "keystroke that changes the tiles"
+                    fr = next(f for f in shown if f[6][view] == after)
+                else:
+                    kind = "keystroke that leaves the tiles"
+                    fr = shown[-1] if shown else frames[0]
+                before = after
+                end = damage.on_screen(fr, program.trace)
+                if os.environ.get("DESK_SPLIT"):
+                    ins = [i for i in program.trace.inputs if i[0] >= at]
+                    print("SPLIT", name, kind.split()[2], reference, (min(ins)[0] - at) / 1e3 if ins else -1,
+                          (fr[0] - at) / 1e3, (fr[1] - fr[0]) / 1e3, (end - fr[1]) / 1e3, file=sys.stderr)
+                suffix = " (reference)" if reference else ""
+                record(f"{name}/{kind}, to the repaint{suffix}", end - at)
+                mark(("changes " if kind.endswith("changes the tiles") else "leaves ") + name.replace(" ", "-"),
+                     program, at, end)
                 cpu = program.trace.cpu_since_input(at, fr)
                 if cpu is not None:
-                    record(name.replace("keystroke to repaint", "keystroke to repaint, UI thread CPU"), cpu)
-                time.sleep(0.15)
-                at = desk.key("BackSpace")
-                program.trace.wait_frame(at, lambda f: True, timeout=20)
-                time.sleep(0.15)
+                    record(f"{name}/{kind}, UI thread CPU{suffix}", cpu)
 
-        # Start: exec to the painted sign-in, and the bare window's first frame.
-        for _ in range(opts.runs if "start" in parts else 0):
-            till = Program([opts.till], work, env)
-            fr = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
-            record("start: exec to the painted sign-in", fr[1] - till.started)
-            record("start: CPU of the whole process to the painted sign-in", fr[5])
-            record("start: exec to the libraries loaded", till.trace.loaded - till.started)
+        # Start: exec to the painted sign-in, its photo drawn, on the screen; and the bare window's
+        # first frame. A till starts on a computer where it has started before, so its local folder is
+        # kept from one start to the next; the first start, with none, is measured apart.
+        kept = tempfile.mkdtemp(dir=work)
+        for run in range(opts.runs + 1 if "start" in parts else 0):
+            till = Program([opts.till], work, env, appdata=kept)
+            first = till.trace.wait_frame(0, lambda f: "LoginScreen" in f[3])
+            time.sleep(1.0)
+            till.trace.poll()
+            # The last frame that drew the brand panel: where its photo shows.
+            brand = [f for f in till.trace.frames if "#loginBrand" in f[3] and f[0] < first[0] + 1_000_000_000]
+            fr = brand[-1] if brand else first
+            what = "start: exec to the painted sign-in" if run else "start (first on this computer): exec to the painted sign-in"
+            record(what, damage.on_screen(fr, till.trace) - till.started)
+            mark("start" if run else "first-start", till, till.started, damage.on_screen(fr, till.trace))
+            if run:
+                record("start: CPU of the whole process to the painted sign-in", fr[5])
+                record("start: exec to the libraries loaded", till.trace.loaded - till.started)
             till.stop()
+            if not run:
+                continue
             ref = Program([opts.reference], work, env)
             fr = ref.trace.wait_frame(0, lambda f: True)
-            record("start: exec to the painted sign-in (reference)", fr[1] - ref.started)
+            record("start: exec to the painted sign-in (reference)", damage.on_screen(fr, ref.trace) - ref.started)
             record("start: CPU of the whole process to the painted sign-in (reference)", fr[5])
             record("start: exec to the libraries loaded (reference)", ref.trace.loaded - ref.started)
             ref.stop()
@@ -533,22 +735,32 @@ def main():
             for run in range(opts.runs):
                 till, enter = signed_in_till()
                 fr = till.trace.wait_frame(enter, lambda f: "MenuGrid" in f[3] and f[2] > 0, timeout=120)
-                record(f"menu {items}/Enter to the painted grid", fr[1] - enter)
-                cpu = till.trace.cpu_since_input(enter, fr)
+                record(f"menu {items}/Enter to the first painted grid", fr[1] - enter)
+                time.sleep(1.0)
+                till.trace.poll()
+                # The grid as it stays: the first of its frames in the next second that shows what the
+                # last one shows; each change of what it shows before then is one more layout.
+                grid = [f for f in till.trace.frames
+                        if fr[0] <= f[0] < fr[0] + 1_000_000_000 and "menuGridView" in f[6]]
+                settled = next((f for f in grid if f[6]["menuGridView"] == grid[-1][6]["menuGridView"]), fr)
+                record(f"menu {items}/Enter to the settled grid", damage.on_screen(settled, till.trace) - enter)
+                mark(f"enter menu-{items}", till, enter, damage.on_screen(settled, till.trace))
+                cpu = till.trace.cpu_since_input(enter, settled)
                 if cpu is not None:
-                    record(f"menu {items}/Enter to the painted grid, UI thread CPU", cpu)
-                record(f"menu {items}/longest stall while it loads", till.trace.longest_stall(enter, fr[1]))
+                    record(f"menu {items}/Enter to the settled grid, UI thread CPU", cpu)
+                record(f"menu {items}/layouts of the grid shown (count)",
+                       1 + sum(1 for a, b in zip(grid, grid[1:]) if a[6]["menuGridView"] != b[6]["menuGridView"]))
+                record(f"menu {items}/longest stall while it loads", till.trace.longest_stall(enter, settled[1]))
                 if run < 3:
-                    time.sleep(1.0)
                     record(f"menu {items}/memory (MB)", till.rss_mb())
-                    keystrokes(till, lambda f: "MenuGrid" in f[3], f"menu {items}/keystroke to repaint")
+                    keystrokes(till, "menuGridView", f"menu {items}", SEARCH_WORDS)
                 till.stop()
             # The bare program: a line edit filtering a list view over the same names.
             for run in range(3):
                 ref = Program([opts.reference, names], work, env)
                 ref.trace.wait_frame(0, lambda f: f[2] > 0)
                 time.sleep(0.5)
-                keystrokes(ref, lambda f: f[2] >= 0, f"menu {items}/keystroke to repaint (reference)")
+                keystrokes(ref, "QListView", f"menu {items}", SEARCH_WORDS, reference=True)
                 ref.stop()
         server.control("/reply/clear", {})
 
@@ -562,7 +774,7 @@ def main():
                 x, y = window_origin(display, "Kelvane v")
                 at = desk.click(x + TABLES_TAB[0], y + TABLES_TAB[1])
                 fr = till.trace.wait_frame(at, lambda f: "TablesScreen" in f[3], timeout=60)
-                record(f"floor {tables}/Tables tab to the painted floor", fr[1] - at)
+                record(f"floor {tables}/Tables tab to the painted floor", damage.on_screen(fr, till.trace) - at)
                 record(f"floor {tables}/longest stall meanwhile", till.trace.longest_stall(at, fr[1]))
                 till.stop()
         server.control("/reply/clear", {})
@@ -588,7 +800,7 @@ def main():
                 fr = till.trace.wait_frame(at, lambda f: "LineRow" in f[3], timeout=20)
                 size = next(b for b in bills if b > line)
                 if line >= size - 5:
-                    record(f"bill {size}/tap to the painted line (last 5 taps)", fr[1] - at)
+                    record(f"bill {size}/tap to the painted line (last 5 taps)", damage.on_screen(fr, till.trace) - at)
                 if line + 1 == size:
                     time.sleep(1.0)
                     held[size] = till.rss_mb()
@@ -633,15 +845,21 @@ def main():
                 record("send/UI thread CPU from the tap to the first byte (reference)", cpu)
             ref.stop()
 
+        if "kot" in parts and opts.kot:
+            kot_figures(opts, record)
+
         lines = ["| figure | n | min | median | max | reference median | ratio | goal |",
                  "|---|---:|---:|---:|---:|---:|---:|---|"]
         for name, values in results.items():
             if name.endswith("(reference)"):
                 continue
             s = summary(values)
-            unit = "MB" if "(MB)" in name else "ms"
-            conv = (lambda v: v) if unit == "MB" else ms
-            digits = 3 if "per line" in name else 1
+            unit = "ms"
+            for other in ("MB", "count", "us"):
+                if f"({other})" in name:
+                    unit = other
+            conv = ms if unit == "ms" else (lambda v: v)
+            digits = 3 if "per line" in name else 0 if unit == "count" else 1
             ref_name = name + " (reference)"
             ref_median, ratio = "", ""
             if ref_name in results:
@@ -650,16 +868,21 @@ def main():
                 ratio = f"{s['median'] / r:.2f}x" if r else ""
             lines.append(f"| {name} | {s['n']} | {conv(s['min']):.{digits}f} | {conv(s['median']):.{digits}f} | "
                          f"{conv(s['max']):.{digits}f} | {ref_median} | {ratio} | {goal_of(name)} |")
-        lines += ["", setting(opts, started_load)]
+        lines += [""] + verdicts(results) + ["", setting(opts, started_load)]
         table = "\n".join(lines)
         print(table)
         os.makedirs(os.path.dirname(opts.out), exist_ok=True)
         with open(opts.out, "w") as f:
             f.write(table + "\n")
         print(f"(written to {opts.out})")
+        if opts.raw:
+            with open(opts.raw, "w") as f:
+                json.dump({"results": results, "load": [started_load, os.getloadavg()[0]]}, f)
     finally:
         if server:
             server.stop()
+        if damage:
+            damage.stop()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)

@@ -1,5 +1,6 @@
 #include "platform/secure_store.h"
 
+#include "platform/off_thread_secure_store.h"
 #include "platform/secure_file_store.h"
 
 #include <QLoggingCategory>
@@ -48,9 +49,10 @@ std::shared_ptr<SecureStore> createSecureStore() {
         return std::make_shared<UnavailableSecureStore>();
     }
 #ifdef _WIN32
-    return std::make_shared<SecureFileStore>(folder, dpapiCodec());
+    return std::make_shared<OffThreadSecureStore>(std::make_shared<SecureFileStore>(folder, dpapiCodec()));
 #else
     qCInfo(lcSecureStore) << "no Secret Service answers; secrets are kept in an owner-only file";
-    return std::make_shared<SecureFileStore>(folder, SecureFileStore::plainCodec());
+    return std::make_shared<OffThreadSecureStore>(
+        std::make_shared<SecureFileStore>(folder, SecureFileStore::plainCodec()));
 #endif
 }

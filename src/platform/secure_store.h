@@ -33,6 +33,6 @@ public:
 };
 
 // The store this computer offers: DPAPI-sealed values on Windows; on Linux the Secret Service when
-// one answers on the session bus, else an owner-only file. A store whose every operation fails when
-// no folder can be found.
+// one answers on the session bus, else an owner-only file (its steps off the UI thread, as a flush to
+// the disk can take seconds). A store whose every operation fails when no folder can be found.
 std::shared_ptr<SecureStore> createSecureStore();

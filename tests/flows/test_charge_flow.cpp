@@ -112,7 +112,7 @@ private slots:
     void pickerCancelledKeepsDineIn();
     void theSendButtonTurnsFromThePressUntilTheAnswer_data();
     void theSendButtonTurnsFromThePressUntilTheAnswer();
-    void aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable();
+    void aPickedTablesOrderGoesOutBeforeTheBillShowsTheTable();
 };
 
 void TestChargeFlow::cleanup() {
@@ -599,7 +599,7 @@ void TestChargeFlow::theSendButtonTurnsFromThePressUntilTheAnswer() {
     QCOMPARE(send->isEnabled(), !accepted);
 }
 
-void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable() {
+void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheBillShowsTheTable() {
     ChargeTill till;
     auto* panel = new BillPanel(till.container, till.screen);
     panel->resize(420, 760);
@@ -607,12 +607,18 @@ void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable() {
     till.fillBill();
     auto* strip = panel->findChild<QWidget*>(QStringLiteral("billTargetStrip"));
     auto* text = panel->findChild<RunsText*>(QStringLiteral("billTargetText"));
-    QVERIFY(strip && text);
+    auto* send = panel->findChild<QAbstractButton*>(QStringLiteral("billSendButton"));
+    QVERIFY(strip && text && send);
     QVERIFY(strip->isHidden());
+    const QString labelBefore = send->text();
     till.service->answer = SentOrder{QStringLiteral("12"), QStringLiteral("o-12"), std::nullopt, false};
     till.service->gate.closed = true;
     std::optional<bool> stripShownAtSend;
-    till.service->onSend = [&] { stripShownAtSend = !strip->isHidden(); };
+    std::optional<QString> labelAtSend;
+    till.service->onSend = [&] {
+        stripShownAtSend = !strip->isHidden();
+        labelAtSend = send->text();
+    };
 
     QCoro::Task<bool> run = till.charge();
     QVERIFY(dineInUpToThePicker(till));
@@ -626,10 +632,13 @@ void TestChargeFlow::aPickedTablesOrderGoesOutBeforeTheStripShowsTheTable() {
 
     QTRY_COMPARE(till.service->sent.size(), 1);
     QCOMPARE(till.service->sent.first().target.tableName, std::optional<QString>(QStringLiteral("T4")));
-    // The order was handed over before the strip was laid out for the table, which it is right after.
+    // The order was handed over before the strip and the send button were laid out for the table,
+    // which they are right after.
     QCOMPARE(stripShownAtSend, std::optional<bool>(false));
+    QCOMPARE(labelAtSend, std::optional<QString>(labelBefore));
     QTRY_VERIFY(!strip->isHidden());
     QCOMPARE(text->text(), QStringLiteral("Adding to T4"));
+    QCOMPARE(send->text(), QStringLiteral("Send to T4"));
 
     till.service->gate.open();
     QCOMPARE(QCoro::waitFor(std::move(run)), true);

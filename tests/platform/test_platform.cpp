@@ -1,6 +1,7 @@
 // ctest-label: unit
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
+#include "platform/off_thread_secure_store.h"
 #include "platform/outside_links.h"
 #include "platform/platform.h"
 #include "platform/secure_file_store.h"
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <qcoro/qcorotask.h>
 
 #include <signal.h>
@@ -62,6 +64,17 @@ QString readError(SecureStore& store, const QString& key) {
 QString writeValue(SecureStore& store, const QString& key, const QString& value) {
     return QCoro::waitFor(captureVoid(store.write(key, value)));
 }
+
+// Notes the thread of every write; a write of "pos.full" fails.
+struct ThreadsOfWrites : MemorySecureStore {
+    QList<QThread*> threads;
+    QCoro::Task<void> write(QString key, QString value) override {
+        threads.append(QThread::currentThread());
+        if (key == QLatin1String("pos.full"))
+            throw SecureStoreError(QStringLiteral("could not write the secure store file: disk full"));
+        co_await MemorySecureStore::write(key, value);
+    }
+};
 
 QString removeValue(SecureStore& store, const QString& key) {
     return QCoro::waitFor(captureVoid(store.remove(key)));
@@ -158,6 +171,7 @@ private slots:
     void secureFileSealsValues();
     void secureFileKeepsValuesItCannotOpen();
     void secureFileWriteFailureIsReported();
+    void secureStepsRunOffTheUiThreadInTurn();
     void createdSecureStoreFollowsTheDataFolder();
     void memorySecureStore();
 
@@ -393,6 +407,44 @@ void TestPlatform::secureFileWriteFailureIsReported() {
     QVERIFY(!error.isEmpty());
     QVERIFY(!error.contains("secret-token-value"));
     QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+}
+
+// A file store's steps run on a thread of their own: asked together, they still run in their order,
+// each one seeing the ones before it; a failure reaches the one who waits for it; and a store let go
+// meanwhile still finishes them.
+void TestPlatform::secureStepsRunOffTheUiThreadInTurn() {
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/secure";
+    auto store =
+        std::make_shared<OffThreadSecureStore>(std::make_shared<SecureFileStore>(folder, SecureFileStore::plainCodec()));
+    QCoro::Task<QString> first = captureVoid(store->write("pos.accessToken", "token-1"));
+    QCoro::Task<QString> second = captureVoid(store->write("pos.staff", "{}"));
+    QCoro::Task<QString> third = captureVoid(store->remove("pos.accessToken"));
+    QCoro::Task<QString> fourth = captureVoid(store->write("pos.deviceId", "d-1"));
+    QCoro::Task<Outcome<std::optional<QString>>> staff = capture(store->read("pos.staff"));
+    QVERIFY(!first.isReady());
+    QVERIFY(!staff.isReady());
+    store.reset();
+
+    QCOMPARE(QCoro::waitFor(std::move(staff)).value.value_or(std::nullopt), QString("{}"));
+    for (QCoro::Task<QString>* step : {&first, &second, &third, &fourth})
+        QCOMPARE(QCoro::waitFor(std::move(*step)), QString());
+    SecureFileStore nextRun(folder, SecureFileStore::plainCodec());
+    QCOMPARE(readValue(nextRun, "pos.accessToken"), std::nullopt);
+    QCOMPARE(readValue(nextRun, "pos.staff"), QString("{}"));
+    QCOMPARE(readValue(nextRun, "pos.deviceId"), QString("d-1"));
+
+    // Where the steps ran, and what a failing one gives.
+    auto watched = std::make_shared<ThreadsOfWrites>();
+    OffThreadSecureStore offThread(watched);
+    QCOMPARE(writeValue(offThread, "pos.deviceId", "d-2"), QString());
+    QCOMPARE(writeValue(offThread, "pos.full", "secret-value"),
+             QString("could not write the secure store file: disk full"));
+    QCOMPARE(readValue(offThread, "pos.deviceId"), QString("d-2"));
+    QCOMPARE(readValue(offThread, "pos.full"), std::nullopt);
+    QCOMPARE(watched->threads.size(), 2);
+    for (QThread* thread : std::as_const(watched->threads))
+        QVERIFY(thread != QThread::currentThread());
 }
 
 void TestPlatform::createdSecureStoreFollowsTheDataFolder() {

@@ -200,7 +200,8 @@ function answerInjected(server, req, res, pathname) {
     const override = state.replies.get(replyKey(server, req.method, pathname));
     if (!override) return false;
     const answer = () =>
-        send(res, override.status, override.body, { raw: override.raw, headers: override.headers });
+        send(res, override.status, override.body, { raw: override.raw, headers: override.headers,
+                                                    json: override.json });
     if (override.delayMs > 0) setTimeout(answer, override.delayMs);
     else answer();
     return true;
@@ -238,7 +239,8 @@ function readBody(req, limit = MAX_BODY_BYTES) {
 // A body announced beyond the till's largest reply (16 MiB): its client refuses it unread.
 const OVERSIZE_BYTES = 17 * 1024 * 1024;
 
-function send(res, status, body, { raw, headers } = {}) {
+// `json`: the body already in its JSON bytes (a reply set through control, made once when it was set).
+function send(res, status, body, { raw, headers, json } = {}) {
     if (res.destroyed || res.headersSent) return;
     if (res.loseReply) return; // the client gives up on its own
     const fault = res.replyFault;
@@ -248,7 +250,7 @@ function send(res, status, body, { raw, headers } = {}) {
         return;
     }
     if (fault === 'hold') {
-        state.held.push(() => send(res, status, body, { raw, headers }));
+        state.held.push(() => send(res, status, body, { raw, headers, json }));
         return;
     }
     if (fault === 'oversize') {
@@ -266,6 +268,9 @@ function send(res, status, body, { raw, headers } = {}) {
     if (raw !== undefined) {
         payload = String(raw);
         res.setHeader('Content-Type', 'text/plain; charset=utf-8');
+    } else if (json !== undefined) {
+        payload = json;
+        res.setHeader('Content-Type', 'application/json; charset=utf-8');
     } else if (body !== undefined) {
         payload = JSON.stringify(body);
         res.setHeader('Content-Type', 'application/json; charset=utf-8');
@@ -704,6 +709,8 @@ function controlRoutes(pos) {
             const p = controlPath(server, needText(b.path, 'path'));
             const reply = controlReply(b);
             reply.delayMs = Number.isInteger(b.delayMs) ? b.delayMs : 0;
+            // Made into bytes once: a big menu set for a benchmark is then sent as it is, each time.
+            if (reply.raw === undefined && reply.body !== undefined) reply.json = Buffer.from(JSON.stringify(reply.body));
             state.replies.set(replyKey(server, needText(b.method, 'method'), p), reply);
             return { ok: true };
         },

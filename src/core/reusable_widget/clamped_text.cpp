@@ -29,6 +29,7 @@ void ClampedText::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
+    m_shownWidth = -1;
     setAccessibleName(TextCut::head(text));
     updateGeometry();
     update();
@@ -91,6 +92,14 @@ QStringList ClampedText::lines(const QString& text, const QFont& font, int width
     return out;
 }
 
+QStringList ClampedText::shownLines(int width) const {
+    if (width != m_shownWidth) {
+        m_shown = lines(m_text, font(), width, m_maxLines);
+        m_shownWidth = width;
+    }
+    return m_shown;
+}
+
 int ClampedText::heightForWidth(int width) const {
     return int(std::max<qsizetype>(1, shownLines(width).size())) * QFontMetrics(font()).lineSpacing();
 }
@@ -111,6 +120,7 @@ QSize ClampedText::minimumSizeHint() const {
 void ClampedText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_shownWidth = -1;
         updateGeometry();
         update();
     }

@@ -31,7 +31,7 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
     // The lines as drawn in `width`, the ellipsis included.
-    QStringList shownLines(int width) const { return lines(m_text, font(), width, m_maxLines); }
+    QStringList shownLines(int width) const;
     static QStringList lines(const QString& text, const QFont& font, int width, int maxLines);
 
     QSize sizeHint() const override;
@@ -50,4 +50,8 @@ private:
     ThemeColor m_color = &AppColorsTheme::textPrimary;
     int m_maxLines;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // A layout asks for the height at one width many times over: the lines of the last width asked,
+    // until the text or the font changes.
+    mutable int m_shownWidth = -1;
+    mutable QStringList m_shown;
 };

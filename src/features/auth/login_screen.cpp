@@ -13,6 +13,7 @@
 #include "core/reusable_widget/window_chrome.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
+#include "core/support/kept_picture.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_colors_theme.h"
 #include "core/theme/app_fonts.h"
@@ -28,13 +29,11 @@
 #include "features/settings/accounts/saved_accounts_notifier.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QFrame>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,7 +165,7 @@ protected:
         p.setClipPath(shape);
         p.fillRect(rect(), colors.primary);
         if (m_wantedSize != size() && !size().isEmpty())
-            decodeCoveringPhoto(size());
+            coverWithPhoto(size());
         if (!m_scaled.isNull() && m_coveredSize == size()) {
             // The middle of the covering photo; drawn from it rather than from a cut-out copy.
             const QSize device = size() * m_scaled.devicePixelRatio();
@@ -209,7 +208,8 @@ protected:
         rounded.addRoundedRect(QRectF(logo), Metrics::Radius::panel, Metrics::Radius::panel);
         p.setClipPath(rounded.intersected(shape));
         if (m_logo.isNull() && !m_logoMissing) {
-            m_logo = scaledPicture(kLogo, logo.size() * devicePixelRatioF(), Qt::KeepAspectRatio);
+            m_logo = QPixmap::fromImage(
+                KeptPicture::decode(kLogo, logo.size() * devicePixelRatioF(), Qt::KeepAspectRatio));
             m_logo.setDevicePixelRatio(devicePixelRatioF());
             m_logoMissing = m_logo.isNull();
         }
@@ -224,51 +224,47 @@ protected:
     }
 
 private:
-    // The photo decoded straight to the size that covers the panel (a JPEG decodes smaller for
-    // less): once per size, never per paint, and off the UI thread, so the sign-in shows without
-    // waiting for it. Only the decoding runs there; the panel takes the picture back here.
-    void decodeCoveringPhoto(QSize panel) {
+    // The photo at the size that covers the panel: the copy kept from an earlier start when there is
+    // one, so the first frame shows it; else decoded straight to that size (a JPEG decodes smaller
+    // for less) off the UI thread, so the sign-in shows without waiting for it, and kept for the next
+    // start. Once per size, never per paint. Only the decoding runs there; the panel takes the picture
+    // back here.
+    void coverWithPhoto(QSize panel) {
         m_wantedSize = panel;
         const qreal ratio = devicePixelRatioF();
         const QSize target = panel * ratio;
+        QImage kept = KeptPicture::read(kPhoto, target, Qt::KeepAspectRatioByExpanding);
+        if (kept.isNull()) {
+            decodeCoveringPhoto(panel, ratio);
+            return;
+        }
+        m_scaled = QPixmap::fromImage(std::move(kept));
+        m_scaled.setDevicePixelRatio(ratio);
+        m_coveredSize = panel;
+    }
+
+    void decodeCoveringPhoto(QSize panel, qreal ratio) {
+        const QSize target = panel * ratio;
         QFuture<QImage> decoding = QtConcurrent::run(
-            [target] { return scaledImage(kPhoto, target, Qt::KeepAspectRatioByExpanding); });
+            [target] { return KeptPicture::decode(kPhoto, target, Qt::KeepAspectRatioByExpanding); });
         auto* watcher = new QFutureWatcher<QImage>(this);
-        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, panel, ratio] {
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, panel, ratio, target] {
             watcher->deleteLater();
             if (panel != m_wantedSize)
                 return; // the panel has another size by now, decoded for it in turn
-            m_scaled = QPixmap::fromImage(watcher->result());
+            const QImage photo = watcher->result();
+            m_scaled = QPixmap::fromImage(photo);
             m_scaled.setDevicePixelRatio(ratio);
             m_coveredSize = panel;
             update();
+            KeptPicture::keep(kPhoto, target, Qt::KeepAspectRatioByExpanding, photo);
         });
         watcher->setFuture(decoding);
     }
 
-    static QPixmap scaledPicture(const QString& path, QSize target, Qt::AspectRatioMode mode) {
-        return QPixmap::fromImage(scaledImage(path, target, mode));
-    }
-
-    static QImage scaledImage(const QString& path, QSize target, Qt::AspectRatioMode mode) {
-        // The format named and taken as it stands: otherwise Qt loads every image plugin to ask it.
-        QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
-        reader.setAutoDetectImageFormat(false);
-        const QSize full = reader.size();
-        if (full.isEmpty() || target.isEmpty())
-            return {};
-        const QSize wanted = full.scaled(target, mode);
-        if (reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(wanted);
-        QImage image = reader.read();
-        if (!image.isNull() && image.size() != wanted)
-            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return image;
-    }
-
     QPixmap m_scaled; // covers the panel at m_coveredSize
     QSize m_coveredSize;
-    QSize m_wantedSize; // the size the last decode was started for
+    QSize m_wantedSize; // the size the photo was last sought for
     QPixmap m_logo; // at the size it is drawn
     bool m_logoMissing = false;
 };

@@ -132,6 +132,19 @@ void TestClampedText::heightFollowsTheLinesShown() {
     text.setText(QStringLiteral("a\nb\nc\nd\ne"));
     QCOMPARE(text.heightForWidth(300), 3 * step);
     QCOMPARE(text.minimumSizeHint().height(), step);
+
+    // The lines are worked out again for a new text or a new font at the same width.
+    const QString note = QStringLiteral("No onion no garlic");
+    const int width = advance(note) + 4;
+    text.setText(note);
+    QCOMPARE(text.shownLines(width), QStringList{note});
+    text.setText(note + QStringLiteral(" extra hot"));
+    QCOMPARE(text.shownLines(width).size(), 2);
+    text.setText(note);
+    QCOMPARE(text.heightForWidth(width), step);
+    text.setFont(AppFonts::text(28));
+    QCOMPARE(text.shownLines(width).size(), 2);
+    QCOMPARE(text.heightForWidth(width), 2 * QFontMetrics(AppFonts::text(28)).lineSpacing());
 }
 
 // The colour is the role of the theme around it at paint time, so a theme change repaints it.

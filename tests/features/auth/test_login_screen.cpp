@@ -7,6 +7,7 @@
 #include "core/reusable_widget/clamped_text.h"
 #include "core/reusable_widget/initials_square.h"
 #include "core/state/provider.h"
+#include "core/support/kept_picture.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
@@ -17,6 +18,7 @@
 #include "features/lock/model/lock_seams.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "platform/memory_secure_store.h"
+#include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/fake_window_control.h"
 
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -122,6 +125,8 @@ private slots:
     void initTestCase();
     void init();
     void brandPhotoFillsIn();
+    void brandPhotoIsInTheFirstFrameOnceKept_data();
+    void brandPhotoIsInTheFirstFrameOnceKept();
 
     void noSavedAccountsOpensManualEntry();
     void windowChromeOverTheTopEdge();
@@ -182,6 +187,73 @@ void TestLoginScreen::brandPhotoFillsIn() {
                40;
     };
     QTRY_VERIFY(photoShown());
+}
+
+void TestLoginScreen::brandPhotoIsInTheFirstFrameOnceKept_data() {
+    QTest::addColumn<bool>("keptBefore");
+    QTest::addColumn<QByteArray>("keptBytes"); // what the kept copy is made to hold; empty: as written
+    QTest::addColumn<bool>("inFirstFrame");
+    QTest::newRow("the first start: decoded, then kept") << false << QByteArray() << false;
+    QTest::newRow("a start after it: the kept copy") << true << QByteArray() << true;
+    QTest::newRow("a kept copy that cannot be read: decoded again")
+        << true << QByteArray("KPX1 not a picture") << false;
+}
+
+// On a computer where the sign-in was shown before, the brand photo is kept at the panel's size in
+// the local folder, so the screen's first frame shows it; a kept copy that cannot be trusted only
+// means the photo is decoded again, and a good copy replaces it.
+void TestLoginScreen::brandPhotoIsInTheFirstFrameOnceKept() {
+    QFETCH(bool, keptBefore);
+    QFETCH(QByteArray, keptBytes);
+    QFETCH(bool, inFirstFrame);
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    Platform withFolder;
+    withFolder.localAppDataFolder = [path = local.path()] { return path; };
+    ScopedPlatform scoped(std::move(withFolder));
+    const QString kept = KeptPicture::keptFile(QStringLiteral(":/assets/images/counter.jpg"));
+    const auto photoIn = [](QWidget* brand, const QImage& shot) {
+        const QColor primary = AppColorsContext::colors(brand).primary;
+        const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 4);
+        return std::abs(middle.red() - primary.red()) + std::abs(middle.green() - primary.green()) +
+                   std::abs(middle.blue() - primary.blue()) >
+               40;
+    };
+    QImage decoded; // the panel as it shows the photo decoded there and then
+    if (keptBefore) {
+        SignInTill before;
+        QVERIFY(before.open());
+        QWidget* brand = before.find("loginBrand");
+        QTRY_VERIFY(photoIn(brand, brand->grab().toImage()));
+        QTRY_VERIFY(QFile::exists(kept));
+        decoded = brand->grab().toImage();
+    }
+    if (!keptBytes.isEmpty()) {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(keptBytes), keptBytes.size());
+    }
+
+    SignInTill till;
+    till.screen = new LoginScreen(till.container);
+    till.host.setScreen(till.screen);
+    till.host.show();
+    QWidget* brand = till.find("loginBrand");
+    QVERIFY(brand && !brand->size().isEmpty());
+    const QImage first = brand->grab().toImage();
+    QCOMPARE(photoIn(brand, first), inFirstFrame);
+    if (inFirstFrame)
+        QCOMPARE(first, decoded); // the kept photo looks as the decoded one did
+    QTRY_VERIFY(photoIn(brand, brand->grab().toImage()));
+    // What the next start reads is this panel's photo, the same whether decoded or read back.
+    const QSize target = brand->size() * brand->devicePixelRatioF();
+    QTRY_VERIFY(!KeptPicture::read(QStringLiteral(":/assets/images/counter.jpg"), target,
+                                   Qt::KeepAspectRatioByExpanding)
+                     .isNull());
+    QCOMPARE(KeptPicture::read(QStringLiteral(":/assets/images/counter.jpg"), target,
+                               Qt::KeepAspectRatioByExpanding),
+             KeptPicture::decode(QStringLiteral(":/assets/images/counter.jpg"), target,
+                                 Qt::KeepAspectRatioByExpanding));
 }
 
 void TestLoginScreen::noSavedAccountsOpensManualEntry() {

@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <functional>
+
 #include <utility>
 
 namespace {
@@ -46,6 +48,43 @@ QPushButton* textButton(const QString& text, const QString& name, QWidget* paren
 bool atTable(const OrderTarget& target) {
     return target.type == PosOrderType::dineIn && target.tableName && !target.tableName->isEmpty();
 }
+
+// What a tap that sends the bill changes on it (a label shaped and laid out anew) waits for the send:
+// behind the coroutine the tap resumed, so its request is made first, then behind the repaints held
+// until the request is on its way. Asked again before it ran, it runs once.
+class AfterTheSend : public QObject {
+public:
+    AfterTheSend(QObject* parent, std::function<void()> work) : QObject(parent), m_work(std::move(work)) {}
+
+    void ask() {
+        if (std::exchange(m_asked, true))
+            return;
+        QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
+    }
+    // Done meanwhile without waiting: nothing left to do later.
+    void drop() { m_asked = false; }
+    bool asked() const { return m_asked; }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != eventType())
+            return QObject::event(event);
+        RepaintHold::whenClear(this, [this] {
+            if (std::exchange(m_asked, false))
+                m_work();
+        });
+        return true;
+    }
+
+private:
+    static QEvent::Type eventType() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    std::function<void()> m_work;
+    bool m_asked = false;
+};
 
 // ------------------------------------------------------------------------------------------ BillHeader
 
@@ -107,12 +146,13 @@ public:
 
         m_icon = icon;
         m_text = text;
+        m_later = new AfterTheSend(this, [this] { relabel(); });
         watch(container, this, orderTargetProvider, [this, &container](const OrderTarget& target) {
             m_target = target;
-            // A table picked for a send: its order goes out first, the strip (shaped and laid out
-            // anew) follows once the request is on its way, still ahead of the next repaint.
+            // A table picked for a send: its order goes out first, the strip follows once the
+            // request is on its way, still ahead of the next repaint.
             if (container.read(chargeBusyProvider)) {
-                relabelLater();
+                m_later->ask();
                 return;
             }
             relabel();
@@ -125,31 +165,9 @@ protected:
         painter.fillRect(rect(), AppColorsContext::colors(this).surfaceAlt);
     }
 
-    bool event(QEvent* event) override {
-        if (event->type() != relabelEvent())
-            return QWidget::event(event);
-        RepaintHold::whenClear(this, [this] {
-            if (m_stale)
-                relabel();
-        });
-        return true;
-    }
-
 private:
-    static QEvent::Type relabelEvent() {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-
-    // Behind the coroutine the tap resumed, so its request is made first.
-    void relabelLater() {
-        if (std::exchange(m_stale, true))
-            return;
-        QCoreApplication::postEvent(this, new QEvent(relabelEvent()), Qt::LowEventPriority);
-    }
-
     void relabel() {
-        m_stale = false;
+        m_later->drop();
         const OrderTarget& target = m_target;
         if (target.type == PosOrderType::takeaway) {
             m_icon->setText(QStringLiteral("shopping_bag"));
@@ -172,7 +190,7 @@ private:
     QLabel* m_icon;
     RunsText* m_text;
     OrderTarget m_target;
-    bool m_stale = false; // a relabel is queued
+    AfterTheSend* m_later;
 };
 
 // --------------------------------------------------------------------------------------- OrderNoteRow
@@ -380,21 +398,36 @@ public:
                 }
             },
             true);
+        m_relabelLater = new AfterTheSend(this, [this] { relabel(); });
         watch(container, this, chargeBusyProvider, [this](bool busy) {
             m_busy = busy;
+            // The flow is over: the label it left waiting shows with the button's new state.
+            if (!busy && m_relabelLater->asked())
+                relabel();
             updateEnabled();
         });
         watch(container, this, orderTargetProvider, [this](const OrderTarget& target) {
-            if (target.type == PosOrderType::takeaway)
-                m_send->present(QStringLiteral("Send takeaway"), QStringLiteral("send"));
-            else if (atTable(target))
-                m_send->present(QStringLiteral("Send to ") + *target.tableName, QStringLiteral("send"));
-            else
-                m_send->present(QStringLiteral("Proceed"), QStringLiteral("arrow_forward"));
+            m_target = target;
+            // A new label lays the footer out again: for a table picked for a send, after its request.
+            if (m_container.read(chargeBusyProvider)) {
+                m_relabelLater->ask();
+                return;
+            }
+            relabel();
         });
     }
 
 private:
+    void relabel() {
+        m_relabelLater->drop();
+        if (m_target.type == PosOrderType::takeaway)
+            m_send->present(QStringLiteral("Send takeaway"), QStringLiteral("send"));
+        else if (atTable(m_target))
+            m_send->present(QStringLiteral("Send to ") + *m_target.tableName, QStringLiteral("send"));
+        else
+            m_send->present(QStringLiteral("Proceed"), QStringLiteral("arrow_forward"));
+    }
+
     void updateEnabled() {
         m_send->setEnabled(!m_empty && !m_busy);
         m_send->setBusy(m_sending);
@@ -414,6 +447,8 @@ private:
     bool m_empty = true;
     bool m_busy = false;    // a charge flow runs: no second press
     bool m_sending = false; // its request is out
+    OrderTarget m_target;
+    AfterTheSend* m_relabelLater;
 };
 
 } // namespace

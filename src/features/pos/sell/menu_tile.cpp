@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -80,17 +82,49 @@ struct NameLayout {
 
 // Enough for several screens of tiles; scrolling far lays the names out again.
 constexpr int kKeptNames = 1000;
+// Bottom rows repeat across items (a menu has far fewer prices than items, and few badges).
+constexpr int kKeptRowBytes = 1024 * 1024;
 constexpr int kKeptTileBytes = 8 * 1024 * 1024; // about three screens of tiles
+// Pictures of dropped tiles kept for the next new ones: fresh memory costs a page fault per page.
+constexpr std::size_t kSpareTiles = 8;
+
+// A tile kept whole; when the cache drops it, its picture goes to the spares.
+struct KeptTile {
+    QPixmap picture;
+    std::vector<QPixmap>* spares = nullptr;
+
+    KeptTile(QPixmap made, std::vector<QPixmap>* spareList) : picture(std::move(made)), spares(spareList) {}
+    ~KeptTile() {
+        if (spares->size() < kSpareTiles)
+            spares->push_back(std::move(picture));
+    }
+    KeptTile(const KeptTile&) = delete;
+    KeptTile& operator=(const KeptTile&) = delete;
+};
+
+QRectF innerOf(const QRectF& tile) {
+    return tile.adjusted(MenuTileDelegate::kPadding, MenuTileDelegate::kPadding, -MenuTileDelegate::kPadding,
+                         -MenuTileDelegate::kPadding);
+}
+
+// The price row at the bottom of a tile holds the price or the badge, whichever is higher.
+qreal bottomRowHeight() {
+    const QFontMetricsF priceMetrics(AppFonts::text(Metrics::TextSize::small, QFont::Medium));
+    return std::max<qreal>(priceMetrics.height(), 20);
+}
+
+QRectF bottomRowOf(const QRectF& tile) {
+    const QRectF inner = innerOf(tile);
+    const qreal height = bottomRowHeight();
+    return QRectF(inner.left(), inner.bottom() - height, inner.width(), height);
+}
 
 } // namespace
 
 struct MenuTileDelegate::NameCache {
     QFont font; // the names' font the layouts were made with
     QCache<QString, NameLayout> layouts{kKeptNames};
-    // Whole tiles at rest, as drawn: a repaint of the grid then only copies them.
-    QCache<QString, QPixmap> tiles{kKeptTileBytes};
-    // The end of a tile's key that all tiles of one paint share (size, pixel ratio and colours), made
-    // again only when one of them changes.
+    // What every tile of one paint shares (size, pixel ratio and colours): the kept parts are for it.
     struct Look {
         QSizeF size;
         qreal ratio = 0;
@@ -98,17 +132,36 @@ struct MenuTileDelegate::NameCache {
         bool operator==(const Look&) const = default;
     };
     Look look;
-    QString lookKey;
+    // For the look in use: the face of a tile without its texts, at rest and hovered, and the bottom
+    // rows drawn on it. A new tile is its face copied, its kept name drawn on and its bottom row copied
+    // in: nothing is shaped or rasterised again. Tiles at rest are kept whole, by item and state, over
+    // searches: a repaint copies them.
+    std::array<QPixmap, 2> faces;
+    QCache<QString, QPixmap> rows{kKeptRowBytes};
+    std::vector<QPixmap> spareTiles; // before the tiles: a tile dropped puts its picture here
+    QCache<QString, KeptTile> tiles{kKeptTileBytes};
 
-    const QString& lookKeyFor(const Look& now) {
-        if (!(now == look)) {
-            look = now;
-            lookKey = QString::number(now.size.width()) + u'x' + QString::number(now.size.height()) + u'x' +
-                      QString::number(now.ratio);
-            for (const QRgb c : now.colors)
-                lookKey += u'\x1f' + QString::number(c, 16);
+    void use(const Look& now) {
+        if (now == look)
+            return;
+        look = now;
+        faces = {};
+        rows.clear();
+        tiles.clear();
+        spareTiles.clear();
+    }
+
+    // A picture for a new tile, from the spares when one of that size is there.
+    QPixmap pictureFor(QSize pixels, qreal ratio) {
+        while (!spareTiles.empty()) {
+            QPixmap spare = std::move(spareTiles.back());
+            spareTiles.pop_back();
+            if (spare.size() == pixels && spare.devicePixelRatio() == ratio)
+                return spare;
         }
-        return lookKey;
+        QPixmap made(pixels);
+        made.setDevicePixelRatio(ratio);
+        return made;
     }
 
     static void drawFace(QPainter* painter, const QRectF& tile, const QColor& border, const QColor& fill) {
@@ -117,6 +170,20 @@ struct MenuTileDelegate::NameCache {
         painter->setBrush(fill);
         painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), MenuTileDelegate::kRadius,
                                  MenuTileDelegate::kRadius);
+    }
+
+    // On the screen's background that shows round its corners: an opaque picture is copied onto the
+    // screen, where one with an alpha channel is blended pixel by pixel.
+    const QPixmap& face(bool hovered, QSizeF size, qreal ratio, const AppColorsTheme& colors) {
+        QPixmap& kept = faces[hovered ? 1 : 0];
+        if (kept.isNull()) {
+            kept = QPixmap((size * ratio).toSize());
+            kept.setDevicePixelRatio(ratio);
+            kept.fill(colors.background);
+            QPainter onto(&kept);
+            drawFace(&onto, QRectF(QPointF(0, 0), size), colors.border, hovered ? colors.hover : colors.surface);
+        }
+        return kept;
     }
 };
 
@@ -163,45 +230,44 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The tile sits in its cell with half the gap on every side.
     const QRectF tile = QRectF(option.rect).adjusted(kGap / 2.0, kGap / 2.0, -kGap / 2.0, -kGap / 2.0);
     const double scale = m_scaleOf ? m_scaleOf(index.row()) : 1.0;
-    // At rest on whole pixels a tile is a kept picture; a pulsing one is drawn as it shrinks.
-    if (scale == 1.0 && tile.topLeft() == tile.topLeft().toPoint() && painter->transform().isIdentity()) {
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        const QString& look = m_names->lookKeyFor(
-            {tile.size(),
-             ratio,
-             {colors.border.rgba(), colors.surface.rgba(), colors.hover.rgba(), colors.textPrimary.rgba(),
-              colors.textSecondary.rgba(), colors.primary.rgba(), colors.iconSecondary.rgba(),
-              colors.background.rgba()}});
+    // At rest on whole device pixels a tile is made of kept parts; a pulsing one is drawn as it shrinks.
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QPointF onDevice = tile.topLeft() * ratio;
+    if (scale == 1.0 && onDevice == onDevice.toPoint() && ratio == std::floor(ratio) &&
+        painter->transform().isIdentity()) {
+        m_names->use({tile.size(),
+                      ratio,
+                      {colors.border.rgba(), colors.surface.rgba(), colors.hover.rgba(), colors.textPrimary.rgba(),
+                       colors.textSecondary.rgba(), colors.primary.rgba(), colors.iconSecondary.rgba(),
+                       colors.background.rgba()}});
         QString key;
-        key.reserve(item.name().size() + price.size() + badge.size() + look.size() + 6);
+        key.reserve(item.name().size() + price.size() + badge.size() + 4);
         key += item.name();
         key += u'\x1f';
         key += price;
         key += u'\x1f';
         key += badge;
-        key += u'\x1f';
         key += item.needsChoice() ? u'o' : u'-';
         key += hovered ? u'h' : u'-';
-        key += look;
-        const QPixmap* kept = m_names->tiles.object(key);
-        if (!kept) {
-            auto* made = new QPixmap((tile.size() * ratio).toSize());
-            made->setDevicePixelRatio(ratio);
-            // On the screen's background that shows round its corners: an opaque picture is copied
-            // onto the screen, where one with an alpha channel is blended pixel by pixel.
-            made->fill(colors.background);
-            QPainter onto(made);
-            drawTile(&onto, QRectF(QPointF(0, 0), tile.size()), item, badge, price, colors, hovered);
-            onto.end();
-            const int bytes =
-                int(std::min<qint64>(qint64(made->width()) * made->height() * 4, kKeptTileBytes));
-            if (m_names->tiles.insert(key, made, bytes))
-                kept = m_names->tiles.object(key);
-        }
-        if (kept) {
-            painter->drawPixmap(tile.topLeft(), *kept);
+        if (const KeptTile* kept = m_names->tiles.object(key)) {
+            painter->drawPixmap(tile.topLeft(), kept->picture);
             return;
         }
+        QPixmap picture = m_names->pictureFor((tile.size() * ratio).toSize(), ratio);
+        {
+            QPainter onto(&picture);
+            onto.setCompositionMode(QPainter::CompositionMode_Source);
+            onto.drawPixmap(0, 0, m_names->face(hovered, tile.size(), ratio, colors));
+            onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            onto.setRenderHint(QPainter::Antialiasing);
+            const QRectF local(QPointF(0, 0), tile.size());
+            drawNameOf(&onto, local, item, colors);
+            drawKeptBottomRow(&onto, local, item.needsChoice(), badge, price, colors, hovered, ratio);
+        }
+        painter->drawPixmap(tile.topLeft(), picture);
+        const int bytes = int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
+        m_names->tiles.insert(key, new KeptTile(std::move(picture), &m_names->spareTiles), bytes);
+        return;
     }
     painter->save();
     if (scale != 1.0) {
@@ -214,23 +280,68 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+void MenuTileDelegate::drawKeptBottomRow(QPainter* painter, const QRectF& tile, bool needsChoice,
+                                         const QString& badge, const QString& price,
+                                         const AppColorsTheme& colors, bool hovered, qreal ratio) const {
+    // Where the row lies in the tile, in whole pixels, so that its copy lands on the same pixels.
+    const QRectF local = bottomRowOf(QRectF(QPointF(0, 0), tile.size()));
+    const QRect area = local.toAlignedRect();
+    QString key;
+    key.reserve(price.size() + badge.size() + 4);
+    key += price;
+    key += u'\x1f';
+    key += badge;
+    key += u'\x1f';
+    key += needsChoice ? u'o' : u'-';
+    key += hovered ? u'h' : u'-';
+    const QPixmap* kept = m_names->rows.object(key);
+    if (!kept) {
+        // Drawn on the face it goes on, at the same place, so each pixel blends as in the tile.
+        auto* made = new QPixmap(m_names->face(hovered, tile.size(), ratio, colors)
+                                     .copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+        made->setDevicePixelRatio(ratio);
+        QPainter onto(made);
+        onto.setRenderHint(QPainter::Antialiasing);
+        onto.translate(-area.topLeft());
+        drawBottomRow(&onto, local, needsChoice, badge, price, colors);
+        onto.end();
+        const int bytes = int(std::min<qint64>(qint64(made->width()) * made->height() * 4, kKeptRowBytes));
+        if (m_names->rows.insert(key, made, bytes))
+            kept = m_names->rows.object(key);
+    }
+    if (!kept) {
+        drawBottomRow(painter, bottomRowOf(tile), needsChoice, badge, price, colors);
+        return;
+    }
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->drawPixmap(tile.topLeft() + area.topLeft(), *kept);
+    painter->restore();
+}
+
+void MenuTileDelegate::drawNameOf(QPainter* painter, const QRectF& tile, const MenuItem& item,
+                                  const AppColorsTheme& colors) const {
+    const QRectF inner = innerOf(tile);
+    const QRectF nameBox(inner.left(), inner.top(), inner.width(), inner.height() - bottomRowHeight() - 6);
+    painter->setPen(colors.textPrimary);
+    drawName(painter, item.name(), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), nameBox);
+}
+
 void MenuTileDelegate::drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item,
                                 const QString& badge, const QString& price, const AppColorsTheme& colors,
                                 bool hovered) const {
     painter->setRenderHint(QPainter::Antialiasing);
     NameCache::drawFace(painter, tile, colors.border, hovered ? colors.hover : colors.surface);
 
-    const QRectF inner = tile.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    drawNameOf(painter, tile, item, colors);
+    drawBottomRow(painter, bottomRowOf(tile), item.needsChoice(), badge, price, colors);
+}
+
+void MenuTileDelegate::drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice,
+                                     const QString& badge, const QString& price, const AppColorsTheme& colors) {
+    // The mark or badge keeps its room at the right, the price takes what is left.
     const QFont priceFont = AppFonts::text(Metrics::TextSize::small, QFont::Medium);
     const QFontMetricsF priceMetrics(priceFont);
-    const qreal bottomHeight = std::max<qreal>(priceMetrics.height(), 20);
-
-    const QRectF nameBox(inner.left(), inner.top(), inner.width(), inner.height() - bottomHeight - 6);
-    painter->setPen(colors.textPrimary);
-    drawName(painter, item.name(), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), nameBox);
-
-    // The bottom row: the mark or badge keeps its room at the right, the price takes what is left.
-    const QRectF bottom(inner.left(), inner.bottom() - bottomHeight, inner.width(), bottomHeight);
     qreal priceRight = bottom.right();
     if (!badge.isEmpty()) {
         const QFont badgeFont = AppFonts::text(Metrics::TextSize::tiny, QFont::DemiBold);
@@ -246,7 +357,7 @@ void MenuTileDelegate::drawTile(QPainter* painter, const QRectF& tile, const Men
         painter->setPen(colors.primary);
         painter->drawText(pill, Qt::AlignCenter, badge);
         priceRight = pill.left() - 6;
-    } else if (item.needsChoice()) {
+    } else if (needsChoice) {
         const QFont iconFont = AppFonts::icons(Metrics::IconSize::medium);
         const QRectF mark(bottom.right() - 20, bottom.center().y() - 10, 20, 20);
         painter->setFont(iconFont);

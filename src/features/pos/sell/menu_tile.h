@@ -33,10 +33,19 @@ public:
 
 private:
     // Shaping text costs more than painting its tile, so each name is laid out once per box and font
-    // and kept for the next paints; a tile at rest is kept whole as a picture, so a search keystroke
-    // that repaints the grid copies pictures instead of drawing every tile again.
+    // and kept for the next paints. A tile at rest is kept whole as a picture, by item and state, over
+    // searches, so a repaint copies it; a new one is made of kept parts: its face (edge and fill) and
+    // its bottom row (price, badge or mark) copied in and its name drawn from its layout, on the
+    // memory of a dropped tile, so a search that shows other tiles neither shapes nor rasterises them
+    // again nor touches fresh memory.
     struct NameCache;
     void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) const;
+    void drawNameOf(QPainter* painter, const QRectF& tile, const MenuItem& item,
+                    const AppColorsTheme& colors) const;
+    static void drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice, const QString& badge,
+                              const QString& price, const AppColorsTheme& colors);
+    void drawKeptBottomRow(QPainter* painter, const QRectF& tile, bool needsChoice, const QString& badge,
+                           const QString& price, const AppColorsTheme& colors, bool hovered, qreal ratio) const;
     void drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item, const QString& badge,
                   const QString& price, const AppColorsTheme& colors, bool hovered) const;
 

@@ -10,9 +10,9 @@
 #include "features/pos/sell/pos_search_box.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -23,11 +23,33 @@ Divider* divider(Qt::Orientation orientation, QWidget* parent) {
     return line;
 }
 
+// The rail and the bill take their widths for the screen's width before the row is laid out, so the
+// grid between them gets its final width, and its columns, in the same pass: the first frame of a
+// big menu shows the grid as it stays, instead of a second layout a frame later.
+class SellRow : public QHBoxLayout {
+public:
+    SellRow(QWidget* screen, std::function<void(int width)> widthsFor)
+        : QHBoxLayout(screen), m_widthsFor(std::move(widthsFor)) {}
+
+    void setGeometry(const QRect& rect) override {
+        m_widthsFor(rect.width());
+        QHBoxLayout::setGeometry(rect);
+    }
+
+private:
+    std::function<void(int)> m_widthsFor;
+};
+
 } // namespace
 
 SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("SellScreen"));
-    auto* row = new QHBoxLayout(this);
+    auto* row = new SellRow(this, [this](int width) {
+        if (!m_rail || !m_bill)
+            return; // still being built
+        m_rail->setFixedWidth(railWidthAt(width));
+        m_bill->setFixedWidth(billWidthAt(width));
+    });
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
@@ -58,11 +80,4 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : QWidget(
 
     m_rail->setFixedWidth(railWidthAt(0));
     m_bill->setFixedWidth(billWidthAt(0));
-}
-
-void SellScreen::resizeEvent(QResizeEvent* event) {
-    const int width = event->size().width();
-    m_rail->setFixedWidth(railWidthAt(width));
-    m_bill->setFixedWidth(billWidthAt(width));
-    QWidget::resizeEvent(event);
 }

@@ -27,12 +27,9 @@ public:
     static int railWidthAt(int width) { return width < kWideFrom ? 170 : 216; }
     static int billWidthAt(int width) { return width < kWideFrom ? 320 : 400; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    CategoryRail* m_rail;
-    MenuGrid* m_grid;
-    BillPanel* m_bill;
-    PosSearchBox* m_search;
+    CategoryRail* m_rail = nullptr;
+    MenuGrid* m_grid = nullptr;
+    BillPanel* m_bill = nullptr;
+    PosSearchBox* m_search = nullptr;
 };

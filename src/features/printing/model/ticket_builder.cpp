@@ -8,6 +8,8 @@ constexpr char kLf = 10;
 constexpr quint8 kEsc = 27;
 constexpr quint8 kGs = 29;
 constexpr char kReplacement = '?';
+// Room for a long kitchen ticket at once, so its bytes are not copied again as they grow.
+constexpr qsizetype kTicketFirstRoom = 4096;
 
 char printable(char16_t unit) {
     // Control characters would reach the printer as commands (cut, reset, drawer kick).
@@ -74,7 +76,9 @@ qsizetype rasterLength(const QByteArray& bytes, qsizetype i) {
 
 } // namespace
 
-Ticket::Ticket(int width) : m_width(width) {}
+Ticket::Ticket(int width) : m_width(width) {
+    m_bytes.reserve(kTicketFirstRoom);
+}
 
 Ticket& Ticket::_add(std::initializer_list<quint8> values) {
     for (quint8 value : values)
@@ -119,19 +123,19 @@ void Ticket::appendText(QStringView text) {
         *out++ = printable(c.unicode());
 }
 
-Ticket& Ticket::line(const QString& text) {
+Ticket& Ticket::line(QStringView text) {
     if (text.isEmpty()) {
         m_bytes.append(kLf);
         return *this;
     }
     wrapInto(text, usable(), [&](qsizetype start, qsizetype length) {
-        appendText(QStringView(text).mid(start, length));
+        appendText(text.mid(start, length));
         m_bytes.append(kLf);
     });
     return *this;
 }
 
-Ticket& Ticket::columns(const QString& left, const QString& right) {
+Ticket& Ticket::columns(QStringView left, QStringView right) {
     const int width = usable();
     const int limit = std::max(width - int(right.size()), 8);
     const QStringView leftView(left);

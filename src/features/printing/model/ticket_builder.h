@@ -30,9 +30,9 @@ public:
     // 2: double width and height, halving the usable width; 1: double height only; else normal.
     Ticket& size(int n);
     // The text wrapped to the usable width, each piece ending in LF; an empty text is one LF.
-    Ticket& line(const QString& text);
+    Ticket& line(QStringView text);
     // The left text wrapped, its last piece padded so that the right text ends at the usable width.
-    Ticket& columns(const QString& left, const QString& right);
+    Ticket& columns(QStringView left, QStringView right);
     Ticket& rule(const QString& character = QStringLiteral("-"));
     Ticket& feed(int count = 1);
     // The last call of every layout: feedLines (held to 0..kMaxFeedLines) + 3 line feeds, then a full
@@ -42,7 +42,8 @@ public:
     // GS v 0 raster image; nothing for no rows.
     Ticket& raster(const DotRows& rows);
 
-    QByteArray bytes() const { return m_bytes; }
+    // Exactly the bytes made so far, without the room kept for more.
+    QByteArray bytes() const { return QByteArray(m_bytes.constData(), m_bytes.size()); }
 
     // Raw command bytes, for commands the builder has no name for.
     Ticket& _add(std::initializer_list<quint8> values);

@@ -5,11 +5,13 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <qrcodegen.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -61,6 +63,41 @@ QString trimNumber(double value) {
 bool hasText(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
+
+// A ticket line made of pieces, joined on the stack: a kitchen ticket of many lines then costs no
+// string per line.
+class Pieces {
+public:
+    Pieces(std::initializer_list<QStringView> parts) {
+        for (const QStringView part : parts)
+            m_text.append(part.data(), part.size());
+    }
+    operator QStringView() const { return QStringView(m_text.constData(), m_text.size()); }
+
+private:
+    QVarLengthArray<QChar, 160> m_text;
+};
+
+// A whole number's decimal digits, made on the stack.
+class Digits {
+public:
+    explicit Digits(qint64 n) {
+        const bool negative = n < 0;
+        quint64 rest = negative ? 0 - quint64(n) : quint64(n);
+        do {
+            m_digits[--m_first] = QChar(char16_t(u'0' + rest % 10));
+            rest /= 10;
+        } while (rest);
+        if (negative)
+            m_digits[--m_first] = QChar(u'-');
+    }
+    operator QStringView() const { return QStringView(m_digits + m_first, kRoom - m_first); }
+
+private:
+    static constexpr int kRoom = 21;
+    QChar m_digits[kRoom];
+    int m_first = kRoom;
+};
 
 std::optional<QString> trimmedText(const std::optional<QString>& text) {
     if (!text)
@@ -235,17 +272,18 @@ QByteArray buildKot(const QString& title, const QList<PrintLine>& lines,
         const PrintLine& line = *ordered.at(i);
         if (i > 0)
             t.feed();
+        const Pieces priority{u"#", Digits(line.priority)};
         t.bold(true)
-            .columns(QString::number(line.quantity) + QStringLiteral("x  ") + line.name,
-                     line.priority >= 1 ? QStringLiteral("#") + QString::number(line.priority) : QString())
+            .columns(Pieces{Digits(line.quantity), u"x  ", line.name},
+                     line.priority >= 1 ? QStringView(priority) : QStringView())
             .bold(false);
         if (hasText(line.variant))
-            t.line(QStringLiteral(" [Var] ") + *line.variant);
+            t.line(Pieces{u" [Var] ", *line.variant});
         for (const QString& modifier : line.modifiers)
-            t.line(QStringLiteral(" + ") + modifier);
-        if (settings.showItemRemarks) {
-            if (const auto note = trimmedText(line.note))
-                t.bold(true).line(QStringLiteral(" * ") + *note).bold(false);
+            t.line(Pieces{u" + ", modifier});
+        if (settings.showItemRemarks && line.note) {
+            if (const QStringView note = QStringView(*line.note).trimmed(); !note.isEmpty())
+                t.bold(true).line(Pieces{u" * ", note}).bold(false);
         }
     }
     t.rule();

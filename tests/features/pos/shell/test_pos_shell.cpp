@@ -17,6 +17,7 @@
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/sell/category_rail.h"
+#include "features/pos/sell/menu_grid.h"
 #include "features/pos/sell/pos_search_box.h"
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -42,6 +44,7 @@
 
 #include "support/network_guard.h"
 #include "support/test_main.h"
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -87,6 +90,26 @@ MenuItem dish(const QString& id) {
     fields.price = 4;
     return MenuItem(fields);
 }
+
+// Calls `seen` whenever `watched` gets an event of the type, before the object itself does.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 // A signed-in till showing the shell in a window of its own, with a fake window and hand-driven time.
 struct Till {
@@ -191,6 +214,8 @@ private slots:
     void aModeChosenBeforeItsScreenBuildsIt();
     void sellScreenWidths_data();
     void sellScreenWidths();
+    void theGridHasItsColumnsFromItsFirstFrame_data();
+    void theGridHasItsColumnsFromItsFirstFrame();
     void closingAsksFirst_data();
     void closingAsksFirst();
     void brandAndAccountShowTheSession();
@@ -464,6 +489,44 @@ void TestPosShell::sellScreenWidths() {
     QTRY_COMPARE(screen.width(), width);
     QTRY_COMPARE(screen.rail()->width(), rail);
     QTRY_COMPARE(screen.bill()->width(), bill);
+}
+
+void TestPosShell::theGridHasItsColumnsFromItsFirstFrame_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    // The rail and the bill take 216 + 400 px of these and the dividers 2; with the narrow widths the
+    // grid would be 126 px wider, one column more.
+    QTest::newRow("1200") << 1200 << 3;
+    QTest::newRow("1440") << 1440 << 4;
+    QTest::newRow("1760") << 1760 << 6;
+}
+
+void TestPosShell::theGridHasItsColumnsFromItsFirstFrame() {
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    Menu menu;
+    for (int i = 0; i < 40; ++i)
+        menu.products.append(dish(QString::number(i)));
+    menu.quickMenu = menu.products;
+    ProviderContainer container(
+        {menuProvider.overrideWithValue(menu), sessionProvider.overrideWithValue(std::nullopt)});
+    ProviderContainer::Scope scope(container);
+    SellScreen screen(container);
+    // The columns at every paint of the grid's tiles, and the widths the grid was given.
+    QList<int> painted;
+    QList<int> widths;
+    MenuGrid* grid = screen.grid();
+    EventSpy paints(grid->view()->viewport(), QEvent::Paint, [&] { painted.append(grid->columns()); });
+    EventSpy resizes(grid, QEvent::Resize, [&] { widths.append(grid->width()); });
+    screen.resize(width, 800);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY(!painted.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(grid->columns(), columns);
+    QCOMPARE(painted.first(), columns);
+    QCOMPARE(widths, QList<int>{width - 216 - 400 - 2});
 }
 
 void TestPosShell::closingAsksFirst_data() {

@@ -1,5 +1,7 @@
 #include "features/pos/menu/model/menu_search.h"
 
+#include "platform/heap.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -16,6 +18,24 @@ size_t pairAt(std::string_view text, size_t i) {
 } // namespace
 
 MenuSearchIndex::MenuSearchIndex(QList<MenuItem> products) : m_products(std::move(products)) {
+    // The text and the places are megabytes written once, on pages the worker has never touched: each
+    // asked for whole (an ASCII text needs no more than its characters) and as big pages, so that
+    // thousands of page faults become a few.
+    size_t length = 0;
+    for (const MenuItem& item : m_products) {
+        length += size_t(item.name().size()) + 2;
+        if (item.category())
+            length += size_t(item.category()->size()) + 1;
+        for (const MenuVariant& variant : item.variants()) {
+            length += size_t(variant.name.size()) + 1;
+            for (const MenuModifier& modifier : variant.modifiers)
+                length += size_t(modifier.name.size()) + 1;
+        }
+        for (const MenuModifier& modifier : item.modifiers())
+            length += size_t(modifier.name.size()) + 1;
+    }
+    m_text.reserve(length);
+    preferBigPages(m_text.data(), m_text.capacity());
     m_start.reserve(size_t(m_products.size()) + 1);
     m_nameEnd.reserve(size_t(m_products.size()));
     for (const MenuItem& item : m_products) {
@@ -43,7 +63,9 @@ MenuSearchIndex::MenuSearchIndex(QList<MenuItem> products) : m_products(std::mov
         ++m_pairStart[pairAt(m_text, i) + 1];
     for (size_t k = 0; k < kPairs; ++k)
         m_pairStart[k + 1] += m_pairStart[k];
-    m_pairAt.resize(m_pairStart[kPairs]);
+    // Every place is set below: no need to clear them first.
+    m_pairAt.reset(new std::uint32_t[m_pairStart[kPairs]]);
+    preferBigPages(m_pairAt.get(), m_pairStart[kPairs] * sizeof(std::uint32_t));
     std::vector<std::uint32_t> next(m_pairStart.begin(), m_pairStart.end() - 1);
     for (size_t i = 0; i + 1 < m_text.size(); ++i)
         m_pairAt[next[pairAt(m_text, i)]++] = std::uint32_t(i);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,5 @@ private:
     // The places of each byte pair (first byte * 256 + second) in m_text, in rising order: those of
     // pair k are m_pairAt[m_pairStart[k]] up to m_pairAt[m_pairStart[k + 1]].
     std::vector<std::uint32_t> m_pairStart;
-    std::vector<std::uint32_t> m_pairAt;
+    std::unique_ptr<std::uint32_t[]> m_pairAt;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+// A picture of the program's own, scaled once to the size it is shown at and kept as its pixels in
+// the till's local folder: a later start reads it back in a moment and draws it in its first frame,
+// instead of decoding and scaling the original again. A kept file names the bytes of the picture it
+// was made from and the size it was made for; one that cannot be read, is cut short, or was made
+// from other bytes or for another size counts as none, and the caller decodes the original.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace KeptPicture {
+
+// The picture at `path` (a file or a resource, read as the format its suffix names) scaled to
+// `target` pixels by `mode`; a JPEG decodes straight to about that size. Null when it cannot be
+// read. Touches nothing shared: safe on a worker thread.
+QImage decode(const QString& path, QSize target, Qt::AspectRatioMode mode);
+
+// The kept copy of that decode, or a null image when there is none that can be trusted.
+QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode);
+
+// Keeps `image`, the decode of `path` for `target` and `mode`, for the next start. Best effort: a
+// copy that cannot be written is simply not there next time.
+void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image);
+
+// The file a picture is kept in; empty when there is no local folder.
+QString keptFile(const QString& path);
+
+} // namespace KeptPicture
