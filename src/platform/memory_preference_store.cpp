@@ -1,5 +1,7 @@
 #include "platform/memory_preference_store.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 
 namespace {
