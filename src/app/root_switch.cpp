@@ -20,6 +20,7 @@
 #include "features/pos/order/model/cart.h"
 #include "features/pos/shell/pos_shell.h"
 #include "features/printing/hub_replaced_notice.h"
+#include "features/update/model/update_trial.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -117,6 +118,9 @@ RootSwitch::RootSwitch(ProviderContainer& container, WindowControl& window, Root
     listenTo(
         m_container, this, hubReplacedNoticeProvider,
         [this](const std::optional<QString>*, const std::optional<QString>& label) { showHubNotice(label); });
+    // What became of an update shows once the main window is up.
+    listenTo(m_container, this, updateNoticeProvider,
+             [this](const std::optional<UpdateNotice>*, const std::optional<UpdateNotice>&) { showUpdateNotice(); });
     watch(m_container, this, rootInputsProvider, [this](const RootInputs&) { rebuild(); });
     watch(m_container, this, storeTroubleProvider, [this](StoreTrouble) { sayStoreTrouble(); });
 
@@ -248,6 +252,8 @@ void RootSwitch::_openRealWindow() {
             return;
         m_window->show();
         m_window->focus();
+        m_windowShown = true;
+        showUpdateNotice();
     });
 }
 
@@ -314,6 +320,17 @@ QCoro::Task<> RootSwitch::recheckTask() {
         container->set(sessionProvider, session);
         container->set(startedOfflineProvider, false);
     }
+}
+
+void RootSwitch::showUpdateNotice() {
+    const std::optional<UpdateNotice> notice = m_container.read(updateNoticeProvider);
+    if (!notice || !m_windowShown)
+        return;
+    m_container.set(updateNoticeProvider, std::optional<UpdateNotice>());
+    if (notice->failed)
+        AppToast::error(this, notice->text, ToastDuration::extended);
+    else
+        AppToast::success(this, notice->text);
 }
 
 void RootSwitch::showHubNotice(const std::optional<QString>& label) {

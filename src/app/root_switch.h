@@ -82,6 +82,7 @@ private:
     void scheduleSignOut();
     void showHubNotice(const std::optional<QString>& label);
     void sayStoreTrouble();
+    void showUpdateNotice();
     QCoro::Task<> recheckTask();
     QCoro::Task<> signOutTask();
 
@@ -99,4 +100,5 @@ private:
     bool m_signingOut = false;
     // Said once while it lasts; a trouble that eased or cleared is said again when it comes back.
     StoreTrouble m_troubleSaid = StoreTrouble::none;
+    bool m_windowShown = false; // the main window, not the boot window
 };

@@ -3,6 +3,7 @@
 #include "platform/checked_file.h"
 #include "platform/elevation.h"
 #include "platform/files.h"
+#include "platform/process_watch.h"
 #include "platform/processes.h"
 #include "platform/system_info.h"
 #include "platform/system_theme.h"
@@ -42,6 +43,12 @@ struct Platform {
     std::function<bool(const QUrl&)> openUrl;
     std::function<bool(const QString& program, const QStringList& arguments, const QString& workingFolder)>
         startDetached = systemStartDetached;
+    // The same, giving the started program's process id, so that it can be watched.
+    std::function<std::optional<qint64>(const QString& program, const QStringList& arguments,
+                                        const QString& workingFolder)>
+        startDetachedProcess = systemStartDetachedProcess;
+    std::function<bool(qint64 processId)> processIsRunning = systemProcessIsRunning;
+    std::function<bool(qint64 processId)> killProcess = systemKillProcess;
     std::function<QCoro::Task<ProcessResult>(QString program, QStringList arguments,
                                              std::chrono::milliseconds timeout)>
         runProcess = systemRunProcess;
@@ -115,6 +122,16 @@ inline std::optional<bool> prefersDarkTheme() {
 inline bool startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingFolder = QString()) {
     return platform().startDetached(program, arguments, workingFolder);
+}
+inline std::optional<qint64> startDetachedProcess(const QString& program, const QStringList& arguments,
+                                                 const QString& workingFolder = QString()) {
+    return platform().startDetachedProcess(program, arguments, workingFolder);
+}
+inline bool processIsRunning(qint64 processId) {
+    return platform().processIsRunning(processId);
+}
+inline bool killProcess(qint64 processId) {
+    return platform().killProcess(processId);
 }
 inline QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments,
                                              std::chrono::milliseconds timeout) {

@@ -9,6 +9,7 @@
 #include "core/support/app_clock.h"
 #include "core/window/guarded_part.h"
 #include "features/printing/hub_replaced_notice.h"
+#include "features/update/model/update_trial.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 
@@ -81,6 +82,8 @@ private slots:
     void closeGuardOnlyAroundTheShell();
     void shellWithItsOwnGuardIsNotWrapped();
     void hubNoticeShowsOneDialogAfterClearing();
+    void updateNoticeWaitsForTheMainWindow_data();
+    void updateNoticeWaitsForTheMainWindow();
     void screenThatFailsToBuild();
     void aTillThatCannotSaveSaysSoOnceWhileItLasts_data();
     void aTillThatCannotSaveSaysSoOnceWhileItLasts();
@@ -351,6 +354,35 @@ void TestRootSwitch::hubNoticeShowsOneDialogAfterClearing() {
     QCoreApplication::processEvents();
     QCOMPARE(f.host->routeCount(), 1);
     Q_UNUSED(root);
+}
+
+void TestRootSwitch::updateNoticeWaitsForTheMainWindow_data() {
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<ToastType>("type");
+    QTest::newRow("a new version that took over")
+        << false << QStringLiteral("Updated to 1.0.25 successfully") << ToastType::success;
+    QTest::newRow("a new version that could not start")
+        << true
+        << QStringLiteral("The new version could not be started. This till is back on 1.0.23, and 1.0.25 "
+                          "(build 25) will not be offered again until a newer release comes.")
+        << ToastType::error;
+}
+
+void TestRootSwitch::updateNoticeWaitsForTheMainWindow() {
+    QFETCH(bool, failed);
+    QFETCH(QString, text);
+    QFETCH(ToastType, type);
+    RootFixture f(BootStep::ready);
+    f.start();
+    f.c().set(updateNoticeProvider, std::optional<UpdateNotice>(UpdateNotice{failed, text}));
+
+    // Told on the boot window, it would go with it: it waits for the main window.
+    QVERIFY(!AppToast::current() || AppToast::current()->message() != text);
+    QVERIFY(f.c().read(updateNoticeProvider).has_value());
+    QTRY_VERIFY(AppToast::current() && AppToast::current()->message() == text);
+    QCOMPARE(AppToast::current()->type(), type);
+    QVERIFY(!f.c().read(updateNoticeProvider).has_value());
 }
 
 void TestRootSwitch::screenThatFailsToBuild() {

@@ -131,7 +131,8 @@ QString progressCaption(const UpdateState& state) {
         return isInstaller(state) ? QStringLiteral("Installing")
                                   : QStringLiteral("Putting the new files in place");
     case UpdatePhase::restarting:
-        return QStringLiteral("Updated to ") + offeredVersion(state) + QStringLiteral(" successfully");
+        // Not "updated" yet: the new version has still to start and prove itself.
+        return QStringLiteral("Installed ") + offeredVersion(state) + QStringLiteral(", not started yet");
     default:
         return {};
     }

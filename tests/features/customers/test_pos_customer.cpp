@@ -9,7 +9,6 @@
 #include <QtTest>
 #include "support/test_main.h"
 
-Q_DECLARE_METATYPE(PosCustomer)
 
 class TestPosCustomer : public QObject {
     Q_OBJECT

@@ -19,7 +19,6 @@
 #include "support/test_main.h"
 #include <memory>
 
-Q_DECLARE_METATYPE(QList<SessionItem>)
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "features/update/model/update_notifier.h"
 #include "features/update/update_button.h"
 #include "features/update/update_panel.h"
+#include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/fake_window_control.h"
@@ -92,10 +93,11 @@ void TestUpdatePanelFlow::init() {
     Platform platform;
     platform.runningProgramPath = [this] { return program(); };
     platform.tempFolder = [this] { return m_dir->filePath("tmp"); };
-    platform.startDetached = [this](const QString& started, const QStringList&, const QString&) {
+    platform.startDetachedProcess = [this](const QString& started, const QStringList&, const QString&) {
         m_started << started;
-        return true;
+        return std::optional<qint64>(4242);
     };
+    platform.preferenceStore = std::make_shared<MemoryPreferenceStore>();
     m_platform = std::make_unique<ScopedPlatform>(std::move(platform));
     m_timers = std::make_unique<ManualTimerSource>();
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{}, m_timers.get());
@@ -191,10 +193,13 @@ void TestUpdatePanelFlow::downloadCancelInstallAndRestart() {
     QCOMPARE(button()->text(), QStringLiteral("Restarting in 4 s  ·  restart now"));
     QVERIFY(m_started.isEmpty());
 
-    // Restart now: the program in the folder starts and this till ends.
+    // Restart now: the program in the folder starts on trial and this till ends, to watch it.
     press();
     QTRY_COMPARE(m_started, QStringList{program()});
     QTRY_COMPARE(m_exits, QList<int>{0});
+    const std::optional<TrialWatch> watch = m_container->read(updateTrialWatchProvider);
+    QVERIFY(watch);
+    QCOMPARE(watch->programId, 4242);
     QCOMPARE(button()->text(), QStringLiteral("Restarting"));
     QVERIFY(!button()->isEnabled());
     QVERIFY(m_window.log.contains("hide"));

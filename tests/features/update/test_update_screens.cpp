@@ -292,7 +292,7 @@ void TestUpdateScreens::progress_data() {
     installer.method = UpdateMethod::installer;
     installer.manifest->installer = installer.manifest->zip;
     QTest::newRow("installer runs") << installer << "Installing";
-    QTest::newRow("restarting") << offered(UpdatePhase::restarting) << "Updated to 1.0.25 successfully";
+    QTest::newRow("restarting") << offered(UpdatePhase::restarting) << "Installed 1.0.25, not started yet";
     QTest::newRow("available") << offered(UpdatePhase::available) << "";
     QTest::newRow("failed") << offered(UpdatePhase::failed) << "";
 }

@@ -61,6 +61,8 @@ private slots:
     void linkedFoldersAreNotEntered();
     void sweepsTheRunningProgramsFolder();
     void missingFolderIsNoFailure();
+    void parkedFilesStayWhileAnUpdateIsOnTrial_data();
+    void parkedFilesStayWhileAnUpdateIsOnTrial();
 };
 
 void TestUpdateSweep::parkedFiles_data() {
@@ -245,6 +247,36 @@ void TestUpdateSweep::missingFolderIsNoFailure() {
     ScopedPlatform scoped(replacement);
     auto task = sweepUpdateLeftovers();
     QCoro::waitFor(task); // completes without a word
+}
+
+void TestUpdateSweep::parkedFilesStayWhileAnUpdateIsOnTrial_data() {
+    QTest::addColumn<bool>("trial");
+    QTest::addColumn<bool>("healthy");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("no update on trial") << false << false << true;
+    QTest::newRow("on trial") << true << false << false;
+    QTest::newRow("proven healthy") << true << true << true;
+}
+
+void TestUpdateSweep::parkedFilesStayWhileAnUpdateIsOnTrial() {
+    QFETCH(bool, trial);
+    QFETCH(bool, healthy);
+    QFETCH(bool, deleted);
+    QTemporaryDir root;
+    makeFile(root.filePath("kelvanetill.exe"));
+    makeFile(root.filePath("kelvanetill.exe.old"));
+    noteParked(root.path(), {"kelvanetill.exe.old"});
+    if (trial)
+        makeFile(root.filePath(".update-trial"));
+    if (healthy)
+        makeFile(root.filePath(".update-healthy"));
+
+    sweep(root.path());
+
+    // While the new program may still fail, the parked one is the way back.
+    QCOMPARE(QFileInfo::exists(root.filePath("kelvanetill.exe.old")), !deleted);
+    QCOMPARE(recordOf(root.path()).isEmpty(), deleted);
+    QVERIFY(QFileInfo::exists(root.filePath("kelvanetill.exe")));
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestUpdateSweep)

@@ -3,6 +3,7 @@
 #include "core/support/app_clock.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_sweep.h"
+#include "features/update/model/update_trial.h"
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "platform/store_health.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -162,11 +165,13 @@ std::optional<QString> perUserInstallExe() {
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
-QCoro::Task<> relaunchApp(std::optional<QString> executable) {
+QCoro::Task<qint64> relaunchApp(std::optional<QString> executable) {
     const QString program = executable ? *executable : runningProgramPath();
-    if (program.isEmpty() || !startDetached(program, {}, QFileInfo(program).absolutePath()))
+    const std::optional<qint64> started =
+        program.isEmpty() ? std::nullopt : startDetachedProcess(program, {}, QFileInfo(program).absolutePath());
+    if (!started)
         throw UpdateApplyError("the program could not be started");
-    co_return;
+    co_return *started;
 }
 
 std::optional<QString> unpackZipInto(const QString& zipPath, const QString& target) {
@@ -273,7 +278,7 @@ void pruneParkedRecord(const QString& root) {
     const QDir folder(root);
     QByteArray kept;
     for (const QString& path : recordedParkedFiles(root))
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        if (pathPresent(path))
             kept += folder.relativeFilePath(path).toUtf8() + '\n';
     const QString record = parkedRecordOf(root);
     if (kept.isEmpty()) {
@@ -299,7 +304,7 @@ bool recordParked(const QString& root, const QStringList& parkedNames) {
 // milliseconds (counting on while that is taken too).
 QString freeParkedName(const QString& target, const QStringList& taken) {
     const auto free = [&taken](const QString& name) {
-        return !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && !taken.contains(name);
+        return !pathPresent(name) && !taken.contains(name);
     };
     const QString plain = target + QStringLiteral(".old");
     if (free(plain))
@@ -313,32 +318,94 @@ QString freeParkedName(const QString& target, const QStringList& taken) {
 
 } // namespace
 
+std::optional<QString> pathInside(const QString& root, const QString& relative) {
+    const QString folder = QDir::cleanPath(root);
+    if (!refusalOf(relative, folder).isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(folder + u'/' + QString(relative).replace(u'\\', u'/'));
+}
+
+bool pathPresent(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+namespace {
+
+// Takes a new file out of the way: deleted, or, when the system keeps it (a program still running on
+// Windows), renamed to a parked name and noted, so that a later sweep deletes it.
+bool discardFile(const QString& root, const QString& path) {
+    if (removeFile(path))
+        return true;
+    const QString aside = freeParkedName(path, {});
+    return recordParked(root, {aside}) && renameFile(path, aside);
+}
+
+// The old file takes its name back from the new one in one step where the system allows it, so that
+// a crash never finds the name empty. Windows refuses while the new program is on its way out: the
+// new file then steps aside under a parked name first, and back again should the old one not follow.
+bool putParkedBack(const QString& root, const QString& parked, const QString& target) {
+    if (!pathPresent(target))
+        return renameFile(parked, target);
+    if (replaceFile(parked, target))
+        return true;
+    const QString aside = freeParkedName(target, {});
+    if (!recordParked(root, {aside}) || !renameFile(target, aside))
+        return false;
+    if (!renameFile(parked, target)) {
+        renameFile(aside, target);
+        return false;
+    }
+    removeFile(aside); // else noted, for a later sweep
+    return true;
+}
+
+} // namespace
+
 bool undoAppliedUpdate(const AppliedUpdate& applied) {
     // Failures are passed over so that as much as possible goes back.
     bool whole = true;
-    for (qsizetype i = applied.placed.size() - 1; i >= 0; --i)
-        whole = removeFile(applied.placed[i]) && whole;
-    for (qsizetype i = applied.parked.size() - 1; i >= 0; --i)
-        whole = renameFile(applied.parked[i].first, applied.parked[i].second) && whole;
+    QSet<QString> parkedTargets;
+    for (const auto& pair : applied.parked)
+        parkedTargets.insert(pair.second);
+    for (qsizetype i = applied.placed.size() - 1; i >= 0; --i) {
+        const QString& target = applied.placed[i];
+        if (!parkedTargets.contains(target) && pathPresent(target))
+            whole = discardFile(applied.root, target) && whole;
+    }
+    for (qsizetype i = applied.parked.size() - 1; i >= 0; --i) {
+        const auto& [parked, target] = applied.parked[i];
+        // Gone from its parked name: back in place already.
+        if (pathPresent(parked))
+            whole = putParkedBack(applied.root, parked, target) && whole;
+    }
     for (qsizetype i = applied.madeFolders.size() - 1; i >= 0; --i)
         QDir().rmdir(applied.madeFolders[i]);
-    if (!applied.root.isEmpty())
+    if (!applied.root.isEmpty()) {
         pruneParkedRecord(applied.root);
+        if (whole)
+            removeFile(trialRecordOf(applied.root));
+    }
     return whole;
 }
 
-QCoro::Task<AppliedUpdate> applyZipUpdate(QString zipPath, QString expectedSha256) {
+QCoro::Task<AppliedUpdate> applyZipUpdate(QString zipPath, QString expectedSha256, int build,
+                                          QString version) {
     const QString program = runningProgramPath();
     if (program.isEmpty())
         throw UpdateApplyError("the program's own path is not known");
     QCoro::Task<AppliedUpdate> applying =
         applyZipUpdateIn(QFileInfo(program).absolutePath(), QFileInfo(program).fileName(), std::move(zipPath),
-                         std::move(expectedSha256));
+                         std::move(expectedSha256), build, std::move(version));
     co_return co_await std::move(applying);
 }
 
 QCoro::Task<AppliedUpdate> applyZipUpdateIn(QString root, QString programName, QString zipPath,
-                                            QString expectedSha256) {
+                                            QString expectedSha256, int build, QString version) {
+    // Over an update that is neither finished nor put back, a second one would lose the way back to
+    // the program known to start.
+    if (pathPresent(trialRecordOf(root)))
+        throw UpdateApplyError("an earlier update of this folder is not finished");
+
     // What is unpacked is the private copy whose bytes were hashed, never the download again.
     QCoro::Task<PrivateCopy> copying = privateCopyOf(zipPath);
     const PrivateCopy copy = co_await std::move(copying);
@@ -386,45 +453,49 @@ QCoro::Task<AppliedUpdate> applyZipUpdateIn(QString root, QString programName, Q
             (QStringLiteral("The update package does not contain ") + programName + u'.').toStdString());
     }
 
-    // Where each old file goes, noted in the record before the first one moves.
+    // Where each file goes, and each old one, noted before the first one moves.
     const QDir appFolder(root);
-    QStringList targets;
+    AppliedUpdate applied;
+    applied.root = root;
     QStringList parkedNames; // by target, empty when nothing is there to park
     QStringList planned;
     for (const QString& file : package) {
         const QString target = appFolder.filePath(file.mid(staging.size() + 1));
-        targets << target;
-        const bool present = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-        parkedNames << (present ? freeParkedName(target, planned) : QString());
-        if (present)
+        applied.placed << target;
+        QStringList missing; // parents first
+        for (QString folder = QFileInfo(target).absolutePath();
+             !QFileInfo(folder).isDir() && !applied.madeFolders.contains(folder);
+             folder = QFileInfo(folder).absolutePath())
+            missing.prepend(folder);
+        applied.madeFolders += missing;
+        parkedNames << (pathPresent(target) ? freeParkedName(target, planned) : QString());
+        if (!parkedNames.last().isEmpty()) {
             planned << parkedNames.last();
+            applied.parked.append({parkedNames.last(), target});
+        }
     }
-    if (!planned.isEmpty() && !recordParked(root, planned)) {
+    TrialRecord record;
+    record.program = programName;
+    record.build = build;
+    record.version = version;
+    record.swap = applied;
+    if ((!planned.isEmpty() && !recordParked(root, planned)) || !writeTrialRecord(root, record)) {
         removeFolder(staging);
+        pruneParkedRecord(root);
+        removeFile(trialRecordOf(root));
         throw UpdateApplyError("the parked files could not be noted");
     }
 
     // 6: park and place, file by file.
-    AppliedUpdate applied;
-    applied.root = root;
     try {
         for (qsizetype i = 0; i < package.size(); ++i) {
-            const QString& target = targets[i];
-            QStringList missing; // parents first
-            for (QString folder = QFileInfo(target).absolutePath(); !QFileInfo(folder).isDir();
-                 folder = QFileInfo(folder).absolutePath())
-                missing.prepend(folder);
-            applied.madeFolders += missing;
+            const QString& target = applied.placed[i];
             if (!QDir().mkpath(QFileInfo(target).absolutePath()))
                 throw UpdateApplyError("a folder of the program could not be made");
-            if (!parkedNames[i].isEmpty()) {
-                if (!renameFile(target, parkedNames[i]))
-                    throw UpdateApplyError("a program file could not be parked");
-                applied.parked.append({parkedNames[i], target});
-            }
+            if (!parkedNames[i].isEmpty() && !renameFile(target, parkedNames[i]))
+                throw UpdateApplyError("a program file could not be parked");
             if (!renameFile(package[i], target))
                 throw UpdateApplyError("a new program file could not be put in place");
-            applied.placed << target;
         }
     } catch (...) {
         // 7: put everything back; failures of the roll-back itself are ignored.

@@ -94,6 +94,9 @@ const QStringList UpdateNotifier::kInstallerArguments{
 UpdateNotifier::~UpdateNotifier() {
     m_lifetime.cancel();
     stopDownload();
+    // An installer may run on past this till: its copy is left where it runs from.
+    for (InstallerRun& run : m_installerRuns)
+        run.copy->setAutoRemove(false);
 }
 
 UpdateState UpdateNotifier::build() {
@@ -109,11 +112,23 @@ UpdateState UpdateNotifier::build() {
         m_countdown.reset();
         m_lifetime.cancel();
         stopDownload();
+        // Swapped in but never started (the till closed during the countdown): the old files go back,
+        // so the next start runs the program known to start.
+        if (const std::optional<AppliedUpdate> applied = std::exchange(m_applied, std::nullopt))
+            undoAppliedUpdate(*applied);
     });
     schedulePeriodic();
     // The first check runs once the build has returned.
     m_first = m_timers->start(std::chrono::milliseconds(0), [this] { startAutomaticCheck(); });
-    return UpdateState{};
+    m_failed = failedUpdate();
+    UpdateState start;
+    if (m_failed)
+        start.error = failedUpdateText(*m_failed);
+    return start;
+}
+
+bool UpdateNotifier::barred(const UpdateManifest& manifest) const {
+    return m_failed && manifest.build <= m_failed->build;
 }
 
 std::shared_ptr<HttpClient> UpdateNotifier::client() {
@@ -195,10 +210,13 @@ QCoro::Task<> UpdateNotifier::check(bool manual) {
                 unreadable = true;
             }
             if (!unreadable) {
-                if (!manifest || manifest->build <= kAppBuild) {
+                if (!manifest || manifest->build <= kAppBuild || barred(*manifest)) {
                     UpdateState fresh;
                     fresh.phase = UpdatePhase::upToDate;
                     fresh.lastChecked = now;
+                    // Still the build that could not start here: the cashier keeps seeing why.
+                    if (manifest && manifest->build > kAppBuild && barred(*manifest))
+                        fresh.error = failedUpdateText(*m_failed);
                     offer(std::move(fresh));
                 } else if (!current.manifest || current.manifest->build != manifest->build ||
                            (current.phase != UpdatePhase::ready && !isBusy(current.phase))) {
@@ -402,12 +420,14 @@ QCoro::Task<> UpdateNotifier::install() {
     }
 
     const quint64 offer = m_offer;
+    const int build = state().manifest ? state().manifest->build : 0;
+    const QString version = state().manifest ? state().manifest->version : QString();
     LiveGuard<UpdateNotifier> self(this);
     std::optional<AppliedUpdate> applied;
     bool changed = false;
     try {
         // Hashes the zip again, and unpacks only the copy it hashed.
-        QCoro::Task<AppliedUpdate> applying = applyZipUpdate(file, artifact->sha256);
+        QCoro::Task<AppliedUpdate> applying = applyZipUpdate(file, artifact->sha256, build, version);
         applied = co_await std::move(applying);
     } catch (const UpdateFileChanged&) {
         changed = true;
@@ -437,6 +457,10 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
     const QString sha256 = state().artifact()->sha256;
     const quint64 offer = m_offer;
     LiveGuard<UpdateNotifier> self(this);
+    if (installerStillRunning()) {
+        installFailed(kStillInstalling);
+        co_return;
+    }
 
     // What runs is a private copy, hashed as it was made: a file swapped in after the check never runs.
     QCoro::Task<PrivateCopy> copying = privateCopyOf(file);
@@ -455,8 +479,6 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
         forgetChangedFile(file);
         co_return;
     }
-    // The copy stays while the installer may still run.
-    m_installerCopy = copy.folder;
 
     // No shell: the program and its switches as a list, never a command line.
     QCoro::Task<ProcessResult> running = runProcess(copy.path, kInstallerArguments, kInstallerLimit);
@@ -466,19 +488,26 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
 
     std::optional<int> exitCode;
     QString failure;
+    // One still running at its limit keeps its copy, and Update waits for it.
+    const auto leftRunning = [this, &copy](const ProcessResult& result) {
+        m_installerRuns.push_back({copy.folder, result.processId});
+    };
     if (!run.started && run.needsElevation) {
         QCoro::Task<ProcessResult> elevating = runElevated(copy.path, kInstallerArguments, kInstallerLimit);
         const ProcessResult elevated = co_await std::move(elevating);
         if (!self.alive() || !mounted())
             co_return;
-        if (elevated.timedOut)
+        if (elevated.timedOut) {
+            leftRunning(elevated);
             failure = kStillInstalling;
+        }
         else if (!elevated.started || elevated.crashed)
             failure = kRefused;
         else
             exitCode = elevated.exitCode;
     } else if (run.timedOut) {
         // Left running: stopping an installer half-way could break the install.
+        leftRunning(run);
         failure = kStillInstalling;
     } else if (!run.started || run.crashed) {
         failure = kNotStarted;
@@ -496,6 +525,17 @@ QCoro::Task<> UpdateNotifier::runInstaller() {
     if (m_offer != offer)
         co_return;
     installFailed(failure.isEmpty() ? stoppedWithCode(*exitCode) : failure);
+}
+
+bool UpdateNotifier::installerStillRunning() {
+    // The copy of one that has ended goes now.
+    std::erase_if(m_installerRuns, [](InstallerRun& run) {
+        if (run.processId <= 0 || processIsRunning(run.processId))
+            return false;
+        run.copy->remove();
+        return true;
+    });
+    return !m_installerRuns.empty();
 }
 
 void UpdateNotifier::installFailed(const QString& error) {
@@ -534,25 +574,33 @@ QCoro::Task<> UpdateNotifier::restartNow() {
     setState(state().copyWith({.countdown = 0}));
     const ContainerHandle container = ref().container().handle();
     LiveGuard<UpdateNotifier> self(this);
-    bool started = true;
-    try {
-        QCoro::Task<> relaunching = relaunchApp(target);
-        co_await std::move(relaunching);
-    } catch (...) {
-        started = false;
+    // A swapped-in program starts on trial, watched by this process once the till has gone.
+    const std::optional<AppliedUpdate> applied = m_applied;
+    std::optional<qint64> started;
+    if (!applied || startWatchingTrial(applied->root, kTrialBound)) {
+        try {
+            QCoro::Task<qint64> relaunching = relaunchApp(target);
+            started = co_await std::move(relaunching);
+        } catch (...) {
+        }
     }
     if (!started) {
         // The till stays open on the old version, with its own files back in place before it says
         // so; Update runs the install and the restart again.
         if (!self.alive() || !mounted())
             co_return;
-        if (const std::optional<AppliedUpdate> applied = std::exchange(m_applied, std::nullopt))
-            undoAppliedUpdate(*applied);
+        if (const std::optional<AppliedUpdate> swapped = std::exchange(m_applied, std::nullopt)) {
+            stopWatchingTrial(swapped->root);
+            undoAppliedUpdate(*swapped);
+        }
         setState(state().copyWith({.phase = UpdatePhase::ready, .error = kRelaunchFailed, .countdown = 0}));
         co_return;
     }
     if (self.alive())
         m_applied.reset();
+    if (applied && container)
+        container->set(updateTrialWatchProvider,
+                       std::optional<TrialWatch>(TrialWatch{applied->root, *started, kTrialBound}));
     endThisTill(container);
 }
 

@@ -5,6 +5,7 @@
 #include "core/state/timer_source.h"
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_state.h"
+#include "features/update/model/update_trial.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTemporaryDir;
 
@@ -34,7 +36,8 @@ QString updateDownloadFolder();
 
 // Keeps the till current: asks the update server for the manifest at start, every 30 minutes, when
 // the restaurant's server is reachable again and after failed automatic checks; downloads and
-// verifies an offered release on request. Every step publishes a whole new UpdateState.
+// verifies an offered release on request. Every step publishes a whole new UpdateState. A release
+// that could not be started on this till is not offered again until a newer one comes.
 class UpdateNotifier : public Notifier<UpdateState> {
 public:
     static constexpr std::chrono::seconds kCheckEvery{1800};
@@ -59,9 +62,11 @@ public:
     // deleted and the release offered again. An installer still running after kInstallerLimit is left
     // to finish and the cashier told so.
     QCoro::Task<> install();
-    // Starts the new version at once and ends this one. A start that fails keeps the till running,
-    // puts the files the swap replaced back first, and goes back to "ready" with the error, so Update
-    // tries again.
+    // Starts the new version at once and ends this one. A swapped-in version starts on trial: this till
+    // hands it to updateTrialWatchProvider, and once its own window and services are gone it watches
+    // the new one until that proves itself (update_trial.h). A start that fails keeps the till
+    // running, puts the files the swap replaced back first, and goes back to "ready" with the error,
+    // so Update tries again.
     QCoro::Task<> restartNow();
 
 protected:
@@ -80,6 +85,8 @@ private:
     void installFailed(const QString& error);
     void startCountdown(std::optional<QString> target);
     void tick();
+    bool barred(const UpdateManifest& manifest) const;
+    bool installerStillRunning();
 
     TimerSource* m_timers = nullptr;
     std::shared_ptr<HttpClient> m_client;
@@ -97,8 +104,15 @@ private:
     std::optional<std::optional<QString>> m_pendingRestart;
     // What the swap of this run changed, until the new version has started.
     std::optional<AppliedUpdate> m_applied;
-    // The private copy of the installer that was run last; it may still be running.
-    std::shared_ptr<QTemporaryDir> m_installerCopy;
+    // The release that could not be started here, as it was when the service began.
+    std::optional<FailedUpdate> m_failed;
+    // Installers left running at their time limit, with the private copies they run from: a copy
+    // stays until its installer has ended, and no second installer starts beside one.
+    struct InstallerRun {
+        std::shared_ptr<QTemporaryDir> copy;
+        qint64 processId = 0; // 0: not known, so it may run still
+    };
+    std::vector<InstallerRun> m_installerRuns;
 };
 
 extern const NotifierProvider<UpdateNotifier> updateProvider;

@@ -1,6 +1,7 @@
 #include "features/update/model/update_sweep.h"
 
 #include "features/update/model/update_apply.h"
+#include "features/update/model/update_trial.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -51,6 +52,10 @@ QCoro::Task<> sweepUpdateLeftoversIn(QString appRoot, std::function<bool(const Q
         if (staging.exists())
             staging.removeRecursively(); // what stays is tried again next start
 
+        // The parked files are the way back while a new program is on trial: they go only once it
+        // has proven itself.
+        if (updateOnTrial(appRoot))
+            co_return;
         // Only what an update parked and noted: a file of someone else's that happens to end in
         // ".old" stays.
         const QString realRoot = QFileInfo(appRoot).canonicalFilePath() + u'/';

@@ -11,7 +11,6 @@
 #include "support/test_main.h"
 
 Q_DECLARE_METATYPE(CountOutcome)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

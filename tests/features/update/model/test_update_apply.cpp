@@ -6,9 +6,11 @@
 #include "features/update/model/update_apply.h"
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_sweep.h"
+#include "features/update/model/update_trial.h"
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "support/caught.h"
+#include "support/program_folder.h"
 #include "support/zip_builder.h"
 
 #include <QDir>
@@ -30,29 +32,17 @@ namespace {
 
 const QString kProgram = QStringLiteral("kelvanetill.exe");
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
-}
+using program_folder::readFile;
+using program_folder::writeFile;
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file under a folder with its content, by relative path; the record of parked files is
-// looked at on its own.
+// Every file under a folder with its content, by relative path; the records of parked files and of
+// the trial are looked at on their own.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).fileName() != QLatin1String(".update-parked"))
-            files.insert(QDir(folder).relativeFilePath(path), readFile(path));
-    }
-    return files;
+    return program_folder::contentsOf(folder, {QStringLiteral(".update-parked"), QStringLiteral(".update-trial")});
+}
+
+bool hasTrialRecord(const QString& folder) {
+    return QFileInfo::exists(trialRecordOf(folder));
 }
 
 // The parked files the record names, relative to the folder, sorted.
@@ -123,7 +113,7 @@ private slots:
     void keepsTheEntriesPermissions_data();
     void keepsTheEntriesPermissions();
     void undoPutsTheFolderBack();
-    void secondSwapKeepsEveryParkedFile();
+    void anUnfinishedUpdateIsNeverSwappedOver();
     void refusedPackagesTouchNothing_data();
     void refusedPackagesTouchNothing();
     void failureOnTheThirdFileRestoresEverything();
@@ -147,10 +137,7 @@ private:
 void TestUpdateApply::init() {
     m_root = std::make_unique<QTemporaryDir>();
     m_app = m_root->filePath(QStringLiteral("Kelvane POS"));
-    writeFile(m_app + "/kelvanetill.exe", "old exe");
-    writeFile(m_app + "/Qt6Core.dll", "old core");
-    writeFile(m_app + "/plugins/platforms/qwindows.dll", "old plugin");
-    writeFile(m_app + "/notes.txt", "kept");
+    program_folder::writeInstalledBuild(m_app);
 }
 
 QString TestUpdateApply::zipOf(const QList<ZipEntry>& entries) {
@@ -163,13 +150,14 @@ QString TestUpdateApply::zipOf(const QList<ZipEntry>& entries) {
 
 std::optional<AppliedUpdate> TestUpdateApply::swap(const QString& zip) {
     QCoro::Task<std::optional<AppliedUpdate>> task =
-        appliedOrNone(applyZipUpdateIn(m_app, kProgram, zip, sha256OfFileNow(zip).value_or(QString())));
+        appliedOrNone(applyZipUpdateIn(m_app, kProgram, zip, sha256OfFileNow(zip).value_or(QString()), 25,
+                                       QStringLiteral("1.0.25")));
     return QCoro::waitFor(std::move(task));
 }
 
 Outcome TestUpdateApply::apply(const QString& zip, const QString& hash) {
     const QString expected = hash.isEmpty() ? sha256OfFileNow(zip).value_or(QString()) : hash;
-    return outcomeOf(applyZipUpdateIn(m_app, kProgram, zip, expected));
+    return outcomeOf(applyZipUpdateIn(m_app, kProgram, zip, expected, 25, QStringLiteral("1.0.25")));
 }
 
 void TestUpdateApply::swapsFilesAndParksTheOldOnes() {
@@ -193,6 +181,16 @@ void TestUpdateApply::swapsFilesAndParksTheOldOnes() {
     // Noted for the sweep at the next start, and nothing else.
     QCOMPARE(noted(m_app),
              QStringList({"Qt6Core.dll.old", "kelvanetill.exe.old", "plugins/platforms/qwindows.dll.old"}));
+    // The whole way back, under the release it brought, until the new version proves itself.
+    const std::optional<TrialRecord> record = readTrialRecord(m_app);
+    QVERIFY(record);
+    QCOMPARE(record->program, kProgram);
+    QCOMPARE(record->build, 25);
+    QCOMPARE(record->version, QStringLiteral("1.0.25"));
+    QVERIFY(!record->started);
+    QCOMPARE(record->swap.placed.size(), 4);
+    QCOMPARE(record->swap.parked.size(), 3);
+    QCOMPARE(record->swap.madeFolders, QStringList{m_app + "/translations"});
 }
 
 void TestUpdateApply::keepsTheEntriesPermissions_data() {
@@ -228,28 +226,32 @@ void TestUpdateApply::undoPutsTheFolderBack() {
     QCOMPARE(snapshot(m_app), before);
     QVERIFY(!QFileInfo::exists(m_app + "/translations")); // made for the update, gone with it
     QVERIFY(!QFileInfo::exists(m_app + "/.update-parked"));
+    QVERIFY(!hasTrialRecord(m_app));
+    // Once more changes nothing.
+    QVERIFY(undoAppliedUpdate(*applied));
+    QCOMPARE(snapshot(m_app), before);
 }
 
-void TestUpdateApply::secondSwapKeepsEveryParkedFile() {
-    const AppClock::TestOverride clock(QDateTime::fromMSecsSinceEpoch(1717171717171, Qt::UTC));
+void TestUpdateApply::anUnfinishedUpdateIsNeverSwappedOver() {
     const auto before = snapshot(m_app);
     const std::optional<AppliedUpdate> first = swap(zipOf(kGoodPackage));
     QVERIFY(first);
     const auto afterFirst = snapshot(m_app);
+    const QStringList notedFirst = noted(m_app);
 
-    // Over a swap that was not undone: the program parked first is the one known to start.
-    const std::optional<AppliedUpdate> second = swap(zipOf({{"kelvanetill.exe", "newer exe"}}));
-    QVERIFY(second);
-    QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("newer exe"));
-    QCOMPARE(readFile(m_app + "/kelvanetill.exe.old"), QByteArray("old exe"));
-    QCOMPARE(readFile(m_app + "/kelvanetill.exe.old-1717171717171"), QByteArray("new exe"));
-    QVERIFY(noted(m_app).contains("kelvanetill.exe.old"));
-    QVERIFY(noted(m_app).contains("kelvanetill.exe.old-1717171717171"));
-
-    QVERIFY(undoAppliedUpdate(*second));
+    // Over a swap neither proven nor put back, a second one would lose the way to the program known
+    // to start: it is refused before anything moves.
+    const Outcome second = apply(zipOf({{"kelvanetill.exe", "newer exe"}}));
+    QVERIFY(second.failed);
     QCOMPARE(snapshot(m_app), afterFirst);
+    QCOMPARE(noted(m_app), notedFirst);
+    QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
+
     QVERIFY(undoAppliedUpdate(*first));
     QCOMPARE(snapshot(m_app), before);
+    // Put back, the folder takes an update again.
+    QVERIFY(!apply(zipOf({{"kelvanetill.exe", "newer exe"}})).failed);
+    QCOMPARE(readFile(m_app + "/kelvanetill.exe"), QByteArray("newer exe"));
 }
 
 void TestUpdateApply::refusedPackagesTouchNothing_data() {
@@ -295,6 +297,7 @@ void TestUpdateApply::refusedPackagesTouchNothing() {
     QCOMPARE(snapshot(m_root->path()), allBefore);
     QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
     QVERIFY(!QFileInfo::exists(m_root->filePath("evil.dll")));
+    QVERIFY(!hasTrialRecord(m_app));
 }
 
 void TestUpdateApply::failureOnTheThirdFileRestoresEverything() {
@@ -318,6 +321,7 @@ void TestUpdateApply::failureOnTheThirdFileRestoresEverything() {
     QCOMPARE(placedSoFar, 3);
     QCOMPARE(snapshot(m_app), before);
     QVERIFY(!QFileInfo::exists(m_app + "/.update-staging"));
+    QVERIFY(!hasTrialRecord(m_app));
 }
 
 void TestUpdateApply::missingZipLibraryTouchesNothing() {

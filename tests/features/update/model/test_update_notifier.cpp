@@ -13,6 +13,8 @@
 #include "features/update/model/update_hash.h"
 #include "features/update/model/update_notifier.h"
 #include "features/update/model/update_sweep.h"
+#include "features/update/model/update_trial.h"
+#include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 #include "support/caught.h"
 #include "support/fake_server.h"
@@ -28,6 +30,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,14 +70,17 @@ struct Asked {
     Elevated elevated = Elevated::runs;
     bool detachedStarts = true;
     bool realStarts = false;         // start the program for real
-    bool parkedStayParked = false;   // renaming a parked file back fails, as for a locked folder
+    bool parkedStayParked = false;   // the parked original cannot be renamed back, as for a locked folder
+    qint64 leftRunningId = 0;        // the process id of an installer left running at its limit
     QList<QStringList> elevatedRuns; // program, then its arguments
     QStringList detached;            // programs started detached
+    QStringList ran;                 // programs run to their end (or their time limit)
 };
 
 QCoro::Task<ProcessResult> firstStart(std::shared_ptr<Asked> asked, QString program, QStringList arguments,
                                       std::chrono::milliseconds timeout) {
     ProcessResult result;
+    asked->ran << program;
     switch (asked->first) {
     case FirstStart::runs:
         co_return co_await systemRunProcess(program, arguments, timeout);
@@ -88,6 +94,7 @@ QCoro::Task<ProcessResult> firstStart(std::shared_ptr<Asked> asked, QString prog
     case FirstStart::timedOut:
         result.started = true;
         result.timedOut = true;
+        result.processId = asked->leftRunningId;
         break;
     case FirstStart::crashed:
         result.started = true;
@@ -167,6 +174,11 @@ private slots:
     void newProgramThatCannotStartLeavesTheFolderAsItWas();
     void secondUpdateAfterAFailedRestartKeepsTheOriginal();
     void failedSwapKeepsTheFile();
+    void closingDuringTheCountdownPutsTheFilesBack();
+    void aSecondPressLeavesARunningInstallerAlone();
+    void aSecondPressRunsAgainOnceTheInstallerHasEnded();
+    void aBuildThatCouldNotStartIsNotOfferedAgain_data();
+    void aBuildThatCouldNotStartIsNotOfferedAgain();
 
 private:
     QMap<QString, QByteArray> snapshot(const QString& folder);
@@ -195,6 +207,8 @@ private:
 
     FakeServer m_server;
     std::shared_ptr<Asked> m_asked;
+    std::shared_ptr<MemoryPreferenceStore> m_preferences;
+    UpdateState m_firstState; // as the service began
     FakeWindowControl m_window;
     QList<int> m_exits;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -214,6 +228,7 @@ void TestUpdateNotifier::init() {
     QVERIFY(m_server.reset());
     m_dir = std::make_unique<QTemporaryDir>();
     m_asked = std::make_shared<Asked>();
+    m_preferences = std::make_shared<MemoryPreferenceStore>();
     m_exits.clear();
     m_window.log.clear();
     setProcessExitHandler([this](int code) { m_exits << code; });
@@ -247,23 +262,30 @@ void TestUpdateNotifier::startService(const QString& programFolder, bool firstAn
                                              std::chrono::milliseconds timeout) {
         return elevatedStart(asked, std::move(program), std::move(arguments), timeout);
     };
-    platform.startDetached = [asked = m_asked](const QString& program, const QStringList& arguments,
-                                               const QString& folder) {
+    platform.startDetachedProcess = [asked = m_asked](const QString& program, const QStringList& arguments,
+                                                      const QString& folder) -> std::optional<qint64> {
         asked->detached << program;
         if (asked->realStarts)
-            return systemStartDetached(program, arguments, folder);
-        return asked->detachedStarts;
+            return systemStartDetachedProcess(program, arguments, folder);
+        return asked->detachedStarts ? std::optional<qint64>(4242) : std::nullopt;
     };
+    platform.preferenceStore = m_preferences;
     platform.renameFile = [asked = m_asked](const QString& from, const QString& to) {
-        if (asked->parkedStayParked && isParkedUpdateFile(from))
+        if (asked->parkedStayParked && from.endsWith(QLatin1String(".exe.old")))
             return false;
         return systemRenameFile(from, to);
+    };
+    platform.replaceFile = [asked = m_asked](const QString& from, const QString& to) {
+        if (asked->parkedStayParked && from.endsWith(QLatin1String(".exe.old")))
+            return false;
+        return systemReplaceFile(from, to);
     };
     m_platform = std::make_unique<ScopedPlatform>(std::move(platform));
     m_timers = std::make_unique<ManualTimerSource>();
     m_container = std::make_unique<ProviderContainer>(std::vector<Override>{}, m_timers.get());
     m_container->set(windowControlProvider, QPointer<WindowControl>(&m_window));
     QCOMPARE(state().phase, UpdatePhase::idle);
+    m_firstState = state();
     // The first check, once the service has started; the demo server has nothing newer.
     m_timers->advance(0ms);
     if (firstAnswer)
@@ -671,7 +693,10 @@ void TestUpdateNotifier::appliesADownloadedRelease() {
         {"Qt6Core.dll.old", "old core"},
         {"plugins/platforms/qwindows.dll", "new plugin"},
     };
-    QCOMPARE(snapshot(app), expected);
+    QMap<QString, QByteArray> files = snapshot(app);
+    // The way back, until the new version has proven itself.
+    QCOMPARE(files.remove(".update-trial"), 1);
+    QCOMPARE(files, expected);
 }
 
 void TestUpdateNotifier::refusesADownloadedTraversal() {
@@ -931,6 +956,19 @@ void TestUpdateNotifier::swappedZipCountsDownAndRestarts() {
     QCOMPARE(state().countdown, 0);
     QTRY_COMPARE(m_exits, QList<int>{0});
     QVERIFY(m_window.log.contains("hide"));
+    // The new program is on trial, watched by this process once the till has gone.
+    const std::optional<TrialWatch> watch = m_container->read(updateTrialWatchProvider);
+    QVERIFY(watch);
+    QCOMPARE(watch->root, m_dir->filePath("app"));
+    QCOMPARE(watch->programId, 4242);
+    QCOMPARE(watch->bound, kTrialBound);
+    const std::optional<TrialRecord> record = readTrialRecord(m_dir->filePath("app"));
+    QVERIFY(record);
+    QVERIFY(record->started);
+    QCOMPARE(record->watcherId, QCoreApplication::applicationPid());
+    QCOMPARE(record->build, 25);
+    QCOMPARE(record->version, QStringLiteral("1.0.25"));
+    QVERIFY(trialWatcherAlive(*record));
 }
 
 void TestUpdateNotifier::restartNowDuringTheCountdown() {
@@ -1060,16 +1098,22 @@ void TestUpdateNotifier::secondUpdateAfterAFailedRestartKeepsTheOriginal() {
     QCOMPARE(state().phase, UpdatePhase::ready);
     QCOMPARE(state().error.value_or(QString()), kRelaunchFailed);
 
-    // Update again, over what the failed one left.
+    // Update again, over what the failed one left: refused, and the original stays where it is.
     QCoro::waitFor(service().install());
-    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kNotPutInPlace);
     const auto files = snapshot(app);
     QCOMPARE(files.value("kelvanetill.exe"), QByteArray("new exe"));
-    QVERIFY2(files.values().contains("the program that starts"), qPrintable(files.keys().join(", ")));
-    // It stays until a new version has started and swept it.
-    for (auto it = files.begin(); it != files.end(); ++it)
-        if (it.value() == "the program that starts")
-            QVERIFY2(isParkedUpdateFile(it.key()), qPrintable(it.key()));
+    QCOMPARE(files.value("kelvanetill.exe.old"), QByteArray("the program that starts"));
+    QVERIFY(recordedParkedFiles(app).contains(app + "/kelvanetill.exe.old"));
+    // It never ran, so no build is barred; the next start puts the original back.
+    const std::optional<TrialRecord> record = readTrialRecord(app);
+    QVERIFY(record && !record->started && record->watcherId == 0);
+    m_asked->parkedStayParked = false;
+    QCOMPARE(settleUpdateTrialIn(app, 24), TrialAtStart::none);
+    QCOMPARE(snapshot(app).value("kelvanetill.exe"), QByteArray("the program that starts"));
+    QVERIFY(!QFileInfo::exists(app + "/kelvanetill.exe.old"));
+    QVERIFY(!failedUpdate());
 }
 
 void TestUpdateNotifier::failedSwapKeepsTheFile() {
@@ -1086,6 +1130,110 @@ void TestUpdateNotifier::failedSwapKeepsTheFile() {
     QCOMPARE(state().error.value_or(QString()), kNotPutInPlace);
     QVERIFY(state().file && QFileInfo::exists(*state().file));
     QVERIFY(m_asked->detached.isEmpty());
+}
+
+void TestUpdateNotifier::closingDuringTheCountdownPutsTheFilesBack() {
+    startService();
+    const QString app = m_dir->filePath("app");
+    const auto before = hashes(app);
+    readyRelease({{"kelvanetill.exe", "new exe"}, {"plugins/new.dll", "new plugin"}});
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::restarting);
+    QVERIFY(hashes(app) != before);
+
+    // The till closes before the countdown ran out: the new version never started.
+    m_container.reset();
+    QCOMPARE(hashes(app), before);
+    QVERIFY(!QFileInfo::exists(app + "/plugins"));
+    QVERIFY(m_asked->detached.isEmpty());
+}
+
+void TestUpdateNotifier::aSecondPressLeavesARunningInstallerAlone() {
+    startService();
+    readyInstaller(0);
+    m_asked->first = FirstStart::timedOut;
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kStillInstalling);
+    QCOMPARE(m_asked->ran.size(), 1);
+    const QString running = m_asked->ran.first();
+    QFile copy(running);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray runningBytes = copy.readAll();
+    copy.close();
+
+    // Update again while that installer may still run: its copy stays as it is, and no second starts.
+    m_asked->first = FirstStart::runs;
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().phase, UpdatePhase::ready);
+    QCOMPARE(state().error.value_or(QString()), kStillInstalling);
+    QCOMPARE(m_asked->ran.size(), 1);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), runningBytes);
+    copy.close();
+
+    // Nor does the till that ends take it away from under the installer.
+    m_container.reset();
+    QVERIFY(QFileInfo::exists(running));
+}
+
+void TestUpdateNotifier::aSecondPressRunsAgainOnceTheInstallerHasEnded() {
+    startService();
+    readyInstaller(0);
+    QProcess installer;
+    installer.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(installer.waitForStarted());
+    m_asked->first = FirstStart::timedOut;
+    m_asked->leftRunningId = installer.processId();
+    QCoro::waitFor(service().install());
+    QCOMPARE(state().error.value_or(QString()), kStillInstalling);
+    const QString first = m_asked->ran.first();
+
+    QCoro::waitFor(service().install());
+    QCOMPARE(m_asked->ran.size(), 1);
+    QVERIFY(QFileInfo::exists(first));
+
+    // Once it has ended, its copy goes and Update runs the installer again.
+    installer.kill();
+    QVERIFY(installer.waitForFinished());
+    m_asked->first = FirstStart::runs;
+    QCoro::waitFor(service().install());
+    QCOMPARE(m_asked->ran.size(), 2);
+    QVERIFY(!QFileInfo::exists(first));
+}
+
+void TestUpdateNotifier::aBuildThatCouldNotStartIsNotOfferedAgain_data() {
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<UpdatePhase>("phase");
+    QTest::addColumn<bool>("saysWhy");
+    QTest::newRow("the build that failed") << 25 << UpdatePhase::upToDate << true;
+    QTest::newRow("nothing newer than this till") << 24 << UpdatePhase::upToDate << false;
+    QTest::newRow("a newer one") << 26 << UpdatePhase::available << false;
+}
+
+void TestUpdateNotifier::aBuildThatCouldNotStartIsNotOfferedAgain() {
+    QFETCH(int, offered);
+    QFETCH(UpdatePhase, phase);
+    QFETCH(bool, saysWhy);
+    {
+        ScopedPlatform noting([this] {
+            Platform bundle;
+            bundle.preferenceStore = m_preferences;
+            return bundle;
+        }());
+        QVERIFY(noteFailedUpdate({25, "1.0.25", true}));
+    }
+    const QString why =
+        QStringLiteral("The new version could not be started. This till is back on 1.0.23, and 1.0.25 (build "
+                       "25) will not be offered again until a newer release comes.");
+    startService();
+    // Said from the start, before any answer.
+    QCOMPARE(m_firstState.error.value_or(QString()), why);
+    offerZip(offered, "kelvane.zip", zipBytes({{"kelvanetill.exe", "new exe"}}));
+    QCoro::waitFor(service().check(true));
+    QCOMPARE(state().phase, phase);
+    QCOMPARE(state().error.value_or(QString()), saysWhy ? why : QString());
+    QCOMPARE(bool(state().manifest), phase == UpdatePhase::available);
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestUpdateNotifier)
