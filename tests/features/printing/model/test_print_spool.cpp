@@ -34,6 +34,13 @@ QCoro::Task<void> sendInto(std::shared_ptr<Outcome<SendResult>> outcome, PrintSp
     outcome->finished = true;
 }
 
+// A ticket held back from printing: it stays in the queue, and in its store, until released.
+PrintJob heldTicketFor(const QString& id, quint16 port) {
+    PrintJob job = ticketFor(id, port);
+    job.held = true;
+    return job;
+}
+
 std::shared_ptr<Outcome<SendResult>> startSend(SpoolRig& rig, QList<PrintJob> jobs) {
     auto outcome = std::make_shared<Outcome<SendResult>>();
     auto task = sendInto(outcome, &rig.spool(), std::move(jobs));
@@ -1039,16 +1046,11 @@ private slots:
     void aFailedWriteIsMadeGoodByTheNextChange() {
         SpoolRig rig;
         FakePrinter printer;
-        const auto heldTicket = [&printer](const QString& id) {
-            PrintJob job = ticketFor(id, printer.port());
-            job.held = true;
-            return job;
-        };
-        rig.spool().hold({heldTicket(QStringLiteral("a"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("a"), printer.port())});
         rig.storeAs<FlakyPreferenceStore>().failNext = 1;
-        rig.spool().hold({heldTicket(QStringLiteral("b"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("b"), printer.port())});
         QCOMPARE(rig.storedIds(), QStringList{"a"});
-        rig.spool().hold({heldTicket(QStringLiteral("c"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("c"), printer.port())});
         QCOMPARE(rig.storedIds(), (QStringList{"a", "b", "c"}));
         QCOMPARE(rig.logged(QStringLiteral("spool")).filter("could not store").size(), 1);
         rig.restart();
@@ -1060,15 +1062,10 @@ private slots:
     void aQueueTheDiskRefusedIsStoredOnceItHasRoom() {
         SpoolRig rig;
         FakePrinter printer;
-        const auto heldTicket = [&printer](const QString& id) {
-            PrintJob job = ticketFor(id, printer.port());
-            job.held = true;
-            return job;
-        };
         auto& store = rig.storeAs<FlakyPreferenceStore>();
-        rig.spool().hold({heldTicket(QStringLiteral("a"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("a"), printer.port())});
         store.failSavesWith(kelvane_test::noRoomAt(FileStep::write));
-        rig.spool().hold({heldTicket(QStringLiteral("b"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("b"), printer.port())});
         QCOMPARE(rig.storedIds(), QStringList{"a"});
         QCOMPARE(storeHealth()->trouble(), StoreTrouble::diskFull);
         storeHealth()->retryUnsaved(); // still full
@@ -1086,7 +1083,7 @@ private slots:
 
         // A spool that ends leaves no retry behind it.
         store.failSavesWith(kelvane_test::noRoomAt(FileStep::flush));
-        rig.spool().hold({heldTicket(QStringLiteral("c"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("c"), printer.port())});
         rig.restart();
         store.failSavesWith(std::nullopt);
         storeHealth()->retryUnsaved();
