@@ -21,6 +21,7 @@
 #include "features/sync/sync_listener.h"
 #include "flows/charge_flow.h"
 #include "platform/platform.h"
+#include "platform/store_health.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -81,6 +82,9 @@ PosApp::PosApp(Options options) : m_options(std::move(options)) {
 }
 
 PosApp::~PosApp() {
+    // A last try for what waits in memory for the disk.
+    storeHealth()->retryUnsaved();
+    FileLog::flush();
     delete m_sync; // it follows the container, which goes below
     if (RouteHost::instance() == m_routes)
         RouteHost::setInstance(nullptr);

@@ -5,6 +5,7 @@
 #include "core/file_log/file_log.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/close_guard.h"
+#include "core/storage/store_trouble.h"
 #include "core/support/async_runner.h"
 #include "core/support/build_info.h"
 #include "core/support/live_guard.h"
@@ -121,6 +122,7 @@ RootSwitch::RootSwitch(ProviderContainer& container, WindowControl& window, Root
     listenTo(m_container, this, updateNoticeProvider,
              [this](const std::optional<UpdateNotice>*, const std::optional<UpdateNotice>&) { showUpdateNotice(); });
     watch(m_container, this, rootInputsProvider, [this](const RootInputs&) { rebuild(); });
+    watch(m_container, this, storeTroubleProvider, [this](StoreTrouble) { sayStoreTrouble(); });
 
     // The boot runs once the boot window is up, so it already shows "Starting up".
     QTimer::singleShot(0, this, [this] {
@@ -244,6 +246,7 @@ void RootSwitch::_openRealWindow() {
 
     m_windowReady = true;
     rebuild();
+    sayStoreTrouble(); // what came up during the boot, in the real window
     QTimer::singleShot(kShowDelay, this, [this] {
         if (!m_window)
             return;
@@ -336,4 +339,14 @@ void RootSwitch::showHubNotice(const std::optional<QString>& label) {
     const QString shown = *label;
     m_container.set(hubReplacedNoticeProvider, std::optional<QString>());
     runDetached(showHubReplacedDialog(this, shown), QStringLiteral("hub notice"));
+}
+
+void RootSwitch::sayStoreTrouble() {
+    const StoreTrouble now = m_container.read(storeTroubleProvider);
+    if (now < m_troubleSaid)
+        m_troubleSaid = now;
+    if (now <= m_troubleSaid || !m_windowReady)
+        return;
+    m_troubleSaid = now;
+    AppToast::error(this, storeTroubleText(now), ToastDuration::extended);
 }

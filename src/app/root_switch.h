@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/boot/model/boot_status.h"
+#include "platform/store_health.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -80,6 +81,7 @@ private:
     void scheduleOpen();
     void scheduleSignOut();
     void showHubNotice(const std::optional<QString>& label);
+    void sayStoreTrouble();
     void showUpdateNotice();
     QCoro::Task<> recheckTask();
     QCoro::Task<> signOutTask();
@@ -96,5 +98,7 @@ private:
     bool m_rechecking = false;
     bool m_openScheduled = false;
     bool m_signingOut = false;
+    // Said once while it lasts; a trouble that eased or cleared is said again when it comes back.
+    StoreTrouble m_troubleSaid = StoreTrouble::none;
     bool m_windowShown = false; // the main window, not the boot window
 };

@@ -1,5 +1,7 @@
 #include "platform/memory_preference_store.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 
 namespace {
@@ -36,6 +38,29 @@ private:
 
 } // namespace
 
+MemoryPreferenceStore::MemoryPreferenceStore()
+    : m_saves(QStringLiteral("memory preferences %1").arg(quintptr(this), 0, 16),
+              QStringLiteral("the preferences"), [this]() -> FileStepResult {
+                  if (m_saveFault)
+                      return m_saveFault;
+                  m_saved = m_values;
+                  return std::nullopt;
+              }) {}
+
+std::unique_ptr<MemoryPreferenceStore> MemoryPreferenceStore::afterRestart() const {
+    auto next = std::make_unique<MemoryPreferenceStore>();
+    next->m_values = m_saved;
+    next->m_saved = m_saved;
+    next->m_journals = m_journals;
+    next->m_onDisk = m_onDisk;
+    return next;
+}
+
+bool MemoryPreferenceStore::journalSaved(const QString& key) {
+    return storeHealth()->report(QStringLiteral("memory journal %1 %2").arg(quintptr(this), 0, 16).arg(key),
+                                 m_saveFault);
+}
+
 std::optional<QString> MemoryPreferenceStore::text(const QString& key) const {
     return valueOf<QString>(m_values, key);
 }
@@ -63,7 +88,7 @@ bool MemoryPreferenceStore::store(const QString& key, const QVariant& value) {
     if (m_failing)
         return false;
     m_values.insert(key, value);
-    return true;
+    return m_saves.save();
 }
 
 bool MemoryPreferenceStore::setText(const QString& key, const QString& value) {
@@ -87,7 +112,7 @@ bool MemoryPreferenceStore::remove(const QString& key) {
     if (m_failing)
         return false;
     m_values.remove(key);
-    return true;
+    return m_saves.save();
 }
 
 JournalRead MemoryPreferenceStore::journal(const QString& key) const {
@@ -120,7 +145,7 @@ bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayLi
                         .arg(key)
                         .arg(lines.size())
                         .arg(durability == Durability::onDisk ? QString() : QStringLiteral(", not synced")));
-    if (m_failing)
+    if (m_failing || !journalSaved(key))
         return false;
     QByteArray& bytes = m_journals[key];
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))
@@ -134,7 +159,7 @@ bool MemoryPreferenceStore::appendJournal(const QString& key, const QByteArrayLi
 
 bool MemoryPreferenceStore::replaceJournal(const QString& key, const QByteArrayList& lines) {
     m_writes.append(QStringLiteral("replace %1: %2 line(s)").arg(key).arg(lines.size()));
-    if (m_failing)
+    if (m_failing || !journalSaved(key))
         return false;
     QByteArray bytes;
     for (const QByteArray& line : lines)

@@ -2,6 +2,7 @@
 
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "platform/store_health.h"
 
 #include <QDesktopServices>
 
@@ -14,7 +15,9 @@ Platform& current() {
 
 } // namespace
 
-Platform::Platform() : openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+Platform::Platform()
+    : openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      storeHealth(std::make_shared<StoreHealth>()) {}
 
 Platform& platform() {
     return current();
@@ -45,4 +48,11 @@ std::shared_ptr<PreferenceStore> preferenceStore() {
     if (!bundle.preferenceStore)
         bundle.preferenceStore = createPreferenceStore();
     return bundle.preferenceStore;
+}
+
+std::shared_ptr<StoreHealth> storeHealth() {
+    auto& bundle = platform();
+    if (!bundle.storeHealth)
+        bundle.storeHealth = std::make_shared<StoreHealth>();
+    return bundle.storeHealth;
 }

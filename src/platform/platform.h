@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/checked_file.h"
 #include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/process_watch.h"
@@ -18,6 +19,7 @@
 
 class PreferenceStore;
 class SecureStore;
+class StoreHealth;
 
 // Every facility of the system that the till uses, in one swappable bundle. The process-wide bundle
 // starts with the real implementations; a test replaces parts of it with ScopedPlatform. The two
@@ -55,8 +57,13 @@ struct Platform {
                                              std::chrono::milliseconds timeout)>
         runElevated = systemRunElevated;
 
+    // The steps every store writes its files with.
+    FileSteps fileSteps;
+
     std::shared_ptr<SecureStore> secureStore;
     std::shared_ptr<PreferenceStore> preferenceStore;
+    // What the stores could not save; a bundle of a test starts with its own.
+    std::shared_ptr<StoreHealth> storeHealth;
 
     Platform();
 };
@@ -143,3 +150,4 @@ QString appDataFolder();
 // The stores of the current bundle; shared so that an operation in flight keeps its store alive.
 std::shared_ptr<SecureStore> secureStore();
 std::shared_ptr<PreferenceStore> preferenceStore();
+std::shared_ptr<StoreHealth> storeHealth();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/checked_file.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -32,11 +34,6 @@ struct JournalOpened {
     bool failed = false; // it exists but could not be opened
     std::unique_ptr<JournalReader> reader;
 };
-
-// How far a journal write gets before it answers: onto the disk, so that it survives a power cut,
-// or only into the system's hands, so that it survives the till's own crash or kill and reaches the
-// disk a few seconds later. The second costs no wait for the disk.
-enum class Durability { onDisk, withTheSystem };
 
 // This machine's plain preferences (theme, hub switch, usage counts, print queue ...). Reads give
 // none when the key is missing or holds another kind of value. Writes answer whether the value

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace {
 
@@ -35,7 +34,8 @@ SecureFileStore::Codec SecureFileStore::plainCodec() {
 }
 
 SecureFileStore::SecureFileStore(QString folder, Codec codec)
-    : m_folder(QDir::cleanPath(folder)), m_codec(std::move(codec)) {}
+    : m_folder(QDir::cleanPath(folder)), m_codec(std::move(codec)),
+      m_saves(filePath(), QStringLiteral("the secure store"), [this] { return writeFile(); }) {}
 
 QString SecureFileStore::kind() const {
     return m_codec.name;
@@ -60,6 +60,8 @@ void SecureFileStore::setAside(const QString& why) {
 }
 
 QHash<QString, QString> SecureFileStore::load() {
+    if (m_saves.unsaved())
+        return *m_unsaved; // newer than the file
     QHash<QString, QString> stored;
     QFile file(filePath());
     if (!file.exists())
@@ -91,39 +93,35 @@ QHash<QString, QString> SecureFileStore::load() {
     return stored;
 }
 
-void SecureFileStore::ensureFolder() {
+FileStepResult SecureFileStore::ensureFolder() {
     QDir folder(m_folder);
     if (!folder.exists()) {
         QDir().mkpath(QFileInfo(m_folder).absolutePath());
         // Made owner-only from the start, not tightened after the fact.
         if (!QDir().mkdir(m_folder, kOwnerFolder) && !folder.exists())
-            throw SecureStoreError(QStringLiteral("could not create the secure store folder"));
+            return FileFault{FileStep::open, false, QStringLiteral("the folder could not be made")};
     }
-    // Also tightens a folder that was made by hand or by an older build.
+    // Also tightens a folder that was made by hand or by an older build. Secrets go into no other.
     if (!QFile::setPermissions(m_folder, kOwnerFolder))
-        throw SecureStoreError(QStringLiteral("could not make the secure store folder owner-only"));
+        return FileFault{FileStep::open, false, QStringLiteral("the folder could not be made owner-only")};
+    return std::nullopt;
 }
 
-void SecureFileStore::save(const QHash<QString, QString>& stored) {
-    ensureFolder();
+FileStepResult SecureFileStore::writeFile() {
+    if (FileStepResult fault = ensureFolder())
+        return fault;
     QJsonObject values;
-    for (auto it = stored.begin(); it != stored.end(); ++it)
+    for (auto it = m_unsaved->begin(); it != m_unsaved->end(); ++it)
         values.insert(it.key(), it.value());
     const QJsonObject root{{QStringLiteral("format"), kFormat}, {QStringLiteral("values"), values}};
+    // Owner-only from its creation, before anything is in it.
+    return replaceWholeFile(filePath(), QJsonDocument(root).toJson(QJsonDocument::Indented), 0600);
+}
 
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        throw SecureStoreError(QStringLiteral("could not write the secure store file: ") +
-                               file.errorString());
-    // QSaveFile gives a new file the default mode; make it owner-only before anything is in it.
-    if (!file.setPermissions(kOwnerFile)) {
-        file.cancelWriting();
-        throw SecureStoreError(QStringLiteral("could not make the secure store file owner-only"));
-    }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        throw SecureStoreError(QStringLiteral("could not write the secure store file: ") +
-                               file.errorString());
+void SecureFileStore::save(QHash<QString, QString> stored) {
+    // Until the file holds it, the change lives on in memory and is saved with the next write.
+    m_unsaved = std::move(stored);
+    m_saves.save();
 }
 
 QCoro::Task<std::optional<QString>> SecureFileStore::read(QString key) {

@@ -12,15 +12,6 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcPreferences, "kelvane.platform.preferences")
@@ -37,41 +28,6 @@ std::optional<QString> textOf(const QVariant& value) {
     return std::nullopt;
 }
 
-// Written data reaches the disk itself, not only the system's cache, so a power cut keeps it.
-bool syncToDisk(QFile& file) {
-    if (!file.flush())
-        return false;
-#ifdef _WIN32
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
-#else
-    return ::fdatasync(file.handle()) == 0;
-#endif
-}
-
-// A new or renamed name in a folder survives a power cut only once the folder is synced too (on
-// Windows the rename below writes through).
-void syncFolder([[maybe_unused]] const QString& folder) {
-#ifndef _WIN32
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-}
-
-bool replaceInOneStep(const QString& from, const QString& to) {
-#ifdef _WIN32
-    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-}
-
 QByteArray joinedLines(const QByteArrayList& lines) {
     qsizetype size = 0;
     for (const QByteArray& line : lines)
@@ -81,6 +37,91 @@ QByteArray joinedLines(const QByteArrayList& lines) {
     for (const QByteArray& line : lines)
         bytes.append(line).append('\n');
     return bytes;
+}
+
+// What the file gives back for a value written now: texts, whole numbers and flags as texts, a list
+// of one as its text, and an empty list as no value. Held so in memory too, so that a read gives the
+// same before and after a restart.
+QVariant asReadBack(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QStringList>()) {
+        const QStringList list = value.toStringList();
+        if (list.isEmpty())
+            return QVariant();
+        if (list.size() == 1)
+            return list.front();
+        return list;
+    }
+    if (value.metaType() == QMetaType::fromType<bool>())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}
+
+bool isPlainKeyCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'-' || c == u'.';
+}
+
+bool isHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Every other character as %XX or %UXXXX, so a key of any text (a "/" in an id too) reads back whole.
+void appendIniKey(QByteArray& out, const QString& key) {
+    for (const QChar c : key) {
+        const char16_t code = c.unicode();
+        if (isPlainKeyCharacter(code))
+            out += char(code);
+        else if (code <= 0xff)
+            out += '%' + QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+        else
+            out += "%U" + QByteArray::number(code, 16).rightJustified(4, '0').toUpper();
+    }
+}
+
+// Always quoted, so that commas, semicolons and spaces stay in the text. A leading "@" is doubled (the
+// reader takes "@..." for a kind of value), and a hex digit after a "\x" escape is escaped too, as
+// the reader reads hex digits for as long as they come.
+void appendIniText(QByteArray& out, const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += u'"';
+    if (text.startsWith(u'@'))
+        escaped += u'@';
+    bool afterHex = false;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (afterHex && isHexDigit(code)) {
+            escaped += QStringLiteral("\\x") + QString::number(code, 16);
+            continue;
+        }
+        afterHex = false;
+        switch (code) {
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case u'"':
+            escaped += QStringLiteral("\\\"");
+            break;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            if (code < 0x20 || code == 0x7f) {
+                escaped += QStringLiteral("\\x") + QString::number(code, 16);
+                afterHex = true;
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    escaped += u'"';
+    out += escaped.toUtf8();
 }
 
 // Reads the journal's file a slice at a time; the file stays open until the reader is gone.
@@ -138,16 +179,20 @@ std::unique_ptr<PreferenceStore> createPreferenceStore() {
 
 SettingsPreferenceStore::SettingsPreferenceStore(QString filePath)
     : m_filePath(std::move(filePath)),
-      m_settings(std::make_unique<QSettings>(m_filePath, QSettings::IniFormat)) {}
+      m_saves(m_filePath, QStringLiteral("the preferences"), [this] { return writeFile(); }) {
+    const QSettings file(m_filePath, QSettings::IniFormat);
+    for (const QString& key : file.allKeys())
+        m_values.insert(key, file.value(key));
+}
 
 SettingsPreferenceStore::~SettingsPreferenceStore() = default;
 
 std::optional<QString> SettingsPreferenceStore::text(const QString& key) const {
-    return textOf(m_settings->value(key));
+    return textOf(m_values.value(key));
 }
 
 std::optional<qint64> SettingsPreferenceStore::integer(const QString& key) const {
-    const auto asText = textOf(m_settings->value(key));
+    const auto asText = textOf(m_values.value(key));
     if (!asText)
         return std::nullopt;
     bool ok = false;
@@ -156,7 +201,7 @@ std::optional<qint64> SettingsPreferenceStore::integer(const QString& key) const
 }
 
 std::optional<bool> SettingsPreferenceStore::flag(const QString& key) const {
-    const auto asText = textOf(m_settings->value(key));
+    const auto asText = textOf(m_values.value(key));
     if (asText == QLatin1String("true"))
         return true;
     if (asText == QLatin1String("false"))
@@ -165,65 +210,77 @@ std::optional<bool> SettingsPreferenceStore::flag(const QString& key) const {
 }
 
 std::optional<QStringList> SettingsPreferenceStore::textList(const QString& key) const {
-    if (!m_settings->contains(key))
+    const auto found = m_values.constFind(key);
+    if (found == m_values.constEnd())
         return std::nullopt;
-    const QVariant value = m_settings->value(key);
-    if (!value.isValid())
+    if (!found->isValid())
         return QStringList(); // how the INI form keeps an empty list
-    if (value.metaType() == QMetaType::fromType<QStringList>())
-        return value.toStringList();
-    if (value.metaType() == QMetaType::fromType<QString>())
-        return QStringList{value.toString()};
+    if (found->metaType() == QMetaType::fromType<QStringList>())
+        return found->toStringList();
+    if (found->metaType() == QMetaType::fromType<QString>())
+        return QStringList{found->toString()};
     return std::nullopt;
 }
 
 bool SettingsPreferenceStore::contains(const QString& key) const {
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
-QSettings& SettingsPreferenceStore::forWriting() {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    // A QSettings keeps an error status for good, also one it met when it was made; after a failure
-    // the next write starts afresh so that it can succeed once the file can be written again.
-    if (m_failed) {
-        m_settings = std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
-        m_failed = false;
+QByteArray SettingsPreferenceStore::iniText(const QHash<QString, QVariant>& values) {
+    QStringList keys = values.keys();
+    keys.sort();
+    QByteArray out("[General]\n");
+    for (const QString& key : std::as_const(keys)) {
+        const QVariant& value = values[key];
+        appendIniKey(out, key);
+        out += '=';
+        if (!value.isValid()) {
+            out += "@Invalid()";
+        } else if (value.metaType() == QMetaType::fromType<QStringList>()) {
+            const QStringList list = value.toStringList();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i > 0)
+                    out += ", ";
+                appendIniText(out, list[i]);
+            }
+        } else {
+            appendIniText(out, value.toString());
+        }
+        out += '\n';
     }
-    return *m_settings;
+    return out;
 }
 
-bool SettingsPreferenceStore::commit() {
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError)
-        return true;
-    qCWarning(lcPreferences) << "could not write the preference file" << m_filePath;
-    m_failed = true;
-    return false;
+FileStepResult SettingsPreferenceStore::writeFile() {
+    return replaceWholeFile(m_filePath, iniText(m_values));
+}
+
+bool SettingsPreferenceStore::store(const QString& key, QVariant value) {
+    m_values.insert(key, asReadBack(value));
+    return m_saves.save();
 }
 
 bool SettingsPreferenceStore::setText(const QString& key, const QString& value) {
-    forWriting().setValue(key, value);
-    return commit();
+    return store(key, value);
 }
 
 bool SettingsPreferenceStore::setInteger(const QString& key, qint64 value) {
-    forWriting().setValue(key, value);
-    return commit();
+    return store(key, QString::number(value));
 }
 
 bool SettingsPreferenceStore::setFlag(const QString& key, bool value) {
-    forWriting().setValue(key, value);
-    return commit();
+    return store(key, value);
 }
 
 bool SettingsPreferenceStore::setTextList(const QString& key, const QStringList& value) {
-    forWriting().setValue(key, value);
-    return commit();
+    return store(key, value);
 }
 
 bool SettingsPreferenceStore::remove(const QString& key) {
-    forWriting().remove(key);
-    return commit();
+    // Nothing to take out of the file unless an earlier change is still waiting for the disk.
+    if (m_values.remove(key) == 0 && !m_saves.unsaved())
+        return true;
+    return m_saves.save();
 }
 
 QString SettingsPreferenceStore::journalPath(const QString& key) const {
@@ -263,65 +320,30 @@ JournalOpened SettingsPreferenceStore::openJournal(const QString& key) const {
     return JournalOpened{true, false, std::make_unique<FileJournalReader>(std::move(file), path)};
 }
 
+bool SettingsPreferenceStore::journalWritten(const QString& path, const FileStepResult& fault) {
+    const std::shared_ptr<StoreHealth> health = storeHealth();
+    // Said once while it lasts: a spool that keeps trying would fill the log with it.
+    if (fault && !health->failing().contains(path))
+        qCWarning(lcPreferences).noquote() << "could not write the journal" << path << "- the"
+                                           << fileStepName(fault->step) << "failed:" << fault->reason;
+    return health->report(path, fault);
+}
+
 bool SettingsPreferenceStore::appendJournal(const QString& key, const QByteArrayList& lines,
                                             Durability durability) {
     const QString path = journalPath(key);
-    const auto failed = [&path] {
-        qCWarning(lcPreferences) << "could not write the journal" << path;
+    if (path.isEmpty()) {
+        qCWarning(lcPreferences) << "could not write the journal" << key << "- not a plain file name";
         return false;
-    };
-    if (path.isEmpty())
-        return failed();
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    const bool existed = QFileInfo::exists(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return failed();
-    const qint64 size = file.size();
-    QByteArray bytes;
-    if (size > 0) {
-        char last = 0;
-        if (!file.seek(size - 1) || file.read(&last, 1) != 1)
-            return failed();
-        if (last != '\n')
-            bytes.append('\n'); // the cut line stays a line of its own
     }
-    bytes.append(joinedLines(lines));
-    const auto handedOver = [&file, durability] {
-        return durability == Durability::onDisk ? syncToDisk(file) : file.flush();
-    };
-    if (!file.seek(size) || file.write(bytes) != bytes.size() || !handedOver()) {
-        file.resize(size); // best effort: no half line left for the next append
-        return failed();
-    }
-    file.close();
-    if (!existed)
-        syncFolder(folder);
-    return true;
+    return journalWritten(path, appendLines(path, joinedLines(lines), durability));
 }
 
 bool SettingsPreferenceStore::replaceJournal(const QString& key, const QByteArrayList& lines) {
     const QString path = journalPath(key);
-    const auto failed = [&path] {
-        qCWarning(lcPreferences) << "could not write the journal" << path;
+    if (path.isEmpty()) {
+        qCWarning(lcPreferences) << "could not write the journal" << key << "- not a plain file name";
         return false;
-    };
-    if (path.isEmpty())
-        return failed();
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed();
-    const QByteArray bytes = joinedLines(lines);
-    const bool written = file.write(bytes) == bytes.size() && syncToDisk(file);
-    file.close();
-    if (!written || !replaceInOneStep(temporary, path)) {
-        QFile::remove(temporary);
-        return failed();
     }
-    syncFolder(folder);
-    return true;
+    return journalWritten(path, replaceWholeFile(path, joinedLines(lines)));
 }

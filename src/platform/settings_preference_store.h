@@ -1,13 +1,15 @@
 #pragma once
 
 #include "platform/preference_store.h"
+#include "platform/store_health.h"
 
-#include <memory>
+#include <QHash>
+#include <QVariant>
 
-class QSettings;
-
-// Preferences in an INI file, written through at every change so that a crash loses nothing; each
-// journal in a file of its own beside it.
+// Preferences in an INI file, read once when the store is made and written through, whole and
+// checked, at every change, so that a crash loses nothing and a full disk leaves the previous file;
+// each journal in a file of its own beside it. A change the disk did not take stays in memory for
+// the run and is saved with the next write, or StoreHealth's retry.
 class SettingsPreferenceStore : public PreferenceStore {
 public:
     explicit SettingsPreferenceStore(QString filePath);
@@ -35,13 +37,17 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // The file's text for `values` (each as the file reads it back), for the INI reader of QSettings.
+    static QByteArray iniText(const QHash<QString, QVariant>& values);
+
 private:
-    QSettings& forWriting();
-    bool commit();
+    bool store(const QString& key, QVariant value);
+    FileStepResult writeFile();
+    bool journalWritten(const QString& path, const FileStepResult& fault);
 
     QString m_filePath;
-    std::unique_ptr<QSettings> m_settings;
-    bool m_failed = false;
+    QHash<QString, QVariant> m_values; // as the file reads them back
+    TrackedSaves m_saves;
 };
 
 // "preferences.ini" in the app's data folder; empty when there is no data folder.

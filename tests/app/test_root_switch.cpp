@@ -5,14 +5,21 @@
 
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/close_guard.h"
+#include "core/storage/store_trouble.h"
+#include "core/support/app_clock.h"
 #include "core/window/guarded_part.h"
 #include "features/printing/hub_replaced_notice.h"
 #include "features/update/model/update_trial.h"
+#include "platform/memory_preference_store.h"
+#include "platform/platform.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
+#include "support/failing_disk.h"
 #include "support/test_main.h"
 #include <functional>
 #include <stdexcept>
@@ -78,6 +85,9 @@ private slots:
     void updateNoticeWaitsForTheMainWindow_data();
     void updateNoticeWaitsForTheMainWindow();
     void screenThatFailsToBuild();
+    void aTillThatCannotSaveSaysSoOnceWhileItLasts_data();
+    void aTillThatCannotSaveSaysSoOnceWhileItLasts();
+    void aLogThatCannotBeWrittenIsSaidOnce();
 };
 
 void TestRootSwitch::rules_data() {
@@ -393,6 +403,104 @@ void TestRootSwitch::screenThatFailsToBuild() {
     f.c().set(sessionProvider, std::optional<PosSession>());
     QCOMPARE(f.screen(), QStringLiteral("LoginScreen"));
     QVERIFY(root.findChild<QWidget*>("LoginScreen"));
+}
+
+void TestRootSwitch::aTillThatCannotSaveSaysSoOnceWhileItLasts_data() {
+    QTest::addColumn<bool>("duringBoot");
+    QTest::newRow("while selling") << false;
+    // The boot window shows no toasts: it is said once the main window is up.
+    QTest::newRow("already during the boot") << true;
+}
+
+void TestRootSwitch::aTillThatCannotSaveSaysSoOnceWhileItLasts() {
+    QFETCH(bool, duringBoot);
+    const QString diskFull = QStringLiteral("This computer's disk is full. The till cannot save its work.");
+    const auto toastText = [] {
+        ToastView* toast = AppToast::current();
+        return toast ? toast->message() : QString();
+    };
+    const auto dismissToast = [] {
+        AppClock::advance(std::chrono::seconds(10));
+        AppToast::dismissIfDue();
+    };
+    Platform fresh; // its own StoreHealth
+    ScopedPlatform scoped(fresh);
+    MemoryPreferenceStore preferences;
+    preferences.failSavesWith(kelvane_test::noRoomAt(FileStep::write));
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    if (duringBoot)
+        QVERIFY(!preferences.setText("pos.colorScheme", "teal"));
+    RootSwitch& root = f.start();
+    QTRY_VERIFY(root.isWindowReady());
+    if (!duringBoot) {
+        QCoreApplication::processEvents();
+        QCOMPARE(toastText(), QString());
+        QVERIFY(!preferences.setText("pos.colorScheme", "teal"));
+    }
+    QTRY_COMPARE(toastText(), diskFull);
+    QCOMPARE(AppToast::current()->type(), ToastType::error);
+    dismissToast();
+
+    // Every other refused write while the disk stays full says nothing more, and the till goes on.
+    f.secure->failSavesWith(kelvane_test::noRoomAt(FileStep::rename));
+    QCoro::waitFor(f.secure->write(QStringLiteral("pos.deviceId"), QStringLiteral("d-1")));
+    QVERIFY(!preferences.setText("pos.colorScheme", "violet"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(toastText(), QString());
+    QCOMPARE(preferences.text("pos.colorScheme"), QString("violet"));
+
+    // Room again: what waited is saved, and a disk that fills up again is said again.
+    preferences.failSavesWith(std::nullopt);
+    f.secure->failSavesWith(std::nullopt);
+    storeHealth()->retryUnsaved();
+    QTRY_COMPARE(f.c().read(storeTroubleProvider), StoreTrouble::none);
+    QCOMPARE(preferences.afterRestart()->text("pos.colorScheme"), QString("violet"));
+    QCOMPARE(f.secure->saved().value(QStringLiteral("pos.deviceId")), QString("d-1"));
+    preferences.failSavesWith(kelvane_test::noRoomAt(FileStep::flush));
+    QVERIFY(!preferences.setText("pos.colorScheme", "teal"));
+    QTRY_COMPARE(toastText(), diskFull);
+    dismissToast();
+}
+
+void TestRootSwitch::aLogThatCannotBeWrittenIsSaidOnce() {
+    const auto toastText = [] {
+        ToastView* toast = AppToast::current();
+        return toast ? toast->message() : QString();
+    };
+    Platform readOnly; // its own StoreHealth
+    readOnly.fileSteps = kelvane_test::stepsFailingAt(
+        FileStep::open, FileFault{FileStep::open, false, QStringLiteral("Read-only file system")});
+    ScopedPlatform scoped(readOnly);
+    RootFixture f(BootStep::ready);
+    FileLog::restartRun();
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    RootSwitch& root = f.start();
+    QTRY_VERIFY(root.isWindowReady());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the log"));
+    FileLog::write(QStringLiteral("SPOOL"), QStringLiteral("KOT-7 queued"));
+    QTRY_COMPARE(toastText(),
+                 QStringLiteral("The till cannot write its log file. Its last lines are kept until it closes."));
+    AppClock::advance(std::chrono::seconds(10));
+    AppToast::dismissIfDue();
+    FileLog::write(QStringLiteral("SPOOL"), QStringLiteral("KOT-8 queued"));
+    FileLog::flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(toastText(), QString());
+    QVERIFY(FileLog::recentLines().last().endsWith(QStringLiteral("KOT-8 queued")));
+
+    // Writable again: the waiting lines go into the file, and the trouble clears.
+    platform().fileSteps = FileSteps();
+    FileLog::write(QStringLiteral("SPOOL"), QStringLiteral("KOT-9 queued"));
+    FileLog::flush();
+    QTRY_COMPARE(f.c().read(storeTroubleProvider), StoreTrouble::none);
+    QFile file(FileLog::path().value());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains("KOT-7 queued") && written.contains("KOT-8 queued") && written.contains("KOT-9 queued"));
+    FileLog::restartRun();
 }
 
 KELVANE_TEST_MAIN(TestRootSwitch)

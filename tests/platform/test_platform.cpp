@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/secure_file_store.h"
 #include "platform/settings_preference_store.h"
+#include "platform/store_health.h"
 
 #include <QDir>
 #include <QFile>
@@ -401,12 +402,31 @@ void TestPlatform::secureFileKeepsValuesItCannotOpen() {
 
 void TestPlatform::secureFileWriteFailureIsReported() {
     QTemporaryDir temp;
-    writeFile(temp.path() + "/blocker", "a file where the folder should be");
-    SecureFileStore store(temp.path() + "/blocker/secure", SecureFileStore::plainCodec());
-    const QString error = writeValue(store, "pos.accessToken", "secret-token-value");
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!error.contains("secret-token-value"));
-    QCOMPARE(readValue(store, "pos.accessToken"), std::nullopt);
+    Platform fresh; // its own StoreHealth
+    ScopedPlatform scoped(fresh);
+    const QString blocker = temp.path() + "/blocker";
+    writeFile(blocker, "a file where the folder should be");
+    SecureFileStore store(blocker + "/secure", SecureFileStore::plainCodec());
+    {
+        // The run goes on with the value; the failure is said, and the secret is in no message.
+        MessageCapture capture;
+        QCOMPARE(writeValue(store, "pos.accessToken", "secret-token-value"), QString());
+        QCOMPARE(readValue(store, "pos.accessToken"), QString("secret-token-value"));
+        const QString said = capture.messages.join('\n');
+        QVERIFY2(said.contains("could not save the secure store"), qPrintable(said));
+        QVERIFY(!said.contains("secret-token-value"));
+    }
+    QCOMPARE(storeHealth()->trouble(), StoreTrouble::cannotSave);
+    QCOMPARE(readValue(*std::make_unique<SecureFileStore>(blocker + "/secure", SecureFileStore::plainCodec()),
+                       "pos.accessToken"),
+             std::nullopt);
+
+    // Once the way is clear, the value held is saved.
+    QVERIFY(QFile::remove(blocker));
+    storeHealth()->retryUnsaved();
+    QCOMPARE(storeHealth()->trouble(), StoreTrouble::none);
+    SecureFileStore nextRun(blocker + "/secure", SecureFileStore::plainCodec());
+    QCOMPARE(readValue(nextRun, "pos.accessToken"), QString("secret-token-value"));
 }
 
 // A file store's steps run on a thread of their own: asked together, they still run in their order,
@@ -561,8 +581,9 @@ void TestPlatform::settingsPreferenceWriteFailure() {
     const QString blocker = temp.path() + "/Kelvane POS";
     writeFile(blocker, "a file where the folder should be");
     SettingsPreferenceStore store(blocker + "/preferences.ini");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the preference file"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the preferences"));
     QVERIFY(!store.setInteger("pos.lockAfterMinutes", 3));
+    QCOMPARE(store.integer("pos.lockAfterMinutes"), 3); // kept for the run
 
     // Once the way is clear, writes work again.
     QVERIFY(QFile::remove(blocker));
@@ -624,8 +645,7 @@ void TestPlatform::journalWriteFailure() {
     const QString key = QStringLiteral("pos.printQueue.v1");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
     QVERIFY(!store.appendJournal(key, {"{}"}, Durability::onDisk));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the journal"));
-    QVERIFY(!store.replaceJournal(key, {"{}"}));
+    QVERIFY(!store.replaceJournal(key, {"{}"})); // said once while it lasts
     QCOMPARE(store.journal(key).exists, false);
 
     // Once the way is clear, writes work again.

@@ -6,9 +6,11 @@
 #include <vector>
 
 // Tests touch loopback only. Every test executable resolves and dials through the guard: a name
-// lookup of anything but a loopback name, and a connection to anything but a loopback address, is
-// refused (the caller sees a failed lookup or an unreachable network), said on stderr and counted,
-// and the test run fails at its end.
+// lookup of anything but a loopback name, a reverse lookup of anything but a loopback address, and a
+// connection or a datagram to anything but a loopback address, is refused (the caller sees a failed
+// lookup or an unreachable network), said on stderr and counted, and the test run fails at its end.
+// Loopback is answered here without a name server; a socket that got past the guard to an address
+// outside loopback is caught while it is open, whenever the refusals are asked for.
 namespace kelvane_test {
 
 // Sets the built-in server hosts to a name that is not real wherever the environment gives none, so

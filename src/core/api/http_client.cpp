@@ -245,6 +245,14 @@ public:
                 m_progress(received, total);
         });
         connect(reply, &QNetworkReply::finished, this, [this] { disarm(); });
+        // A client that goes takes its replies with it while the request waits between two slices:
+        // no slice, time-out or queued stop may touch the reply after that.
+        connect(reply, &QObject::destroyed, this, [this] {
+            m_sliceTimer.stop();
+            disarm();
+            if (!m_stoppedBy)
+                m_stoppedBy = HttpFailureKind::cancelled;
+        });
         m_cancelId = m_cancel.listen([this] { stop(HttpFailureKind::cancelled); });
         // Qt runs a few requests per server at once and queues the rest; a queued request has not
         // begun to connect, so its connect time-out starts when it leaves the queue for a new

@@ -1,13 +1,18 @@
 #include "core/file_log/file_log.h"
 
 #include "core/support/build_info.h"
+#include "platform/checked_file.h"
 #include "platform/outside_links.h"
+#include "platform/platform.h"
+#include "platform/store_health.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -18,17 +23,28 @@ struct PendingAppend {
     QString text;
 };
 
+// How many of the last lines are kept in memory, and how many unwritten ones wait for the file.
+constexpr qsizetype kKeptLines = 400;
+
+enum class Report { toStoreHealth, quietly };
+
 struct LogState {
     std::function<QString()> folderResolver;
     std::function<QDateTime()> clock;
     std::function<QString()> hostNameResolver;
     std::optional<QString> file; // resolved once per run; a failed resolve is tried again
     bool bannerWritten = false;
-    QList<PendingAppend> pending;
+    QList<PendingAppend> pending; // in call order; what the file did not take stays at the front
     QPointer<QCoreApplication> drainScheduledOn;
+    QStringList recent;             // the last lines, oldest first, whether or not the file took them
+    std::optional<QString> failing; // the file or folder whose last write failed
 
-    void drain();
-    ~LogState() { drain(); } // lines still queued when the process ends
+    void drain(Report report = Report::toStoreHealth);
+    void keep(const QString& text);
+    void failed(const QString& where, const FileFault& fault, Report report);
+    void wrote(const QString& where, Report report);
+    // The platform goes before this state at the end of the process: nothing is reported then.
+    ~LogState() { drain(Report::quietly); } // lines still queued when the process ends
 };
 
 LogState& state() {
@@ -36,25 +52,49 @@ LogState& state() {
     return instance;
 }
 
-void appendToFile(const QString& path, const QString& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(text.toUtf8());
-    file.flush();
-    file.close();
+void LogState::keep(const QString& text) {
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        recent.append(line);
+    if (recent.size() > kKeptLines)
+        recent.remove(0, recent.size() - kKeptLines);
 }
 
-void LogState::drain() {
-    // Consecutive appends to the same file share one open; the order stays that of the calls.
+void LogState::failed(const QString& where, const FileFault& fault, Report report) {
+    const bool first = failing != where;
+    failing = where;
+    if (report == Report::quietly)
+        return;
+    if (first)
+        qWarning().noquote() << fault.describe(QStringLiteral("the log ") + where)
+                             << "- its last lines are kept in memory";
+    storeHealth()->failed(where, StoreHealth::Kind::log, fault);
+}
+
+void LogState::wrote(const QString& where, Report report) {
+    if (failing != where)
+        return;
+    failing.reset();
+    if (report == Report::toStoreHealth)
+        storeHealth()->saved(where);
+}
+
+void LogState::drain(Report report) {
+    // Consecutive appends to the same file share one open; the order stays that of the calls. What the
+    // file does not take waits, in order, for the next try, and the later lines with it.
     while (!pending.isEmpty()) {
         const QString path = pending.front().file;
         QString text;
         qsizetype taken = 0;
         for (; taken < pending.size() && pending[taken].file == path; ++taken)
             text += pending[taken].text;
+        if (const FileStepResult fault = appendToFile(path, text.toUtf8(), Durability::withTheSystem)) {
+            failed(path, *fault, report);
+            if (pending.size() > kKeptLines)
+                pending.remove(0, pending.size() - kKeptLines);
+            return;
+        }
         pending.remove(0, taken);
-        appendToFile(path, text);
+        wrote(path, report);
     }
 }
 
@@ -85,8 +125,14 @@ std::optional<QString> resolve(LogState& log) {
     if (base.isEmpty())
         return std::nullopt;
     const QString folder = QDir(base).filePath(QStringLiteral("Kelvane POS/logs"));
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)) {
+        log.failed(QDir::toNativeSeparators(folder),
+                   FileFault{FileStep::open, false, QStringLiteral("the folder could not be made")},
+                   Report::toStoreHealth);
         return std::nullopt;
+    }
+    if (log.failing == QDir::toNativeSeparators(folder))
+        log.wrote(*log.failing, Report::toStoreHealth);
     log.file = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("kelvane-log.txt")));
     return log.file;
 }
@@ -144,16 +190,18 @@ void FileLog::write(const QString& tag, const QString& message, const QString& j
     try {
         LogState& log = state();
         const std::optional<QString> file = resolve(log);
+        const QString time = timeText(log.clock ? log.clock() : QDateTime::currentDateTime());
+        const QString line = lineText(time, tag, message, job);
+        log.keep(line);
         if (!file)
             return;
-        const QString time = timeText(log.clock ? log.clock() : QDateTime::currentDateTime());
         QString text;
         if (!log.bannerWritten) {
             text =
                 bannerText(time, log.hostNameResolver ? log.hostNameResolver() : QSysInfo::machineHostName());
             log.bannerWritten = true;
         }
-        text += lineText(time, tag, message, job);
+        text += line;
         log.pending.append({*file, text});
         scheduleDrain(log);
     } catch (...) {
@@ -191,6 +239,14 @@ bool FileLog::hasPending() {
     return !state().pending.isEmpty();
 }
 
+QStringList FileLog::recentLines() {
+    return state().recent;
+}
+
+bool FileLog::isFailing() {
+    return state().failing.has_value();
+}
+
 void FileLog::setFolderResolver(std::function<QString()> resolver) {
     LogState& log = state();
     log.folderResolver = std::move(resolver);
@@ -208,6 +264,9 @@ void FileLog::setHostNameResolver(std::function<QString()> resolver) {
 void FileLog::restartRun() {
     LogState& log = state();
     log.drain();
+    log.pending.clear(); // what even the last try could not write
     log.file.reset();
     log.bannerWritten = false;
+    log.recent.clear();
+    log.failing.reset();
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -16,8 +17,10 @@ public:
     FileLog() = delete;
 
     // Takes the time and builds the line now; the append follows on the event loop, strictly in call
-    // order. Never fails to its caller: without a log folder, or when the disk refuses, the line is
-    // dropped. `job` is the print job's id, shown in square brackets at the end of the line.
+    // order. Never fails to its caller: without a log folder the line is only kept in memory; when the
+    // disk refuses it, that is said once (StoreHealth, and a warning), and the line waits with the ones
+    // after it (the last 400) for the next append that goes through. `job` is the print job's id, shown
+    // in square brackets at the end of the line.
     static void write(const QString& tag, const QString& message, const QString& job = {});
     static void write(const QString& tag, const char* message, const QString& job = {}) {
         write(tag, QString::fromUtf8(message), job);
@@ -34,7 +37,13 @@ public:
 
     // Writes every pending append now. Also done when the process ends.
     static void flush();
+    // Lines that wait for the file: not tried yet, or refused by it.
     static bool hasPending();
+    // The last 400 lines of this run, oldest first, each without its line break, whether or not the
+    // file took them: what support can still be shown when the file cannot be written.
+    static QStringList recentLines();
+    // The last append, or the making of the log folder, failed.
+    static bool isFailing();
 
     // The folder the logs live under (LOCALAPPDATA by default; empty means none). Setting it forgets
     // the file resolved so far; an empty function restores the default.

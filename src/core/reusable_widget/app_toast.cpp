@@ -76,7 +76,10 @@ struct WrappedText {
 
 WrappedText wrap(const QString& text, qreal maxWidth) {
     WrappedText wrapped;
-    wrapped.layout = std::make_unique<QTextLayout>(text, messageFont());
+    // A text layout breaks lines only at the line separator; a "\n" it would draw as nothing, gluing
+    // the sentences on either side together.
+    wrapped.layout =
+        std::make_unique<QTextLayout>(QString(text).replace(u'\n', QChar::LineSeparator), messageFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     wrapped.layout->setTextOption(option);
@@ -211,6 +214,22 @@ void ToastView::animateOut() {
 
 int ToastView::closeRoom() const {
     return m_closable ? kGlyphGap + kCloseSize : 0;
+}
+
+QStringList ToastView::shownLines() const {
+    const int available = m_layer ? std::min(kMaxWidth, m_layer->width()) : kMaxWidth;
+    const qreal textRoom = std::max(1, available - 2 * kPadX - kGlyphSize - kGlyphGap - closeRoom());
+    const WrappedText text = wrap(m_message, textRoom);
+    QStringList lines;
+    const QString laidOut = text.layout->text();
+    for (int i = 0; i < text.layout->lineCount(); ++i) {
+        const QTextLine line = text.layout->lineAt(i);
+        QString shown = laidOut.mid(line.textStart(), line.textLength());
+        while (shown.endsWith(QChar::LineSeparator))
+            shown.chop(1);
+        lines.append(shown);
+    }
+    return lines;
 }
 
 QSize ToastView::pillSize() const {

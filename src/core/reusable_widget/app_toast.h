@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -24,6 +25,8 @@ public:
     ToastView(QWidget* layer, QString message, ToastType type, bool closable = false);
 
     const QString& message() const { return m_message; }
+    // The lines the message is drawn in, as wide as the toast is now.
+    QStringList shownLines() const;
     ToastType type() const { return m_type; }
     bool isClosable() const { return m_closable; }
     // The icon font's name of the glyph before the text.

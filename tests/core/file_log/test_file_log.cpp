@@ -1,10 +1,15 @@
 // ctest-label: unit
 #include "core/file_log/file_log.h"
 #include "core/support/build_info.h"
+#include "platform/platform.h"
+#include "platform/store_health.h"
 
+#include "support/failing_disk.h"
 #include "support/test_main.h"
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,7 +43,9 @@ private slots:
     void folderFromEnvironment_data();
     void folderFromEnvironment();
     void unusableFolderIsRetried();
-    void failedAppendIsDroppedQuietly();
+    void failedAppendIsKeptForTheNextAppend();
+    void anUnwritableLogIsSaidOnceAndKeepsItsLastLines_data();
+    void anUnwritableLogIsSaidOnceAndKeepsItsLastLines();
 
 private:
     QTemporaryDir m_folder;
@@ -220,19 +227,69 @@ void TestFileLog::unusableFolderIsRetried() {
     QCOMPARE(readAll(path), banner("2024-03-04 05:06:07", "till-1") + "2024-03-04 05:06:07  error   kept\n");
 }
 
-void TestFileLog::failedAppendIsDroppedQuietly() {
+void TestFileLog::failedAppendIsKeptForTheNextAppend() {
     // A folder where the file should be: every append fails.
     const QString path = QDir(m_folder.path()).filePath("Kelvane POS/logs/kelvane-log.txt");
     QVERIFY(QDir().mkpath(path));
-    FileLog::write("spool", "lost");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the log .*kept in memory"));
+    FileLog::write("spool", "waited");
+    FileLog::flush();
+    QVERIFY(FileLog::hasPending());
+    QVERIFY(FileLog::isFailing());
+
+    // Once the file can be written, the line that waited goes first, with the banner before it.
+    QVERIFY(QDir(path).removeRecursively());
+    FileLog::write("spool", "next");
     FileLog::flush();
     QVERIFY(!FileLog::hasPending());
+    QVERIFY(!FileLog::isFailing());
+    QCOMPARE(readAll(path), banner("2024-03-04 05:06:07", "till-1") +
+                                "2024-03-04 05:06:07  spool   waited\n" +
+                                "2024-03-04 05:06:07  spool   next\n");
+}
 
-    // Later writes still try; the banner went with the lost append.
-    QVERIFY(QDir(path).removeRecursively());
-    FileLog::write("spool", "kept");
+void TestFileLog::anUnwritableLogIsSaidOnceAndKeepsItsLastLines_data() {
+    QTest::addColumn<FileStep>("step");
+    QTest::addColumn<bool>("noRoom");
+    QTest::addColumn<StoreTrouble>("said");
+    QTest::newRow("a read-only folder") << FileStep::open << false << StoreTrouble::logUnwritable;
+    QTest::newRow("a full disk") << FileStep::write << true << StoreTrouble::diskFull;
+}
+
+void TestFileLog::anUnwritableLogIsSaidOnceAndKeepsItsLastLines() {
+    QFETCH(FileStep, step);
+    QFETCH(bool, noRoom);
+    QFETCH(StoreTrouble, said);
+    ScopedPlatform scoped{Platform()};
+    QSignalSpy changes(storeHealth().get(), &StoreHealth::changed);
+    const FileFault fault = noRoom ? kelvane_test::noRoomAt(step)
+                                   : FileFault{step, false, QStringLiteral("Read-only file system")};
+    platform().fileSteps = kelvane_test::stepsFailingAt(step, fault);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the log"));
+    for (int n = 1; n <= 450; ++n) {
+        FileLog::write("print", QStringLiteral("line %1").arg(n));
+        FileLog::flush();
+    }
+    QCOMPARE(changes.count(), 1); // said once, not 450 times
+    QCOMPARE(storeHealth()->trouble(), said);
+
+    // The last 400 lines are there to be shown, whatever the file took.
+    const QStringList kept = FileLog::recentLines();
+    QCOMPARE(kept.size(), 400);
+    QCOMPARE(kept.first(), QString("2024-03-04 05:06:07  print   line 51"));
+    QCOMPARE(kept.last(), QString("2024-03-04 05:06:07  print   line 450"));
+    const QString path = *FileLog::path();
+    QVERIFY(!QFile::exists(path) || readAll(path).isEmpty());
+
+    // The disk takes it again: the lines that waited (the last 400) land in order, and it clears.
+    platform().fileSteps = FileSteps();
+    FileLog::write("print", "line 451");
     FileLog::flush();
-    QCOMPARE(readAll(path), QString("2024-03-04 05:06:07  spool   kept\n"));
+    QCOMPARE(storeHealth()->trouble(), StoreTrouble::none);
+    const QStringList written = readAll(path).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(written.size(), 401);
+    QCOMPARE(written.first(), QString("2024-03-04 05:06:07  print   line 51"));
+    QCOMPARE(written.last(), QString("2024-03-04 05:06:07  print   line 451"));
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestFileLog)

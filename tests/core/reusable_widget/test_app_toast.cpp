@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ private slots:
     void keepsClearOfAFooter();
     void problem_data();
     void problem();
+    void aLineBreakStartsTheNextSentenceOnItsOwnLine_data();
+    void aLineBreakStartsTheNextSentenceOnItsOwnLine();
 
 private:
     QWidget* screen() const { return m_host->screen(); }
@@ -320,6 +323,37 @@ void TestAppToast::problem() {
     QVERIFY(toast);
     QCOMPARE(toast->message(), shown);
     QCOMPARE(toast->type(), ToastType::error);
+}
+
+void TestAppToast::aLineBreakStartsTheNextSentenceOnItsOwnLine_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    // How a kitchen order in doubt is said: the failure's advice, then the warning under it.
+    const QString kitchen =
+        QStringLiteral("It may have reached the kitchen: check the table before sending again.");
+    QTest::newRow("an answer that did not come")
+        << QStringLiteral("Try again, and tell the owner if it keeps happening.") << kitchen;
+    QTest::newRow("a failure of another kind")
+        << QStringLiteral("Could not talk to the server. Try again, and if it keeps happening check this "
+                          "machine's internet connection.")
+        << kitchen;
+}
+
+void TestAppToast::aLineBreakStartsTheNextSentenceOnItsOwnLine() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    ToastView* toast = showOne(first + u'\n' + second, ToastType::error);
+    QVERIFY(toast);
+    const QStringList lines = toast->shownLines();
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
+    // The first sentence ends a line and the second begins one; nothing glues them together.
+    QVERIFY2(lines.join(u' ').contains(first.section(u' ', -1) + u' ' + second.section(u' ', 0, 0)),
+             qPrintable(lines.join(u'|')));
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QString& line) { return line.startsWith(second.left(20)); }),
+             qPrintable(lines.join(u'|')));
+    for (const QString& line : lines)
+        QVERIFY2(!line.contains(u'\n'), qPrintable(line));
 }
 
 KELVANE_TEST_MAIN(TestAppToast)

@@ -5,10 +5,14 @@
 #include "core/api/session_store_provider.h"
 #include "features/auth/model/auth_service.h"
 #include "platform/memory_secure_store.h"
+#include "platform/secure_file_store.h"
+#include "support/failing_disk.h"
 #include "support/fake_server.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -88,6 +92,7 @@ private slots:
     void pinCheckOnline();
 
     void signInRestartRestoreAndOfflinePin();
+    void aFullDiskAtTheNextStartKeepsTheStoredSession();
 
 private:
     std::shared_ptr<AuthService> service(HttpClientOptions options = {}, AuthLimits limits = {});
@@ -503,6 +508,44 @@ void TestAuthServiceServer::signInRestartRestoreAndOfflinePin() {
     const ServerOutcome outcome = outcomeOf(container.read(authServiceProvider)->restore());
     QCOMPARE(outcome.session, signedIn);
     QCOMPARE(container.read(startedOfflineProvider), true);
+}
+
+// The till starts on a disk with no room left: its restore writes the ping reply, and the disk cuts that
+// write short. The session goes on for this run, and the next run still finds it.
+void TestAuthServiceServer::aFullDiskAtTheNextStartKeepsTheStoredSession() {
+    QTemporaryDir folder;
+    const QString secureFolder = folder.path() + QStringLiteral("/Kelvane POS/secure");
+    const auto runOver = [&] {
+        m_store = std::make_shared<SessionStore>(
+            std::make_shared<SecureFileStore>(secureFolder, SecureFileStore::plainCodec()));
+        return m_store;
+    };
+    runOver();
+    signInDirectly("cashier", "1234");
+    const QString token = QCoro::waitFor(m_store->accessToken()).value_or(QString());
+    const QString deviceId = QCoro::waitFor(m_store->deviceId());
+    QVERIFY(!token.isEmpty());
+
+    {
+        runOver();
+        kelvane_test::FileSizeLimit full(64);
+        QVERIFY(full.isSet());
+        const ServerOutcome outcome = outcomeOf(service()->restore());
+        QVERIFY2(outcome.session, qPrintable(outcome.otherError));
+        QCOMPARE(outcome.session->username, QString("cashier"));
+        // This run works on: its requests still carry the session and the machine.
+        QCOMPARE(QCoro::waitFor(m_store->accessToken()), std::optional<QString>(token));
+        QCOMPARE(QCoro::waitFor(m_store->deviceId()), deviceId);
+    }
+
+    // The next run, the disk still full or not: everything stored before is there, nothing set aside.
+    const std::shared_ptr<SessionStore> nextRun = runOver();
+    QCOMPARE(QCoro::waitFor(nextRun->accessToken()), std::optional<QString>(token));
+    QCOMPARE(QCoro::waitFor(nextRun->deviceId()), deviceId);
+    QCOMPARE(QCoro::waitFor(nextRun->lastUsername()), std::optional<QString>("cashier"));
+    QCOMPARE(QCoro::waitFor(nextRun->accounts()).size(), 1);
+    QVERIFY(QCoro::waitFor(nextRun->lastPing()).has_value());
+    QVERIFY(!QFile::exists(secureFolder + QStringLiteral("/secure-store.json.corrupt")));
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestAuthServiceServer)

@@ -1,6 +1,7 @@
 // ctest-label: unit
 #include "features/update/model/update_sweep.h"
 #include "platform/platform.h"
+#include "platform/store_health.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <stdexcept>
+#include "support/failing_disk.h"
 #include "support/test_main.h"
+#include <optional>
+#include <stdexcept>
+
+Q_DECLARE_METATYPE(std::optional<FileStep>)
 
 namespace {
 
@@ -51,6 +56,8 @@ private slots:
     void notedPathsOutsideTheFolderAreLeft();
     void stagingFolderGoes();
     void undeletableFileIsSkipped();
+    void aRecordTheDiskRefusesKeepsWhatItNoted_data();
+    void aRecordTheDiskRefusesKeepsWhatItNoted();
     void linkedFoldersAreNotEntered();
     void sweepsTheRunningProgramsFolder();
     void missingFolderIsNoFailure();
@@ -149,6 +156,51 @@ void TestUpdateSweep::undeletableFileIsSkipped() {
         QVERIFY2(!QFileInfo::exists(root.filePath(name)), qPrintable(name));
     // The one left is noted still, for the next start.
     QCOMPARE(recordOf(root.path()), QStringList{"b.dll.old"});
+}
+
+void TestUpdateSweep::aRecordTheDiskRefusesKeepsWhatItNoted_data() {
+    QTest::addColumn<std::optional<FileStep>>("failing"); // none: no file of the process may grow
+    for (const FileStep step : {FileStep::open, FileStep::write, FileStep::flush, FileStep::rename})
+        QTest::newRow(qPrintable(QStringLiteral("the %1 fails").arg(fileStepName(step))))
+            << std::optional(step);
+    QTest::newRow("the file may not grow") << std::optional<FileStep>();
+}
+
+// A record cut short would forget a parked file for good; the old one, whole, only names one too many.
+void TestUpdateSweep::aRecordTheDiskRefusesKeepsWhatItNoted() {
+    QFETCH(std::optional<FileStep>, failing);
+    QTemporaryDir root;
+    const QStringList parked = {"a.dll.old", "b.dll.old"};
+    for (const QString& name : parked)
+        makeFile(root.filePath(name));
+    noteParked(root.path(), parked);
+    const auto bIsLocked = [&root](const QString& path) {
+        return QFileInfo(path) != QFileInfo(root.filePath("b.dll.old")) && QFile::remove(path);
+    };
+
+    Platform disk; // its own StoreHealth
+    if (failing)
+        disk.fileSteps = kelvane_test::stepsFailingAt(*failing, kelvane_test::noRoomAt(*failing));
+    ScopedPlatform scoped(disk);
+    {
+        std::optional<kelvane_test::FileSizeLimit> full;
+        if (!failing) {
+            full.emplace(4);
+            QVERIFY(full->isSet());
+        }
+        sweep(root.path(), bIsLocked);
+    }
+    QVERIFY(!QFileInfo::exists(root.filePath("a.dll.old")));
+    QCOMPARE(recordOf(root.path()), parked);
+    QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".update-parked", "b.dll.old"}));
+    QCOMPARE(storeHealth()->trouble(), StoreTrouble::diskFull);
+
+    // Room again: the till's retry prunes it.
+    platform().fileSteps = FileSteps();
+    storeHealth()->retryUnsaved();
+    QCOMPARE(recordOf(root.path()), QStringList{"b.dll.old"});
+    QCOMPARE(storeHealth()->trouble(), StoreTrouble::none);
 }
 
 void TestUpdateSweep::linkedFoldersAreNotEntered() {

@@ -16,6 +16,7 @@
 #include "features/settings/app_settings/app_settings_notifier.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "platform/store_health.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -160,6 +161,7 @@ SpoolState PrintSpool::build() {
     m_container = &ref().container();
     m_timers = &ref().timers();
     m_link = ref().read(spoolLinkProvider);
+    m_health = storeHealth();
     if (std::shared_ptr<PreferenceStore> store = preferenceStore())
         m_store = std::make_unique<SpoolStore>(std::move(store), kStoreKey);
     m_results.cancel();
@@ -173,6 +175,7 @@ SpoolState PrintSpool::build() {
         m_fallbacks.cancel();
         m_tick.reset();
         m_wake.reset();
+        m_health->forget(_retryKey(), this);
     });
     _restoreLater();
     return SpoolState{};
@@ -273,7 +276,19 @@ void PrintSpool::_persist() {
     if (!written && !m_storeFailing)
         _log(kSpool, QStringLiteral("could not store the print queue; kept in memory and written again at "
                                     "the next change"));
+    // Also without a next change: the till's retry of what waits for the disk writes it then.
+    if (!written)
+        m_health->setRetry(_retryKey(), this, [this] {
+            if (mounted())
+                _persist();
+        });
+    else if (m_storeFailing)
+        m_health->forget(_retryKey(), this);
     m_storeFailing = !written;
+}
+
+QString PrintSpool::_retryKey() const {
+    return QStringLiteral("print queue %1").arg(quintptr(this), 0, 16);
 }
 
 void PrintSpool::ensureRestored() {

@@ -62,6 +62,8 @@ struct SpoolState {
 // prints each once, straight to its printer or through the print hub, across restarts. The queue
 // is written to the preference store (the journal "pos.printQueue.v1") before any call that changed
 // it returns.
+class StoreHealth;
+
 class PrintSpool : public Notifier<SpoolState> {
 public:
     static inline const QString kStoreKey = QStringLiteral("pos.printQueue.v1");
@@ -138,6 +140,7 @@ private:
     void _enqueue(const QList<std::shared_ptr<PrintJob>>& added);
     void _startTick();
     void _persist();
+    QString _retryKey() const;
     void _publish(QList<std::shared_ptr<PrintJob>> jobs);
     void _onResult(const QJsonObject& payload);
     void _onFallback(const QJsonObject& payload);
@@ -165,6 +168,8 @@ private:
     bool m_restored = false;
     bool m_pumping = false;
     bool m_storeFailing = false;
+    // Where a queue the store refused leaves its retry, so that it lands once the disk takes it.
+    std::shared_ptr<StoreHealth> m_health;
     quint64 m_revision = 0;
     std::unique_ptr<PendingTimer> m_tick;
     std::unique_ptr<PendingTimer> m_wake;

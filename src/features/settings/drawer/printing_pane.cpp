@@ -21,6 +21,8 @@
 #include "features/printing/printer_scan_dialog.h"
 #include "features/settings/drawer/hub_cards.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -361,7 +363,18 @@ PrintingPane::PrintingPane(ProviderContainer& container, QWidget* parent)
     logRow->addLayout(logText, 1);
     if (FileLog::path())
         logRow->addWidget(new TonalButton(
-            QStringLiteral("printLogFile"), QString(), QStringLiteral("Log file"), [] { FileLog::reveal(); },
+            QStringLiteral("printLogFile"), QString(), QStringLiteral("Log file"),
+            [this] {
+                // A file the disk does not take lacks the latest lines: support gets them from memory.
+                if (!FileLog::isFailing()) {
+                    FileLog::reveal();
+                    return;
+                }
+                QApplication::clipboard()->setText(FileLog::recentLines().join(u'\n'));
+                AppToast::show(this,
+                               QStringLiteral("The log file cannot be written. Its last lines are copied."),
+                               ToastType::info, ToastDuration::extended);
+            },
             log));
     logRow->addWidget(new TonalButton(
         QStringLiteral("printLogOpen"), QString(), QStringLiteral("Open"),

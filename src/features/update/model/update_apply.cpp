@@ -6,6 +6,7 @@
 #include "features/update/model/update_trial.h"
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
+#include "platform/store_health.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,7 +15,6 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -258,32 +258,46 @@ QStringList recordedParkedFiles(const QString& root) {
     return files;
 }
 
+namespace {
+
+// The record is a store of the till's: a write it did not take is said as any other, and pruning
+// it again is its retry (it holds only what is still parked, or goes).
+const char kParkedRecordRetry = 0;
+
+bool reportParkedRecord(const QString& root, const FileStepResult& fault) {
+    const QString record = parkedRecordOf(root);
+    const std::shared_ptr<StoreHealth> health = storeHealth();
+    if (fault)
+        health->setRetry(record, &kParkedRecordRetry, [root] { pruneParkedRecord(root); });
+    return health->report(record, fault);
+}
+
+} // namespace
+
 void pruneParkedRecord(const QString& root) {
     const QDir folder(root);
     QByteArray kept;
     for (const QString& path : recordedParkedFiles(root))
         if (pathPresent(path))
             kept += folder.relativeFilePath(path).toUtf8() + '\n';
+    const QString record = parkedRecordOf(root);
     if (kept.isEmpty()) {
-        removeFile(parkedRecordOf(root));
+        if (removeFile(record))
+            reportParkedRecord(root, std::nullopt);
         return;
     }
-    QSaveFile record(parkedRecordOf(root));
-    if (record.open(QIODevice::WriteOnly) && record.write(kept) == kept.size())
-        record.commit();
+    // A short record would forget parked files; whole or not at all.
+    reportParkedRecord(root, replaceWholeFile(record, kept));
 }
 
 namespace {
 
 // Adds the names about to be parked to the record, before any of them exists.
 bool recordParked(const QString& root, const QStringList& parkedNames) {
-    QFile record(parkedRecordOf(root));
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray lines;
     for (const QString& name : parkedNames)
         lines += QDir(root).relativeFilePath(name).toUtf8() + '\n';
-    return record.write(lines) == lines.size() && record.flush();
+    return reportParkedRecord(root, appendToFile(parkedRecordOf(root), lines, Durability::withTheSystem));
 }
 
 // A name to park `target` under that nothing holds yet: ".old", else ".old-" and the time in

@@ -7,6 +7,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/build_info.h"
 #include "features/update/model/update_sweep.h"
+#include "platform/checked_file.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 
@@ -20,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -68,9 +68,12 @@ std::optional<QStringList> insideAll(const QString& root, const QJsonValue& valu
     return paths;
 }
 
+// Whole or not at all: a short record or mark would be read as none, or as another trial's.
 bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const FileStepResult fault = replaceWholeFile(path, bytes);
+    if (fault)
+        FileLog::write(kTrialTag, fault->describe(QDir::toNativeSeparators(path)));
+    return !fault;
 }
 
 QString buildName(int build, const QString& version) {

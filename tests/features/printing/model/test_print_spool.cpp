@@ -6,8 +6,10 @@
 #include "print_spool_rig.h"
 
 #include "features/printing/model/spool_store.h"
+#include "platform/store_health.h"
 
 #include "support/escpos_decoder.h"
+#include "support/failing_disk.h"
 #include "support/fake_printer.h"
 #include "support/full_backlog.h"
 #include "support/resetting_peer.h"
@@ -30,6 +32,13 @@ QCoro::Task<void> sendInto(std::shared_ptr<Outcome<SendResult>> outcome, PrintSp
     auto sending = spool->send(std::move(jobs));
     outcome->value = co_await std::move(sending);
     outcome->finished = true;
+}
+
+// A ticket held back from printing: it stays in the queue, and in its store, until released.
+PrintJob heldTicketFor(const QString& id, quint16 port) {
+    PrintJob job = ticketFor(id, port);
+    job.held = true;
+    return job;
 }
 
 std::shared_ptr<Outcome<SendResult>> startSend(SpoolRig& rig, QList<PrintJob> jobs) {
@@ -1037,21 +1046,50 @@ private slots:
     void aFailedWriteIsMadeGoodByTheNextChange() {
         SpoolRig rig;
         FakePrinter printer;
-        const auto heldTicket = [&printer](const QString& id) {
-            PrintJob job = ticketFor(id, printer.port());
-            job.held = true;
-            return job;
-        };
-        rig.spool().hold({heldTicket(QStringLiteral("a"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("a"), printer.port())});
         rig.storeAs<FlakyPreferenceStore>().failNext = 1;
-        rig.spool().hold({heldTicket(QStringLiteral("b"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("b"), printer.port())});
         QCOMPARE(rig.storedIds(), QStringList{"a"});
-        rig.spool().hold({heldTicket(QStringLiteral("c"))});
+        rig.spool().hold({heldTicketFor(QStringLiteral("c"), printer.port())});
         QCOMPARE(rig.storedIds(), (QStringList{"a", "b", "c"}));
         QCOMPARE(rig.logged(QStringLiteral("spool")).filter("could not store").size(), 1);
         rig.restart();
         rig.spool();
         QTRY_COMPARE(rig.ids(), (QStringList{"a", "b", "c"}));
+    }
+
+    // A full disk while nothing else changes: the till's retry stores the queue once there is room.
+    void aQueueTheDiskRefusedIsStoredOnceItHasRoom() {
+        SpoolRig rig;
+        FakePrinter printer;
+        auto& store = rig.storeAs<FlakyPreferenceStore>();
+        rig.spool().hold({heldTicketFor(QStringLiteral("a"), printer.port())});
+        store.failSavesWith(kelvane_test::noRoomAt(FileStep::write));
+        rig.spool().hold({heldTicketFor(QStringLiteral("b"), printer.port())});
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+        QCOMPARE(storeHealth()->trouble(), StoreTrouble::diskFull);
+        storeHealth()->retryUnsaved(); // still full
+        QCOMPARE(rig.storedIds(), QStringList{"a"});
+        QCOMPARE(rig.ids(), (QStringList{"a", "b"}));
+
+        store.failSavesWith(std::nullopt);
+        storeHealth()->retryUnsaved();
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "b"}));
+        QCOMPARE(storeHealth()->trouble(), StoreTrouble::none);
+        const qsizetype writes = store.writes().size();
+        storeHealth()->retryUnsaved(); // nothing waits any more
+        QCOMPARE(store.writes().size(), writes);
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter("could not store").size(), 1);
+
+        // A spool that ends leaves no retry behind it.
+        store.failSavesWith(kelvane_test::noRoomAt(FileStep::flush));
+        rig.spool().hold({heldTicketFor(QStringLiteral("c"), printer.port())});
+        rig.restart();
+        store.failSavesWith(std::nullopt);
+        storeHealth()->retryUnsaved();
+        QCOMPARE(store.writes().size(), writes + 1);
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), (QStringList{"a", "b"}));
     }
 
     void everyChangeIsStoredBeforeTheCallReturns() {

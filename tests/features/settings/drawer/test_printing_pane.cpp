@@ -3,6 +3,7 @@
 // buttons a manager gets and another cashier does not, a list that failed to load, the removal
 // question, and test slips to fake printers on loopback with the toasts they end in.
 
+#include "core/file_log/file_log.h"
 #include "core/reusable_widget/app_toast.h"
 #include "core/reusable_widget/dialog_button.h"
 #include "core/state/provider.h"
@@ -13,11 +14,16 @@
 #include "features/printing/model/printer_probe.h"
 #include "features/printing/model/test_print.h"
 #include "features/settings/drawer/printing_pane.h"
+#include "platform/platform.h"
+#include "platform/store_health.h"
 #include "support/escpos_decoder.h"
+#include "support/failing_disk.h"
 #include "support/fake_printer.h"
 #include "support/gate.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/test_main.h"
@@ -395,6 +401,34 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(printer.allBytes().contains("PRINTER TEST"));
         QCOMPARE(toast(), QStringLiteral("Sending a test slip to Kitchen printer..."));
+    }
+
+    // The file is not there to show: what it lacks goes to the clipboard, for support.
+    void aLogFileThatCannotBeWrittenGivesItsLastLines() {
+        QTemporaryDir folder;
+        FileLog::setFolderResolver([&folder] { return folder.path(); });
+        FileLog::restartRun();
+        Platform readOnly = platform();
+        readOnly.storeHealth = std::make_shared<StoreHealth>();
+        readOnly.fileSteps = kelvane_test::stepsFailingAt(
+            FileStep::open, FileFault{FileStep::open, false, QStringLiteral("Read-only file system")});
+        bool revealed = false;
+        readOnly.openUrl = [&revealed](const QUrl&) { return revealed = true; };
+        ScopedPlatform scoped(readOnly);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the log"));
+        FileLog::write(QStringLiteral("PRINT"), QStringLiteral("KOT-42 sent to Kitchen"));
+        QTRY_VERIFY(FileLog::isFailing());
+
+        open({}, false);
+        auto* logFile = qobject_cast<QAbstractButton*>(find("printLogFile"));
+        QVERIFY(logFile);
+        logFile->click();
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY2(copied.endsWith(QStringLiteral("PRINT   KOT-42 sent to Kitchen")), qPrintable(copied));
+        QCOMPARE(toast(), QStringLiteral("The log file cannot be written. Its last lines are copied."));
+        QVERIFY(!revealed);
+        FileLog::restartRun();
+        FileLog::setFolderResolver({});
     }
 };
 

@@ -14,6 +14,7 @@
 #include "features/update/model/update_trial.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
+#include "support/failing_disk.h"
 #include "support/program_folder.h"
 #include "support/zip_builder.h"
 
@@ -88,6 +89,8 @@ private slots:
     void aProvenTrialFinishesAtStart();
     void aWatchedTrialIsLeftAlone();
     void anUnreadableRecordLeavesEveryFile();
+    void aRecordTheDiskRefusesLeavesTheOneBefore_data();
+    void aRecordTheDiskRefusesLeavesTheOneBefore();
     void aNewProgramTheSystemHoldsIsMovedAside();
     void theProgramIsNeverMissingWhileItGoesBack();
     void aPaintedWindowThatKeepsRunningTakesOver();
@@ -256,6 +259,35 @@ void TestUpdateTrial::anUnreadableRecordLeavesEveryFile() {
     QCOMPARE(settleUpdateTrialIn(m_app, 25), TrialAtStart::none);
     QCoro::waitFor(sweepUpdateLeftoversIn(m_app));
     QCOMPARE(contentsOf(m_app), swapped);
+}
+
+void TestUpdateTrial::aRecordTheDiskRefusesLeavesTheOneBefore_data() {
+    QTest::addColumn<FileStep>("step");
+    for (const FileStep step : {FileStep::open, FileStep::write, FileStep::flush, FileStep::rename})
+        QTest::newRow(qPrintable(fileStepName(step))) << step;
+}
+
+// A cut-off record would read as none, and the trial's files as nobody's: the one before stays.
+void TestUpdateTrial::aRecordTheDiskRefusesLeavesTheOneBefore() {
+    QFETCH(FileStep, step);
+    swapIn();
+    const QString record = trialRecordOf(m_app);
+    const QByteArray before = readFile(record);
+    QVERIFY(readTrialRecord(m_app));
+    Platform full = platform();
+    full.fileSteps = kelvane_test::stepsFailingAt(step, kelvane_test::noRoomAt(step));
+    {
+        ScopedPlatform scoped(std::move(full));
+        QVERIFY(!startWatchingTrial(m_app, 60s));
+    }
+    QCOMPARE(readFile(record), before);
+    QVERIFY(!QFileInfo::exists(record + QStringLiteral(".new")));
+    const std::optional<TrialRecord> read = readTrialRecord(m_app);
+    QVERIFY(read);
+    QVERIFY(!read->started);
+    // With room again the same call goes through.
+    QVERIFY(startWatchingTrial(m_app, 60s));
+    QVERIFY(readTrialRecord(m_app)->started);
 }
 
 void TestUpdateTrial::aNewProgramTheSystemHoldsIsMovedAside() {

@@ -49,6 +49,13 @@ QString sharedName(const QJsonValue& value) {
     return sharedText(menu_read::name(value));
 }
 
+// The name of a dish, a variant or an add-on: without one the record is left out.
+QString soldName(QString name) {
+    if (!menu_read::isNamed(name))
+        throw std::runtime_error(menu_read::kNoName);
+    return name;
+}
+
 double checked(double price) {
     if (std::isnan(price))
         throw std::runtime_error(menu_read::kNoPrice);
@@ -95,16 +102,22 @@ QString name(const QJsonValue& value) {
     return TextCut::name(asPlainText(value));
 }
 
+bool isNamed(const QString& name) {
+    return !name.trimmed().isEmpty();
+}
+
 } // namespace menu_read
 
 MenuModifier MenuModifier::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
+    return {sharedStr(json.value(u"id")), soldName(sharedName(json.value(u"name"))),
             checked(menu_read::addOnPrice(json.value(u"price")))};
 }
 
 MenuVariant MenuVariant::fromJson(const QJsonObject& json) {
-    return {sharedStr(json.value(u"id")), sharedName(json.value(u"name")),
-            checked(menu_read::price(json.value(u"price"))), mods(json.value(u"modifiers"))};
+    // Its add-ons are read before it is judged, as the reader of the raw reply reads them.
+    QList<MenuModifier> modifiers = mods(json.value(u"modifiers"));
+    return {sharedStr(json.value(u"id")), soldName(sharedName(json.value(u"name"))),
+            checked(menu_read::price(json.value(u"price"))), std::move(modifiers)};
 }
 
 MenuCategory MenuCategory::fromJson(const QJsonObject& json) {
@@ -127,13 +140,14 @@ MenuItem MenuItem::fromJson(const QJsonObject& json) {
     const QJsonValue exempt = json.value(u"isTaxExempt");
     f.isTaxExempt = exempt.isBool() && exempt.toBool();
     f.variants = parseEach<MenuVariant>(json.value(u"variants"), &MenuVariant::fromJson, u"MenuVariant");
+    f.modifiers = mods(json.value(u"modifiers"));
+    f.name = soldName(std::move(f.name));
     // With variants the own price is never charged.
     if (std::isnan(f.price)) {
         if (f.variants.isEmpty())
             throw std::runtime_error(menu_read::kNoPrice);
         f.price = 0;
     }
-    f.modifiers = mods(json.value(u"modifiers"));
     f.printingAreaIds = readPrintingAreaIds(json.value(u"printingAreas"));
     return MenuItem(std::move(f));
 }

@@ -25,6 +25,13 @@ namespace menu_read {
 // one whose price is something else is left out.
 inline constexpr const char* kNoPrice = "its price is not a number";
 
+// A dish, variant or add-on whose name is no text (absent, null, blank, a flag, a list, an object) is
+// left out too: the till could not show it, and the kitchen could not tell what to cook.
+inline constexpr const char* kNoName = "it has no name";
+
+// Whether a name read by name() can stand on a tile, a bill and a ticket.
+bool isNamed(const QString& name);
+
 // A number, or a text holding one; NaN for anything else.
 double price(const QJsonValue& value);
 // The same, with absent or null read as 0.

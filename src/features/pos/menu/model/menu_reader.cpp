@@ -272,31 +272,36 @@ private:
                       Field<Key::name, &MenuCategory::name, &Self::nameText>>(depth);
     }
 
-    // A record without a price that reads is left out, as its document reader leaves it out.
-    template <typename T> static std::optional<T> priced(T read, QStringView typeName) {
-        if (!std::isnan(read.price))
+    // A record without a name or a price that reads is left out, as its document reader leaves it
+    // out, and for the same reason first.
+    template <typename T> static std::optional<T> sellable(T read, QStringView typeName) {
+        const char* why = !menu_read::isNamed(read.name) ? menu_read::kNoName
+                          : std::isnan(read.price)       ? menu_read::kNoPrice
+                                                         : nullptr;
+        if (!why)
             return read;
-        json_read_detail::logSkipped(typeName, QString::fromLatin1(menu_read::kNoPrice));
+        json_read_detail::logSkipped(typeName, QString::fromLatin1(why));
         return std::nullopt;
     }
 
     // Absent, the price of an add-on is 0: it starts at 0, and null reads as 0 too.
     std::optional<MenuModifier> modifier(int depth) {
-        return priced(object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
-                             Field<Key::name, &MenuModifier::name, &Self::keptName>,
-                             Field<Key::price, &MenuModifier::price, &Self::addOnPriceAt>>(depth),
-                      u"MenuModifier");
+        return sellable(object<MenuModifier, Field<Key::id, &MenuModifier::id, &Self::keptText>,
+                               Field<Key::name, &MenuModifier::name, &Self::keptName>,
+                               Field<Key::price, &MenuModifier::price, &Self::addOnPriceAt>>(depth),
+                        u"MenuModifier");
     }
 
     std::optional<MenuVariant> variant(int depth) {
         MenuVariant start;
         start.price = kNoNumber;
         // One id per variant: nothing to share.
-        return priced(object<MenuVariant, Field<Key::id, &MenuVariant::id, &Self::plainText>,
-                             Field<Key::name, &MenuVariant::name, &Self::keptName>,
-                             Field<Key::price, &MenuVariant::price, &Self::priceAt>,
-                             Field<Key::modifiers, &MenuVariant::modifiers, &Self::modifiers>>(depth, start),
-                      u"MenuVariant");
+        return sellable(
+            object<MenuVariant, Field<Key::id, &MenuVariant::id, &Self::plainText>,
+                   Field<Key::name, &MenuVariant::name, &Self::keptName>,
+                   Field<Key::price, &MenuVariant::price, &Self::priceAt>,
+                   Field<Key::modifiers, &MenuVariant::modifiers, &Self::modifiers>>(depth, start),
+            u"MenuVariant");
     }
 
     std::optional<MenuItem> item(int depth) {
@@ -315,7 +320,7 @@ private:
         // With variants the own price is never charged.
         if (std::isnan(read.price) && !read.variants.isEmpty())
             read.price = 0;
-        std::optional<F> kept = priced(std::move(read), u"MenuItem");
+        std::optional<F> kept = sellable(std::move(read), u"MenuItem");
         if (!kept)
             return std::nullopt;
         return MenuItem(std::move(*kept));

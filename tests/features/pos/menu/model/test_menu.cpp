@@ -23,9 +23,28 @@ QJsonObject object(const QByteArray& json) {
     return document.object();
 }
 
+// The cases that are about other fields leave the name out: each dish, variant and add-on without
+// one gets one here, as the server sends it.
+QJsonValue named(const QJsonValue& value) {
+    if (value.isArray()) {
+        QJsonArray records;
+        for (const QJsonValue& record : value.toArray())
+            records.append(named(record));
+        return records;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject record = value.toObject();
+    for (const QString key : {QStringLiteral("variants"), QStringLiteral("modifiers")})
+        if (record.contains(key))
+            record.insert(key, named(record.value(key)));
+    if (!record.contains(QStringLiteral("name")))
+        record.insert(QStringLiteral("name"), QStringLiteral("Dish"));
+    return record;
+}
 
 MenuItem itemFrom(const QByteArray& json) {
-    return MenuItem::fromJson(object(json));
+    return MenuItem::fromJson(named(object(json)).toObject());
 }
 
 MenuItem item(const QString& id, const QString& name, const QString& categoryId = {},
@@ -93,8 +112,8 @@ private slots:
     void itemFields();
     void prices_data();
     void prices();
-    void unpricedIsNeverSold_data();
-    void unpricedIsNeverSold();
+    void unpricedOrUnnamedIsNeverSold_data();
+    void unpricedOrUnnamedIsNeverSold();
     void names_data();
     void names();
     void searchText();
@@ -151,7 +170,8 @@ void TestMenu::envelope_data() {
         << QByteArray(R"({"data": {"categories": [{"id": "c"}]}})") << 1 << 0 << 0;
     QTest::newRow("quick menu in capitals is not read")
         << QByteArray(
-               R"({"data": {"quickMenu": [{"id": "a", "price": 1}], "products": [{"id": "b", "price": 1}]}})")
+               R"({"data": {"quickMenu": [{"id": "a", "name": "A", "price": 1}],
+                       "products": [{"id": "b", "name": "B", "price": 1}]}})")
         << 0 << 1 << 0;
 }
 
@@ -249,7 +269,7 @@ void TestMenu::prices() {
     QCOMPARE(read.needsChoice(), needsChoice);
 }
 
-void TestMenu::unpricedIsNeverSold_data() {
+void TestMenu::unpricedOrUnnamedIsNeverSold_data() {
     QTest::addColumn<QByteArray>("products");
     QTest::addColumn<QStringList>("kept");      // the ids of the items left on the menu
     QTest::addColumn<QStringList>("variants");  // of the first item kept
@@ -258,28 +278,51 @@ void TestMenu::unpricedIsNeverSold_data() {
 
     const QString item = QStringLiteral("skipped a bad MenuItem: its price is not a number");
     QTest::newRow("prices of every unreadable kind")
-        << QByteArray(R"([{"id": "ok", "price": 5}, {"id": "none"}, {"id": "null", "price": null},
-                         {"id": "word", "price": "twelve"}, {"id": "flag", "price": true},
-                         {"id": "list", "price": [5]}, {"id": "object", "price": {"amount": 5}},
-                         {"id": "blank", "price": ""}])")
+        << QByteArray(R"([{"id": "ok", "name": "a", "price": 5}, {"id": "none", "name": "a"},
+                         {"id": "null", "name": "a", "price": null}, {"id": "word", "name": "a", "price": "twelve"},
+                         {"id": "flag", "name": "a", "price": true}, {"id": "list", "name": "a", "price": [5]},
+                         {"id": "object", "name": "a", "price": {"amount": 5}}, {"id": "blank", "name": "a", "price": ""}])")
         << QStringList{"ok"} << QStringList() << QStringList() << QStringList(7, item);
     QTest::newRow("a variant or an add-on whose price is no number goes, the dish stays")
-        << QByteArray(R"([{"id": "momo", "variants": [{"id": "v1", "price": 90}, {"id": "v2", "price": "x"}],
-                          "modifiers": [{"id": "m1", "price": 10}, {"id": "m2", "price": "free"}]}])")
+        << QByteArray(R"([{"id": "momo", "name": "Momo",
+                          "variants": [{"id": "v1", "name": "a", "price": 90}, {"id": "v2", "name": "b", "price": "x"}],
+                          "modifiers": [{"id": "m1", "name": "c", "price": 10},
+                                        {"id": "m2", "name": "d", "price": "free"}]}])")
         << QStringList{"momo"} << QStringList{"v1"} << QStringList{"m1"}
         << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"),
                        QStringLiteral("skipped a bad MenuModifier: its price is not a number")};
     QTest::newRow("an add-on without a price is free")
         << QByteArray(
-               R"([{"id": "momo", "price": 5, "modifiers": [{"id": "m1"}, {"id": "m2", "price": null}]}])")
+               R"([{"id": "momo", "name": "Momo", "price": 5,
+                  "modifiers": [{"id": "m1", "name": "a"}, {"id": "m2", "name": "b", "price": null}]}])")
         << QStringList{"momo"} << QStringList() << QStringList{"m1", "m2"} << QStringList();
     QTest::newRow("no variant left and no own price: the dish goes")
-        << QByteArray(R"([{"id": "momo", "variants": [{"id": "v", "price": null}]}])") << QStringList()
-        << QStringList() << QStringList()
+        << QByteArray(
+               R"([{"id": "momo", "name": "Momo", "variants": [{"id": "v", "name": "a", "price": null}]}])")
+        << QStringList() << QStringList() << QStringList()
         << QStringList{QStringLiteral("skipped a bad MenuVariant: its price is not a number"), item};
+    // Nothing the kitchen could read on a ticket: the record goes as an unpriced one does.
+    const QString unnamed = QStringLiteral("skipped a bad MenuItem: it has no name");
+    QTest::newRow("names of every unreadable kind")
+        << QByteArray(
+               R"([{"id": "ok", "name": "Momo", "price": 5}, {"id": "list", "name": ["Momo"], "price": 5},
+                         {"id": "object", "name": {"en": "Momo"}, "price": 5}, {"id": "null", "name": null, "price": 5},
+                         {"id": "flag", "name": true, "price": 5}, {"id": "blank", "name": " ", "price": 5}])")
+        << QStringList{"ok"} << QStringList() << QStringList() << QStringList(5, unnamed);
+    QTest::newRow("a variant or an add-on without a name goes, the dish stays")
+        << QByteArray(R"([{"id": "momo", "name": "Momo",
+                          "variants": [{"id": "v1", "name": "Small", "price": 90},
+                                       {"id": "v2", "name": ["Large"], "price": 99}],
+                          "modifiers": [{"id": "m1", "name": "Dip", "price": 10}, {"id": "m2", "name": {}, "price": 5}]}])")
+        << QStringList{"momo"} << QStringList{"v1"} << QStringList{"m1"}
+        << QStringList{QStringLiteral("skipped a bad MenuVariant: it has no name"),
+                       QStringLiteral("skipped a bad MenuModifier: it has no name")};
+    QTest::newRow("neither a name nor a price: said for the name")
+        << QByteArray(R"([{"id": "x", "name": null, "price": "twelve"}])") << QStringList() << QStringList()
+        << QStringList() << QStringList{unnamed};
 }
 
-void TestMenu::unpricedIsNeverSold() {
+void TestMenu::unpricedOrUnnamedIsNeverSold() {
     QFETCH(QByteArray, products);
     QFETCH(QStringList, kept);
     QFETCH(QStringList, variants);
@@ -315,10 +358,13 @@ void TestMenu::names_data() {
 
     QTest::newRow("text") << QByteArray(R"("Momo")") << "Momo";
     QTest::newRow("number") << QByteArray("42") << "42";
+    // No name to show, bill or print: a category stays (it only groups), what is sold goes.
     QTest::newRow("list") << QByteArray(R"(["Momo", "Large"])") << "";
     QTest::newRow("object") << QByteArray(R"({"en": "Momo"})") << "";
     QTest::newRow("flag") << QByteArray("true") << "";
     QTest::newRow("null") << QByteArray("null") << "";
+    QTest::newRow("empty") << QByteArray(R"("")") << "";
+    QTest::newRow("blank") << QByteArray(R"("   ")") << "   ";
     QTest::newRow("very long") << QByteArray("\"" + QByteArray(1024 * 1024, 'M') + "\"")
                                << QString(TextCut::kNameChars, u'M');
 }
@@ -326,18 +372,30 @@ void TestMenu::names_data() {
 void TestMenu::names() {
     QFETCH(QByteArray, name);
     QFETCH(QString, shown);
+    const bool named = !shown.trimmed().isEmpty();
 
     const QByteArray body = R"({"data": {"categories": [{"id": "c", "name": )" + name +
                             R"(}], "products": [{"id": "a", "price": 1, "name": )" + name +
                             R"(, "variants": [{"id": "v", "price": 1, "name": )" + name +
                             R"(, "modifiers": [{"id": "m", "price": 1, "name": )" + name + "}]}]}]}}";
+    const QStringList skipped =
+        named ? QStringList()
+              : QStringList{QStringLiteral("skipped a bad MenuModifier: it has no name"),
+                            QStringLiteral("skipped a bad MenuVariant: it has no name"),
+                            QStringLiteral("skipped a bad MenuItem: it has no name")};
+    LogCapture documentLog;
     const Menu viaDocument = Menu::fromEnvelope(object(body));
+    QCOMPARE(documentLog.messages(QStringLiteral("parse")), skipped);
+    LogCapture directLog;
     const std::optional<Menu> direct = readMenuDirectly(body);
     QVERIFY(direct);
+    QCOMPARE(directLog.messages(QStringLiteral("parse")), skipped);
     for (const Menu* menu : {&viaDocument, &*direct}) {
         QCOMPARE(menu->categories.size(), 1);
         QCOMPARE(menu->categories.first().name, shown);
-        QCOMPARE(menu->products.size(), 1);
+        QCOMPARE(menu->products.size(), named ? 1 : 0);
+        if (!named)
+            continue;
         const MenuItem& read = menu->products.first();
         QCOMPARE(read.name(), shown);
         QCOMPARE(read.variants().first().name, shown);

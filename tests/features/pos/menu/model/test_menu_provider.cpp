@@ -123,7 +123,9 @@ void TestMenuProvider::fromReply_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error"); // empty: reads
 
-    QTest::newRow("200") << 200 << QByteArray(R"({"data": {"products": [{"id": 1, "price": 1}]}})") << "";
+    QTest::newRow("200") << 200
+                         << QByteArray(R"({"data": {"products": [{"id": 1, "name": "Momo", "price": 1}]}})")
+                         << "";
     QTest::newRow("200 without data") << 200 << QByteArray(R"({"ok": true})") << "";
     QTest::newRow("200 with a list") << 200 << QByteArray("[1]") << "The menu reply is not a JSON object.";
     QTest::newRow("200 that is not JSON")
