@@ -18,6 +18,7 @@
 
 #include <QJsonDocument>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -351,10 +352,15 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
     for (int attempt = 0;; ++attempt) {
         std::optional<PrintSendFailure> sendFailure;
         bool otherFailure = false;
-        // Stored before the first byte leaves: a till stopped now never sends this copy again.
-        _setSending(id, copy);
+        // Stored once connected, right before the first byte leaves: a till stopped after it never
+        // sends this copy again, and one stopped while connecting (no byte left) sends it.
+        std::function<void()> beforeFirstByte = [self, id, copy] {
+            if (self)
+                self->_setSending(id, copy);
+        };
         try {
-            auto sending = PrintTransport::send(stamped, job.ip, job.port, timers);
+            auto sending =
+                PrintTransport::send(stamped, job.ip, job.port, timers, std::move(beforeFirstByte));
             co_await std::move(sending);
         } catch (const PrintSendFailure& failure) {
             sendFailure = failure;
@@ -363,7 +369,7 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
         }
         if (!self)
             co_return Attempted{Outcome::cancelled, QString()};
-        if ((sendFailure && !sendFailure->unconfirmed()) || otherFailure)
+        if (((sendFailure && !sendFailure->unconfirmed()) || otherFailure) && m_printedHere.value(id).sending)
             _setSending(id, std::nullopt);
         if (!sendFailure && !otherFailure)
             co_return Attempted{Outcome::printed, QString()};

@@ -5,7 +5,10 @@
 
 #include "ledger_rig.h"
 
+#include "features/printing/model/ticket_builder.h"
+
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
 
 #include "support/test_main.h"
 #include <QJsonArray>
@@ -428,8 +431,8 @@ private slots:
         till.deliver(ticket("tkt-1"));
         QVERIFY(kitchen.waitForClosed(1));
         till.pass(3000ms); // the second printer refused and waits for its next try
-        // Its refusal at 2 s comes back over loopback: until then its copy counts as on its way.
-        QTRY_COMPARE(storedProgress(till).value("sending"), QJsonValue());
+        // A refused connect sent no byte: its copy was never marked as on its way.
+        QCOMPARE(storedProgress(till).value("sending"), QJsonValue());
         QCOMPARE(till.link->reports.size(), 0);
         if (midSend) {
             // As if the till stopped while the second printer's bytes were leaving.
@@ -459,6 +462,34 @@ private slots:
                  midSend);
         // Printed completely: nothing of it is kept beside the done list.
         QCOMPARE(till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList()), QStringList());
+    }
+
+    // A printer switched off: the connect hangs. The till stopped meanwhile sent no byte, so the
+    // copy prints when the ticket comes again, and nothing says it may have printed.
+    void aTillStoppedWhileConnectingPrintsTheCopyWhenSentAgain() {
+        auto off = std::make_unique<FullBacklog>();
+        if (!off->full())
+            QSKIP("this machine answered every handshake, so no connect could be made to hang");
+        const quint16 port = off->port();
+        LedgerTill till({printerAt("p-k", port, "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.executor().inFlight().size(), 1);
+        QTest::qWait(50); // the connect is under way and hangs
+        QVERIFY(!storedProgress(till).value("sending").isString());
+        till.restart();
+        till.pass(3000ms); // the stopped till's connect gives up before the printer is switched on
+        off.reset();
+        FakePrinter kitchen(port);
+        QVERIFY(kitchen.isListening());
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        QVERIFY(kitchen.waitForClosed(1));
+        QCOMPARE(kitchen.connections(), QList<QByteArray>{stampDevice(kTicket, QStringLiteral("LAN"))});
+        QVERIFY(!till.logged("ledger").contains("may have printed before the till stopped; not sent again"));
     }
 
     void theReprintBanner_data() {
