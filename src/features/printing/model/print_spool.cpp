@@ -41,6 +41,16 @@ QString hubQuietText() {
     return QStringLiteral("The print hub did not finish it. Printing from here.");
 }
 
+QString unreadableText() {
+    return QStringLiteral(
+        "It could not be read back after the till stopped. Print it again from its table if "
+        "it did not come out.");
+}
+
+QString cutShortText() {
+    return QStringLiteral("It was being stored when the till stopped. Print it if it did not come out.");
+}
+
 QString mayHavePrintedText() {
     return QStringLiteral("The till stopped while sending it, so it may have printed. Print it again only "
                           "if the kitchen does not have it.");
@@ -305,8 +315,17 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
     // Only the reason: the entry may hold anything, the ticket's text included.
     for (const QString& why : loaded.skipped)
         _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
-    if (loaded.cutShort)
+    if (loaded.cutShortJob) {
+        // The ticket whose line that was: a person sees what of it could be read.
+        for (const auto& job : loaded.jobs) {
+            if (job->id == *loaded.cutShortJob)
+                job->lastError = job->unreadable ? unreadableText() : cutShortText();
+        }
+        _log(kSpool, QStringLiteral("the last stored ticket was cut short when the till stopped; held"),
+             *loaded.cutShortJob);
+    } else if (loaded.cutShort) {
         _log(kSpool, QStringLiteral("ignored the last stored line, cut short when the till stopped"));
+    }
     QList<std::shared_ptr<PrintJob>> read = std::move(loaded.jobs);
     if (read.isEmpty()) {
         // Nothing to restore, but what was read back is rewritten without its dead lines.
@@ -560,7 +579,8 @@ QCoro::Task<void> PrintSpool::releaseHeld(std::optional<QString> only) {
     const QDateTime now = AppClock::now();
     int released = 0;
     for (const auto& job : state().jobs) {
-        if (!job->held || (only && job->id != *only))
+        // A ticket that could not be read back has nothing to print; it waits to be discarded.
+        if (!job->held || job->unreadable || (only && job->id != *only))
             continue;
         job->held = false;
         stopRelaying(*job);

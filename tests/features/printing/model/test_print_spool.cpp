@@ -911,18 +911,106 @@ private slots:
             QVERIFY(slice <= 256 * 1024);
         QTRY_VERIFY(!rig.spool().isPumping());
 
-        QCOMPARE(rig.ids(), kept);
+        // The ticket cut short comes back as far as it can be read, held.
+        QCOMPARE(rig.ids(), kept + QStringList{"torn"});
         for (const QString& id : kept) {
             QVERIFY(rig.job(id)->held);
             QCOMPARE(rig.job(id)->bytes, tickets[id]);
         }
-        QCOMPARE(rig.storedIds(), kept);
+        QVERIFY(rig.job(QStringLiteral("torn"))->held && rig.job(QStringLiteral("torn"))->unreadable);
+        QCOMPARE(rig.storedIds(), kept + QStringList{"torn"});
         const QStringList logged = rig.logged(QStringLiteral("spool"));
         QVERIFY(logged.contains(QStringLiteral("restored a ticket that may have printed; held [j5]")));
-        QVERIFY(
-            logged.contains(QStringLiteral("ignored the last stored line, cut short when the till stopped")));
+        QVERIFY(logged.contains(
+            QStringLiteral("the last stored ticket was cut short when the till stopped; held [torn]")));
         QCOMPARE(logged.filter(QStringLiteral("restored 10 tickets")).size(), 1);
         QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    // The power went while a ticket's line was written: the restart shows what of it can be read
+    // (its label, its printer, when), held, so a person prints it again from its table.
+    void aTicketCutShortWhenTheTillStoppedIsShownAsFarAsItReads_data() {
+        QTest::addColumn<QString>("cutIn");  // the key whose value the line stops in
+        QTest::addColumn<int>("more");       // characters of it that arrived
+        QTest::addColumn<bool>("shown");     // a job comes back for it
+        QTest::addColumn<bool>("printable"); // its ticket's bytes arrived whole
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<bool>("dated"); // when it was made is known
+        QTest::newRow("in its bytes") << "bytes" << 12 << true << false << "KOT 12"
+                                      << "Printer 7" << true;
+        QTest::newRow("in its label") << "label" << 5 << true << false << ""
+                                      << "" << false;
+        QTest::newRow("before its last brace") << "" << 0 << true << true << "KOT 12"
+                                               << "Printer 7" << true;
+        QTest::newRow("in its id") << "id" << 2 << false << false << ""
+                                   << "" << false;
+    }
+    void aTicketCutShortWhenTheTillStoppedIsShownAsFarAsItReads() {
+        QFETCH(QString, cutIn);
+        QFETCH(int, more);
+        QFETCH(bool, shown);
+        QFETCH(bool, printable);
+        QFETCH(QString, label);
+        QFETCH(QString, printer);
+        QFETCH(bool, dated);
+        SpoolRig rig;
+        FakePrinter kitchen;
+        PrintJob a = ticketFor(QStringLiteral("a"), kitchen.port());
+        a.held = true;
+        PrintJob b = ticketFor(QStringLiteral("b"), kitchen.port());
+        b.printerName = QStringLiteral("Printer 7");
+        b.createdAt = AppClock::now().addSecs(-180);
+        const QByteArray line = b.toStoredText();
+        const qsizetype cut = cutIn.isEmpty()
+                                  ? line.size() - 1
+                                  : line.indexOf("\"" + cutIn.toLatin1() + "\":") + cutIn.size() + 3 + more;
+        rig.storeAs<FlakyPreferenceStore>().putJournal(PrintSpool::kStoreKey,
+                                                       a.toStoredText() + '\n' + line.first(cut));
+        rig.advance(60s); // the restart comes a minute later
+        rig.restart();
+        rig.spool();
+        QTRY_VERIFY(!rig.ids().isEmpty());
+        QTRY_VERIFY(!rig.spool().isPumping());
+        const QStringList logged = rig.logged(QStringLiteral("spool"));
+        if (!shown) {
+            QCOMPARE(rig.ids(), QStringList{"a"});
+            QVERIFY(logged.contains("ignored the last stored line, cut short when the till stopped"));
+            return;
+        }
+        QCOMPARE(rig.ids(), (QStringList{"a", "b"}));
+        QVERIFY(logged.contains("the last stored ticket was cut short when the till stopped; held [b]"));
+        for (int run = 0; run < 2; ++run) {
+            const std::shared_ptr<PrintJob> back = rig.job(QStringLiteral("b"));
+            QVERIFY(back);
+            QVERIFY(back->held);
+            QCOMPARE(back->unreadable, !printable);
+            QCOMPARE(back->label, label);
+            QCOMPARE(back->printerName, printer);
+            QCOMPARE(back->createdAt, dated ? b.createdAt : SpoolRig::start().addSecs(60));
+            QCOMPARE(back->bytes, printable ? b.bytes : QByteArray());
+            QCOMPARE(back->lastError,
+                     printable ? QStringLiteral("It was being stored when the till stopped. Print it if it "
+                                                "did not come out.")
+                               : QStringLiteral("It could not be read back after the till stopped. Print it "
+                                                "again from its table if it did not come out."));
+            // Kept as it is across the next start, until a person acts.
+            QCOMPARE(rig.storedIds(), (QStringList{"a", "b"}));
+            rig.restart();
+            rig.spool();
+            QTRY_COMPARE(rig.ids(), (QStringList{"a", "b"}));
+        }
+        // "Print all": what can print, prints; a ticket that could not be read back waits to be
+        // thrown away.
+        auto printing = rig.spool().releaseHeld();
+        Q_UNUSED(printing);
+        QTRY_VERIFY(kitchen.waitForClosed(printable ? 2 : 1));
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(rig.ids(), printable ? QStringList{} : QStringList{"b"});
+        QCOMPARE(kitchen.connectionCount(), printable ? 2 : 1);
+        rig.spool().discardHeld();
+        QVERIFY(rig.ids().isEmpty());
+        QCOMPARE(rig.storedIds(), QStringList());
     }
 
     void anUnreadableStoredEntrySkipsItselfAlone() {
