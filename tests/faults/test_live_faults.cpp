@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kLiveWaitMs = 20000;
 
-// One ticket that every printer of the tickets prints whole: each one's end line is in it.
-QByteArray ticketForAll(const std::vector<Ticket>& tickets) {
-    QByteArray bytes("\x1b@", 2);
-    bytes += "FAULT ALL\n" + QByteArray(64, '.') + "\n";
-    for (const Ticket& t : tickets)
-        bytes += "END " + t.id.toLatin1() + "\n";
-    bytes += QByteArray("\x1dV\x00", 3);
-    return bytes;
-}
-
 } // namespace
 
 class TestLiveFaults : public QObject {

@@ -45,6 +45,39 @@ private slots:
         compareAll(tally, expectedOf(fault));
     }
 
+    // A ticket of lines no area claims goes to every printer: two with an area of their own, one
+    // with none. The hub prints a ticket without an area on each of its printers.
+    void oneTicketForPrintersWithAreasAndOneWithout() {
+        World world;
+        std::vector<Ticket> tickets = makeTickets(QStringLiteral("W"), 3);
+        tickets[0].area = QStringLiteral("Kitchen");
+        tickets[1].area = QStringLiteral("Bar");
+        tickets[2].area = QString();
+        const QByteArray bytes = ticketForAll(tickets);
+        QList<PrintJob> jobs;
+        for (Ticket& t : tickets) {
+            t.bytes = bytes;
+            jobs.append(t.job());
+        }
+        HubBridge bridge(world);
+        Till hub(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(),
+                 {hubLinkProvider.overrideWithValue(bridge.hubSide())});
+        hub.ownStore(std::make_shared<MemoryPreferenceStore>());
+        hub.container->read(hubPrinterProvider)->start();
+        Till till(world, recordsOf(tickets), bridge.tillLink());
+        till.hand(jobs);
+        world.pass(30s);
+        QTRY_COMPARE(till.answers().size(), 1);
+        // One relay carries the ticket to every printer.
+        QCOMPARE(bridge.submitted, QStringList{tickets[2].job().id});
+        QTRY_VERIFY(till.spooled().isEmpty());
+        QTRY_VERIFY(hub.spooled().isEmpty());
+        const Tally tally = countAll(tickets);
+        FAULTS_CHECK(m_table, "hub", "one ticket for printers with areas and one without", tally,
+                     Allowance{});
+        compareAll(tally, QStringLiteral("once"));
+    }
+
     void theHubAnswersLate() {
         World world;
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("L"), 3);

@@ -150,6 +150,29 @@ QByteArray groupKey(const PrintJob& job) {
     return job.areaName.value_or(QString()).trimmed().toUtf8() + '\0' + job.bytes;
 }
 
+bool withoutArea(const PrintJob& job) {
+    return job.areaName.value_or(QString()).trimmed().isEmpty();
+}
+
+// The hub prints a ticket without an area on every printer. So where a batch has the same ticket
+// both without an area and under areas, the one without goes first: its relay carries the others.
+QList<std::shared_ptr<PrintJob>> attemptOrder(const QList<std::shared_ptr<PrintJob>>& batch) {
+    QSet<QByteArray> underAreas;
+    for (const auto& job : batch) {
+        if (job->relayable && !withoutArea(*job))
+            underAreas.insert(job->bytes);
+    }
+    if (underAreas.isEmpty())
+        return batch;
+    QList<std::shared_ptr<PrintJob>> first;
+    QList<std::shared_ptr<PrintJob>> rest;
+    for (const auto& job : batch) {
+        const bool everyPrinter = job->relayable && withoutArea(*job) && underAreas.contains(job->bytes);
+        (everyPrinter ? first : rest).append(job);
+    }
+    return first + rest;
+}
+
 } // namespace
 
 const Provider<std::shared_ptr<SpoolLink>> spoolLinkProvider =
@@ -399,8 +422,9 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         co_return SendResult{};
     // On disk before the first attempt: a till killed during the send still has every ticket. The
     // first attempt's mark goes with them, so that the send waits for the disk once.
+    const QList<std::shared_ptr<PrintJob>> order = attemptOrder(fresh);
     m_inFlight.append(fresh);
-    if (const auto& first = fresh.first(); !first->relayed) {
+    if (const auto& first = order.first(); !first->relayed) {
         if (first->relayable && m_link->hubServesElsewhere())
             first->sending = true; // its bytes leave with the submit
         else
@@ -409,9 +433,9 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
     _persist();
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
-    QList<std::shared_ptr<PrintJob>> kept;
+    QSet<const PrintJob*> printedJobs;
     int printed = 0;
-    for (const auto& job : fresh) {
+    for (const auto& job : order) {
         _log(kSpool,
              QStringLiteral("send ") + job->label + QStringLiteral(" -> ") + job->printerName +
                  QLatin1Char(' ') + job->ip + QLatin1Char(':') + QString::number(job->port),
@@ -425,11 +449,15 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         // The hub may have reported it printed while the rest of the call ran.
         if (done || (job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id)))) {
             ++printed;
+            printedJobs.insert(job.get());
             m_inFlight.removeOne(job);
             m_printed.remove(job.get());
-        } else {
-            kept.append(job);
         }
+    }
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : fresh) {
+        if (!printedJobs.contains(job.get()))
+            kept.append(job);
     }
     for (const auto& job : kept)
         m_inFlight.removeOne(job);
@@ -762,7 +790,7 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
     QSet<const PrintJob*> done;
-    for (const auto& job : due) {
+    for (const auto& job : attemptOrder(due)) {
         auto attempt = _attempt(job, leads);
         const bool printed = co_await std::move(attempt);
         if (!self || !self->mounted())
@@ -793,7 +821,12 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
 
     const bool toHub = job->relayable && m_link->hubServesElsewhere();
     if (toHub) {
-        const QByteArray key = groupKey(*job);
+        QByteArray key = groupKey(*job);
+        // Relayed without an area, the same ticket prints on this job's printer too.
+        const QByteArray everyPrinter = '\0' + job->bytes;
+        if (const auto lead = leads->constFind(everyPrinter);
+            lead != leads->cend() && lead->outcome != Relay::declined)
+            key = everyPrinter;
         Relay outcome = Relay::declined;
         QString leadId = job->id;
         QDateTime leadAt;

@@ -632,7 +632,23 @@ private slots:
         QTRY_VERIFY(rig.jobs().isEmpty());
     }
 
+    // The hub prints a relayed ticket on every printer of its area, and one without an area on every
+    // printer it has: one relay carries each such group, and its outcome covers the group.
+    void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup_data() {
+        QTest::addColumn<QString>("third");       // the counter's area
+        QTest::addColumn<bool>("sameTicket");     // the counter gets the kitchen's ticket
+        QTest::addColumn<QStringList>("relayed"); // "job area" of each submit
+        QTest::newRow("another area") << "Counter" << true << QStringList{"a Kitchen", "c Counter"};
+        QTest::newRow("another ticket without an area") << "  " << false << QStringList{"a Kitchen", "c   "};
+        // The ticket of lines no area takes, for every printer: relayed once, without its area,
+        // before the copies under an area that it prints too.
+        QTest::newRow("the same ticket without an area") << "  " << true << QStringList{"c   "};
+        QTest::newRow("the same ticket with no area at all") << QString() << true << QStringList{"c "};
+    }
     void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup() {
+        QFETCH(QString, third);
+        QFETCH(bool, sameTicket);
+        QFETCH(QStringList, relayed);
         SpoolRig rig;
         FakePrinter first;
         FakePrinter second;
@@ -641,22 +657,28 @@ private slots:
         rig.link->routed = QStringLiteral("hub");
         FakeSpoolLink* link = rig.link.get();
         link->afterSubmit = [link](const QString& id) { link->received.add(hubEvent(id)); };
-        const QString a = PrintJob::defaultId(QStringLiteral("127.0.0.1"), first.port());
-        const QString b = PrintJob::defaultId(QStringLiteral("127.0.0.1"), second.port());
-        const QString c = PrintJob::defaultId(QStringLiteral("127.0.0.1"), counter.port());
-        auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(b, second.port()),
-                                    // No area, so another group: a relay of its own.
-                                    ticketFor(c, counter.port(), QStringLiteral("  "))});
+        const QString a = QStringLiteral("a");
+        const QString c = QStringLiteral("c");
+        const QByteArray bill("\x1b@BILL 7\n\x1dV\x00", 12);
+        auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(QStringLiteral("b"), second.port()),
+                                    sameTicket ? ticketFor(c, counter.port(), third)
+                                               : ticketFor(c, counter.port(), third, bill)});
         QTRY_VERIFY(sent->finished);
         QCOMPARE(sent->value, (SendResult{0, 3}));
-        QCOMPARE(rig.link->submitted.size(), 2);
-        QCOMPARE(rig.link->submitted.first().value("jobId").toString(), a);
-        QCOMPARE(rig.link->submitted.last().value("jobId").toString(), c);
+        QStringList submits;
+        for (const QJsonObject& submit : rig.link->submitted)
+            submits.append(submit.value("jobId").toString() + u' ' + submit.value("area").toString());
+        QCOMPARE(submits, relayed);
+        // In the order they came, whatever order they went in.
+        QCOMPARE(rig.ids(), (QStringList{"a", "b", "c"}));
+        for (const auto& job : rig.jobs())
+            QVERIFY(job->relayed);
 
-        link->results.add(hubEvent(a, QStringLiteral("ok"), true));
-        QTRY_COMPARE(rig.jobs().size(), 1);
-        QCOMPARE(rig.jobs().first()->id, c);
-        link->results.add(hubEvent(c, QStringLiteral("ok"), true));
+        for (const QString& submit : relayed) {
+            const QString lead = submit.section(u' ', 0, 0);
+            link->results.add(hubEvent(lead, QStringLiteral("ok"), true));
+            QTRY_VERIFY(!rig.ids().contains(lead));
+        }
         QTRY_VERIFY(rig.jobs().isEmpty());
         rig.advance(120s);
         QCOMPARE(first.connectionCount() + second.connectionCount() + counter.connectionCount(), 0);
