@@ -10,6 +10,27 @@
 
 using namespace faults;
 
+namespace {
+
+// A till and its print hub over the bridge: the hub's printers are the tickets', its queue in a
+// store of its own, and it listens.
+struct TillAndHub {
+    TillAndHub(World& world, const std::vector<Ticket>& tickets)
+        : bridge(world),
+          hub(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(),
+              {hubLinkProvider.overrideWithValue(bridge.hubSide())}),
+          till(world, recordsOf(tickets), bridge.tillLink()) {
+        hub.ownStore(std::make_shared<MemoryPreferenceStore>());
+        hub.container->read(hubPrinterProvider)->start();
+    }
+
+    HubBridge bridge;
+    Till hub;
+    Till till;
+};
+
+} // namespace
+
 class TestPrintFaults : public QObject {
     Q_OBJECT
 
@@ -25,12 +46,10 @@ private slots:
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("H"), ticketCountFor(fill), fill);
         for (Ticket& t : tickets)
             beforeHanding(fault, t);
-        HubBridge bridge(world);
-        Till hub(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(),
-                 {hubLinkProvider.overrideWithValue(bridge.hubSide())});
-        hub.ownStore(std::make_shared<MemoryPreferenceStore>());
-        hub.container->read(hubPrinterProvider)->start();
-        Till till(world, recordsOf(tickets), bridge.tillLink());
+        TillAndHub pair(world, tickets);
+        HubBridge& bridge = pair.bridge;
+        Till& hub = pair.hub;
+        Till& till = pair.till;
         till.hand(jobsOf(tickets));
         world.pass(10s);
         for (Ticket& t : tickets)
@@ -39,9 +58,10 @@ private slots:
         QTRY_COMPARE(till.answers().size(), 1);
         QCOMPARE(bridge.submitted.size(), int(tickets.size()));
         QTRY_VERIFY(till.spooled().isEmpty());
-        QTRY_VERIFY(hub.spooled().isEmpty());
+        // The hub keeps what its printers did not confirm.
+        QTRY_VERIFY(keptAsExpected(hub.spooled(), fault, fill, int(tickets.size())));
         const Tally tally = countAll(tickets);
-        FAULTS_CHECK(m_table, "hub", scenario, tally, Allowance{});
+        FAULTS_CHECK(m_table, "hub", scenario, tally, (Allowance{false, false, noteOf(fault)}));
         compareAll(tally, expectedOf(fault));
     }
 
@@ -59,12 +79,10 @@ private slots:
             t.bytes = bytes;
             jobs.append(t.job());
         }
-        HubBridge bridge(world);
-        Till hub(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(),
-                 {hubLinkProvider.overrideWithValue(bridge.hubSide())});
-        hub.ownStore(std::make_shared<MemoryPreferenceStore>());
-        hub.container->read(hubPrinterProvider)->start();
-        Till till(world, recordsOf(tickets), bridge.tillLink());
+        TillAndHub pair(world, tickets);
+        HubBridge& bridge = pair.bridge;
+        Till& hub = pair.hub;
+        Till& till = pair.till;
         till.hand(jobs);
         world.pass(30s);
         QTRY_COMPARE(till.answers().size(), 1);
@@ -81,13 +99,10 @@ private slots:
     void theHubAnswersLate() {
         World world;
         std::vector<Ticket> tickets = makeTickets(QStringLiteral("L"), 3);
-        HubBridge bridge(world);
+        TillAndHub pair(world, tickets);
+        HubBridge& bridge = pair.bridge;
         bridge.answers = HubBridge::Answers::late;
-        Till hub(world, recordsOf(tickets), std::make_shared<FakeSpoolLink>(),
-                 {hubLinkProvider.overrideWithValue(bridge.hubSide())});
-        hub.ownStore(std::make_shared<MemoryPreferenceStore>());
-        hub.container->read(hubPrinterProvider)->start();
-        Till till(world, recordsOf(tickets), bridge.tillLink());
+        Till& till = pair.till;
         till.hand(jobsOf(tickets));
         world.pass(60s);
         QTRY_COMPARE(till.answers().size(), 1);

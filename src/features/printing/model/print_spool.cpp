@@ -11,6 +11,7 @@
 #include "features/printing/model/hub_status.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/spool_store.h"
 #include "features/printing/model/ticket_builder.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
@@ -653,6 +654,31 @@ void PrintSpool::hubFinished(const QString& id, bool ok) {
     }
 }
 
+QString PrintSpool::notConfirmedText(std::optional<PrinterState> said) {
+    switch (said.value_or(PrinterState::ready)) {
+    case PrinterState::paperOut:
+        return QStringLiteral("The printer is out of paper. Load paper: the ticket may come out then. Print "
+                              "it again only if it does not.");
+    case PrinterState::coverOpen:
+        return QStringLiteral("The printer's cover is open. Close it: the ticket may come out then. Print it "
+                              "again only if it does not.");
+    case PrinterState::offline:
+        return QStringLiteral("The printer is offline. Once it is back, the ticket may come out. Print it "
+                              "again only if it does not.");
+    case PrinterState::ready:
+        break;
+    }
+    return QStringLiteral("The printer did not confirm it, so it may have printed. Print it again only if it "
+                          "did not come out.");
+}
+
+void PrintSpool::holdUnconfirmed(PrintJob job, std::optional<PrinterState> said) {
+    job.held = true;
+    job.relayable = false;
+    job.lastError = notConfirmedText(said);
+    hold({std::move(job)});
+}
+
 void PrintSpool::hubTook(const QString& id) {
     _log(kSpool, QStringLiteral("hub on this machine took the job"), id);
 }
@@ -910,9 +936,10 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
         if (self && self->mounted())
             self->_markSending(*job);
     };
+    const std::shared_ptr<PrinterAnswers> answers = m_container->read(printerAnswersProvider);
     try {
-        auto sending =
-            PrintTransport::send(stamped, job->ip, job->port, *m_timers, std::move(beforeFirstByte));
+        auto sending = sendToPrinter(answers, stamped, job->ip, job->port, *m_timers,
+                                     PrinterWaits::standard(), std::move(beforeFirstByte));
         co_await std::move(sending);
     } catch (const PrintSendFailure& sendFailure) {
         failure = sendFailure;
@@ -928,8 +955,11 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
         co_return true;
     }
     if (failure && failure->unconfirmed()) {
+        // It may be on paper: never sent again by itself, and held for a person to look.
         _log(kSpool, QStringLiteral("sent, printer did not confirm; not repeated"), job->id);
-        co_return true;
+        job->held = true;
+        job->lastError = notConfirmedText(failure->said());
+        co_return false;
     }
     if (failure) {
         _log(kSpool,

@@ -5,6 +5,7 @@
 
 #include "print_spool_rig.h"
 
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/spool_store.h"
 
 #include "support/escpos_decoder.h"
@@ -464,21 +465,105 @@ private slots:
         QCOMPARE(rig.storedIds(), QStringList());
     }
 
-    void anUnconfirmedSendIsNeverRepeated() {
+    // What the printer said after the ticket decides it: a ready answer confirms it; a printer that
+    // says it cannot print, that answered before and now stays silent, or that stalls leaves it held
+    // for a person, stored so, never sent again by itself. One never heard answering is taken at its
+    // flush, as before it was asked.
+    void aTicketThePrinterDidNotConfirmIsHeldNeverSentAgain_data() {
+        QTest::addColumn<FakePrinter::Status>("status");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<QString>("heldWith"); // none: printed and gone
+        using S = FakePrinter::Status;
+        const QString notConfirmed = PrintSpool::notConfirmedText(std::nullopt);
+        QTest::newRow("confirmed") << S::receipt << true << qsizetype(64) << false << QString();
+        QTest::newRow("out of paper") << S::paperOut << true << qsizetype(64) << false
+                                      << PrintSpool::notConfirmedText(PrinterState::paperOut);
+        QTest::newRow("stalls a large ticket")
+            << S::receipt << false << FakePrinter::kStallingWrite << false << notConfirmed;
+        QTest::newRow("never reads a small ticket, answered before")
+            << S::receipt << false << qsizetype(478) << true << notConfirmed;
+        QTest::newRow("never reads a small ticket, never answered")
+            << S::receipt << false << qsizetype(478) << false << QString();
+        QTest::newRow("ignores the request") << S::never << true << qsizetype(64) << false << QString();
+        QTest::newRow("ignores the request, answered before")
+            << S::never << true << qsizetype(64) << true << notConfirmed;
+    }
+    void aTicketThePrinterDidNotConfirmIsHeldNeverSentAgain() {
+        QFETCH(FakePrinter::Status, status);
+        QFETCH(bool, reads);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, answeredBefore);
+        QFETCH(QString, heldWith);
         SpoolRig rig;
         FakePrinter printer;
-        printer.neverRead();
+        printer.answerStatus(status);
+        if (!reads)
+            printer.neverRead();
+        if (answeredBefore)
+            PrinterAnswers(rig.sharedStore()).heard(printer.address(), printer.port(), true);
         auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"),
-                                              QByteArray(FakePrinter::kStallingWrite, 'x'))});
-        QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
-        rig.advance(8s); // the flush wait of the transport
+                                              QByteArray(size, 'x'))});
+        QTRY_VERIFY(printer.connectionCount() == 1 &&
+                    (reads ? printer.statusRequests() > 0 : printer.unreadBytes(0) > 0));
+        // Past the flush wait of the transport, in steps so that loopback moves between them.
+        for (int i = 0; i < 20 && !sent->finished; ++i) {
+            rig.advance(500ms);
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(sent->finished);
+        if (heldWith.isEmpty()) {
+            QCOMPARE(sent->value, (SendResult{1, 0}));
+            QVERIFY(rig.jobs().isEmpty());
+            QCOMPARE(rig.storedIds(), QStringList());
+        } else {
+            QCOMPARE(sent->value, (SendResult{0, 1}));
+            QVERIFY(rig.logged(QStringLiteral("spool"))
+                        .contains("sent, printer did not confirm; not repeated [a]"));
+            const auto held = rig.job(QStringLiteral("a"));
+            QVERIFY(held && held->held);
+            QCOMPARE(held->lastError, std::optional<QString>(heldWith));
+            QCOMPARE(rig.storedIds(), QStringList{"a"});
+        }
+        rig.advance(120s);
+        QTest::qWait(20);
+        if (!heldWith.isEmpty() && size < FakePrinter::kStallingWrite) {
+            // Stored so: a restart brings it back held, with why, and sends nothing.
+            rig.restart();
+            rig.spool();
+            QTRY_COMPARE(rig.ids(), QStringList{"a"});
+            const auto restored = rig.job(QStringLiteral("a"));
+            QVERIFY(restored->held);
+            QCOMPARE(restored->lastError, std::optional<QString>(heldWith));
+            rig.advance(120s);
+            QTest::qWait(20);
+        }
+        QCOMPARE(printer.connectionCount(), 1);
+        if (reads)
+            QVERIFY(printer.allBytes().contains(QByteArray(size, 'x')));
+    }
+
+    // A printer silent through its first tickets is taken at its flush from then on, without the wait
+    // for an answer that never comes; the knowledge outlives the run.
+    void aPrinterThatNeverAnswersIsNoLongerAsked() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.answerStatus(FakePrinter::Status::never);
+        for (int i = 0; i < PrinterAnswers::kSilentAfter; ++i) {
+            auto sent = startSend(rig, {ticketFor(QString::number(i), printer.port())});
+            QTRY_COMPARE(printer.statusRequests(), 2 * (i + 1));
+            QVERIFY(!sent->finished); // it waits for the answer
+            rig.advance(8s);
+            QTRY_VERIFY(sent->finished);
+            QCOMPARE(sent->value, (SendResult{1, 0}));
+        }
+        rig.restart();
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("next"), printer.port())});
         QTRY_VERIFY(sent->finished);
         QCOMPARE(sent->value, (SendResult{1, 0}));
-        QVERIFY(
-            rig.logged(QStringLiteral("spool")).contains("sent, printer did not confirm; not repeated [a]"));
-        rig.advance(120s);
-        QCOMPARE(printer.connectionCount(), 1);
-        QVERIFY(rig.jobs().isEmpty());
+        QCOMPARE(printer.connectionCount(), PrinterAnswers::kSilentAfter + 1);
+        QCOMPARE(printer.statusRequests(), 2 * PrinterAnswers::kSilentAfter);
     }
 
     void theRelayToTheHub_data() {

@@ -5,6 +5,8 @@
 
 #include "ledger_rig.h"
 
+#include "features/printing/model/print_spool.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/ticket_builder.h"
 
 #include "support/fake_printer.h"
@@ -270,18 +272,45 @@ private slots:
         QCOMPARE(kitchen.connectionCount(), 1);
     }
 
-    void aSendThePrinterDidNotConfirmCountsAsPrinted() {
+    // A copy its printer did not confirm may be on paper: it counts as printed for the server and is
+    // never sent again, and the print queue here holds it for a person, with what the printer said.
+    void aCopyThePrinterDidNotConfirmCountsAsPrintedAndIsHeldHere_data() {
+        QTest::addColumn<QString>("printer"); // "resets", "paper out", "never reads"
+        QTest::addColumn<QString>("heldWith");
+        QTest::newRow("reset mid-ticket") << "resets" << PrintSpool::notConfirmedText(std::nullopt);
+        QTest::newRow("out of paper") << "paper out" << PrintSpool::notConfirmedText(PrinterState::paperOut);
+        QTest::newRow("never reads a small ticket, answered before")
+            << "never reads" << PrintSpool::notConfirmedText(std::nullopt);
+    }
+    void aCopyThePrinterDidNotConfirmCountsAsPrintedAndIsHeldHere() {
+        QFETCH(QString, printer);
+        QFETCH(QString, heldWith);
         FakePrinter kitchen;
-        kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
-        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
-        till.start();
         QJsonObject payload = ticket("tkt-1");
-        payload.insert("bytesB64",
-                       QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        if (printer == QLatin1String("resets")) {
+            kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
+            payload.insert("bytesB64",
+                           QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        } else if (printer == QLatin1String("paper out")) {
+            kitchen.answerStatus(FakePrinter::Status::paperOut);
+        } else {
+            kitchen.neverRead();
+        }
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        if (printer == QLatin1String("never reads")) // it answered before
+            till.container->read(printerAnswersProvider)->heard(kitchen.address(), kitchen.port(), true);
+        till.start();
         till.deliver(payload);
-        QTRY_COMPARE_WITH_TIMEOUT(till.link->reports.size(), 1, 10000);
+        for (int i = 0; i < 100 && till.link->reports.isEmpty(); ++i)
+            till.pass(1000ms);
+        QCOMPARE(till.link->reports.size(), 1);
         QCOMPARE(till.link->reports.first().done, true);
         QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        QVERIFY(till.logged("ledger").contains("sent to p-k, printer did not confirm; not repeated"));
+        const auto& spooled = till.container->read(printSpoolProvider).jobs;
+        QCOMPARE(spooled.size(), 1);
+        QVERIFY(spooled.first()->held);
+        QCOMPARE(spooled.first()->lastError, std::optional<QString>(heldWith));
         till.pass(60000ms);
         QCOMPARE(kitchen.connectionCount(), 1);
     }
