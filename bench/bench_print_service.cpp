@@ -5,6 +5,7 @@
 // Leaves out: waits (the headline is thread CPU time, so time spent blocked or in the printers never shows).
 
 #include "leaves_out.h"
+#include "receipt_printer_answer.h"
 #include "core/api/session_store.h"
 #include "core/file_log/file_log.h"
 #include "core/socket/pos_socket.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 
 KELVANE_BENCH_LEAVES_OUT("waits (the headline is thread CPU time, so time spent blocked or in the printers never shows)");
 
@@ -66,8 +68,13 @@ protected:
         m_port = server.serverPort();
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { m_received += socket->readAll().size(); });
+                auto answer = std::make_shared<ReceiptPrinterAnswer>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answer] {
+                    const QByteArray read = socket->readAll();
+                    m_received += read.size();
+                    if (const QByteArray said = answer->after(read); !said.isEmpty())
+                        socket->write(said);
+                });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });

@@ -9,6 +9,7 @@
 // folder, the printer and the spool made before the clock starts).
 
 #include "leaves_out.h"
+#include "receipt_printer_answer.h"
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "features/printing/model/print_spool.h"
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 
 KELVANE_BENCH_LEAVES_OUT("a cold start (it runs warm: files in the page cache, code and time zone data loaded)");
 
@@ -179,7 +181,11 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* connection = m_server.nextPendingConnection()) {
-                QObject::connect(connection, &QTcpSocket::readyRead, [connection] { connection->readAll(); });
+                auto answer = std::make_shared<ReceiptPrinterAnswer>();
+                QObject::connect(connection, &QTcpSocket::readyRead, [connection, answer] {
+                    if (const QByteArray said = answer->after(connection->readAll()); !said.isEmpty())
+                        connection->write(said);
+                });
                 QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
             }
         });

@@ -94,6 +94,16 @@ inline QByteArray ticketBytes(const QString& id, qsizetype fill = 64) {
     return bytes;
 }
 
+// One ticket that every printer of the tickets prints whole: each one's end line is in it.
+inline QByteArray ticketForAll(const std::vector<Ticket>& tickets) {
+    QByteArray bytes("\x1b@", 2);
+    bytes += "FAULT ALL\n" + QByteArray(64, '.') + "\n";
+    for (const Ticket& t : tickets)
+        bytes += "END " + t.id.toLatin1() + "\n";
+    bytes += QByteArray("\x1dV\x00", 3);
+    return bytes;
+}
+
 inline std::vector<Ticket> makeTickets(const QString& prefix, int count, qsizetype fill = 64) {
     std::vector<Ticket> tickets;
     for (int i = 1; i <= count; ++i) {

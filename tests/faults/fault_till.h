@@ -14,6 +14,7 @@
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_service.h"
 #include "features/printing/model/print_spool.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/ticket_executor.h"
 #include "features/printing/model/ticket_settings.h"
 #include "platform/memory_preference_store.h"
@@ -26,6 +27,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -126,7 +128,16 @@ private:
 
 // What a printer does in a scenario: set up before the tickets are handed over, changed once the
 // first ten seconds passed, and left to the end.
-enum class PrinterFault { refuseThenAccept, stall, resetMidTicket, oneThenRefuse, silent };
+enum class PrinterFault {
+    refuseThenAccept,
+    stall,
+    resetMidTicket,
+    oneThenRefuse,
+    silent,
+    stallAfterAnswering, // a printer known to answer takes a small ticket into its buffers, never reads
+    paperOut,            // it reads the ticket and answers that its paper is out
+    ignoresStatus,       // it reads the ticket and never answers the status request
+};
 
 struct PrinterScenario {
     PrinterFault fault;
@@ -145,6 +156,10 @@ inline QList<PrinterScenario> printerScenarios() {
         {PrinterFault::resetMidTicket, QStringLiteral("printer resets mid-ticket"), 4096},
         {PrinterFault::oneThenRefuse, QStringLiteral("printer accepts one connection, refuses a second")},
         {PrinterFault::silent, QStringLiteral("printer silent beyond every time-out"), kSilentFill},
+        {PrinterFault::stallAfterAnswering,
+         QStringLiteral("printer stalls (never reads) on a small ticket, after answering before"), 400},
+        {PrinterFault::paperOut, QStringLiteral("printer answers that its paper is out")},
+        {PrinterFault::ignoresStatus, QStringLiteral("printer never answers the status request")},
     };
 }
 
@@ -157,9 +172,52 @@ inline int ticketCountFor(qsizetype fill) {
 // out whole prints once; one the printer cut short or never took in full stays unconfirmed and is
 // never sent again.
 inline QString expectedOf(PrinterFault fault) {
-    return fault == PrinterFault::refuseThenAccept || fault == PrinterFault::oneThenRefuse
-               ? QStringLiteral("once")
-               : QStringLiteral("unconfirmed");
+    switch (fault) {
+    case PrinterFault::stall:
+    case PrinterFault::resetMidTicket:
+    case PrinterFault::silent:
+        return QStringLiteral("unconfirmed");
+    default:
+        return QStringLiteral("once");
+    }
+}
+
+// Whether the till keeps each ticket for the cashier: one its printer did not confirm may be on
+// paper, so it waits in the print queue, held, and is never sent again by itself. A silent printer
+// takes a ticket that fits its buffers as if it printed it: it never answered before.
+inline bool heldOf(PrinterFault fault, qsizetype fill) {
+    switch (fault) {
+    case PrinterFault::stall:
+    case PrinterFault::silent:
+        return fill >= kSilentFill;
+    case PrinterFault::stallAfterAnswering:
+    case PrinterFault::paperOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The note of a row whose tickets reached their printers whole, but which the till holds.
+inline QString noteOf(PrinterFault fault) {
+    if (fault == PrinterFault::stallAfterAnswering)
+        return QStringLiteral("held in the print queue: the printer took the bytes but never answered");
+    if (fault == PrinterFault::paperOut)
+        return QStringLiteral("held in the print queue as out of paper");
+    return QString();
+}
+
+// What the till keeps once the printers settled: nothing waiting to be sent again by itself; what its
+// printers did not confirm held for the cashier, with why.
+inline bool keptAsExpected(const QList<std::shared_ptr<PrintJob>>& jobs, PrinterFault fault, qsizetype fill,
+                           int tickets) {
+    const bool allHeld = std::all_of(jobs.begin(), jobs.end(), [](const auto& job) {
+        return job->held && job->lastError && !job->lastError->isEmpty();
+    });
+    // Whether the reset comes before the last byte was flushed is the kernel's race.
+    if (fault == PrinterFault::resetMidTicket)
+        return allHeld && jobs.size() <= tickets;
+    return heldOf(fault, fill) ? allHeld && jobs.size() == tickets : jobs.isEmpty();
 }
 
 inline void compareAll(const Tally& tally, const QString& expected) {
@@ -189,6 +247,17 @@ inline void beforeHanding(PrinterFault fault, Ticket& t) {
     case PrinterFault::stall:
     case PrinterFault::silent:
         printer->neverRead();
+        break;
+    case PrinterFault::stallAfterAnswering:
+        // It answered a test slip before.
+        PrinterAnswers(preferenceStore()).heard(printer->address(), printer->port(), true);
+        printer->neverRead();
+        break;
+    case PrinterFault::paperOut:
+        printer->answerStatus(FakePrinter::Status::paperOut);
+        break;
+    case PrinterFault::ignoresStatus:
+        printer->answerStatus(FakePrinter::Status::never);
         break;
     case PrinterFault::resetMidTicket:
         printer->resetAfter(t.bytes.size() / 2);

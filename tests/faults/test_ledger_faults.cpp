@@ -135,8 +135,8 @@ private slots:
         QFETCH(PrinterFault, fault);
         QFETCH(QString, scenario);
         World world;
-        std::vector<Ticket> tickets =
-            makeTickets(QStringLiteral("G"), 3, fault == PrinterFault::resetMidTicket ? 4096 : 64);
+        const qsizetype fill = fault == PrinterFault::resetMidTicket ? 4096 : 64;
+        std::vector<Ticket> tickets = makeTickets(QStringLiteral("G"), 3, fill);
         for (Ticket& t : tickets)
             beforeHanding(fault, t);
         const std::shared_ptr<PosSocket> socket = connectedSocket(m_token, 10s);
@@ -152,9 +152,9 @@ private slots:
             afterAWhile(fault, t);
         world.pass(60s);
         QTRY_VERIFY_WITH_TIMEOUT(allSettled(3), kLedgerFaultWaitMs);
-        QVERIFY(till.spooled().isEmpty());
+        QVERIFY(keptAsExpected(till.spooled(), fault, fill, 3));
         const Tally tally = countAll(tickets);
-        FAULTS_CHECK(m_table, "ledger", scenario, tally, Allowance{});
+        FAULTS_CHECK(m_table, "ledger", scenario, tally, (Allowance{false, false, noteOf(fault)}));
         const bool cut = fault == PrinterFault::resetMidTicket;
         QCOMPARE(cut ? tally.unconfirmed : tally.once, 3);
         QCoro::waitFor(socket->disconnect());

@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kLiveWaitMs = 20000;
 
-// One ticket that every printer of the tickets prints whole: each one's end line is in it.
-QByteArray ticketForAll(const std::vector<Ticket>& tickets) {
-    QByteArray bytes("\x1b@", 2);
-    bytes += "FAULT ALL\n" + QByteArray(64, '.') + "\n";
-    for (const Ticket& t : tickets)
-        bytes += "END " + t.id.toLatin1() + "\n";
-    bytes += QByteArray("\x1dV\x00", 3);
-    return bytes;
-}
-
 } // namespace
 
 class TestLiveFaults : public QObject {
@@ -101,10 +91,11 @@ private slots:
             QTest::qWait(50);
         }
         QCOMPARE(till.answers().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(till.spooled().isEmpty(), kLiveWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(keptAsExpected(till.spooled(), fault, fill, int(tickets.size())),
+                                 kLiveWaitMs);
         QVERIFY(m_live.ledger().isEmpty());
         const Tally tally = countAll(tickets);
-        FAULTS_CHECK(m_table, "direct", scenario, tally, Allowance{});
+        FAULTS_CHECK(m_table, "direct", scenario, tally, (Allowance{false, false, noteOf(fault)}));
         compareAll(tally, expectedOf(fault));
         QCoro::waitFor(socket->disconnect());
     }
@@ -132,8 +123,11 @@ private slots:
             afterAWhile(fault, t);
         world.pass(60s);
         QTRY_VERIFY_WITH_TIMEOUT(m_live.allPrinted(int(tickets.size())), kLiveWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            keptAsExpected(till->spooled(), fault, std::min(fill, kSilentFill), int(tickets.size())),
+            kLiveWaitMs);
         const Tally tally = countAll(tickets);
-        FAULTS_CHECK(m_table, "executor", scenario, tally, Allowance{});
+        FAULTS_CHECK(m_table, "executor", scenario, tally, (Allowance{false, false, noteOf(fault)}));
         compareAll(tally, expectedOf(fault));
         QCoro::waitFor(socket->disconnect());
     }

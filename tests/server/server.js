@@ -667,14 +667,27 @@ function attachSocketIo(httpsServer) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The demo printers: loopback listeners that keep every byte they receive.
+// The demo printers: loopback listeners that keep every byte they receive, and answer the status
+// request a till sends after a ticket (GS r 1, DLE EOT 2) as a receipt printer with paper does. The
+// request is not kept with the ticket.
+
+const STATUS_REQUEST = Buffer.from([0x1d, 0x72, 0x01, 0x10, 0x04, 0x02]);
 
 async function startPrinters() {
     for (let i = 1; i <= 2; ++i) {
         const file = path.join(stateDir, `printer-${i}.bin`);
         fs.writeFileSync(file, '');
         const server = net.createServer((conn) => {
-            conn.on('data', (chunk) => fs.appendFileSync(file, chunk));
+            let tail = Buffer.alloc(0); // the last bytes received, which may end in the request
+            conn.on('data', (chunk) => {
+                fs.appendFileSync(file, chunk);
+                tail = Buffer.concat([tail, chunk]).subarray(-STATUS_REQUEST.length);
+                if (tail.equals(STATUS_REQUEST)) {
+                    fs.truncateSync(file, fs.statSync(file).size - STATUS_REQUEST.length);
+                    tail = Buffer.alloc(0);
+                    conn.write(Buffer.from([0x00, 0x12]));
+                }
+            });
             conn.on('error', () => {});
         });
         const port = await listen(server, 0);

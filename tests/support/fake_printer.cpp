@@ -136,6 +136,7 @@ void FakePrinter::accept(qintptr descriptor) {
     Connection c;
     c.behaviour = m_behaviour;
     c.limit = m_limit;
+    c.status = m_status;
     if (m_behaviour == Behaviour::NeverRead)
         c.heldDescriptor = descriptor;
     m_connections.append(c);
@@ -173,6 +174,8 @@ void FakePrinter::readFrom(int index) {
         c.bytes += c.socket->read(c.limit - before);
     const bool grew = c.bytes.size() > before;
     const bool limitReached = limited && c.bytes.size() >= c.limit;
+    if (grew)
+        answerStatusRequests(index);
     const Ending ending = c.behaviour == Behaviour::ResetAfter ? Ending::ResetHere : Ending::ClosedHere;
     if (grew)
         emit bytesReceived(index);
@@ -199,6 +202,35 @@ void FakePrinter::finish(int index, Ending ending) {
     }
     if (!m_closing)
         emit connectionClosed(index);
+}
+
+// The status requests at the end of what was read, taken off the ticket's bytes and answered in the
+// order they came: GS r 1 (paper) and 2 (drawer), DLE EOT 1 to 4.
+void FakePrinter::answerStatusRequests(int index) {
+    Connection& c = m_connections[index];
+    QByteArray answers;
+    for (;;) {
+        const QByteArray& b = c.bytes;
+        if (b.size() < 3)
+            break;
+        const char a = b[b.size() - 3], command = b[b.size() - 2], n = b[b.size() - 1];
+        const bool statusOfPaper = a == '\x1d' && command == 'r' && (n == 1 || n == '1');
+        const bool statusOfDrawer = a == '\x1d' && command == 'r' && (n == 2 || n == '2');
+        const bool realTime = a == '\x10' && command == '\x04' && n >= 1 && n <= 4;
+        if (!statusOfPaper && !statusOfDrawer && !realTime)
+            break;
+        c.bytes.chop(3);
+        ++m_statusRequests;
+        const bool out = c.status == Status::paperOut;
+        char answer = 0;
+        if (statusOfPaper)
+            answer = out ? '\x0c' : '\x00';
+        else if (realTime)
+            answer = char(0x12 | (out ? (n == 1 ? 0x08 : n == 2 ? 0x20 : n == 4 ? 0x60 : 0x00) : 0x00));
+        answers.prepend(answer);
+    }
+    if (c.status != Status::never && c.socket && !answers.isEmpty())
+        c.socket->write(answers);
 }
 
 QList<QByteArray> FakePrinter::connections() const {

@@ -9,7 +9,7 @@ class QTcpSocket;
 
 // A network receipt printer for tests: a loopback TCP listener on 127.0.0.1 that records the bytes
 // of every connection apart, and that can be told to misbehave. Everything runs on the caller's
-// event loop; nothing is ever sent back to the client.
+// event loop. It sends nothing back but its answers to status requests.
 //
 // A behaviour applies to the connections accepted after it is set:
 //   normal()        read everything until the client closes
@@ -21,6 +21,13 @@ class QTcpSocket;
 //                   client sends after that is answered with a reset by the kernel, as with a
 //                   real printer)
 //
+// Status requests that end what it has read (GS r n, answered in order, after the bytes before it;
+// DLE EOT n, real-time) are answered as a printer does and are not recorded with the ticket's bytes.
+// How it answers applies to the connections accepted after it is set:
+//   Status::receipt    as a receipt printer with paper (the default)
+//   Status::never      never (a printer that ignores them)
+//   Status::paperOut   that its paper is out
+//
 // To stall a client for certain, write more than the loopback buffers can take: kStallingWrite.
 class FakePrinter : public QObject {
     Q_OBJECT
@@ -28,6 +35,8 @@ class FakePrinter : public QObject {
 public:
     enum class Behaviour { Normal, Refuse, NeverRead, ResetAfter, CloseEarly };
     Q_ENUM(Behaviour)
+    enum class Status { receipt, never, paperOut };
+    Q_ENUM(Status)
 
     enum class Ending {
         Open,         // still connected, or held unread by neverRead
@@ -55,6 +64,9 @@ public:
     void resetAfter(qsizetype count);
     void closeEarly(qsizetype count);
     Behaviour behaviour() const { return m_behaviour; }
+    void answerStatus(Status status) { m_status = status; }
+    // Status requests read, in all connections so far.
+    int statusRequests() const { return m_statusRequests; }
 
     // Starts reading every connection that neverRead holds; from then on they behave normally.
     void drain();
@@ -88,6 +100,7 @@ private:
         Behaviour behaviour = Behaviour::Normal;
         qsizetype limit = 0;
         Ending ending = Ending::Open;
+        Status status = Status::receipt;
     };
 
     void listen();
@@ -96,11 +109,14 @@ private:
     void startReading(int index, qintptr descriptor);
     void readFrom(int index);
     void finish(int index, Ending ending);
+    void answerStatusRequests(int index);
 
     Listener* m_listener = nullptr;
     quint16 m_port = 0;
     Behaviour m_behaviour = Behaviour::Normal;
     qsizetype m_limit = 0;
+    Status m_status = Status::receipt;
+    int m_statusRequests = 0;
     QList<Connection> m_connections;
     bool m_closing = false;
 };

@@ -4,6 +4,8 @@
 
 #include "support/fake_server.h"
 
+#include "features/printing/model/print_transport.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -421,6 +423,13 @@ void TestFakeServer::demoPrintersRecordWhatTheyReceive() {
     QVERIFY(printer.waitForBytesWritten(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.printerBytes(1), ticket, kWaitMs);
     QCOMPARE(m_server.printerBytes(0), QByteArray());
+    // Asked for its status after the ticket, it answers as a receipt printer with paper, and keeps
+    // only the ticket.
+    printer.write(PrintTransport::statusRequest());
+    QVERIFY(printer.waitForBytesWritten(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(printer.bytesAvailable(), qint64(2), kWaitMs);
+    QCOMPARE(printer.readAll(), QByteArray("\x00\x12", 2));
+    QCOMPARE(m_server.printerBytes(1), ticket);
 }
 
 void TestFakeServer::setReplyOverridesTheDemo() {

@@ -29,6 +29,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxWidth = 620;
@@ -315,7 +317,11 @@ private:
             }
             const QDateTime now = AppClock::now();
             if (counts.heldHere >= 1) {
-                column->addWidget(heldHeader(counts.heldHere, body));
+                // A ticket that could not be read back has nothing to print.
+                const int printable =
+                    int(std::count_if(spool.jobs.cbegin(), spool.jobs.cend(),
+                                      [](const auto& job) { return job->held && !job->unreadable; }));
+                column->addWidget(heldHeader(counts.heldHere, printable, body));
                 for (const auto& job : spool.jobs) {
                     if (job->held)
                         column->addWidget(jobRow(*job, now, body));
@@ -439,7 +445,7 @@ private:
         return box;
     }
 
-    QWidget* heldHeader(int n, QWidget* parent) {
+    QWidget* heldHeader(int n, int printable, QWidget* parent) {
         auto* box = new Box(Box::Look::held, parent);
         box->setObjectName(QStringLiteral("spoolHeldHeader"));
         auto* column = new QVBoxLayout(box);
@@ -458,7 +464,7 @@ private:
             AppFonts::text(Metrics::TextSize::caption), &AppColorsTheme::textSecondary, box));
         auto* buttons = new QHBoxLayout;
         QPushButton* print =
-            button(QStringLiteral("spoolPrintAll"), QStringLiteral("Print all ") + QString::number(n),
+            button(QStringLiteral("spoolPrintAll"), QStringLiteral("Print all ") + QString::number(printable),
                    ButtonVariant::filled, box);
         QPushButton* discard =
             button(QStringLiteral("spoolDiscardAll"), QStringLiteral("Discard all ") + QString::number(n),
@@ -467,6 +473,7 @@ private:
             b->setFixedHeight(46);
             buttons->addWidget(b, 1);
         }
+        print->setVisible(printable > 0);
         ProviderContainer* container = m_container;
         connect(print, &QPushButton::clicked, this, [container] {
             runDetached(container->notifier(printSpoolProvider).releaseHeld(), QStringLiteral("print queue"));
@@ -506,14 +513,16 @@ private:
         texts->addWidget(PlainLabel::wrapped(QStringLiteral("spoolJobLine"), line,
                                              AppFonts::text(Metrics::TextSize::caption),
                                              &AppColorsTheme::textTertiary, box));
-        if (!job.held && job.lastError)
+        // A held job's reason too: why it waits for a person (it may have printed, the printer said
+        // it is out of paper, it could not be read back).
+        if (job.lastError)
             texts->addWidget(PlainLabel::wrapped(QStringLiteral("spoolJobError"), *job.lastError,
                                                  AppFonts::text(Metrics::TextSize::tiny),
                                                  &AppColorsTheme::textTertiary, box));
         row->addLayout(texts, 1);
         const QString id = job.id;
         ProviderContainer* container = m_container;
-        if (job.held) {
+        if (job.held && !job.unreadable) {
             QPushButton* print = spoolIconButton(QStringLiteral("spoolJobPrint"), QStringLiteral("print"),
                                                  QStringLiteral("Print this one"), box);
             connect(print, &QPushButton::clicked, this, [container, id] {

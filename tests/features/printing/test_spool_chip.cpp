@@ -229,6 +229,36 @@ private slots:
         QVERIFY(dialog->findChild<QLabel*>("spoolAllPrinted"));
     }
 
+    // A ticket the till could not read back after it stopped shows what was read of it and why it
+    // waits, with nothing to print: "Print all" prints the others and leaves it to be thrown away.
+    void aTicketThatCouldNotBeReadBackHasNothingToPrint() {
+        FakePrinter kitchen;
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        const QString why = QStringLiteral("It could not be read back after the till stopped.");
+        PrintJob torn = job("t1", kitchen.port(), true);
+        torn.bytes.clear();
+        torn.unreadable = true;
+        torn.lastError = why;
+        spool({torn, job("h1", kitchen.port(), true)});
+        QWidget* dialog = openDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(textsOf(dialog, "spoolHeldTitle"), QStringList{"2 tickets held - not printed"});
+        QCOMPARE(textsOf(dialog, "spoolJobTitle"), (QStringList{"KOT t1", "KOT h1"}));
+        QCOMPARE(textsOf(dialog, "spoolJobError"), QStringList{why});
+        QCOMPARE(dialog->findChildren<QPushButton*>("spoolJobPrint").size(), 1);
+        QPushButton* printAll = dialog->findChild<QPushButton*>("spoolPrintAll");
+        QCOMPARE(printAll->text(), QStringLiteral("Print all 1"));
+        QTest::mouseClick(printAll, Qt::LeftButton);
+        QVERIFY(kitchen.waitForClosed(1));
+        QTRY_COMPARE(c().read(printSpoolProvider).jobs.size(), 1);
+        QCOMPARE(c().read(printSpoolProvider).jobs.first()->id, QStringLiteral("t1"));
+        QCOMPARE(kitchen.connectionCount(), 1);
+        QTRY_COMPARE(textsOf(dialog, "spoolHeldTitle"), QStringList{"1 ticket held - not printed"});
+        QVERIFY(!dialog->findChild<QPushButton*>("spoolPrintAll")->isVisibleTo(dialog));
+        QVERIFY(dialog->findChild<QPushButton*>("spoolDiscardAll")->isVisibleTo(dialog));
+    }
+
     // Under the window's style sheet, whose button padding once left a 36 px icon button 4 px for its
     // glyph, so the close, print and discard marks showed as specks.
     void theIconButtonsShowTheirWholeGlyph() {

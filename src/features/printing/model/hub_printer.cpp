@@ -12,6 +12,7 @@
 #include "features/printing/model/print_service.h"
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/relayed_kot.h"
 #include "features/printing/model/ticket_builder.h"
 
@@ -399,6 +400,7 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_deliver(QList<PrintJob> copies,
     const std::shared_ptr<HubPrinter> self = shared_from_this();
     const ContainerHandle container = m_container;
     TimerSource& timers = *m_timers;
+    const std::shared_ptr<PrinterAnswers> answers = container->read(printerAnswersProvider);
     QList<PrintJob> failed;
     for (PrintJob& copy : copies) {
         // Once the wait for this job's result has ended the server treats it as failed: starting
@@ -412,8 +414,8 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_deliver(QList<PrintJob> copies,
         std::optional<PrintSendFailure> sendFailure;
         bool otherFailure = false;
         try {
-            auto sending = PrintTransport::send(stampDevice(copy.bytes, QStringLiteral("HUB")), copy.ip,
-                                                copy.port, timers);
+            auto sending = sendToPrinter(answers, stampDevice(copy.bytes, QStringLiteral("HUB")), copy.ip,
+                                         copy.port, timers, PrinterWaits::standard());
             co_await std::move(sending);
         } catch (const PrintSendFailure& failure) {
             sendFailure = failure;
@@ -422,6 +424,9 @@ QCoro::Task<HubPrinter::Result> HubPrinter::_deliver(QList<PrintJob> copies,
         }
         if ((!sendFailure && !otherFailure) || (sendFailure && sendFailure->unconfirmed())) {
             delivery->printed.append(copy.printerName);
+            // It may be on paper: printed for the sender, and held here for a person to look.
+            if (sendFailure && container)
+                container->notifier(printSpoolProvider).holdUnconfirmed(copy, sendFailure->said());
             continue;
         }
         copy.attempts = 1;

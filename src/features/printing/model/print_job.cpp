@@ -107,7 +107,6 @@ QByteArray PrintJob::toStoredText() const {
         .add(u"ip", ip)
         .add(u"port", port)
         .add(u"areaName", areaName ? QJsonValue(*areaName) : QJsonValue(QJsonValue::Null))
-        .addLatin1(u"bytes", bytes.toBase64())
         .add(u"createdAt", storedTime(createdAt))
         .add(u"attempts", attempts)
         .add(u"lastError", lastError ? QJsonValue(*lastError) : QJsonValue(QJsonValue::Null))
@@ -116,6 +115,9 @@ QByteArray PrintJob::toStoredText() const {
         .add(u"queuedAt", queuedAt ? QJsonValue(storedTime(*queuedAt)) : QJsonValue(QJsonValue::Null));
     if (ledgerKey)
         json.add(u"ledgerKey", *ledgerKey);
+    if (unreadable)
+        json.add(u"unreadable", true);
+    json.addLatin1(u"bytes", bytes.toBase64());
     return json.toJson();
 }
 
@@ -192,6 +194,10 @@ std::optional<PrintJob> PrintJob::fromJson(const QJsonObject& json, QString* why
     job.relayable = !(relayable.isBool() && !relayable.toBool());
     const QJsonValue held = json.value(QStringLiteral("held"));
     job.held = held.isBool() && held.toBool();
+    const QJsonValue unreadable = json.value(QStringLiteral("unreadable"));
+    job.unreadable = unreadable.isBool() && unreadable.toBool();
+    // Nothing of it can print: it waits for a person, whatever was stored.
+    job.held = job.held || job.unreadable;
     job.nextAttemptAt = readAt;
     return job;
 }

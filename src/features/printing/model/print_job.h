@@ -44,6 +44,9 @@ struct PrintJob {
     // the job waits, is put on the ledger again once the link is back, and prints here only when
     // the ledger stays out of reach. Stored, so a restart keeps waiting rather than printing.
     std::optional<QString> ledgerKey;
+    // Stored: only part of the job could be read back (its line was cut short when the till
+    // stopped), its ticket's bytes not among it. It waits, held, for a person; it cannot print.
+    bool unreadable = false;
 
     // A new job, due at once, not relayed.
     static PrintJob make(QString id, QString kind, QString label, QString printerName, QString ip, int port,
@@ -54,7 +57,8 @@ struct PrintJob {
     // "Kitchen (192.168.1.50:9100)"
     QString where() const;
 
-    // The stored form: one compact JSON object, keys in their stored order.
+    // The stored form: one compact JSON object, keys in their stored order, the ticket's bytes last
+    // (so a line cut short still names its ticket).
     QByteArray toStoredText() const;
     // A stored object read back, not relayed and due now; none (with the reason) when it cannot be read.
     // `now` is the moment of reading (the clock's when not given); one reading serves a whole queue,

@@ -11,6 +11,7 @@
 #include "features/printing/model/hub_status.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/spool_store.h"
 #include "features/printing/model/ticket_builder.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
@@ -40,6 +41,16 @@ const QString kRelay = QStringLiteral("relay");
 
 QString hubQuietText() {
     return QStringLiteral("The print hub did not finish it. Printing from here.");
+}
+
+QString unreadableText() {
+    return QStringLiteral(
+        "It could not be read back after the till stopped. Print it again from its table if "
+        "it did not come out.");
+}
+
+QString cutShortText() {
+    return QStringLiteral("It was being stored when the till stopped. Print it if it did not come out.");
 }
 
 QString mayHavePrintedText() {
@@ -139,6 +150,29 @@ bool reaches(const QString& id, const PrintJob& job) {
 
 QByteArray groupKey(const PrintJob& job) {
     return job.areaName.value_or(QString()).trimmed().toUtf8() + '\0' + job.bytes;
+}
+
+bool withoutArea(const PrintJob& job) {
+    return job.areaName.value_or(QString()).trimmed().isEmpty();
+}
+
+// The hub prints a ticket without an area on every printer. So where a batch has the same ticket
+// both without an area and under areas, the one without goes first: its relay carries the others.
+QList<std::shared_ptr<PrintJob>> attemptOrder(const QList<std::shared_ptr<PrintJob>>& batch) {
+    QSet<QByteArray> underAreas;
+    for (const auto& job : batch) {
+        if (job->relayable && !withoutArea(*job))
+            underAreas.insert(job->bytes);
+    }
+    if (underAreas.isEmpty())
+        return batch;
+    QList<std::shared_ptr<PrintJob>> first;
+    QList<std::shared_ptr<PrintJob>> rest;
+    for (const auto& job : batch) {
+        const bool everyPrinter = job->relayable && withoutArea(*job) && underAreas.contains(job->bytes);
+        (everyPrinter ? first : rest).append(job);
+    }
+    return first + rest;
 }
 
 } // namespace
@@ -320,8 +354,17 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
     // Only the reason: the entry may hold anything, the ticket's text included.
     for (const QString& why : loaded.skipped)
         _log(kSpool, QStringLiteral("skipped an unreadable stored ticket: ") + why);
-    if (loaded.cutShort)
+    if (loaded.cutShortJob) {
+        // The ticket whose line that was: a person sees what of it could be read.
+        for (const auto& job : loaded.jobs) {
+            if (job->id == *loaded.cutShortJob)
+                job->lastError = job->unreadable ? unreadableText() : cutShortText();
+        }
+        _log(kSpool, QStringLiteral("the last stored ticket was cut short when the till stopped; held"),
+             *loaded.cutShortJob);
+    } else if (loaded.cutShort) {
         _log(kSpool, QStringLiteral("ignored the last stored line, cut short when the till stopped"));
+    }
     QList<std::shared_ptr<PrintJob>> read = std::move(loaded.jobs);
     if (read.isEmpty()) {
         // Nothing to restore, but what was read back is rewritten without its dead lines.
@@ -395,8 +438,9 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         co_return SendResult{};
     // On disk before the first attempt: a till killed during the send still has every ticket. The
     // first attempt's mark goes with them, so that the send waits for the disk once.
+    const QList<std::shared_ptr<PrintJob>> order = attemptOrder(fresh);
     m_inFlight.append(fresh);
-    if (const auto& first = fresh.first(); !first->relayed) {
+    if (const auto& first = order.first(); !first->relayed) {
         if (first->relayable && m_link->hubServesElsewhere())
             first->sending = true; // its bytes leave with the submit
         else
@@ -405,9 +449,9 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
     _persist();
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
-    QList<std::shared_ptr<PrintJob>> kept;
+    QSet<const PrintJob*> printedJobs;
     int printed = 0;
-    for (const auto& job : fresh) {
+    for (const auto& job : order) {
         _log(kSpool,
              QStringLiteral("send ") + job->label + QStringLiteral(" -> ") + job->printerName +
                  QLatin1Char(' ') + job->ip + QLatin1Char(':') + QString::number(job->port),
@@ -421,11 +465,15 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
         // The hub may have reported it printed while the rest of the call ran.
         if (done || (job->relayed && _coveredBy(m_printedByHub, job->relayedAs.value_or(job->id)))) {
             ++printed;
+            printedJobs.insert(job.get());
             m_inFlight.removeOne(job);
             m_printed.remove(job.get());
-        } else {
-            kept.append(job);
         }
+    }
+    QList<std::shared_ptr<PrintJob>> kept;
+    for (const auto& job : fresh) {
+        if (!printedJobs.contains(job.get()))
+            kept.append(job);
     }
     for (const auto& job : kept)
         m_inFlight.removeOne(job);
@@ -575,7 +623,8 @@ QCoro::Task<void> PrintSpool::releaseHeld(std::optional<QString> only) {
     const QDateTime now = AppClock::now();
     int released = 0;
     for (const auto& job : state().jobs) {
-        if (!job->held || (only && job->id != *only))
+        // A ticket that could not be read back has nothing to print; it waits to be discarded.
+        if (!job->held || job->unreadable || (only && job->id != *only))
             continue;
         job->held = false;
         stopRelaying(*job);
@@ -618,6 +667,31 @@ void PrintSpool::hubFinished(const QString& id, bool ok) {
         _log(kSpool, QStringLiteral("hub failed; printing held copies here"), id);
         _handBack(id);
     }
+}
+
+QString PrintSpool::notConfirmedText(std::optional<PrinterState> said) {
+    switch (said.value_or(PrinterState::ready)) {
+    case PrinterState::paperOut:
+        return QStringLiteral("The printer is out of paper. Load paper: the ticket may come out then. Print "
+                              "it again only if it does not.");
+    case PrinterState::coverOpen:
+        return QStringLiteral("The printer's cover is open. Close it: the ticket may come out then. Print it "
+                              "again only if it does not.");
+    case PrinterState::offline:
+        return QStringLiteral("The printer is offline. Once it is back, the ticket may come out. Print it "
+                              "again only if it does not.");
+    case PrinterState::ready:
+        break;
+    }
+    return QStringLiteral("The printer did not confirm it, so it may have printed. Print it again only if it "
+                          "did not come out.");
+}
+
+void PrintSpool::holdUnconfirmed(PrintJob job, std::optional<PrinterState> said) {
+    job.held = true;
+    job.relayable = false;
+    job.lastError = notConfirmedText(said);
+    hold({std::move(job)});
 }
 
 void PrintSpool::hubTook(const QString& id) {
@@ -757,7 +831,7 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
     QSet<const PrintJob*> done;
-    for (const auto& job : due) {
+    for (const auto& job : attemptOrder(due)) {
         auto attempt = _attempt(job, leads);
         const bool printed = co_await std::move(attempt);
         if (!self || !self->mounted())
@@ -788,7 +862,12 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
 
     const bool toHub = job->relayable && m_link->hubServesElsewhere();
     if (toHub) {
-        const QByteArray key = groupKey(*job);
+        QByteArray key = groupKey(*job);
+        // Relayed without an area, the same ticket prints on this job's printer too.
+        const QByteArray everyPrinter = '\0' + job->bytes;
+        if (const auto lead = leads->constFind(everyPrinter);
+            lead != leads->cend() && lead->outcome != Relay::declined)
+            key = everyPrinter;
         Relay outcome = Relay::declined;
         QString leadId = job->id;
         QDateTime leadAt;
@@ -872,9 +951,10 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
         if (self && self->mounted())
             self->_markSending(*job);
     };
+    const std::shared_ptr<PrinterAnswers> answers = m_container->read(printerAnswersProvider);
     try {
-        auto sending =
-            PrintTransport::send(stamped, job->ip, job->port, *m_timers, std::move(beforeFirstByte));
+        auto sending = sendToPrinter(answers, stamped, job->ip, job->port, *m_timers,
+                                     PrinterWaits::standard(), std::move(beforeFirstByte));
         co_await std::move(sending);
     } catch (const PrintSendFailure& sendFailure) {
         failure = sendFailure;
@@ -890,8 +970,11 @@ QCoro::Task<bool> PrintSpool::_sendDirect(std::shared_ptr<PrintJob> job) {
         co_return true;
     }
     if (failure && failure->unconfirmed()) {
+        // It may be on paper: never sent again by itself, and held for a person to look.
         _log(kSpool, QStringLiteral("sent, printer did not confirm; not repeated"), job->id);
-        co_return true;
+        job->held = true;
+        job->lastError = notConfirmedText(failure->said());
+        co_return false;
     }
     if (failure) {
         _log(kSpool,

@@ -4,6 +4,7 @@
 #include "core/socket/broadcast_channel.h"
 #include "core/state/provider.h"
 #include "features/printing/model/print_job.h"
+#include "features/printing/model/print_transport.h"
 #include "features/printing/model/spool_store.h"
 
 #include <QDateTime>
@@ -96,6 +97,12 @@ public:
     // The ledger has the tickets of these keys (taken) and their copies here go; or it refused
     // them, and they print here now.
     void ledgerSettled(const QStringList& keys, bool taken);
+
+    // A copy printed elsewhere on this machine (the executor's, the hub's) that its printer did not
+    // confirm: held here for a person with what the printer said; never sent by itself.
+    void holdUnconfirmed(PrintJob job, std::optional<PrinterState> said);
+    // Why a ticket the printer did not confirm waits for a person.
+    static QString notConfirmedText(std::optional<PrinterState> said);
 
     // The hub printer on this machine finished or took a relayed job.
     void hubFinished(const QString& id, bool ok);

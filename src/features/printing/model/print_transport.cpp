@@ -17,9 +17,16 @@
 
 namespace {
 
-struct SendResult {
-    std::optional<PrintSendFailure> failure;
-};
+// Why a printer is offline, from its answer to DLE EOT 2.
+std::optional<PrinterState> offlineCause(quint8 answer) {
+    if (answer & 0x04)
+        return PrinterState::coverOpen;
+    if (answer & 0x20)
+        return PrinterState::paperOut;
+    if (answer & 0x48)
+        return PrinterState::offline; // paper fed by its button, or an error
+    return std::nullopt;
+}
 
 // One send as a small state machine over the socket's signals: connect, write and flush, close.
 class SendRun : public QObject {
@@ -27,9 +34,9 @@ class SendRun : public QObject {
 
 public:
     SendRun(QByteArray bytes, QString ip, int port, TimerSource& timers, PrinterWaits waits,
-            std::function<void()> beforeFirstByte)
+            Confirmation confirmation, std::function<void()> beforeFirstByte)
         : m_bytes(std::move(bytes)), m_ip(std::move(ip)), m_port(port), m_timers(timers), m_waits(waits),
-          m_beforeFirstByte(std::move(beforeFirstByte)) {}
+          m_confirmation(confirmation), m_beforeFirstByte(std::move(beforeFirstByte)) {}
 
     void start() {
         const QHostAddress address(m_ip);
@@ -41,6 +48,7 @@ public:
         m_socket = new QTcpSocket(this);
         QObject::connect(m_socket, &QTcpSocket::connected, this, &SendRun::onConnected);
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, &SendRun::onBytesWritten);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, this, &SendRun::onReadyRead);
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &SendRun::onError);
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, &SendRun::onDisconnected);
         m_phase = Phase::connecting;
@@ -53,12 +61,16 @@ public:
 
     std::optional<PrintSendFailure> failure() const { return m_failure; }
     std::optional<QString> lostBeforeAnyByte() const { return m_lost; }
+    bool answered() const { return m_answer.has_value(); }
 
 signals:
     void finished();
 
 private:
-    enum class Phase { idle, connecting, flushing, closing, done };
+    // awaiting: every byte flushed, the printer's answer to the status request not there yet.
+    enum class Phase { idle, connecting, flushing, awaiting, closing, done };
+
+    bool asks() const { return m_confirmation != Confirmation::flushed; }
 
     PrintSendFailure notReached() const {
         return PrintSendFailure(
@@ -78,9 +90,13 @@ private:
             return;
         m_phase = Phase::flushing;
         m_deadline = startTimer(m_waits.flush, [this] {
+            if (m_phase == Phase::awaiting) {
+                noAnswer();
+                return;
+            }
             // The printer holds what it took; an orderly close could still push the rest to it.
             m_socket->abort();
-            finish(PrintSendFailure::unconfirmedSend());
+            finish(PrintSendFailure::unconfirmedSend(m_offline));
         });
         if (m_bytes.isEmpty()) {
             startClosing();
@@ -92,14 +108,72 @@ private:
             if (!self || m_phase != Phase::flushing)
                 return;
         }
-        if (m_socket->write(m_bytes) != m_bytes.size() && m_phase == Phase::flushing)
+        const QByteArray out = asks() ? m_bytes + PrintTransport::statusRequest() : m_bytes;
+        if (m_socket->write(out) != out.size() && m_phase == Phase::flushing)
             failWhileFlushing();
     }
 
     void onBytesWritten(qint64 count) {
         m_written += count;
-        if (m_phase == Phase::flushing && m_socket->bytesToWrite() == 0)
+        if (m_phase != Phase::flushing || m_socket->bytesToWrite() != 0)
+            return;
+        if (!asks()) {
             startClosing();
+            return;
+        }
+        m_phase = Phase::awaiting;
+        if (m_answer)
+            settleAnswer();
+    }
+
+    void onReadyRead() {
+        if (m_phase != Phase::flushing && m_phase != Phase::awaiting) {
+            m_socket->readAll();
+            return;
+        }
+        take(m_socket->readAll());
+        if (m_phase == Phase::awaiting && m_answer)
+            settleAnswer();
+    }
+
+    // The printer's status bytes: the answer to GS r 1 (bits 4 and 7 clear) and to DLE EOT 2 (bits 1
+    // and 4 set, 0 and 7 clear). A printer set to send its status by itself (a block of four bytes
+    // whose first has bit 4 set, bits 0, 1 and 7 clear) is not mistaken for either.
+    void take(const QByteArray& bytes) {
+        for (const char c : bytes) {
+            const quint8 b = quint8(c);
+            if (m_skip > 0) {
+                --m_skip;
+            } else if ((b & 0x93) == 0x10) {
+                m_skip = 3;
+            } else if ((b & 0x93) == 0x12) {
+                m_offline = offlineCause(b);
+            } else if ((b & 0x90) == 0) {
+                m_answer = b & 0x0C ? PrinterState::paperOut : PrinterState::ready;
+            }
+        }
+    }
+
+    // The printer answered in order, after the ticket: it processed it, or it says why it could not.
+    void settleAnswer() {
+        if (*m_answer == PrinterState::ready) {
+            startClosing();
+            return;
+        }
+        // Settled first: the abort's own signals come to nothing.
+        finish(PrintSendFailure::unconfirmedSend(m_answer, true));
+        m_socket->abort();
+    }
+
+    // Every byte flushed, and no answer came: not confirmed, unless the printer is not known to answer
+    // and did not say it is offline, when the flush stands as the send's end.
+    void noAnswer() {
+        if (m_offline || m_confirmation == Confirmation::answer) {
+            finish(PrintSendFailure::unconfirmedSend(m_offline));
+            m_socket->abort();
+            return;
+        }
+        startClosing();
     }
 
     void onError(QAbstractSocket::SocketError) {
@@ -110,6 +184,9 @@ private:
             break;
         case Phase::flushing:
             failWhileFlushing();
+            break;
+        case Phase::awaiting:
+            takeLast();
             break;
         case Phase::closing:
             // The ticket was flushed; how the connection ends changes nothing.
@@ -124,8 +201,20 @@ private:
     void onDisconnected() {
         if (m_phase == Phase::flushing)
             failWhileFlushing();
+        else if (m_phase == Phase::awaiting)
+            takeLast();
         else if (m_phase == Phase::closing)
             endClosing();
+    }
+
+    // The printer went away after every byte was flushed: what it said before it went decides.
+    void takeLast() {
+        if (m_socket->isReadable())
+            take(m_socket->readAll());
+        if (m_answer)
+            settleAnswer();
+        else
+            noAnswer();
     }
 
     void failWhileFlushing() {
@@ -174,6 +263,10 @@ private:
     int m_port;
     TimerSource& m_timers;
     PrinterWaits m_waits;
+    Confirmation m_confirmation;
+    std::optional<PrinterState> m_answer;  // to GS r 1
+    std::optional<PrinterState> m_offline; // why it is offline, from its answer to DLE EOT 2
+    int m_skip = 0;                        // bytes left of a status block it sent by itself
     QTcpSocket* m_socket = nullptr;
     Phase m_phase = Phase::idle;
     qint64 m_written = 0;
@@ -189,8 +282,12 @@ struct LaterDelete {
 
 } // namespace
 
-PrintSendFailure PrintSendFailure::unconfirmedSend() {
-    return PrintSendFailure(unconfirmedText(), true);
+PrintSendFailure PrintSendFailure::unconfirmedSend(std::optional<PrinterState> said, bool answered) {
+    return PrintSendFailure(unconfirmedText(), true, said, answered);
+}
+
+QByteArray PrintTransport::statusRequest() {
+    return QByteArray("\x1d\x72\x01\x10\x04\x02", 6);
 }
 
 QString PrintSendFailure::unconfirmedText() {
@@ -216,8 +313,15 @@ QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, T
 
 QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers,
                                        PrinterWaits waits, std::function<void()> beforeFirstByte) {
-    std::unique_ptr<SendRun, LaterDelete> run(
-        new SendRun(std::move(bytes), std::move(ip), port, timers, waits, std::move(beforeFirstByte)));
+    co_await send(std::move(bytes), std::move(ip), port, timers, waits, Confirmation::flushed,
+                  std::move(beforeFirstByte));
+}
+
+QCoro::Task<Delivered> PrintTransport::send(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                            PrinterWaits waits, Confirmation confirmation,
+                                            std::function<void()> beforeFirstByte) {
+    std::unique_ptr<SendRun, LaterDelete> run(new SendRun(std::move(bytes), std::move(ip), port, timers,
+                                                          waits, confirmation, std::move(beforeFirstByte)));
     SendRun* raw = run.get();
     auto done = qCoro(raw, &SendRun::finished);
     raw->start();
@@ -227,6 +331,7 @@ QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port, T
         throw *failure;
     if (const std::optional<QString> lost = raw->lostBeforeAnyByte())
         throw std::runtime_error(lost->toStdString());
+    co_return Delivered{raw->answered()};
 }
 
 QCoro::Task<void> PrintTransport::send(QByteArray bytes, QString ip, int port) {

@@ -122,6 +122,68 @@ std::optional<PrintJob> readJob(QByteArrayView line, QString* why, const QDateTi
     return PrintJob::fromJson(document.object(), why, now);
 }
 
+// The end of the JSON text that opens at `quote`: its closing quote, or -1 when the line ends first.
+qsizetype endOfText(QByteArrayView line, qsizetype quote) {
+    for (qsizetype i = quote + 1; i < line.size(); ++i) {
+        if (line[i] == '\\')
+            ++i;
+        else if (line[i] == '"')
+            return i;
+    }
+    return -1;
+}
+
+// The fields of a job's line that a stop of the till cut short, each one that arrived whole (a key,
+// its value and the comma or brace after it), in a JSON object; none unless the line is a job's and
+// its id arrived whole.
+std::optional<QJsonObject> readableFieldsOf(QByteArrayView line) {
+    if (!quickId(line, "{\"id\":\""))
+        return std::nullopt;
+    QJsonObject fields;
+    for (qsizetype at = 1; at < line.size() && line[at] == '"';) {
+        const qsizetype keyEnd = endOfText(line, at);
+        if (keyEnd < 0 || keyEnd + 1 >= line.size() || line[keyEnd + 1] != ':')
+            break;
+        const qsizetype valueStart = keyEnd + 2;
+        // Where the value ends: a text at its closing quote; anything else at the comma or brace
+        // after it, as a number cut short reads as another number.
+        qsizetype valueEnd = -1;
+        if (valueStart < line.size() && line[valueStart] == '"') {
+            const qsizetype close = endOfText(line, valueStart);
+            valueEnd = close < 0 ? -1 : close + 1;
+        } else {
+            for (qsizetype i = valueStart; i < line.size() && valueEnd < 0; ++i)
+                valueEnd = line[i] == ',' || line[i] == '}' ? i : -1;
+        }
+        if (valueEnd < 0)
+            break;
+        QByteArray pair("{");
+        pair.append(line.sliced(at, valueEnd - at)).append('}');
+        const QJsonObject one = QJsonDocument::fromJson(pair).object();
+        for (auto it = one.begin(); it != one.end(); ++it)
+            fields.insert(it.key(), it.value());
+        if (valueEnd >= line.size() || line[valueEnd] != ',')
+            break;
+        at = valueEnd + 1;
+    }
+    return fields;
+}
+
+// The job of a line cut short, from its fields that arrived whole: held, and unreadable unless its
+// ticket's bytes are among them. None when even those cannot be read.
+std::optional<PrintJob> cutShortJob(QJsonObject fields, const QDateTime& now) {
+    std::optional<PrintJob> job = PrintJob::fromJson(fields, nullptr, now);
+    if (!job) {
+        fields.insert(QStringLiteral("bytes"), QString());
+        job = PrintJob::fromJson(fields, nullptr, now);
+        if (!job)
+            return std::nullopt;
+        job->unreadable = true;
+    }
+    job->held = true;
+    return job;
+}
+
 // A change line's fields put on the job read from its newest line; false when one of them cannot be
 // read (the job then keeps what its line says).
 bool applyChange(QByteArrayView line, PrintJob& job) {
@@ -247,6 +309,12 @@ std::optional<SpoolStore::Loaded> SpoolStore::finishLoad(Loading& loading) {
         return std::nullopt;
     Loaded loaded = std::move(loading.loaded);
     loaded.cutShort = loading.cutShort;
+    if (loading.cutShortFields) {
+        if (std::optional<PrintJob> job = cutShortJob(*loading.cutShortFields, loading.now)) {
+            loaded.cutShortJob = job->id;
+            loaded.jobs.append(std::make_shared<PrintJob>(std::move(*job)));
+        }
+    }
     if (loading.fromJournal) {
         m_journalSize = loading.bytes.size();
         // A list an older till left beside a journal was moved already: the journal is newer.
@@ -280,6 +348,8 @@ void SpoolStore::sortOut(Loading& loading) {
         }
         // The part after the last line break is empty, or a line a kill cut short.
         loading.cutShort = from < bytes.size();
+        if (loading.cutShort)
+            loading.tail = bytes.sliced(from);
     } else {
         loading.entries = QList<QByteArrayView>(loading.texts.cbegin(), loading.texts.cend());
     }
@@ -319,6 +389,13 @@ void SpoolStore::sortOut(Loading& loading) {
             slotOf.insert(line.id, places.size());
             places.append(SpoolStore::Loading::Slot{line.id, {i}, {}, true});
         }
+    }
+    // A job's line cut short when the till stopped (a power cut while it was written): unless an
+    // earlier line holds the job, what can be read of it is all there is of that ticket.
+    if (loading.cutShort) {
+        std::optional<QJsonObject> fields = readableFieldsOf(loading.tail);
+        if (fields && !slotOf.contains(fields->value(QStringLiteral("id")).toString()))
+            loading.cutShortFields = std::move(fields);
     }
     m_stored.clear();
     loading.now = AppClock::now();

@@ -6,6 +6,7 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ public:
         QList<std::shared_ptr<PrintJob>> jobs; // in stored order
         QStringList skipped;                   // why, one per unreadable entry
         bool cutShort = false;                 // the last line was cut short by a kill
+        // The job whose line that was, as far as it can be read: among `jobs`, held (and unreadable
+        // when its ticket's bytes did not arrive whole).
+        std::optional<QString> cutShortJob;
     };
     // The stored jobs; none when the store cannot be read (the journal is then only added to, so that
     // what could not be read is not overwritten).
@@ -119,6 +123,8 @@ public:
     QList<QByteArrayView> entries; // views into the above: no line is copied
     bool sorted = false;
     bool cutShort = false;
+    QByteArrayView tail;                       // the line cut short
+    std::optional<QJsonObject> cutShortFields; // of a job that no whole line holds
     QList<Slot> places;
     qsizetype next = 0; // the next slot to read
     QDateTime now;

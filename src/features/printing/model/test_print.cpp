@@ -4,8 +4,10 @@
 #include "core/support/app_clock.h"
 #include "core/support/print_durations.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/printer_answers.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -86,16 +88,38 @@ QString TestPrint::notReachedText(const QString& ip, int port) {
            QLatin1Char('.');
 }
 
-QCoro::Task<void> TestPrint::_deliver(QByteArray bytes, QString ip, int port, TimerSource& timers) {
+QString TestPrint::printerSaidText(PrinterState said) {
+    switch (said) {
+    case PrinterState::paperOut:
+        return QStringLiteral(
+            "Sent, but the printer says it is out of paper. Load paper before trying again.");
+    case PrinterState::coverOpen:
+        return QStringLiteral("Sent, but the printer says its cover is open. Close it before trying again.");
+    case PrinterState::offline:
+    case PrinterState::ready:
+        break;
+    }
+    return QStringLiteral("Sent, but the printer says it is offline. Check it before trying again.");
+}
+
+QCoro::Task<void> TestPrint::_deliver(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                      std::shared_ptr<PrinterAnswers> answers) {
     const PrintDurations& durations = PrintDurations::current();
     // The close is bounded: a printer that reads nothing may hold the connection open for ever.
     const PrinterWaits waits{durations.testSlipConnect, durations.testSlipFlush, durations.testSlipClose};
     std::optional<QString> failure;
     try {
-        co_await PrintTransport::send(std::move(bytes), ip, port, timers, waits);
+        // The slip asks every printer to confirm it: one that never answered its tickets may now.
+        co_await sendToPrinter(std::move(answers), std::move(bytes), ip, port, timers, waits,
+                               std::function<void()>(), true);
     } catch (const PrintSendFailure& sendFailure) {
         // Bytes that left may have printed part of the slip: ask for a look at the paper first.
-        failure = sendFailure.unconfirmed() ? notConfirmedText() : notReachedText(ip, port);
+        if (!sendFailure.unconfirmed())
+            failure = notReachedText(ip, port);
+        else if (sendFailure.said())
+            failure = printerSaidText(*sendFailure.said());
+        else
+            failure = notConfirmedText();
     } catch (...) {
         failure = notReachedText(ip, port);
     }
@@ -112,9 +136,17 @@ QCoro::Task<void> TestPrint::send(PosPrinter printer) {
     co_await send(std::move(printer), TimerSource::system());
 }
 
+QCoro::Task<void> TestPrint::send(PosPrinter printer, TimerSource& timers,
+                                  std::shared_ptr<PrinterAnswers> answers) {
+    const QByteArray slip = _slip(printer, AppClock::now());
+    co_await _deliver(slip, printer.ip, printer.port, timers, std::move(answers));
+}
+
 const Provider<TestSlipSender> testSlipSenderProvider =
     Provider<TestSlipSender>([](Ref& ref) {
         TimerSource* timers = &ref.timers();
-        return TestSlipSender(
-            [timers](PosPrinter printer) { return TestPrint::send(std::move(printer), *timers); });
+        std::shared_ptr<PrinterAnswers> answers = ref.read(printerAnswersProvider);
+        return TestSlipSender([timers, answers](PosPrinter printer) {
+            return TestPrint::send(std::move(printer), *timers, answers);
+        });
     }).named("testSlipSenderProvider");

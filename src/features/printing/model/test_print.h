@@ -4,6 +4,7 @@
 // through the ledger, the spool or the hub), that names the printer, its area and its address.
 
 #include "core/state/provider.h"
+#include "features/printing/model/print_transport.h"
 #include "features/printing/model/printers.h"
 
 #include <QByteArray>
@@ -12,8 +13,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
+class PrinterAnswers;
 class TimerSource;
 
 // Why a test slip did not go; `message` is shown to the user as it is.
@@ -35,6 +38,10 @@ public:
     // the connection closed; otherwise throws TestPrintFailure, never anything else.
     static QCoro::Task<void> send(PosPrinter printer, TimerSource& timers);
     static QCoro::Task<void> send(PosPrinter printer);
+    // The same, asking the printer to confirm the slip (whatever its tickets taught this machine) and
+    // learning from its answer.
+    static QCoro::Task<void> send(PosPrinter printer, TimerSource& timers,
+                                  std::shared_ptr<PrinterAnswers> answers);
 
     // The whole slip for the printer at that local time.
     static QByteArray _slip(const PosPrinter& printer, const QDateTime& at);
@@ -46,9 +53,12 @@ public:
     static QString _stamp(const QDateTime& at);
     // Sends ready bytes once with the slip's waits: "Could not reach ..." when nothing can have
     // printed, the "did not confirm" text when some bytes left for the printer.
-    static QCoro::Task<void> _deliver(QByteArray bytes, QString ip, int port, TimerSource& timers);
+    static QCoro::Task<void> _deliver(QByteArray bytes, QString ip, int port, TimerSource& timers,
+                                      std::shared_ptr<PrinterAnswers> answers = {});
 
     static QString notConfirmedText();
+    // The printer answered the slip with this state instead of confirming it.
+    static QString printerSaidText(PrinterState said);
     static QString notReachedText(const QString& ip, int port);
 };
 

@@ -9,7 +9,9 @@
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_service.h"
+#include "features/printing/model/print_spool.h"
 #include "features/printing/model/print_transport.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/relayed_kot.h"
 #include "features/printing/model/ticket_builder.h"
 #include "features/settings/app_settings/app_settings_notifier.h"
@@ -18,6 +20,7 @@
 
 #include <QJsonDocument>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -291,7 +294,15 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
                     cancelled = true;
                 } else if (attempted.outcome == Outcome::printed) {
                     _printedCopy(id, copy);
-                    _log(QStringLiteral("printed on ") + job.printerName, id);
+                    if (attempted.unconfirmed) {
+                        // It may be on paper, so it counts as printed; a person here looks.
+                        _log(QStringLiteral("sent to ") + job.printerName +
+                                 QStringLiteral(", printer did not confirm; not repeated"),
+                             id);
+                        m_container->notifier(printSpoolProvider).holdUnconfirmed(job, attempted.said);
+                    } else {
+                        _log(QStringLiteral("printed on ") + job.printerName, id);
+                    }
                 } else {
                     if (!failed.contains(key))
                         failed.insert(key, job.printerName + QStringLiteral(": ") + attempted.error);
@@ -348,13 +359,19 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
     LiveGuard self(this);
     TimerSource& timers = *m_timers;
     const QByteArray stamped = stampDevice(job.bytes, source);
+    const std::shared_ptr<PrinterAnswers> answers = m_container->read(printerAnswersProvider);
     for (int attempt = 0;; ++attempt) {
         std::optional<PrintSendFailure> sendFailure;
         bool otherFailure = false;
-        // Stored before the first byte leaves: a till stopped now never sends this copy again.
-        _setSending(id, copy);
+        // Stored once connected, right before the first byte leaves: a till stopped after it never
+        // sends this copy again, and one stopped while connecting (no byte left) sends it.
+        std::function<void()> beforeFirstByte = [self, id, copy] {
+            if (self)
+                self->_setSending(id, copy);
+        };
         try {
-            auto sending = PrintTransport::send(stamped, job.ip, job.port, timers);
+            auto sending = sendToPrinter(answers, stamped, job.ip, job.port, timers, PrinterWaits::standard(),
+                                         std::move(beforeFirstByte));
             co_await std::move(sending);
         } catch (const PrintSendFailure& failure) {
             sendFailure = failure;
@@ -363,7 +380,7 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
         }
         if (!self)
             co_return Attempted{Outcome::cancelled, QString()};
-        if ((sendFailure && !sendFailure->unconfirmed()) || otherFailure)
+        if (((sendFailure && !sendFailure->unconfirmed()) || otherFailure) && m_printedHere.value(id).sending)
             _setSending(id, std::nullopt);
         if (!sendFailure && !otherFailure)
             co_return Attempted{Outcome::printed, QString()};
@@ -371,7 +388,7 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
             co_return Attempted{Outcome::failed, QStringLiteral("did not take it")};
         // The printer took bytes: the copy may be on paper, so it is never sent again.
         if (sendFailure->unconfirmed())
-            co_return Attempted{Outcome::printed, QString()};
+            co_return Attempted{Outcome::printed, QString(), true, sendFailure->said()};
         const std::chrono::milliseconds pause = _pause(attempt);
         if (AppClock::now().addMSecs(pause.count()) > deadline)
             co_return Attempted{Outcome::failed, sendFailure->message()};

@@ -9,6 +9,7 @@
 #include "core/state/container_handle.h"
 #include "core/state/provider.h"
 #include "features/printing/model/print_job.h"
+#include "features/printing/model/print_transport.h"
 #include "features/printing/model/printers.h"
 
 #include <QByteArray>
@@ -66,6 +67,8 @@ private:
     struct Attempted {
         Outcome outcome = Outcome::printed;
         QString error;
+        bool unconfirmed = false; // printed as far as anyone knows: the printer did not confirm it
+        std::optional<PrinterState> said = std::nullopt;
     };
 
     void _loadDone();

@@ -266,9 +266,21 @@ private slots:
         QVERIFY(till.printer().doneJobs().empty());
     }
 
-    void aCopyThePrinterRefusedGoesToTheSpool() {
+    // A copy that did not print on the hub's printer still counts as done for the till that sent it,
+    // and waits in the print queue here: refused, it is tried again here; out of paper, it may still
+    // print once paper is in, so it is held for a person and never sent again by itself.
+    void aCopyThatDidNotPrintWaitsInTheSpoolHere_data() {
+        QTest::addColumn<bool>("refused"); // or the printer took it and said it is out of paper
+        QTest::newRow("refused") << true;
+        QTest::newRow("out of paper") << false;
+    }
+    void aCopyThatDidNotPrintWaitsInTheSpoolHere() {
+        QFETCH(bool, refused);
         FakePrinter kitchen;
-        kitchen.refuse();
+        if (refused)
+            kitchen.refuse();
+        else
+            kitchen.answerStatus(FakePrinter::Status::paperOut);
         HubTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
         till.printer().start();
         till.job(bytesJob("job-1"));
@@ -277,9 +289,16 @@ private slots:
         const auto& jobs = till.container->read(printSpoolProvider).jobs;
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first()->id, QStringLiteral("hub:job-1:p-k"));
-        QVERIFY(!jobs.first()->held);
         QVERIFY(!jobs.first()->relayable);
-        QVERIFY(jobs.first()->attempts >= 1);
+        QCOMPARE(jobs.first()->held, !refused);
+        if (refused) {
+            QVERIFY(jobs.first()->attempts >= 1);
+            return;
+        }
+        QCOMPARE(jobs.first()->lastError,
+                 std::optional<QString>(PrintSpool::notConfirmedText(PrinterState::paperOut)));
+        till.pass(120s);
+        QCOMPARE(kitchen.connectionCount(), 1);
     }
 
     void afterTheBoundNoFurtherCopyStarts() {

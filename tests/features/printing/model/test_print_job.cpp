@@ -43,10 +43,10 @@ private slots:
         QCOMPARE(QString::fromUtf8(job.toStoredText()),
                  QStringLiteral("{\"id\":\"order:12:p7\",\"kind\":\"KOT\",\"label\":\"KOT 12\","
                                 "\"printerName\":\"Kitchen\",\"ip\":\"192.168.1.50\",\"port\":9100,"
-                                "\"areaName\":\"Kitchen\",\"bytes\":\"G0BLT1QgMTIK\","
+                                "\"areaName\":\"Kitchen\","
                                 "\"createdAt\":\"2024-05-06T11:59:30.250\",\"attempts\":3,"
                                 "\"lastError\":\"Could not reach 192.168.1.50:9100\",\"relayable\":true,"
-                                "\"held\":true,\"queuedAt\":null}"));
+                                "\"held\":true,\"queuedAt\":null,\"bytes\":\"G0BLT1QgMTIK\"}"));
 
         const std::optional<PrintJob> back =
             PrintJob::fromJson(QJsonDocument::fromJson(job.toStoredText()).object());

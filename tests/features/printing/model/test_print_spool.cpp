@@ -5,6 +5,7 @@
 
 #include "print_spool_rig.h"
 
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/spool_store.h"
 #include "platform/store_health.h"
 
@@ -473,21 +474,105 @@ private slots:
         QCOMPARE(rig.storedIds(), QStringList());
     }
 
-    void anUnconfirmedSendIsNeverRepeated() {
+    // What the printer said after the ticket decides it: a ready answer confirms it; a printer that
+    // says it cannot print, that answered before and now stays silent, or that stalls leaves it held
+    // for a person, stored so, never sent again by itself. One never heard answering is taken at its
+    // flush, as before it was asked.
+    void aTicketThePrinterDidNotConfirmIsHeldNeverSentAgain_data() {
+        QTest::addColumn<FakePrinter::Status>("status");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<QString>("heldWith"); // none: printed and gone
+        using S = FakePrinter::Status;
+        const QString notConfirmed = PrintSpool::notConfirmedText(std::nullopt);
+        QTest::newRow("confirmed") << S::receipt << true << qsizetype(64) << false << QString();
+        QTest::newRow("out of paper") << S::paperOut << true << qsizetype(64) << false
+                                      << PrintSpool::notConfirmedText(PrinterState::paperOut);
+        QTest::newRow("stalls a large ticket")
+            << S::receipt << false << FakePrinter::kStallingWrite << false << notConfirmed;
+        QTest::newRow("never reads a small ticket, answered before")
+            << S::receipt << false << qsizetype(478) << true << notConfirmed;
+        QTest::newRow("never reads a small ticket, never answered")
+            << S::receipt << false << qsizetype(478) << false << QString();
+        QTest::newRow("ignores the request") << S::never << true << qsizetype(64) << false << QString();
+        QTest::newRow("ignores the request, answered before")
+            << S::never << true << qsizetype(64) << true << notConfirmed;
+    }
+    void aTicketThePrinterDidNotConfirmIsHeldNeverSentAgain() {
+        QFETCH(FakePrinter::Status, status);
+        QFETCH(bool, reads);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, answeredBefore);
+        QFETCH(QString, heldWith);
         SpoolRig rig;
         FakePrinter printer;
-        printer.neverRead();
+        printer.answerStatus(status);
+        if (!reads)
+            printer.neverRead();
+        if (answeredBefore)
+            PrinterAnswers(rig.sharedStore()).heard(printer.address(), printer.port(), true);
         auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), printer.port(), QStringLiteral("Kitchen"),
-                                              QByteArray(FakePrinter::kStallingWrite, 'x'))});
-        QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
-        rig.advance(8s); // the flush wait of the transport
+                                              QByteArray(size, 'x'))});
+        QTRY_VERIFY(printer.connectionCount() == 1 &&
+                    (reads ? printer.statusRequests() > 0 : printer.unreadBytes(0) > 0));
+        // Past the flush wait of the transport, in steps so that loopback moves between them.
+        for (int i = 0; i < 20 && !sent->finished; ++i) {
+            rig.advance(500ms);
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(sent->finished);
+        if (heldWith.isEmpty()) {
+            QCOMPARE(sent->value, (SendResult{1, 0}));
+            QVERIFY(rig.jobs().isEmpty());
+            QCOMPARE(rig.storedIds(), QStringList());
+        } else {
+            QCOMPARE(sent->value, (SendResult{0, 1}));
+            QVERIFY(rig.logged(QStringLiteral("spool"))
+                        .contains("sent, printer did not confirm; not repeated [a]"));
+            const auto held = rig.job(QStringLiteral("a"));
+            QVERIFY(held && held->held);
+            QCOMPARE(held->lastError, std::optional<QString>(heldWith));
+            QCOMPARE(rig.storedIds(), QStringList{"a"});
+        }
+        rig.advance(120s);
+        QTest::qWait(20);
+        if (!heldWith.isEmpty() && size < FakePrinter::kStallingWrite) {
+            // Stored so: a restart brings it back held, with why, and sends nothing.
+            rig.restart();
+            rig.spool();
+            QTRY_COMPARE(rig.ids(), QStringList{"a"});
+            const auto restored = rig.job(QStringLiteral("a"));
+            QVERIFY(restored->held);
+            QCOMPARE(restored->lastError, std::optional<QString>(heldWith));
+            rig.advance(120s);
+            QTest::qWait(20);
+        }
+        QCOMPARE(printer.connectionCount(), 1);
+        if (reads)
+            QVERIFY(printer.allBytes().contains(QByteArray(size, 'x')));
+    }
+
+    // A printer silent through its first tickets is taken at its flush from then on, without the wait
+    // for an answer that never comes; the knowledge outlives the run.
+    void aPrinterThatNeverAnswersIsNoLongerAsked() {
+        SpoolRig rig;
+        FakePrinter printer;
+        printer.answerStatus(FakePrinter::Status::never);
+        for (int i = 0; i < PrinterAnswers::kSilentAfter; ++i) {
+            auto sent = startSend(rig, {ticketFor(QString::number(i), printer.port())});
+            QTRY_COMPARE(printer.statusRequests(), 2 * (i + 1));
+            QVERIFY(!sent->finished); // it waits for the answer
+            rig.advance(8s);
+            QTRY_VERIFY(sent->finished);
+            QCOMPARE(sent->value, (SendResult{1, 0}));
+        }
+        rig.restart();
+        auto sent = startSend(rig, {ticketFor(QStringLiteral("next"), printer.port())});
         QTRY_VERIFY(sent->finished);
         QCOMPARE(sent->value, (SendResult{1, 0}));
-        QVERIFY(
-            rig.logged(QStringLiteral("spool")).contains("sent, printer did not confirm; not repeated [a]"));
-        rig.advance(120s);
-        QCOMPARE(printer.connectionCount(), 1);
-        QVERIFY(rig.jobs().isEmpty());
+        QCOMPARE(printer.connectionCount(), PrinterAnswers::kSilentAfter + 1);
+        QCOMPARE(printer.statusRequests(), 2 * PrinterAnswers::kSilentAfter);
     }
 
     void theRelayToTheHub_data() {
@@ -641,7 +726,23 @@ private slots:
         QTRY_VERIFY(rig.jobs().isEmpty());
     }
 
+    // The hub prints a relayed ticket on every printer of its area, and one without an area on every
+    // printer it has: one relay carries each such group, and its outcome covers the group.
+    void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup_data() {
+        QTest::addColumn<QString>("third");       // the counter's area
+        QTest::addColumn<bool>("sameTicket");     // the counter gets the kitchen's ticket
+        QTest::addColumn<QStringList>("relayed"); // "job area" of each submit
+        QTest::newRow("another area") << "Counter" << true << QStringList{"a Kitchen", "c Counter"};
+        QTest::newRow("another ticket without an area") << "  " << false << QStringList{"a Kitchen", "c   "};
+        // The ticket of lines no area takes, for every printer: relayed once, without its area,
+        // before the copies under an area that it prints too.
+        QTest::newRow("the same ticket without an area") << "  " << true << QStringList{"c   "};
+        QTest::newRow("the same ticket with no area at all") << QString() << true << QStringList{"c "};
+    }
     void oneRelayPerAreaAndTicketAndItsOutcomeCoversTheGroup() {
+        QFETCH(QString, third);
+        QFETCH(bool, sameTicket);
+        QFETCH(QStringList, relayed);
         SpoolRig rig;
         FakePrinter first;
         FakePrinter second;
@@ -650,22 +751,28 @@ private slots:
         rig.link->routed = QStringLiteral("hub");
         FakeSpoolLink* link = rig.link.get();
         link->afterSubmit = [link](const QString& id) { link->received.add(hubEvent(id)); };
-        const QString a = PrintJob::defaultId(QStringLiteral("127.0.0.1"), first.port());
-        const QString b = PrintJob::defaultId(QStringLiteral("127.0.0.1"), second.port());
-        const QString c = PrintJob::defaultId(QStringLiteral("127.0.0.1"), counter.port());
-        auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(b, second.port()),
-                                    // No area, so another group: a relay of its own.
-                                    ticketFor(c, counter.port(), QStringLiteral("  "))});
+        const QString a = QStringLiteral("a");
+        const QString c = QStringLiteral("c");
+        const QByteArray bill("\x1b@BILL 7\n\x1dV\x00", 12);
+        auto sent = startSend(rig, {ticketFor(a, first.port()), ticketFor(QStringLiteral("b"), second.port()),
+                                    sameTicket ? ticketFor(c, counter.port(), third)
+                                               : ticketFor(c, counter.port(), third, bill)});
         QTRY_VERIFY(sent->finished);
         QCOMPARE(sent->value, (SendResult{0, 3}));
-        QCOMPARE(rig.link->submitted.size(), 2);
-        QCOMPARE(rig.link->submitted.first().value("jobId").toString(), a);
-        QCOMPARE(rig.link->submitted.last().value("jobId").toString(), c);
+        QStringList submits;
+        for (const QJsonObject& submit : rig.link->submitted)
+            submits.append(submit.value("jobId").toString() + u' ' + submit.value("area").toString());
+        QCOMPARE(submits, relayed);
+        // In the order they came, whatever order they went in.
+        QCOMPARE(rig.ids(), (QStringList{"a", "b", "c"}));
+        for (const auto& job : rig.jobs())
+            QVERIFY(job->relayed);
 
-        link->results.add(hubEvent(a, QStringLiteral("ok"), true));
-        QTRY_COMPARE(rig.jobs().size(), 1);
-        QCOMPARE(rig.jobs().first()->id, c);
-        link->results.add(hubEvent(c, QStringLiteral("ok"), true));
+        for (const QString& submit : relayed) {
+            const QString lead = submit.section(u' ', 0, 0);
+            link->results.add(hubEvent(lead, QStringLiteral("ok"), true));
+            QTRY_VERIFY(!rig.ids().contains(lead));
+        }
         QTRY_VERIFY(rig.jobs().isEmpty());
         rig.advance(120s);
         QCOMPARE(first.connectionCount() + second.connectionCount() + counter.connectionCount(), 0);
@@ -920,18 +1027,106 @@ private slots:
             QVERIFY(slice <= 256 * 1024);
         QTRY_VERIFY(!rig.spool().isPumping());
 
-        QCOMPARE(rig.ids(), kept);
+        // The ticket cut short comes back as far as it can be read, held.
+        QCOMPARE(rig.ids(), kept + QStringList{"torn"});
         for (const QString& id : kept) {
             QVERIFY(rig.job(id)->held);
             QCOMPARE(rig.job(id)->bytes, tickets[id]);
         }
-        QCOMPARE(rig.storedIds(), kept);
+        QVERIFY(rig.job(QStringLiteral("torn"))->held && rig.job(QStringLiteral("torn"))->unreadable);
+        QCOMPARE(rig.storedIds(), kept + QStringList{"torn"});
         const QStringList logged = rig.logged(QStringLiteral("spool"));
         QVERIFY(logged.contains(QStringLiteral("restored a ticket that may have printed; held [j5]")));
-        QVERIFY(
-            logged.contains(QStringLiteral("ignored the last stored line, cut short when the till stopped")));
+        QVERIFY(logged.contains(
+            QStringLiteral("the last stored ticket was cut short when the till stopped; held [torn]")));
         QCOMPARE(logged.filter(QStringLiteral("restored 10 tickets")).size(), 1);
         QCOMPARE(printer.connectionCount(), 0);
+    }
+
+    // The power went while a ticket's line was written: the restart shows what of it can be read
+    // (its label, its printer, when), held, so a person prints it again from its table.
+    void aTicketCutShortWhenTheTillStoppedIsShownAsFarAsItReads_data() {
+        QTest::addColumn<QString>("cutIn");  // the key whose value the line stops in
+        QTest::addColumn<int>("more");       // characters of it that arrived
+        QTest::addColumn<bool>("shown");     // a job comes back for it
+        QTest::addColumn<bool>("printable"); // its ticket's bytes arrived whole
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<bool>("dated"); // when it was made is known
+        QTest::newRow("in its bytes") << "bytes" << 12 << true << false << "KOT 12"
+                                      << "Printer 7" << true;
+        QTest::newRow("in its label") << "label" << 5 << true << false << ""
+                                      << "" << false;
+        QTest::newRow("before its last brace") << "" << 0 << true << true << "KOT 12"
+                                               << "Printer 7" << true;
+        QTest::newRow("in its id") << "id" << 2 << false << false << ""
+                                   << "" << false;
+    }
+    void aTicketCutShortWhenTheTillStoppedIsShownAsFarAsItReads() {
+        QFETCH(QString, cutIn);
+        QFETCH(int, more);
+        QFETCH(bool, shown);
+        QFETCH(bool, printable);
+        QFETCH(QString, label);
+        QFETCH(QString, printer);
+        QFETCH(bool, dated);
+        SpoolRig rig;
+        FakePrinter kitchen;
+        PrintJob a = ticketFor(QStringLiteral("a"), kitchen.port());
+        a.held = true;
+        PrintJob b = ticketFor(QStringLiteral("b"), kitchen.port());
+        b.printerName = QStringLiteral("Printer 7");
+        b.createdAt = AppClock::now().addSecs(-180);
+        const QByteArray line = b.toStoredText();
+        const qsizetype cut = cutIn.isEmpty()
+                                  ? line.size() - 1
+                                  : line.indexOf("\"" + cutIn.toLatin1() + "\":") + cutIn.size() + 3 + more;
+        rig.storeAs<FlakyPreferenceStore>().putJournal(PrintSpool::kStoreKey,
+                                                       a.toStoredText() + '\n' + line.first(cut));
+        rig.advance(60s); // the restart comes a minute later
+        rig.restart();
+        rig.spool();
+        QTRY_VERIFY(!rig.ids().isEmpty());
+        QTRY_VERIFY(!rig.spool().isPumping());
+        const QStringList logged = rig.logged(QStringLiteral("spool"));
+        if (!shown) {
+            QCOMPARE(rig.ids(), QStringList{"a"});
+            QVERIFY(logged.contains("ignored the last stored line, cut short when the till stopped"));
+            return;
+        }
+        QCOMPARE(rig.ids(), (QStringList{"a", "b"}));
+        QVERIFY(logged.contains("the last stored ticket was cut short when the till stopped; held [b]"));
+        for (int run = 0; run < 2; ++run) {
+            const std::shared_ptr<PrintJob> back = rig.job(QStringLiteral("b"));
+            QVERIFY(back);
+            QVERIFY(back->held);
+            QCOMPARE(back->unreadable, !printable);
+            QCOMPARE(back->label, label);
+            QCOMPARE(back->printerName, printer);
+            QCOMPARE(back->createdAt, dated ? b.createdAt : SpoolRig::start().addSecs(60));
+            QCOMPARE(back->bytes, printable ? b.bytes : QByteArray());
+            QCOMPARE(back->lastError,
+                     printable ? QStringLiteral("It was being stored when the till stopped. Print it if it "
+                                                "did not come out.")
+                               : QStringLiteral("It could not be read back after the till stopped. Print it "
+                                                "again from its table if it did not come out."));
+            // Kept as it is across the next start, until a person acts.
+            QCOMPARE(rig.storedIds(), (QStringList{"a", "b"}));
+            rig.restart();
+            rig.spool();
+            QTRY_COMPARE(rig.ids(), (QStringList{"a", "b"}));
+        }
+        // "Print all": what can print, prints; a ticket that could not be read back waits to be
+        // thrown away.
+        auto printing = rig.spool().releaseHeld();
+        Q_UNUSED(printing);
+        QTRY_VERIFY(kitchen.waitForClosed(printable ? 2 : 1));
+        QTRY_VERIFY(!rig.spool().isPumping());
+        QCOMPARE(rig.ids(), printable ? QStringList{} : QStringList{"b"});
+        QCOMPARE(kitchen.connectionCount(), printable ? 2 : 1);
+        rig.spool().discardHeld();
+        QVERIFY(rig.ids().isEmpty());
+        QCOMPARE(rig.storedIds(), QStringList());
     }
 
     void anUnreadableStoredEntrySkipsItselfAlone() {

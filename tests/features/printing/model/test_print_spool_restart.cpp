@@ -148,13 +148,16 @@ private slots:
         journal.write("{\"id\":\"order:43\",\"kind\":\"KO");
         journal.close();
 
+        // It comes back as far as it reads, held, with nothing to print.
         Run second(folder.path(), timers);
         second.spool();
-        QTRY_COMPARE(second.jobs().size(), 2);
+        QTRY_COMPARE(second.jobs().size(), 3);
         QCOMPARE(second.jobs()[0]->id, QStringLiteral("order:41"));
         QCOMPARE(second.jobs()[1]->id, QStringLiteral("order:42"));
+        QCOMPARE(second.jobs()[2]->id, QStringLiteral("order:43"));
+        QVERIFY(second.jobs()[2]->held && second.jobs()[2]->unreadable);
         QCOMPARE(journalIds(second.store->journal(PrintSpool::kStoreKey).bytes),
-                 (QStringList{"order:41", "order:42"}));
+                 (QStringList{"order:41", "order:42", "order:43"}));
         QVERIFY(second.store->journal(PrintSpool::kStoreKey).bytes.endsWith('\n'));
     }
 };

@@ -13,6 +13,7 @@
 
 #include "support/test_main.h"
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -44,6 +45,54 @@ QCoro::Task<void> sendInto(std::shared_ptr<Sent> sent, QByteArray bytes, QString
     }
     sent->finished = true;
 }
+
+// How a confirmed send ended: what it delivered, or the failure it threw.
+struct Confirmed {
+    bool finished = false;
+    std::optional<Delivered> delivered;
+    std::optional<PrintSendFailure> failure;
+};
+
+QCoro::Task<void> confirmInto(std::shared_ptr<Confirmed> sent, QByteArray bytes, int port,
+                              TimerSource* timers, Confirmation confirmation) {
+    try {
+        const PrinterWaits waits{3000ms, 8000ms, 2000ms};
+        auto sending = PrintTransport::send(std::move(bytes), QStringLiteral("127.0.0.1"), port, *timers,
+                                            waits, confirmation);
+        sent->delivered = co_await std::move(sending);
+    } catch (const PrintSendFailure& failure) {
+        sent->failure = failure;
+    } catch (...) {
+    }
+    sent->finished = true;
+}
+
+// A printer that answers the status request with the bytes it is given, once it has read it.
+class ScriptedPrinter : public QObject {
+public:
+    explicit ScriptedPrinter(QByteArray answer) : m_answer(std::move(answer)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* connection = m_server.nextPendingConnection()) {
+                connect(connection, &QTcpSocket::readyRead, this, [this, connection] {
+                    m_read += connection->readAll();
+                    if (m_read.endsWith(PrintTransport::statusRequest())) {
+                        connection->write(m_answer);
+                        m_answered = true;
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    bool answered() const { return m_answered; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_answer;
+    QByteArray m_read;
+    bool m_answered = false;
+};
 
 QByteArray kitchenTicket() {
     Ticket ticket(48);
@@ -199,6 +248,121 @@ private slots:
         QTRY_VERIFY(refused->finished);
         QVERIFY(refused->failure && !refused->failure->unconfirmed());
         QCOMPARE(called, 0);
+    }
+
+    // The printer is asked after the ticket, answers once it has processed it, and the send is done
+    // on that answer; without one, what the printer is known to do decides.
+    void aSendIsConfirmedByThePrintersAnswer_data() {
+        QTest::addColumn<FakePrinter::Status>("status");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<Confirmation>("confirmation");
+        QTest::addColumn<bool>("waitsOut");   // done only once the flush wait passed
+        QTest::addColumn<QString>("outcome"); // "answered", "flushed" or "unconfirmed"
+        QTest::addColumn<std::optional<PrinterState>>("said");
+        using S = FakePrinter::Status;
+        const std::optional<PrinterState> none;
+        QTest::newRow("a receipt printer, held to its answer")
+            << S::receipt << true << Confirmation::answer << false << "answered" << none;
+        QTest::newRow("a receipt printer not known yet")
+            << S::receipt << true << Confirmation::answerOrFlush << false << "answered" << none;
+        QTest::newRow("out of paper") << S::paperOut << true << Confirmation::answer << false << "unconfirmed"
+                                      << std::optional<PrinterState>(PrinterState::paperOut);
+        QTest::newRow("out of paper, not known yet")
+            << S::paperOut << true << Confirmation::answerOrFlush << false << "unconfirmed"
+            << std::optional<PrinterState>(PrinterState::paperOut);
+        QTest::newRow("silent, though it answered before")
+            << S::never << true << Confirmation::answer << true << "unconfirmed" << none;
+        QTest::newRow("silent, not known yet")
+            << S::never << true << Confirmation::answerOrFlush << true << "flushed" << none;
+        // A small ticket fits the buffers: the flush ends at once, but nothing read it.
+        QTest::newRow("never reads a small ticket, though it answered before")
+            << S::receipt << false << Confirmation::answer << true << "unconfirmed" << none;
+        QTest::newRow("never reads a small ticket, not known yet")
+            << S::receipt << false << Confirmation::answerOrFlush << true << "flushed" << none;
+        QTest::newRow("known never to answer: not asked")
+            << S::receipt << true << Confirmation::flushed << false << "flushed" << none;
+    }
+    void aSendIsConfirmedByThePrintersAnswer() {
+        QFETCH(FakePrinter::Status, status);
+        QFETCH(bool, reads);
+        QFETCH(Confirmation, confirmation);
+        QFETCH(bool, waitsOut);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<PrinterState>, said);
+        FakePrinter printer;
+        printer.answerStatus(status);
+        if (!reads)
+            printer.neverRead();
+        const QByteArray ticket = kitchenTicket();
+        auto sent = std::make_shared<Confirmed>();
+        auto task = confirmInto(sent, ticket, printer.port(), &m_timers, confirmation);
+        Q_UNUSED(task);
+        if (waitsOut) {
+            QTRY_VERIFY(printer.connectionCount() == 1 &&
+                        (reads ? printer.waitForBytes(ticket.size()) : true));
+            QTest::qWait(50);
+            QVERIFY(!sent->finished); // however long the real clock runs
+            m_timers.advance(8s);
+        }
+        QTRY_VERIFY(sent->finished);
+        if (outcome == QLatin1String("unconfirmed")) {
+            QVERIFY(sent->failure);
+            QVERIFY(sent->failure->unconfirmed());
+            QCOMPARE(sent->failure->message(), PrintSendFailure::unconfirmedText());
+            QCOMPARE(sent->failure->said(), said);
+            QCOMPARE(sent->failure->answered(), said.has_value());
+        } else {
+            QVERIFY(!sent->failure);
+            QVERIFY(sent->delivered);
+            QCOMPARE(sent->delivered->answered, outcome == QLatin1String("answered"));
+        }
+        printer.drain();
+        QVERIFY(printer.waitForBytes(ticket.size()));
+        // The ticket's own bytes, once; the request after them is the printer's to answer.
+        QCOMPARE(printer.connections(), QList<QByteArray>{ticket});
+        QTRY_COMPARE(printer.statusRequests(), confirmation == Confirmation::flushed ? 0 : 2);
+    }
+
+    // The printer's status bytes read as ESC/POS printers send them.
+    void whatThePrinterSaysIsReadAsSent_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<std::optional<PrinterState>>("said");
+        const std::optional<PrinterState> none;
+        QTest::newRow("paper present") << QByteArray(1, '\x00') << true << none;
+        QTest::newRow("paper near its end") << QByteArray("\x03") << true << none;
+        QTest::newRow("online, then paper present") << QByteArray("\x12\x00", 2) << true << none;
+        QTest::newRow("paper out") << QByteArray("\x0c") << false
+                                   << std::optional<PrinterState>(PrinterState::paperOut);
+        QTest::newRow("cover open, no answer in order")
+            << QByteArray("\x16") << false << std::optional<PrinterState>(PrinterState::coverOpen);
+        QTest::newRow("stopped at the paper's end")
+            << QByteArray("\x32") << false << std::optional<PrinterState>(PrinterState::paperOut);
+        QTest::newRow("an error") << QByteArray("\x52") << false
+                                  << std::optional<PrinterState>(PrinterState::offline);
+        QTest::newRow("cover closed in time") << QByteArray("\x16\x00", 2) << true << none;
+        // Four bytes the printer sends by itself when set to: none of them is the answer.
+        QTest::newRow("its own status block only") << QByteArray("\x10\x00\x00\x00", 4) << false << none;
+        QTest::newRow("its own status block, then the answer")
+            << QByteArray("\x10\x00\x00\x00\x00", 5) << true << none;
+    }
+    void whatThePrinterSaysIsReadAsSent() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, confirmed);
+        QFETCH(std::optional<PrinterState>, said);
+        ScriptedPrinter printer(answer);
+        auto sent = std::make_shared<Confirmed>();
+        auto task = confirmInto(sent, kitchenTicket(), printer.port(), &m_timers, Confirmation::answer);
+        Q_UNUSED(task);
+        QTRY_VERIFY(printer.answered());
+        QTest::qWait(100);    // the answer reaches the till
+        m_timers.advance(8s); // an answer that confirms nothing leaves the send to its wait
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(bool(sent->delivered), confirmed);
+        if (!confirmed) {
+            QVERIFY(sent->failure && sent->failure->unconfirmed());
+            QCOMPARE(sent->failure->said(), said);
+        }
     }
 
     void callsShareNothing() {

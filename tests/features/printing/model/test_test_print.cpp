@@ -5,6 +5,8 @@
 
 #include "features/printing/model/test_print.h"
 
+#include "features/printing/model/printer_answers.h"
+
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "support/escpos_decoder.h"
@@ -237,6 +239,62 @@ private slots:
             sent->failure,
             QStringLiteral("Sent, but the printer did not confirm. Check the paper before trying again."));
         QCOMPARE(printer.connectionCount(), 1);
+    }
+
+    // The slip asks every printer to confirm it, whatever its tickets taught: what it answers is shown
+    // and learnt for the tickets after it. A printer that answered before and is silent now did not
+    // confirm the slip; one that never answers is taken at its flush, as before.
+    void whatThePrinterSaysOfTheSlip_data() {
+        QTest::addColumn<FakePrinter::Status>("status");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<int>("before"); // 1: answered before; -1: silent through its first tickets
+        QTest::addColumn<std::optional<QString>>("failure");
+        QTest::addColumn<Confirmation>("ticketsAfter");
+        using S = FakePrinter::Status;
+        const std::optional<QString> none;
+        QTest::newRow("answers") << S::receipt << true << 0 << none << Confirmation::answer;
+        QTest::newRow("answers after silent tickets")
+            << S::receipt << true << -1 << none << Confirmation::answer;
+        QTest::newRow("out of paper")
+            << S::paperOut << true << 0
+            << std::optional<QString>(TestPrint::printerSaidText(PrinterState::paperOut))
+            << Confirmation::answer;
+        QTest::newRow("never answers") << S::never << true << 0 << none << Confirmation::answerOrFlush;
+        QTest::newRow("never reads, answered before")
+            << S::receipt << false << 1 << std::optional<QString>(TestPrint::notConfirmedText())
+            << Confirmation::answer;
+    }
+    void whatThePrinterSaysOfTheSlip() {
+        QFETCH(FakePrinter::Status, status);
+        QFETCH(bool, reads);
+        QFETCH(int, before);
+        QFETCH(std::optional<QString>, failure);
+        QFETCH(Confirmation, ticketsAfter);
+        const AppClock::TestOverride clock(at(9, 3, 19, 5));
+        FakePrinter printer;
+        printer.answerStatus(status);
+        if (!reads)
+            printer.neverRead();
+        auto answers = std::make_shared<PrinterAnswers>(nullptr);
+        for (int i = 0; i < (before < 0 ? PrinterAnswers::kSilentAfter : before); ++i)
+            answers->heard(printer.address(), printer.port(), before > 0);
+        PosPrinter target = kitchen();
+        target.ip = printer.address();
+        target.port = printer.port();
+        auto sent = start(TestPrint::send(target, m_timers, answers));
+        QTRY_VERIFY(printer.connectionCount() == 1 &&
+                    (reads ? printer.statusRequests() > 0 : printer.unreadBytes(0) > 0));
+        // Past the slip's flush wait, in steps so that loopback moves between them.
+        for (int i = 0; i < 12 && !sent->finished; ++i) {
+            m_timers.advance(500ms);
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(sent->finished);
+        QCOMPARE(sent->failure, failure);
+        QCOMPARE(answers->confirmationFor(printer.address(), printer.port()), ticketsAfter);
+        QCOMPARE(printer.connectionCount(), 1);
+        if (reads)
+            QCOMPARE(printer.allBytes(), TestPrint::_slip(target, at(9, 3, 19, 5)));
     }
 };
 

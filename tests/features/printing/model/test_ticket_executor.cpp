@@ -5,7 +5,12 @@
 
 #include "ledger_rig.h"
 
+#include "features/printing/model/print_spool.h"
+#include "features/printing/model/printer_answers.h"
+#include "features/printing/model/ticket_builder.h"
+
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
 
 #include "support/test_main.h"
 #include <QJsonArray>
@@ -267,18 +272,45 @@ private slots:
         QCOMPARE(kitchen.connectionCount(), 1);
     }
 
-    void aSendThePrinterDidNotConfirmCountsAsPrinted() {
+    // A copy its printer did not confirm may be on paper: it counts as printed for the server and is
+    // never sent again, and the print queue here holds it for a person, with what the printer said.
+    void aCopyThePrinterDidNotConfirmCountsAsPrintedAndIsHeldHere_data() {
+        QTest::addColumn<QString>("printer"); // "resets", "paper out", "never reads"
+        QTest::addColumn<QString>("heldWith");
+        QTest::newRow("reset mid-ticket") << "resets" << PrintSpool::notConfirmedText(std::nullopt);
+        QTest::newRow("out of paper") << "paper out" << PrintSpool::notConfirmedText(PrinterState::paperOut);
+        QTest::newRow("never reads a small ticket, answered before")
+            << "never reads" << PrintSpool::notConfirmedText(std::nullopt);
+    }
+    void aCopyThePrinterDidNotConfirmCountsAsPrintedAndIsHeldHere() {
+        QFETCH(QString, printer);
+        QFETCH(QString, heldWith);
         FakePrinter kitchen;
-        kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
-        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
-        till.start();
         QJsonObject payload = ticket("tkt-1");
-        payload.insert("bytesB64",
-                       QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        if (printer == QLatin1String("resets")) {
+            kitchen.resetAfter(64); // takes part of a large ticket, then drops the connection
+            payload.insert("bytesB64",
+                           QString::fromLatin1(QByteArray(4 * 1024 * 1024, 'x').prepend("\x1b@").toBase64()));
+        } else if (printer == QLatin1String("paper out")) {
+            kitchen.answerStatus(FakePrinter::Status::paperOut);
+        } else {
+            kitchen.neverRead();
+        }
+        LedgerTill till({printerAt("p-k", kitchen.port(), "pa-k", "Kitchen")});
+        if (printer == QLatin1String("never reads")) // it answered before
+            till.container->read(printerAnswersProvider)->heard(kitchen.address(), kitchen.port(), true);
+        till.start();
         till.deliver(payload);
-        QTRY_COMPARE_WITH_TIMEOUT(till.link->reports.size(), 1, 10000);
+        for (int i = 0; i < 100 && till.link->reports.isEmpty(); ++i)
+            till.pass(1000ms);
+        QCOMPARE(till.link->reports.size(), 1);
         QCOMPARE(till.link->reports.first().done, true);
         QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        QVERIFY(till.logged("ledger").contains("sent to p-k, printer did not confirm; not repeated"));
+        const auto& spooled = till.container->read(printSpoolProvider).jobs;
+        QCOMPARE(spooled.size(), 1);
+        QVERIFY(spooled.first()->held);
+        QCOMPARE(spooled.first()->lastError, std::optional<QString>(heldWith));
         till.pass(60000ms);
         QCOMPARE(kitchen.connectionCount(), 1);
     }
@@ -428,8 +460,8 @@ private slots:
         till.deliver(ticket("tkt-1"));
         QVERIFY(kitchen.waitForClosed(1));
         till.pass(3000ms); // the second printer refused and waits for its next try
-        // Its refusal at 2 s comes back over loopback: until then its copy counts as on its way.
-        QTRY_COMPARE(storedProgress(till).value("sending"), QJsonValue());
+        // A refused connect sent no byte: its copy was never marked as on its way.
+        QCOMPARE(storedProgress(till).value("sending"), QJsonValue());
         QCOMPARE(till.link->reports.size(), 0);
         if (midSend) {
             // As if the till stopped while the second printer's bytes were leaving.
@@ -459,6 +491,34 @@ private slots:
                  midSend);
         // Printed completely: nothing of it is kept beside the done list.
         QCOMPARE(till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList()), QStringList());
+    }
+
+    // A printer switched off: the connect hangs. The till stopped meanwhile sent no byte, so the
+    // copy prints when the ticket comes again, and nothing says it may have printed.
+    void aTillStoppedWhileConnectingPrintsTheCopyWhenSentAgain() {
+        auto off = std::make_unique<FullBacklog>();
+        if (!off->full())
+            QSKIP("this machine answered every handshake, so no connect could be made to hang");
+        const quint16 port = off->port();
+        LedgerTill till({printerAt("p-k", port, "pa-k", "Kitchen")});
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.executor().inFlight().size(), 1);
+        QTest::qWait(50); // the connect is under way and hangs
+        QVERIFY(!storedProgress(till).value("sending").isString());
+        till.restart();
+        till.pass(3000ms); // the stopped till's connect gives up before the printer is switched on
+        off.reset();
+        FakePrinter kitchen(port);
+        QVERIFY(kitchen.isListening());
+        till.start();
+        till.deliver(ticket("tkt-1"));
+        QTRY_COMPARE(till.link->reports.size(), 1);
+        QCOMPARE(till.link->reports.first().done, true);
+        QCOMPARE(till.link->reports.first().printed, QStringList{keyOf("Kitchen", kitchen)});
+        QVERIFY(kitchen.waitForClosed(1));
+        QCOMPARE(kitchen.connections(), QList<QByteArray>{stampDevice(kTicket, QStringLiteral("LAN"))});
+        QVERIFY(!till.logged("ledger").contains("may have printed before the till stopped; not sent again"));
     }
 
     void theReprintBanner_data() {
