@@ -51,16 +51,6 @@ std::optional<QString> nestedText(const QJsonObject& json, QStringView key, QStr
     return object ? asStrOrNull(object->value(field)) : std::nullopt;
 }
 
-std::optional<QDateTime> localTime(const QJsonValue& value) {
-    const QString text = asStr(value);
-    if (text.isEmpty())
-        return std::nullopt;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        return std::nullopt;
-    return at.toLocalTime();
-}
-
 int whole(const QJsonValue& value, qint64 fallback = 0) {
     return int(asInt(value, fallback));
 }
@@ -193,7 +183,7 @@ SessionOrder SessionOrder::fromJson(const QJsonObject& json) {
     SessionOrder order;
     order.id = asStr(json.value(u"id"));
     order.orderNumber = asStr(json.value(u"orderNumber"));
-    order.createdAt = localTime(json.value(u"createdAt"));
+    order.createdAt = asLocalTimeOrNull(json.value(u"createdAt"));
     order.staffName = nestedText(json, u"staff", u"fullName");
     order.note = asStrOrNull(json.value(u"note"));
     order.items = parseEach<SessionItem>(json.value(u"orderItems"), &SessionItem::fromJson, u"SessionItem");
@@ -219,7 +209,7 @@ SessionHistory SessionHistory::fromJson(const QJsonObject& json) {
         for (const QJsonValue name : names.toArray())
             history.itemNames.append(asStr(name));
     }
-    history.createdAt = localTime(json.value(u"createdAt"));
+    history.createdAt = asLocalTimeOrNull(json.value(u"createdAt"));
     history.actorName = nestedText(json, u"actionBy", u"fullName");
     return history;
 }
