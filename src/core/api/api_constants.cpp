@@ -2,6 +2,17 @@
 
 #include <QUrl>
 
+namespace {
+
+// A path with one id in it, the id as one segment.
+QString around(QStringView before, const QString& id, QStringView after) {
+    QString path = before.toString();
+    path.append(ApiConstants::pathSegment(id)).append(after);
+    return path;
+}
+
+} // namespace
+
 namespace ApiConstants {
 
 QString pathSegment(const QString& id) {
@@ -14,62 +25,55 @@ QString pathSegment(const QString& id) {
 }
 
 QString tableSession(const QString& tableId) {
-    return QStringLiteral("/pos-tables") + QStringLiteral("/session/") + pathSegment(tableId);
+    return around(u"/pos-tables/session/", tableId, u"");
 }
 
 QString printers(const QString& restaurantId) {
-    return QStringLiteral("/admin/restaurant-settings/printers/") + pathSegment(restaurantId);
+    return around(u"/admin/restaurant-settings/printers/", restaurantId, u"");
 }
 
 QString printAreas(const QString& restaurantId) {
-    return QStringLiteral("/admin/restaurant-settings/print-areas/") + pathSegment(restaurantId);
+    return around(u"/admin/restaurant-settings/print-areas/", restaurantId, u"");
 }
 
 QString updateItemStatus(const QString& itemId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
-           QStringLiteral("/status");
+    return around(u"/pos-orders/item/", itemId, u"/status");
 }
 
 QString partialItemStatus(const QString& itemId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
-           QStringLiteral("/partial-status");
+    return around(u"/pos-orders/item/", itemId, u"/partial-status");
 }
 
 QString orderStatus(const QString& orderId) {
-    return QStringLiteral("/pos-orders") + u'/' + pathSegment(orderId) + QStringLiteral("/status");
+    return around(u"/pos-orders/", orderId, u"/status");
 }
 
 QString orderItemsStatus(const QString& orderId) {
-    return QStringLiteral("/pos-orders") + u'/' + pathSegment(orderId) + QStringLiteral("/items/status");
+    return around(u"/pos-orders/", orderId, u"/items/status");
 }
 
 QString sessionItemsStatus(const QString& sessionId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/session/") + pathSegment(sessionId) +
-           QStringLiteral("/items/status");
+    return around(u"/pos-orders/session/", sessionId, u"/items/status");
 }
 
 QString itemComplimentary(const QString& itemId) {
-    return QStringLiteral("/pos-orders") + QStringLiteral("/item/") + pathSegment(itemId) +
-           QStringLiteral("/complimentary");
+    return around(u"/pos-orders/item/", itemId, u"/complimentary");
 }
 
 QString approvePendingReview(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + pathSegment(id) +
-           QStringLiteral("/approve");
+    return around(u"/pos-qr/pending-reviews/", id, u"/approve");
 }
 
 QString rejectPendingReview(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/pending-reviews/") + pathSegment(id) +
-           QStringLiteral("/reject");
+    return around(u"/pos-qr/pending-reviews/", id, u"/reject");
 }
 
 QString resolveWaiterCall(const QString& id) {
-    return QStringLiteral("/pos-qr") + QStringLiteral("/waiter-calls/") + pathSegment(id) +
-           QStringLiteral("/resolve");
+    return around(u"/pos-qr/waiter-calls/", id, u"/resolve");
 }
 
 QString pastSession(const QString& sessionId) {
-    return QStringLiteral("/admin-stats/session/") + pathSegment(sessionId);
+    return around(u"/admin-stats/session/", sessionId, u"");
 }
 
 } // namespace ApiConstants
