@@ -1,14 +1,19 @@
 #pragma once
 // Helpers of the screens tests that run against the fake restaurant server: signing the demo cashier
-// in, finding, waiting for and closing what is on top of the window, and the fixture they share.
+// in, finding, waiting for and closing what is on top of the window, and the fixture they share, with
+// the selling shell to open panels over.
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
 #include "core/state/provider_container.h"
+#include "core/support/app_clock.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
+#include "features/pos/menu/model/menu_provider.h"
+#include "features/pos/shell/pos_shell.h"
 #include "platform/memory_secure_store.h"
 #include "screens/screen_check.h"
 #include "support/fake_server.h"
+#include "support/scripted_update.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -21,6 +26,12 @@
 namespace screens {
 
 inline constexpr int kServerWaitMs = 20000;
+
+// The moment the screens against the fake server are pictured at, on the till and on the server
+// alike, so that every age and time they show is the same on every run.
+inline QDateTime picturedAt() {
+    return QDateTime(QDate(2026, 3, 2), QTime(12, 30), Qt::UTC);
+}
 
 // Signs the demo cashier in on the fake server and puts the session in the container.
 inline void signInDemoCashier(ProviderContainer& container) {
@@ -59,6 +70,7 @@ inline void closeTop(RouteHost& host) {
 // hard to read.
 class ServerScene {
 protected:
+    AppClock::TestOverride m_clock{picturedAt()};
     FakeServer m_server;
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<ProviderContainer::Scope> m_scope;
@@ -71,7 +83,9 @@ protected:
     void signIn() { signInDemoCashier(c()); }
 
     void startServer() {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        FakeServer::Options options;
+        options.fixedClock = picturedAt();
+        QVERIFY2(m_server.start(options), qPrintable(m_server.errorString()));
         m_server.applyToEnvironment();
     }
     // The server as it started and a new container.
@@ -79,6 +93,8 @@ protected:
         QVERIFY2(m_server.reset(), qPrintable(m_server.errorString()));
         m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
             secureStorageProvider.overrideWithValue(std::make_shared<MemorySecureStore>()),
+            // The shell's update check stays out of the pictures: no release host in these tests.
+            updateProvider.overrideWith([] { return std::make_shared<ScriptedUpdate>(); }),
         });
         m_scope = std::make_unique<ProviderContainer::Scope>(*m_container);
         m_faint.clear();
@@ -93,6 +109,19 @@ protected:
             applyLook(m_host.get());
         m_host->show();
         RouteHost::setInstance(m_host.get());
+    }
+    // The selling shell of the signed-in cashier over the server's menu, shown in the test row's look:
+    // what a panel or dialog opened from it stands in front of.
+    QWidget* openShell() {
+        auto* shell = new PosShell(c());
+        openWindow(shell, true);
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(c().read(menuProvider).hasValue() &&
+                                         !c().read(menuProvider).value().isEmpty(),
+                                     kServerWaitMs);
+        }();
+        settle(m_host.get());
+        return shell;
     }
     void closeEverything() {
         RouteHost::setInstance(nullptr);

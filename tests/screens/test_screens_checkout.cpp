@@ -1,7 +1,7 @@
 // ctest-label: widget
-// Pictures of the checkout in every look: the checkout with tenders, a discount and a reward, the
-// payment-complete dialog with change due, the keypads and the customer and reward pickers. Every
-// text shown must read against what is painted behind it.
+// Pictures of the checkout in every look: the checkout as it opens and with tenders, a discount and a
+// reward, the payment-complete dialog with change due, the keypads and the customer and reward
+// pickers. Every text shown must read against what is painted behind it.
 #include "core/state/provider.h"
 #include "core/state/timer_source.h"
 #include "core/window/route_host.h"
@@ -112,6 +112,8 @@ class TestScreensCheckout : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase() { QVERIFY(screens::writeIndex(QString::fromLatin1(metaObject()->className()))); }
+
     void checkout_data() { screens::addLooks(); }
     void checkout() {
         CheckoutScene scene;
@@ -128,6 +130,19 @@ private slots:
         QVERIFY(estimate);
         QCOMPARE(estimate->property("glyph").toString(), QStringLiteral("print"));
         screens::save(&scene.host, QStringLiteral("checkout"));
+    }
+
+    // The checkout as it opens: the bill with its tax, no tender yet.
+    void checkoutBeforePayment_data() { screens::addLooks(); }
+    void checkoutBeforePayment() {
+        CheckoutScene scene;
+        scene.checkout().begin(840, 0, true, QStringLiteral("VAT"), 13, false, true, {});
+        QCoro::Task<std::optional<CheckoutState>> open =
+            showCheckout(scene.host.screen(), scene.container, CheckoutEstimate{},
+                         QStringLiteral("Counter sale"), QStringLiteral("3 items"));
+        QVERIFY(scene.host.topRoute());
+        QVERIFY(scene.checkout().state().payments.isEmpty());
+        screens::save(&scene.host, QStringLiteral("checkout-before-payment"));
     }
 
     void paymentComplete_data() { screens::addLooks(); }

@@ -7,6 +7,7 @@
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/plain_label.h"
 #include "core/state/provider_container.h"
+#include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
@@ -25,13 +26,14 @@
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "support/test_main.h"
 
 class TestScreensDrawer : public QObject, screens::ServerScene {
     Q_OBJECT
 
-    QLabel* m_screen = nullptr;
+    QWidget* m_screen = nullptr;
 
     void tap(const QString& name) {
         auto* button = waitFor<QAbstractButton>(name);
@@ -51,11 +53,8 @@ class TestScreensDrawer : public QObject, screens::ServerScene {
 
 private slots:
     void initTestCase() { startServer(); }
-    void init() {
-        startOver();
-        m_screen = new QLabel(QStringLiteral("Till"));
-        openWindow(m_screen, false);
-    }
+    void cleanupTestCase() { QVERIFY(screens::writeIndex(QString::fromLatin1(metaObject()->className()))); }
+    void init() { startOver(); }
     void cleanup() { closeEverything(); }
 
     void drawer_data() { screens::addLooks(); }
@@ -64,23 +63,22 @@ private slots:
 
 void TestScreensDrawer::openShiftOnServer() {
     QJsonObject drawer = m_server.data().value(QLatin1String("drawer")).toObject();
-    drawer[QLatin1String("active")] =
-        QJsonObject{{"id", "sh-200"},
-                    {"accountId", "acc-main-cash"},
-                    {"accountName", "Main Cash"},
-                    {"openingFloat", 5000},
-                    {"openedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-                    {"cashIn", 1200},
-                    {"cashOut", 250},
-                    {"openedByName", "Asha Rai"},
-                    {"openedShortBy", 40},
-                    {"entries", QJsonArray()}};
+    drawer[QLatin1String("active")] = QJsonObject{{"id", "sh-200"},
+                                                  {"accountId", "acc-main-cash"},
+                                                  {"accountName", "Main Cash"},
+                                                  {"openingFloat", 5000},
+                                                  {"openedAt", AppClock::nowUtc().toString(Qt::ISODate)},
+                                                  {"cashIn", 1200},
+                                                  {"cashOut", 250},
+                                                  {"openedByName", "Asha Rai"},
+                                                  {"openedShortBy", 40},
+                                                  {"entries", QJsonArray()}};
     QVERIFY(m_server.setData(QStringLiteral("drawer"), drawer));
 }
 
 void TestScreensDrawer::drawer() {
     signIn();
-    screens::applyLook(m_host.get());
+    m_screen = openShell();
 
     runDetached(showCashDrawer(m_screen, c()), QStringLiteral("cash drawer"));
     QVERIFY(waitFor(QStringLiteral("drawerClosedCard")));
@@ -104,7 +102,12 @@ void TestScreensDrawer::drawer() {
     const QRgb undimmed = m_host->grab().toImage().pixel(4, 450);
 
     tap(QStringLiteral("actionCashIn"));
-    QVERIFY(waitFor<CashMovePanel>(QStringLiteral("cashMovePanel")));
+    auto* cashIn = waitFor<CashMovePanel>(QStringLiteral("cashMovePanel"));
+    QVERIFY(cashIn);
+    // Pictured with the heads to choose from, fetched after the panel opens.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !cashIn->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^head_"))).isEmpty(),
+        screens::kServerWaitMs);
     shoot(QStringLiteral("cash-in"));
     // A panel opened from the drawer panel dims the window once more.
     QVERIFY(qGray(m_host->grab().toImage().pixel(4, 450)) < qGray(undimmed));

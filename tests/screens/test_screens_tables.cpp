@@ -53,6 +53,7 @@ class TestScreensTables : public QObject, screens::ServerScene {
 
 private slots:
     void initTestCase() { startServer(); }
+    void cleanupTestCase() { QVERIFY(screens::writeIndex(QString::fromLatin1(metaObject()->className()))); }
     void init() { startOver(); }
     void cleanup() { closeEverything(); }
 
@@ -97,6 +98,9 @@ void TestScreensTables::tables() {
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QWidget*>(QStringLiteral("statusEntry_READY")),
                              screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("tables-session"));
+    // A dish's status pill is small; the row around it takes the finger.
+    QVERIFY(m_screen->findChild<QWidget*>(QStringLiteral("statusPill")));
+    m_faint << screens::smallTapOwners(m_host.get(), QStringLiteral("statusPill"));
 
     auto* actions = m_screen->findChild<QAbstractButton*>(QStringLiteral("tableActions"));
     QVERIFY(actions);
@@ -158,7 +162,7 @@ void TestScreensTables::guests() {
     m_server.control("POST", "/guest/order", QJsonObject{{"quiet", true}, {"tableId", "tbl-r1"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"reason", "BILL"}});
     m_server.control("POST", "/guest/call", QJsonObject{{"quiet", true}, {"note", "Two more glasses"}});
-    openWindow(new QLabel(QStringLiteral("Till")), true);
+    openShell();
     runDetached(showReviewPanel(m_host->screen(), c()), QStringLiteral("review panel"));
     QVERIFY(waitFor<ReviewPanel>(QStringLiteral("reviewPanel")));
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("orderNote")), screens::kServerWaitMs);
@@ -182,7 +186,7 @@ void TestScreensTables::picker() {
         if (table[QLatin1String("id")] == QLatin1String("tbl-t7"))
             one.append(table);
     QVERIFY(m_server.setData(QStringLiteral("tables"), one));
-    openWindow(new QLabel(QStringLiteral("Till")), true);
+    openShell();
     runDetached(showTableDrawer(m_host->screen(), c()), QStringLiteral("table picker"));
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("tableGrid")), screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("table-picker"));
@@ -201,6 +205,7 @@ void TestScreensTables::takeaway() {
     RouteHost::setInstance(m_host.get());
     const QList<TakeawayOrder> orders = QCoro::waitFor(c().future(takeawayOrdersProvider));
     QVERIFY(!orders.isEmpty());
+    QVERIFY(!QCoro::waitFor(c().future(takeawayLinesProvider)).isEmpty());
     screens::settle(m_host.get());
     m_faint << screens::shoot(m_host.get(), QStringLiteral("takeaway-board"));
     runDetached(showTakeawayItems(board, c(), orders.first()), QStringLiteral("takeaway dishes"));
@@ -209,6 +214,8 @@ void TestScreensTables::takeaway() {
         !find(QStringLiteral("takeawayItemsDialog"))->findChildren<QAbstractButton*>().isEmpty(),
         screens::kServerWaitMs);
     m_faint << screens::shoot(m_host.get(), QStringLiteral("takeaway-dishes"));
+    QVERIFY(find(QStringLiteral("takeawayItemsDialog"))->findChild<QWidget*>(QStringLiteral("statusPill")));
+    m_faint << screens::smallTapOwners(m_host.get(), QStringLiteral("statusPill"));
     QVERIFY2(m_faint.isEmpty(), qPrintable(m_faint.join(u'\n')));
 }
 

@@ -4,10 +4,12 @@
 // nothing with stored pictures, but every text shown must read against what is painted behind it.
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/app_toast.h"
 #include "core/support/app_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
+#include "core/theme/theme_color.h"
 #include "core/window/window_control_provider.h"
 #include "features/about/about_box.h"
 #include "features/auth/login_screen.h"
@@ -17,10 +19,15 @@
 #include "features/guest/model/guest_requests.h"
 #include "features/lock/lock_fixture.h"
 #include "features/lock/lock_overlay.h"
+#include "features/lock/lock_screen.h"
+#include "features/pos/bill/order_type_dialog.h"
 #include "features/pos/bill/test_bill_panel_fixture.h"
+#include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/floor_plan.h"
 #include "features/pos/order/model/pos_mode.h"
+#include "features/pos/sell/item_options_dialog.h"
 #include "features/pos/shell/pos_shell.h"
+#include "features/printing/model/ledger.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_spool.h"
 #include "features/printing/model/printers.h"
@@ -29,16 +36,19 @@
 #include "features/printing/spool_dialog.h"
 #include "features/settings/accounts/saved_accounts_notifier.h"
 #include "features/settings/drawer/settings_drawer.h"
+#include "features/settings/model/server_ping.h"
 #include "features/takeaway/model/takeaway_lists.h"
 #include "features/update/update_panel.h"
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
+#include "screens/pictured_menu.h"
 #include "screens/screen_check.h"
 #include "support/fake_window_control.h"
 #include "support/scripted_update.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,8 +58,29 @@
 #include "support/network_guard.h"
 #include "support/test_main.h"
 
-
 namespace {
+
+// A word a widget paints itself, in its own pen on its own fill, as a pill or a tile does.
+class PaintedWord : public QWidget {
+public:
+    PaintedWord(QColor ink, QColor ground, int pixels) : m_ink(ink), m_ground(ground), m_pixels(pixels) {
+        setObjectName(QStringLiteral("paintedWord"));
+        resize(320, 80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_ground);
+        painter.setFont(AppFonts::text(m_pixels, QFont::DemiBold));
+        painter.setPen(m_ink);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Preparing"));
+    }
+
+private:
+    QColor m_ink, m_ground;
+    int m_pixels;
+};
 
 PosSession shellCashier() {
     PosSession s = bill_test::cashier();
@@ -96,8 +127,25 @@ UpdateState downloadingRelease() {
     return state;
 }
 
+// This machine's stores, in a folder of the scene's own: a ticket one scene leaves in the print queue
+// stays out of the next one's pictures.
+Platform ownStores(const QString& folder) {
+    Platform bundle = ::platform();
+    bundle.localAppDataFolder = [folder] { return folder; };
+    bundle.preferenceStore = std::make_shared<MemoryPreferenceStore>();
+    return bundle;
+}
+
+// A server that answers every ping at once, the same each run.
+class SteadyPing : public ServerPingNotifier {
+protected:
+    std::optional<ServerPing> build() override { return ServerPing{18}; }
+};
+
 // The shell over a scripted update service, for the update panel and the about box on top of it.
 struct ShellScene {
+    QTemporaryDir data;
+    ScopedPlatform stores{ownStores(data.path())};
     AppClock::TestOverride clock{QDateTime(QDate(2026, 3, 2), QTime(10, 0))};
     ManualTimerSource timers;
     FakeWindowControl windowControl;
@@ -120,6 +168,7 @@ struct ShellScene {
         RouteHost::setInstance(nullptr);
     }
     static std::vector<Override> withShellFakes(std::vector<Override> more) {
+        more.push_back(menuProvider.overrideWithValue(screens::picturedMenu()));
         more.push_back(floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }));
         more.push_back(activeDrawerProvider.overrideWithValue(DrawerNow{}));
         more.push_back(pendingReviewsProvider.overrideWithValue({}));
@@ -128,6 +177,9 @@ struct ShellScene {
         more.push_back(printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }));
         more.push_back(printAreasProvider.overrideWith([](Ref&) { return noneYet<PrintArea>(); }));
         more.push_back(updateProvider.overrideWith([] { return std::make_shared<ScriptedUpdate>(); }));
+        more.push_back(serverPingProvider.overrideWith([] { return std::make_shared<SteadyPing>(); }));
+        // The print queue's list of the ledger's tickets would ask a server these scenes do not have.
+        more.push_back(ledgerTicketsProvider.overrideWithValue({}));
         more.push_back(takeawayOrdersProvider.overrideWith([](Ref&) { return noneYet<TakeawayOrder>(); }));
         more.push_back(takeawayLinesProvider.overrideWith([](Ref&) { return noDishes(); }));
         return more;
@@ -154,7 +206,10 @@ private slots:
         bundle.preferenceStore = std::make_shared<MemoryPreferenceStore>();
         m_platform = std::make_unique<ScopedPlatform>(std::move(bundle));
     }
-    void cleanupTestCase() { m_platform.reset(); }
+    void cleanupTestCase() {
+        m_platform.reset();
+        QVERIFY(screens::writeIndex(QString::fromLatin1(metaObject()->className())));
+    }
 
     void signIn_data() { screens::addLooks(); }
     void signIn();
@@ -182,6 +237,14 @@ private slots:
     void printing();
     void bootScreens_data() { screens::addLooks(); }
     void bootScreens();
+    void theCheckReadsWhatAWidgetPaints_data();
+    void theCheckReadsWhatAWidgetPaints();
+    void itemOptions_data() { screens::addLooks(); }
+    void itemOptions();
+    void newOrder_data() { screens::addLooks(); }
+    void newOrder();
+    void toasts_data() { screens::addLooks(); }
+    void toasts();
 
 private:
     QTemporaryDir m_data;
@@ -206,6 +269,17 @@ void TestScreenshots::signIn() {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCoro::waitFor(container.future(savedAccountsProvider));
+    // The photo is decoded off the UI thread: pictured once it is in, not the plain panel before it.
+    QWidget* brand = screen->findChild<QWidget*>(QStringLiteral("loginBrand"));
+    QVERIFY(brand);
+    const QColor plain = AppColorsContext::colors(brand).primary;
+    const auto photoIn = [brand, plain] {
+        const QColor seen = brand->grab().toImage().pixelColor(brand->width() / 2, brand->height() / 4);
+        return std::abs(seen.red() - plain.red()) + std::abs(seen.green() - plain.green()) +
+                   std::abs(seen.blue() - plain.blue()) >
+               48;
+    };
+    QTRY_VERIFY(photoIn());
     screens::save(&host, QStringLiteral("sign-in"));
 }
 
@@ -214,7 +288,8 @@ void TestScreenshots::shellWithABill() {
     ManualTimerSource timers;
     FakeWindowControl windowControl;
     ProviderContainer container{
-        {floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
+        {menuProvider.overrideWithValue(screens::picturedMenu()),
+         floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
          activeDrawerProvider.overrideWithValue(DrawerNow{}), pendingReviewsProvider.overrideWithValue({}),
          openWaiterCallsProvider.overrideWithValue({}), lockAfterMinutesProvider.overrideWithValue(5),
          printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
@@ -245,7 +320,8 @@ void TestScreenshots::shellAfterACashierSwitch() {
     FakeWindowControl windowControl;
     auto secure = std::make_shared<MemorySecureStore>();
     ProviderContainer container{
-        {floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
+        {menuProvider.overrideWithValue(screens::picturedMenu()),
+         floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
          activeDrawerProvider.overrideWithValue(DrawerNow{}), lockAfterMinutesProvider.overrideWithValue(5),
          pendingReviewsProvider.overrideWithValue({}), openWaiterCallsProvider.overrideWithValue({}),
          printersProvider.overrideWith([](Ref&) { return noneYet<PosPrinter>(); }),
@@ -347,7 +423,13 @@ void TestScreenshots::lock() {
     f.controller().lock();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QTRY_VERIFY(host.lockWidget());
-    screens::save(&host, QStringLiteral("lock"));
+    QStringList faint = screens::shoot(&host, QStringLiteral("lock"));
+    auto* screen = qobject_cast<LockScreen*>(host.lockWidget());
+    QVERIFY(screen);
+    screen->_wake();
+    QVERIFY(screen->isAwake());
+    faint << screens::shoot(&host, QStringLiteral("lock-pin-card"));
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
 }
 
 // The tables and takeaway modes of the shell (the sell mode has its own pictures above).
@@ -458,6 +540,80 @@ void TestScreenshots::bootScreens() {
     host.setScreen(new PreparingScreen);
     faint << screens::shoot(&host, QStringLiteral("preparing"));
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+// A dish with three ways and two add-ons, its options open over the shell.
+void TestScreenshots::itemOptions() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showItemOptions(&scene.host, scene.container, screens::picturedMomo(), QString()),
+                QStringLiteral("item options"));
+    QVERIFY(scene.host.topRoute());
+    screens::save(&scene.host, QStringLiteral("item-options"));
+}
+
+// "New Order" with its three kinds, over the shell.
+void TestScreenshots::newOrder() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    runDetached(showOrderTypeDialog(&scene.host,
+                                    {PosOrderType::dineIn, PosOrderType::takeaway, PosOrderType::quickOrder}),
+                QStringLiteral("new order"));
+    QVERIFY(scene.host.topRoute());
+    screens::save(&scene.host, QStringLiteral("new-order"));
+}
+
+// A toast of each kind at the foot of the shell.
+void TestScreenshots::toasts() {
+    ShellScene scene({});
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    QStringList faint;
+    const QList<std::tuple<ToastType, const char*, const char*>> kinds{
+        {ToastType::info, "info", "Nothing has been served yet."},
+        {ToastType::success, "success", "Printed 2 bills."},
+        {ToastType::error, "error", "No printer is set up."}};
+    for (const auto& [type, name, message] : kinds) {
+        AppToast::show(&scene.host, QString::fromUtf8(message), type);
+        QVERIFY(AppToast::current());
+        faint << screens::shoot(&scene.host, QStringLiteral("toast-") + QLatin1String(name));
+        AppClock::advance(std::chrono::milliseconds(AppToast::kExtendedMs));
+        AppToast::dismissIfDue();
+        screens::settle(&scene.host);
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u'\n')));
+}
+
+void TestScreenshots::theCheckReadsWhatAWidgetPaints_data() {
+    QTest::addColumn<QColor>("ink");
+    QTest::addColumn<QColor>("ground");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("faint amber on white, small") << QColor("#e0a030") << QColor(Qt::white) << 13 << false;
+    QTest::newRow("grey at 4.6:1, small") << QColor("#757575") << QColor(Qt::white) << 13 << true;
+    QTest::newRow("grey at 3.3:1, small") << QColor("#8f8f8f") << QColor(Qt::white) << 13 << false;
+    QTest::newRow("grey at 3.3:1, 24 px") << QColor("#8f8f8f") << QColor(Qt::white) << 24 << true;
+    QTest::newRow("white at 2.2:1 on amber, 24 px") << QColor(Qt::white) << QColor("#e0a030") << 24 << false;
+    QTest::newRow("half-clear white on dark") << QColor(255, 255, 255, 90) << QColor("#202124") << 13 << false;
+}
+
+// A text no label holds, painted by the widget itself, is read with its pen against its own fill:
+// the check fails it below its ratio (4.5:1, 3:1 from 24 px) and names it with what it read.
+void TestScreenshots::theCheckReadsWhatAWidgetPaints() {
+    QFETCH(QColor, ink);
+    QFETCH(QColor, ground);
+    QFETCH(int, pixels);
+    QFETCH(bool, reads);
+    PaintedWord word(ink, ground, pixels);
+    word.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&word));
+    const QList<screens::Reading> all = screens::readings(&word);
+    QCOMPARE(all.size(), 1);
+    const screens::Reading& r = all.first();
+    QCOMPARE(r.widget, QStringLiteral("paintedWord"));
+    QCOMPARE(r.text, QStringLiteral("Preparing"));
+    QCOMPARE(r.needed, pixels >= 24 ? 3.0 : 4.5);
+    QVERIFY2(std::abs(r.ratio - contrastRatio(ink, ground)) < 0.05, qPrintable(screens::describe(r)));
+    QCOMPARE(r.ratio >= r.needed, reads);
 }
 
 KELVANE_TEST_MAIN(TestScreenshots)

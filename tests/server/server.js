@@ -40,7 +40,7 @@ function fail(message) {
 }
 
 function parseArgs(argv) {
-    const options = { httpsPort: 0, httpPort: 0, controlPort: 0, stateDir: null, printers: false };
+    const options = { httpsPort: 0, httpPort: 0, controlPort: 0, stateDir: null, printers: false, clock: null };
     const ports = { '--https-port': 'httpsPort', '--http-port': 'httpPort', '--control-port': 'controlPort' };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
@@ -56,6 +56,10 @@ function parseArgs(argv) {
             options.stateDir = path.resolve(value);
         } else if (arg === '--printers') {
             options.printers = true;
+        } else if (arg === '--fixed-clock') {
+            const value = argv[++i];
+            if (!value || Number.isNaN(Date.parse(value))) fail('--fixed-clock needs a date and time');
+            options.clock = Date.parse(value);
         } else {
             fail(`unknown argument ${arg}`);
         }
@@ -94,6 +98,22 @@ function listen(server, port) {
 // State
 
 const options = parseArgs(process.argv.slice(2));
+
+// A clock that stands still, for pictures of the till that come out the same on every run: every
+// "now" of the demo data and of what the server stamps is this moment.
+if (options.clock !== null) {
+    const RealDate = Date;
+    const fixed = options.clock;
+    global.Date = class FixedDate extends RealDate {
+        constructor(...args) {
+            if (args.length === 0) super(fixed);
+            else super(...args);
+        }
+        static now() {
+            return fixed;
+        }
+    };
+}
 let stateDir = options.stateDir;
 try {
     if (stateDir) {

@@ -92,6 +92,10 @@ bool FakeServer::start(const Options& options) {
     if (options.printers) {
         arguments << QStringLiteral("--printers");
     }
+    if (options.fixedClock.isValid()) {
+        arguments << QStringLiteral("--fixed-clock")
+                  << options.fixedClock.toUTC().toString(Qt::ISODateWithMs);
+    }
     m_stdout.clear();
     m_stderr.clear();
     m_error.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -41,6 +42,7 @@ public:
     struct Options {
         bool printers = false; // start the two demo printers (loopback listeners recording bytes)
         QString stateDir;      // default: a temporary folder owned by this object
+        QDateTime fixedClock;  // when valid: the server's clock stands still at this moment
     };
 
     // short: the status, headers and the announced length of the whole body, then half of it, and the

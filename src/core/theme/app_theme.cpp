@@ -3,6 +3,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/hsl.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 
 #include <QAbstractButton>
 #include <QStyle>
@@ -59,7 +60,7 @@ QPalette paletteFrom(const AppColorsTheme& c, const AppSeededColors& seeded) {
     all(QPalette::AlternateBase, c.surfaceAlt);
     all(QPalette::ToolTipBase, c.surfaceAlt);
     all(QPalette::ToolTipText, c.textPrimary);
-    all(QPalette::PlaceholderText, c.inputHint);
+    all(QPalette::PlaceholderText, fieldHint(c));
     all(QPalette::Text, c.textPrimary);
     all(QPalette::Button, c.surfaceAlt);
     all(QPalette::ButtonText, c.textPrimary);
@@ -211,8 +212,10 @@ AppThemeData AppTheme::_build(const AppColorsTheme& colors, Brightness brightnes
     data.seeded = seededFrom(colors.primary, brightness);
     data.palette = paletteFrom(colors, data.seeded);
     data.font = AppFonts::text(Metrics::TextSize::body);
+    // The chrome first: its borderless scroll areas must not take the outline off the multi-line
+    // fields, which are scroll areas too.
     data.styleSheet =
-        buttonTheme(colors, data.seeded) + _inputTheme(colors) + textTheme(colors) + chromeTheme(colors);
+        chromeTheme(colors) + buttonTheme(colors, data.seeded) + _inputTheme(colors) + textTheme(colors);
     return data;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QPointer>
+#include <QPushButton>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -12,11 +14,41 @@ QHash<const QWidget*, AppThemeScope*>& scopes() {
     return byHost;
 }
 
+// The sheet gives every push button a least height of its own (36) each time it polishes one, which
+// lowered the floor of a button the code had made a fixed height: a keypad's keys, "Sign in", a
+// dialog's 48-high buttons then gave way to their smaller size hint or to a layout short of room.
+// After the sheet has had its say, a button with a fixed ceiling gets its floor back.
+class FixedButtonHeights : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::StyleChange && type != QEvent::Polish)
+            return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && button->maximumHeight() < QWIDGETSIZE_MAX &&
+            button->minimumHeight() < button->maximumHeight())
+            button->setMinimumHeight(button->maximumHeight());
+        return false;
+    }
+};
+
+void keepFixedButtonHeights() {
+    static QPointer<FixedButtonHeights> kept;
+    if (kept || !qApp)
+        return;
+    kept = new FixedButtonHeights(qApp);
+    qApp->installEventFilter(kept);
+}
+
 } // namespace
 
 AppThemeScope::AppThemeScope(QWidget* host) : QObject(host), m_host(host) {
     Q_ASSERT(host && !scopes().contains(host));
     scopes().insert(host, this);
+    keepFixedButtonHeights();
 }
 
 AppThemeScope::~AppThemeScope() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -40,7 +41,43 @@ QColor over(const QColor& ink, const QColor& ground) {
                   mix(ink.blue(), ground.blue()));
 }
 
+// `moving` taken darker or lighter in steps, keeping its hue, until `readAt` of it reaches `ratio`.
+QColor movedUntil(QColor moving, bool darker, double ratio,
+                  const std::function<double(const QColor&)>& readAt) {
+    Hsl hsl = toHsl(moving);
+    for (int step = 0; step < 50 && readAt(moving) < ratio; ++step) {
+        hsl.lightness = std::clamp(hsl.lightness + (darker ? -0.02 : 0.02), 0.0, 1.0);
+        moving = fromHsl(hsl);
+    }
+    return moving;
+}
+
 } // namespace
+
+QColor seenOn(const QColor& top, const QColor& base) {
+    return over(top, base);
+}
+
+double contrastRatio(const QColor& ink, const QColor& ground) {
+    return contrast(over(ink, ground), ground);
+}
+
+QColor inkOn(const QColor& ink, const QColor& ground, double ratio) {
+    const QColor seen = over(ink, ground);
+    if (contrast(seen, ground) >= ratio)
+        return ink;
+    return movedUntil(seen, luminance(seen) <= luminance(ground), ratio,
+                      [&ground](const QColor& c) { return contrast(c, ground); });
+}
+
+QColor groundUnder(const QColor& ground, const QColor& ink, double ratio) {
+    if (contrastRatio(ink, ground) >= ratio)
+        return ground;
+    const bool lightInk = luminance(over(ink, ground)) > luminance(ground);
+    QColor opaque = ground;
+    opaque.setAlpha(255);
+    return movedUntil(opaque, lightInk, ratio, [&ink](const QColor& c) { return contrastRatio(ink, c); });
+}
 
 QColor legibleInk(const QColor& ink, const AppColorsTheme& colors, double ratio) {
     const bool dark = onDarkSurfaces(colors);
@@ -48,17 +85,15 @@ QColor legibleInk(const QColor& ink, const AppColorsTheme& colors, double ratio)
     for (const QColor& plain : {colors.background, colors.surfaceAlt, colors.hover, colors.chipBackground})
         if (dark ? luminance(plain) > luminance(ground) : luminance(plain) < luminance(ground))
             ground = plain;
-    QColor seen = over(ink, ground);
-    if (contrast(seen, ground) >= ratio)
-        return ink;
+    const QColor seen = over(ink, ground);
+    // Ink on the far side of the surfaces (white on an accent) is not this function's business.
     if (dark ? luminance(seen) < luminance(ground) : luminance(seen) > luminance(ground))
         return ink;
-    Hsl hsl = toHsl(seen);
-    for (int step = 0; step < 50 && contrast(seen, ground) < ratio; ++step) {
-        hsl.lightness = std::clamp(hsl.lightness + (dark ? 0.02 : -0.02), 0.0, 1.0);
-        seen = fromHsl(hsl);
-    }
-    return seen;
+    return inkOn(ink, ground, ratio);
+}
+
+QColor fieldHint(const AppColorsTheme& colors) {
+    return legibleInk(colors.inputHint, colors, kTextContrast);
 }
 
 QColor errorContainer(const AppColorsTheme& colors) {

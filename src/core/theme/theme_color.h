@@ -39,8 +39,26 @@ QColor onErrorContainer(const AppColorsTheme& colors);
 inline constexpr double kTextContrast = 4.6;
 inline constexpr double kLargeTextContrast = 3.1;
 
+// A see-through colour as it comes out on `base` (opaque).
+QColor seenOn(const QColor& top, const QColor& base);
+
+// The contrast of two colours by the WCAG formula, from 1 (the same) to 21 (black on white); a
+// see-through `ink` counts as it comes out on `ground`.
+double contrastRatio(const QColor& ink, const QColor& ground);
+
+// `ink` as a text drawn on `ground`: taken darker on a light ground or lighter on a dark one, keeping
+// its hue, until it reads at `ratio`. An ink that already reads is left as it is.
+QColor inkOn(const QColor& ink, const QColor& ground, double ratio);
+
+// `ground` behind a text in `ink`: taken darker behind a light ink or lighter behind a dark one,
+// keeping its hue, until the ink reads on it at `ratio`. A ground the ink already reads on is left.
+QColor groundUnder(const QColor& ground, const QColor& ink, double ratio);
+
 // `ink` as a text drawn on the theme's plain surfaces reads it: a text colour that would fall below
 // `ratio` against the darkest (light mode) or lightest (dark mode) of them is taken darker or lighter
 // until it reaches it, keeping its hue. Ink on the other side of the surfaces (white on an accent) is
 // left as it is.
 QColor legibleInk(const QColor& ink, const AppColorsTheme& colors, double ratio);
+
+// A field's hint: read before anything is typed, so it reads like any other text.
+QColor fieldHint(const AppColorsTheme& colors);

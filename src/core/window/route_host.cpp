@@ -1,11 +1,14 @@
 #include "core/window/route_host.h"
 
 #include "core/support/live_guard.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/theme_color.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -188,6 +191,31 @@ void Route::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.fillRect(rect(), barrier);
+    paintEdge(painter, barrier);
+}
+
+// A dark surface hardly stands out from a dark screen dimmed further, so the content gets a thin edge
+// that does (3:1, as the outline of a control needs); a light one stands out on its own.
+void Route::paintEdge(QPainter& painter, const QColor& barrier) {
+    if (m_spec.placement == RoutePlacement::fill || !m_content)
+        return;
+    const AppColorsTheme& colors = AppColorsContext::colors(this);
+    if (colors.background.lightnessF() >= 0.5f)
+        return;
+    const QColor dimmed = seenOn(barrier, colors.background);
+    QColor edge = inkOn(colors.border, dimmed, 3.0);
+    edge.setAlphaF(float(1 - m_away));
+    const QRectF area = m_content->geometry();
+    QPainterPath ring;
+    if (m_spec.placement == RoutePlacement::rightEdge) {
+        ring.addRect(area.left() - 1, area.top(), 1, area.height());
+    } else {
+        const qreal radius = m_spec.cornerRadius;
+        ring.addRoundedRect(area.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        ring.addRoundedRect(area, radius, radius);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ring, edge);
 }
 
 void Route::resizeEvent(QResizeEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/support/one_shot.h"
+#include "core/theme/metrics.h"
 
 #include <QColor>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
 class QVariantAnimation;
 class RouteHost;
 
@@ -35,6 +37,7 @@ struct RouteSpec {
     QString barrierLabel = QStringLiteral("Close");
     QString name;         // object name of the route
     int transitionMs = 0; // each way: a right-edge route slides in from the right, the barrier fades
+    int cornerRadius = Metrics::Radius::dialog; // of a centred content, for the edge drawn around it
 };
 
 namespace route_detail {
@@ -99,6 +102,7 @@ private:
     Route(RouteHost* host, RouteSpec spec, QWidget* content, QColor barrier);
 
     void finishWith(std::any result);
+    void paintEdge(QPainter& painter, const QColor& barrier);
     void layoutContent();
     QRect contentRect() const;
     QWidget* focusTarget() const;

@@ -64,6 +64,14 @@ constexpr int kErrorFadeMs = 120;
 constexpr int kSignInHeight = 52;
 constexpr int kKeyGap = 8;
 constexpr qreal kKeyAspect = 2.2;
+constexpr int kBoxGap = 12;         // under the clock warning and the server notice
+constexpr int kLeastKeyHeight = 44; // a finger's tap
+// The form's width at which the keys are that high; a narrower form would scroll instead.
+constexpr int kFormLeastWidth = int(3 * kLeastKeyHeight * kKeyAspect + 2 * kKeyGap) + 1;
+constexpr int kPageTop = kDragStripHeight + 12;
+constexpr int kPageBottom = 32;
+constexpr int kShortPageTop = kDragStripHeight;
+constexpr int kShortPageBottom = 12;
 
 const QString kMissingEntry = QStringLiteral("Enter your username and PIN.");
 const QString kOtherFailure = QStringLiteral("Could not sign in. Try again.");
@@ -386,6 +394,45 @@ private:
     QList<QPushButton*> m_cells; // null for the empty cell
 };
 
+// The page the form stands on. The form keeps its full width where the window is tall enough; in a
+// short one the page's margins close in and the form narrows, its keypad with it (the keys keep their
+// proportions), until it fits without scrolling. Below keys of a finger's size it scrolls instead.
+class FormPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setForm(QWidget* form) { m_form = form; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QWidget* viewport = parentWidget();
+        if (!m_form || !viewport || !layout() || !m_form->layout())
+            return;
+        const auto fits = [&](int width, int top, int bottom) {
+            return m_form->layout()->totalHeightForWidth(width) <= viewport->height() - top - bottom;
+        };
+        const bool tall = fits(kFormMaxWidth, kPageTop, kPageBottom);
+        const int top = tall ? kPageTop : kShortPageTop;
+        const int bottom = tall ? kPageBottom : kShortPageBottom;
+        int width = kFormMaxWidth;
+        while (width - 2 >= kFormLeastWidth && !fits(width, top, bottom))
+            width -= 2;
+        const QMargins margins = layout()->contentsMargins();
+        if (margins.top() != top || margins.bottom() != bottom)
+            layout()->setContentsMargins(margins.left(), top, margins.right(), bottom);
+        if (m_form->maximumWidth() != width)
+            m_form->setMaximumWidth(width);
+    }
+
+    QWidget* m_form = nullptr;
+};
+
 } // namespace login_detail
 
 using namespace login_detail;
@@ -430,12 +477,14 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     });
     watch(m_container, this, serverGateProvider, [this](const std::optional<ServerRefusal>& refusal) {
         m_noticeBox->setVisible(refusal.has_value());
+        showGap(m_noticeGap, refusal.has_value());
         m_noticeTitle->setText(refusal ? refusal->title() : QString());
         m_noticeDetail->setText(refusal ? refusal->detail() : QString());
     });
     watch(m_container, this, clockSkewProvider, [this](const std::optional<ClockSkew>& skew) {
         const std::optional<QString> message = clockMessage(skew);
         m_clockBox->setVisible(message.has_value());
+        showGap(m_clockGap, message.has_value());
         m_clockText->setText(message.value_or(QString()));
     });
 
@@ -446,13 +495,14 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
 LoginScreen::~LoginScreen() = default;
 
 QWidget* LoginScreen::buildForm() {
-    auto* page = new QWidget;
+    auto* page = new FormPage;
     page->setObjectName(QStringLiteral("loginPage"));
     auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(32, kDragStripHeight + 12, 32, 32);
+    pageLayout->setContentsMargins(32, kPageTop, 32, kPageBottom);
     auto* form = new QWidget(page);
     form->setObjectName(QStringLiteral("loginForm"));
     form->setMaximumWidth(kFormMaxWidth);
+    page->setForm(form);
     pageLayout->addWidget(form, 0, Qt::AlignVCenter);
 
     auto* layout = new QVBoxLayout(form);
@@ -485,7 +535,9 @@ QWidget* LoginScreen::buildForm() {
     clockLayout->addWidget(m_clockText);
     m_clockBox->hide();
     layout->addWidget(m_clockBox);
-    layout->addSpacing(12);
+    // The gap under a box goes with it, so a hidden one takes no room.
+    m_clockGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_clockGap);
 
     m_noticeBox = new NoticeBox(
         QStringLiteral("loginServerNotice"), [](const AppColorsTheme& c) { return c.surfaceAlt; },
@@ -503,7 +555,8 @@ QWidget* LoginScreen::buildForm() {
     noticeLayout->addWidget(m_noticeDetail);
     m_noticeBox->hide();
     layout->addWidget(m_noticeBox);
-    layout->addSpacing(12);
+    m_noticeGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_noticeGap);
 
     // List mode.
     m_listMode = new QWidget(form);
@@ -810,6 +863,12 @@ QCoro::Task<> LoginScreen::runClockProbe() {
     const std::optional<ClockSkew> skew = co_await probeClockSkew();
     if (self && skew)
         container->set(clockSkewProvider, skew);
+}
+
+void LoginScreen::showGap(QSpacerItem* gap, bool shown) {
+    gap->changeSize(0, shown ? kBoxGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (QLayout* form = m_heading->parentWidget()->layout())
+        form->invalidate();
 }
 
 void LoginScreen::resizeEvent(QResizeEvent* event) {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 
 namespace login_detail {
 class BrandPanel;
@@ -66,6 +67,7 @@ private:
     void _form();
     void setError(std::optional<QString> error);
     QWidget* buildForm();
+    void showGap(QSpacerItem* gap, bool shown);
 
     ProviderContainer& m_container;
     QList<SavedAccount> m_accounts;
@@ -83,6 +85,8 @@ private:
     QLabel* m_heading = nullptr;
     QLabel* m_subheading = nullptr;
     QWidget* m_clockBox = nullptr;
+    QSpacerItem* m_clockGap = nullptr;
+    QSpacerItem* m_noticeGap = nullptr;
     QLabel* m_clockHeadline = nullptr;
     QLabel* m_clockText = nullptr;
     QWidget* m_noticeBox = nullptr;

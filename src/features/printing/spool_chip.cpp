@@ -6,11 +6,14 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "features/printing/spool_dialog.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,12 +23,17 @@ constexpr int kIcon = 16;
 constexpr int kGap = 8;
 constexpr int kExtraGap = 6;
 constexpr int kRightMargin = 14; // from the next part of the top bar
+constexpr int kTapHeight = 44;   // a finger's tap, around the smaller pill
 
 QFont labelFont() {
     return AppFonts::text(Metrics::TextSize::small, QFont::Bold);
 }
 QFont extraFont() {
     return AppFonts::text(Metrics::TextSize::caption);
+}
+
+int pillHeight() {
+    return kPadY * 2 + std::max(kIcon, QFontMetrics(labelFont()).height());
 }
 
 QString tickets(int n) {
@@ -105,19 +113,24 @@ QSize SpoolChip::sizeHint() const {
     const QString more = extra();
     if (!more.isEmpty())
         width += kExtraGap + QFontMetrics(extraFont()).horizontalAdvance(more);
-    const int height = kPadY * 2 + std::max(kIcon, QFontMetrics(labelFont()).height());
-    return {width + kRightMargin, height};
+    return {width + kRightMargin, std::max(kTapHeight, pillHeight())};
 }
 
 void SpoolChip::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(0, 0, width() - kRightMargin, height()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The pill keeps its own height in the middle of the taller tap area.
+    const int drawn = std::min(height(), pillHeight());
+    const QRectF pill =
+        QRectF(0, (height() - drawn) / 2, width() - kRightMargin, drawn).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     const bool alert = m_counts.alert;
-    p.fillPath(shape, alert ? colors.warning : colors.surfaceAlt);
+    QColor faded(Qt::white);
+    faded.setAlphaF(0.85);
+    // The warning colour, deep enough that even the fainter white reads on it.
+    p.fillPath(shape, alert ? groundUnder(colors.warning, faded, kTextContrast) : colors.surfaceAlt);
 
     int x = kPadX;
     p.setFont(AppFonts::icons(kIcon));
@@ -132,8 +145,6 @@ void SpoolChip::paintEvent(QPaintEvent*) {
     x += w + kExtraGap;
     const QString more = extra();
     if (!more.isEmpty()) {
-        QColor faded(Qt::white);
-        faded.setAlphaF(0.85);
         p.setFont(extraFont());
         p.setPen(faded);
         p.drawText(QRect(x, 0, int(pill.right()) - x, height()), Qt::AlignVCenter | Qt::AlignLeft, more);

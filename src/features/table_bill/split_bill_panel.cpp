@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kPanelWidth = 720;
 constexpr int kCellWidth = 64;
+constexpr int kCellHeight = 44; // a finger's width
 const QString kNoPrinter = QStringLiteral("No printer is set up.");
 
 bool panelOpen(const QWidget* panel) {
@@ -74,7 +75,7 @@ QCoro::Task<std::pair<int, bool>> printSlips(std::shared_ptr<PrintService> print
 
 SplitCell::SplitCell(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(kCellWidth, 40);
+    setFixedSize(kCellWidth, kCellHeight);
 }
 
 void SplitCell::setUnits(int units) {
@@ -84,7 +85,7 @@ void SplitCell::setUnits(int units) {
 }
 
 QSize SplitCell::sizeHint() const {
-    return QSize(kCellWidth, 40);
+    return QSize(kCellWidth, kCellHeight);
 }
 
 void SplitCell::paintEvent(QPaintEvent*) {
@@ -140,10 +141,21 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     grid->setColumnStretch(0, 1);
+    // Each bill is a column: its head on top, its cells, its total at the foot.
     int row = 0;
+    for (int bill = 1; bill <= SplitBill::kMaxBills; ++bill) {
+        QLabel* head = PlainLabel::wrapped(QStringLiteral("Bill ") + QString::number(bill),
+                                           AppFonts::text(Metrics::TextSize::caption, QFont::DemiBold),
+                                           &AppColorsTheme::textSecondary, body);
+        head->setObjectName(QStringLiteral("splitHead_") + QString::number(bill));
+        head->setAlignment(Qt::AlignCenter);
+        head->setWordWrap(false);
+        grid->addWidget(head, row, bill);
+        m_heads.append(head);
+    }
+    ++row;
     for (int line = 0; line < m_split.lines().size(); ++line) {
-        if (line > 0)
-            grid->addWidget(new Divider(Qt::Horizontal, body), row++, 0, 1, SplitBill::kMaxBills + 1);
+        grid->addWidget(new Divider(Qt::Horizontal, body), row++, 0, 1, SplitBill::kMaxBills + 1);
         const SessionLine& sessionLine = m_split.lines()[line];
         QLabel* name = PlainLabel::wrapped(QString::number(sessionLine.quantity()) + QStringLiteral("x ") +
                                                sessionLine.first().displayName(),
@@ -156,7 +168,8 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
             auto* cell = new SplitCell(body);
             cell->setObjectName(QStringLiteral("splitCell_%1_%2").arg(line).arg(bill));
             connect(cell, &QAbstractButton::clicked, this, [this, line, bill] { _move(line, bill); });
-            grid->addWidget(cell, row, bill);
+            // A total wider than a cell widens the column; the cell stays under its head.
+            grid->addWidget(cell, row, bill, Qt::AlignHCenter);
             cells.append(cell);
         }
         m_cells.append(cells);
@@ -164,25 +177,16 @@ SplitDialog::SplitDialog(ProviderContainer& container, TableSession session, QWi
     }
     grid->addWidget(new Divider(Qt::Horizontal, body), row++, 0, 1, SplitBill::kMaxBills + 1);
     for (int bill = 1; bill <= SplitBill::kMaxBills; ++bill) {
-        auto* total = new QWidget(body);
-        auto* stack = new QVBoxLayout(total);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(2);
-        QLabel* title = PlainLabel::wrapped(QStringLiteral("Bill ") + QString::number(bill),
-                                            AppFonts::text(Metrics::TextSize::caption, QFont::Normal),
-                                            &AppColorsTheme::textSecondary, total);
-        title->setAlignment(Qt::AlignCenter);
         QLabel* figure = PlainLabel::wrapped(QString(), AppFonts::text(Metrics::TextSize::small, QFont::Bold),
-                                             &AppColorsTheme::textPrimary, total);
+                                             &AppColorsTheme::textPrimary, body);
         figure->setObjectName(QStringLiteral("splitTotal_") + QString::number(bill));
         figure->setAlignment(Qt::AlignCenter);
         figure->setWordWrap(false);
-        stack->addWidget(title);
-        stack->addWidget(figure);
-        grid->addWidget(total, row, bill);
-        m_totals.append(total);
+        grid->addWidget(figure, row, bill);
         m_totalFigures.append(figure);
     }
+    // The rows keep their height; what is left of the panel stays below them.
+    grid->setRowStretch(row + 1, 1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -244,7 +248,8 @@ void SplitDialog::refresh() {
     }
     const QString money = currency();
     for (int bill = 1; bill <= SplitBill::kMaxBills; ++bill) {
-        m_totals[bill - 1]->setVisible(bill <= bills);
+        m_heads[bill - 1]->setVisible(bill <= bills);
+        m_totalFigures[bill - 1]->setVisible(bill <= bills);
         m_totalFigures[bill - 1]->setText(formatMoney(m_split.billTotal(bill), money));
     }
     m_cancel->setEnabled(!m_printing);

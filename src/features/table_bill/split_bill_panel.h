@@ -46,7 +46,7 @@ public:
     bool printing() const { return m_printing; }
 
     // Cells are "splitCell_<line>_<bill>" (line from 0, bill from 1); bill counts "splitBills_<n>";
-    // totals "splitTotal_<bill>"; "splitCancel" and "splitPrint".
+    // heads "splitHead_<bill>"; totals "splitTotal_<bill>"; "splitCancel" and "splitPrint".
     QCoro::Task<void> _print();
 
 private:
@@ -61,7 +61,7 @@ private:
     bool m_printing = false;
     QList<AppChip*> m_choices;
     QList<QList<SplitCell*>> m_cells; // per line, per bill position
-    QList<QWidget*> m_totals;         // per bill position
+    QList<QLabel*> m_heads;           // per bill position
     QList<QLabel*> m_totalFigures;
     QPushButton* m_cancel;
     QPushButton* m_print;

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/theme_color.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -52,7 +53,8 @@ QSize StatusPill::sizeHint() const {
 
 void StatusPill::paintEvent(QPaintEvent*) {
     const AppColorsTheme& colors = AppColorsContext::colors(this);
-    const QColor tone = statusColorFor(colors, m_status);
+    // The status's colour, darker or lighter where it would not read on the pill.
+    const QColor tone = inkOn(statusColorFor(colors, m_status), colors.surfaceAlt, kTextContrast);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;

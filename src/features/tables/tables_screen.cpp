@@ -17,6 +17,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/selected_table.h"
 #include "features/pos/sell/pos_search_box.h"
@@ -318,7 +319,8 @@ public:
             count(QStringLiteral("SERVED"), table.served);
             if (!face.age.isEmpty()) {
                 painter->setFont(small);
-                painter->setPen(colors.textDisabled);
+                // The age is read like any text, only quieter.
+                painter->setPen(legibleInk(colors.textDisabled, colors, kTextContrast));
                 painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, face.age);
             }
         } else {

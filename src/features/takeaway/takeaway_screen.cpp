@@ -15,6 +15,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "core/utils/money.h"
 #include "features/auth/model/session_provider.h"
 #include "features/checkout/checkout_dialog.h"
@@ -300,7 +301,8 @@ public:
 
         // 4. Money.
         painter->setFont(AppFonts::text(Metrics::TextSize::body, QFont::Medium));
-        painter->setPen(face.money.notReady > 0 ? colors.warning : colors.textSecondary);
+        painter->setPen(face.money.notReady > 0 ? inkOn(colors.warning, colors.surface, kTextContrast)
+                                                : colors.textSecondary);
         painter->drawText(g.money, Qt::AlignLeft | Qt::AlignVCenter, face.money.label);
         painter->setFont(AppFonts::text(Metrics::TextSize::title, QFont::Bold));
         painter->setPen(colors.textPrimary);
@@ -308,9 +310,11 @@ public:
                           formatMoney(face.money.amount, face.currency));
 
         // 5. Status.
-        const QColor tone = statusColorFor(colors, order.status);
-        QColor wash = tone;
+        QColor wash = statusColorFor(colors, order.status);
         wash.setAlphaF(0.12);
+        // The status's colour, darker or lighter where it would not read on its own wash.
+        const QColor tone =
+            inkOn(statusColorFor(colors, order.status), seenOn(wash, colors.surface), kTextContrast);
         drawButton(painter, g.status, wash, tone);
         painter->setPen(tone);
         painter->setFont(AppFonts::icons(Metrics::IconSize::body));
@@ -327,7 +331,9 @@ public:
         painter->setFont(AppFonts::text(Metrics::TextSize::label, QFont::DemiBold));
         painter->drawText(g.items, Qt::AlignCenter, QStringLiteral("Items"));
         drawButton(painter, g.pay, face.payEnabled ? colors.primary : colors.surfaceAlt, QColor());
-        painter->setPen(face.payEnabled ? colors.onPrimary : colors.textDisabled);
+        // "Paid" and a payment not open yet are read too, so the quiet label still reaches the ratio.
+        painter->setPen(face.payEnabled ? colors.onPrimary
+                                        : legibleInk(colors.textDisabled, colors, kTextContrast));
         if (face.posting) {
             painter->setBrush(Qt::NoBrush);
             painter->setPen(QPen(colors.textSecondary, 2.5, Qt::SolidLine, Qt::RoundCap));

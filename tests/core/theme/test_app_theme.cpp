@@ -2,12 +2,15 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
+#include "core/theme/theme_color.h"
 
 #include "support/test_main.h"
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 Q_DECLARE_METATYPE(ButtonVariant)
@@ -50,6 +53,10 @@ private slots:
     void nearestScopeWins();
     void styleSheetPaintsTheRoles_data();
     void styleSheetPaintsTheRoles();
+    void fixedButtonHeightsHoldUnderTheSheet_data();
+    void fixedButtonHeightsHoldUnderTheSheet();
+    void fieldsHaveAnOutlineAndAFocusRing_data();
+    void fieldsHaveAnOutlineAndAFocusRing();
     void variantsPaintTheirRoles_data();
     void variantsPaintTheirRoles();
     void changeMovesTheRolesOver200ms();
@@ -150,7 +157,83 @@ void TestAppTheme::styleSheetPaintsTheRoles() {
     // Under the style sheet too, the parts inside read the theme's palette.
     auto* inner = new QWidget(new QWidget(&host));
     QCOMPARE(inner->palette().color(QPalette::Base), theme.colors.surface);
-    QCOMPARE(field->palette().color(QPalette::PlaceholderText), theme.colors.inputHint);
+    QCOMPARE(field->palette().color(QPalette::PlaceholderText),
+             legibleInk(theme.colors.inputHint, theme.colors, kTextContrast));
+}
+
+void TestAppTheme::fieldsHaveAnOutlineAndAFocusRing_data() {
+    QTest::addColumn<bool>("lines");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("one line, light") << false << "teal" << Brightness::light;
+    QTest::newRow("one line, dark") << false << "violet" << Brightness::dark;
+    QTest::newRow("several lines, light") << true << "teal" << Brightness::light;
+    QTest::newRow("several lines, dark") << true << "violet" << Brightness::dark;
+}
+
+// A field of one line and one of several (a note, a reason) look alike: outlined at rest, the ring of
+// the focused border while they have the keys.
+void TestAppTheme::fieldsHaveAnOutlineAndAFocusRing() {
+    QFETCH(bool, lines);
+    QFETCH(QString, id);
+    QFETCH(Brightness, brightness);
+    const AppThemeData& theme = AppTheme::fromScheme(resolvedScheme(id, brightness), brightness);
+    QWidget host;
+    host.resize(300, 260);
+    AppThemeScope scope(&host);
+    scope.setTheme(theme);
+    QWidget* field = lines ? static_cast<QWidget*>(new QPlainTextEdit(&host)) : new QLineEdit(&host);
+    field->setGeometry(10, 10, 240, lines ? 96 : 48);
+    auto* other = new QLineEdit(&host);
+    other->setGeometry(10, 150, 240, 48);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+
+    const QPoint top(field->width() / 2, 0);
+    const QPoint left(0, field->height() / 2);
+    QCOMPARE(pixel(field, top), theme.colors.inputBorder);
+    QCOMPARE(pixel(field, left), theme.colors.inputBorder);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(pixel(field, top), theme.colors.inputBorderFocused);
+    QCOMPARE(pixel(field, top + QPoint(0, 1)), theme.colors.inputBorderFocused);
+    QCOMPARE(pixel(field, left + QPoint(1, 0)), theme.colors.inputBorderFocused);
+}
+
+void TestAppTheme::fixedButtonHeightsHoldUnderTheSheet_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("room"); // the host's height
+    QTest::newRow("a key of 60, room enough") << 60 << 400;
+    QTest::newRow("\"Sign in\" of 52, little room") << 52 << 80;
+    QTest::newRow("an icon button of 36") << 36 << 400;
+}
+
+// The sheet's least height for buttons does not undo a height the code fixed, neither when the button
+// is first shown nor after a change of theme.
+void TestAppTheme::fixedButtonHeightsHoldUnderTheSheet() {
+    QFETCH(int, height);
+    QFETCH(int, room);
+    QWidget host;
+    host.resize(300, room);
+    AppThemeScope scope(&host);
+    scope.setTheme(themeOf("teal", Brightness::light), AppThemeScope::Change::immediate);
+    auto* column = new QVBoxLayout(&host);
+    auto* above = new QPushButton(QStringLiteral("Above"));
+    column->addWidget(above);
+    auto* fixed = new QPushButton(QStringLiteral("Sign in"));
+    fixed->setFixedHeight(height);
+    column->addWidget(fixed);
+    column->addStretch(1);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(fixed->height(), height);
+    scope.setTheme(themeOf("violet", Brightness::dark), AppThemeScope::Change::immediate);
+    QTest::qWait(0);
+    QCOMPARE(fixed->height(), height);
+    // A button without a height of its own keeps the sheet's.
+    QCOMPARE(above->height(), 36);
 }
 
 void TestAppTheme::variantsPaintTheirRoles_data() {

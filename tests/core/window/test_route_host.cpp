@@ -1,9 +1,14 @@
 // ctest-label: widget
 #include "core/reusable_widget/side_panel.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_scope.h"
+#include "core/theme/color_schemes.h"
+#include "core/theme/theme_color.h"
 #include "core/window/route_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -57,6 +62,14 @@ QWidget* makeDialog(bool focusable = true) {
                      [dialog] { Route::of(dialog)->finish<QString>("ok"); });
     return dialog;
 }
+
+// A dialog's or a panel's surface, painted as theirs are.
+class SurfaceCard : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), AppColorsContext::colors(this).surface);
+    }
+};
 
 QWidget* makePanel(int width) {
     auto* panel = new QWidget;
@@ -471,6 +484,61 @@ private slots:
             QCOMPARE(clicked.size(), 1);
         }
         QTRY_VERIFY(!till.find("panel"));
+    }
+
+    void darkSurfacesHaveAnEdgeOnTheDimmedScreen_data() {
+        QTest::addColumn<RoutePlacement>("placement");
+        QTest::addColumn<Brightness>("brightness");
+        QTest::newRow("dialog, dark") << RoutePlacement::centre << Brightness::dark;
+        QTest::newRow("panel, dark") << RoutePlacement::rightEdge << Brightness::dark;
+        QTest::newRow("dialog, light") << RoutePlacement::centre << Brightness::light;
+        QTest::newRow("panel, light") << RoutePlacement::rightEdge << Brightness::light;
+    }
+
+    // A dark dialog or panel on a dark screen dimmed further stands out by a thin edge that reads at
+    // 3:1 against the dimmed screen; a light one stands out on its own and keeps its bare outline.
+    void darkSurfacesHaveAnEdgeOnTheDimmedScreen() {
+        QFETCH(RoutePlacement, placement);
+        QFETCH(Brightness, brightness);
+        m_till.reset();
+        QWidget window;
+        window.resize(800, 600);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* host = new RouteHost;
+        layout->addWidget(host);
+        AppThemeScope scope(&window);
+        scope.setTheme(AppTheme::fromScheme(resolvedScheme(QString(), brightness), brightness),
+                       AppThemeScope::Change::immediate);
+        auto* screen = new QWidget;
+        screen->setAutoFillBackground(true);
+        host->setScreen(screen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* surface = new SurfaceCard;
+        surface->setFixedSize(320, 200);
+        RouteSpec spec;
+        spec.placement = placement;
+        spec.cornerRadius = 0;
+        auto result = awaitRoute(host->push<bool>(spec, surface));
+        QCoreApplication::processEvents();
+        const QRect area(surface->mapTo(host, QPoint()), surface->size());
+        const QImage shot = host->grab().toImage();
+        const QPoint edge = placement == RoutePlacement::centre ? QPoint(area.center().x(), area.top() - 1)
+                                                                : QPoint(area.left() - 1, area.center().y());
+        const QPoint away = placement == RoutePlacement::centre ? edge - QPoint(0, 8) : edge - QPoint(8, 0);
+        const QColor dimmed = shot.pixelColor(away);
+        const QColor seen = shot.pixelColor(edge);
+        if (brightness == Brightness::dark)
+            QVERIFY2(contrastRatio(seen, dimmed) >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                                        .arg(seen.name(), dimmed.name())
+                                                                        .arg(contrastRatio(seen, dimmed))));
+        else
+            QCOMPARE(seen, dimmed);
+        QCOMPARE(shot.pixelColor(area.center()), AppColorsContext::colors(surface).surface);
+        host->topRoute()->dismiss();
+        QTRY_VERIFY(result->done);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "core/reusable_widget/initials_square.h"
 #include "core/state/provider.h"
 #include "core/support/kept_picture.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/color_schemes.h"
 #include "core/window/route_host.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -149,6 +152,8 @@ private slots:
     void pickingAnAccountFillsTheNameAndGoesToThePin();
     void closingThePickerChangesNothing();
     void aChangeOfThemeRecoloursTheKeypadAndNotices();
+    void signInFitsTheSmallestWindow_data();
+    void signInFitsTheSmallestWindow();
 
 private:
     int signInRequests();
@@ -657,6 +662,50 @@ void TestLoginScreen::aChangeOfThemeRecoloursTheKeypadAndNotices() {
     for (QWidget* part : {static_cast<QWidget*>(key), static_cast<QWidget*>(signIn),
                           till.find("loginServerNotice"), till.find("loginClockWarning")})
         QVERIFY2(part && part->styleSheet().isEmpty(), qPrintable(part ? part->objectName() : QString()));
+}
+
+void TestLoginScreen::signInFitsTheSmallestWindow_data() {
+    QTest::addColumn<QList<SavedAccount>>("accounts");
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("saved accounts, light") << kTwoAccounts << Brightness::light;
+    QTest::newRow("typed name, light") << QList<SavedAccount>() << Brightness::light;
+    QTest::newRow("saved accounts, dark") << kTwoAccounts << Brightness::dark;
+}
+
+// "Sign in" keeps its 52 px under the theme's button rules and stands on screen, with nothing to
+// scroll and keys a finger still hits, in the smallest window the till allows.
+void TestLoginScreen::signInFitsTheSmallestWindow() {
+    QFETCH(QList<SavedAccount>, accounts);
+    QFETCH(Brightness, brightness);
+    SignInTill till(accounts);
+    auto* scope = new AppThemeScope(&till.host);
+    scope->setTheme(AppTheme::fromScheme(resolvedScheme(QString(), brightness), brightness),
+                    AppThemeScope::Change::immediate);
+    till.host.resize(1100, 700);
+    QVERIFY(till.open());
+    QCOMPARE(till.screen->showsList(), !accounts.isEmpty());
+    auto* signIn = till.find<QPushButton>("loginSignIn");
+    QVERIFY(signIn);
+    QTRY_COMPARE(signIn->height(), 52);
+    const QRect onScreen(signIn->mapTo(&till.host, QPoint(0, 0)), signIn->size());
+    QVERIFY2(till.host.rect().contains(onScreen), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                 .arg(onScreen.x())
+                                                                 .arg(onScreen.y())
+                                                                 .arg(onScreen.width())
+                                                                 .arg(onScreen.height())
+                                                                 .arg(till.host.width())
+                                                                 .arg(till.host.height())));
+    auto* scroll = till.find<QScrollArea>("loginScroll");
+    QVERIFY(scroll);
+    QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
+             qPrintable(QStringLiteral("%1 px to scroll, the form %2 wide")
+                            .arg(scroll->verticalScrollBar()->maximum())
+                            .arg(till.find("loginForm")->width())));
+    // The keys stay a finger's size while the form makes room.
+    auto* key = till.find<QPushButton>("loginKey5");
+    QVERIFY(key);
+    QVERIFY2(key->height() >= 44 && key->width() >= 44,
+             qPrintable(QStringLiteral("%1 x %2").arg(key->width()).arg(key->height())));
 }
 
 KELVANE_TEST_MAIN(TestLoginScreen)

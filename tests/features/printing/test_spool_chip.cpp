@@ -168,6 +168,47 @@ private slots:
         QCOMPARE(chip->counts().alert, alert);
     }
 
+    // A finger anywhere on a band 44 high opens the queue; the pill in it keeps its drawn height.
+    void aFingerAboveOrBelowThePillOpensTheQueue_data() {
+        QTest::addColumn<bool>("above");
+        QTest::newRow("above the pill") << true;
+        QTest::newRow("below the pill") << false;
+    }
+    void aFingerAboveOrBelowThePillOpensTheQueue() {
+        QFETCH(bool, above);
+        m_till = std::make_unique<LedgerTill>(
+            QList<PosPrinter>{}, std::vector<Override>{ledgerTicketsProvider.overrideWithValue({})});
+        m_host = std::make_unique<RouteHost>();
+        m_host->resize(900, 600);
+        auto* bar = new QWidget;
+        auto* chip = new SpoolChip(c(), bar);
+        m_host->setScreen(bar);
+        m_host->show();
+        spool({job(QStringLiteral("h1"), 9100, true)});
+        QTRY_VERIFY(chip->isVisible());
+        chip->resize(chip->sizeHint());
+        QVERIFY2(chip->height() >= 44, qPrintable(QString::number(chip->height())));
+
+        // The rows the pill is drawn on: those holding anything but what lies around it.
+        const QImage shot = chip->grab().toImage();
+        const QRgb around = shot.pixel(0, 0);
+        int top = -1, bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != around) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        const int drawn = bottom - top + 1;
+        QVERIFY2(drawn > 0 && drawn <= 36, qPrintable(QString::number(drawn)));
+        QVERIFY(top > 0 && bottom < chip->height() - 1);
+
+        QTest::mouseClick(chip, Qt::LeftButton, {},
+                          QPoint(chip->width() / 3, above ? 1 : chip->height() - 2));
+        QTRY_COMPARE(m_host->routeCount(), 1);
+    }
+
     void theAgeOfAHeldTicket_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("text");

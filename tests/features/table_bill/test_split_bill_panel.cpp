@@ -23,6 +23,7 @@
 
 #include "support/test_main.h"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -160,6 +161,8 @@ private slots:
 
     void nothingToSplit();
     void tapsAndTotals();
+    void eachBillIsAColumn_data();
+    void eachBillIsAColumn();
     void printsTheBillsThatHoldSomething();
     void cancellingTheQuestionKeepsTheSplit();
     void noPrinterStopsTheRun();
@@ -247,6 +250,66 @@ void TestSplitBillPanel::tapsAndTotals() {
     QCoro::waitFor(std::move(showing));
     QVERIFY(!m_host->anyRouteOpen());
     QVERIFY(m_print->slips.isEmpty());
+}
+
+void TestSplitBillPanel::eachBillIsAColumn_data() {
+    QTest::addColumn<int>("bills");
+    QTest::newRow("2 bills") << 2;
+    QTest::newRow("3 bills") << 3;
+    QTest::newRow("5 bills") << 5;
+}
+
+// "Bill k" heads its column above the first dish, the cells stand under it and its total under the
+// last dish, so a cashier reads each bill down one column.
+void TestSplitBillPanel::eachBillIsAColumn() {
+    QFETCH(int, bills);
+    QCoro::Task<void> showing = open();
+    QTRY_VERIFY(panel());
+    tap(QStringLiteral("splitBills_%1").arg(bills));
+    QTest::qWait(0);
+    const int lines = int(panel()->split().lines().size());
+    const auto box = [this](const QWidget* w) { return QRect(w->mapTo(panel(), QPoint(0, 0)), w->size()); };
+    const auto shownHead = [this](int bill) -> QLabel* {
+        for (QLabel* label : panel()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == QStringLiteral("Bill %1").arg(bill))
+                return label;
+        return nullptr;
+    };
+    int left = -1;
+    for (int bill = 1; bill <= SplitBill::kMaxBills; ++bill) {
+        QLabel* head = shownHead(bill);
+        const auto* figure = panel()->findChild<QLabel*>(QStringLiteral("splitTotal_%1").arg(bill));
+        QVERIFY(figure);
+        if (bill > bills) {
+            QVERIFY2(!head, qPrintable(QStringLiteral("bill %1 of %2 has a head").arg(bill).arg(bills)));
+            QVERIFY(!figure->isVisible());
+            continue;
+        }
+        QVERIFY2(head, qPrintable(QStringLiteral("no head for bill %1").arg(bill)));
+        QVERIFY(figure->isVisible());
+        const QRect top = box(panel()->findChild<SplitCell*>(QStringLiteral("splitCell_0_%1").arg(bill)));
+        const QRect bottom =
+            box(panel()->findChild<SplitCell*>(QStringLiteral("splitCell_%1_%2").arg(lines - 1).arg(bill)));
+        const QString where = QStringLiteral("bill %1: head %2,%3 cells %4..%5 total %6,%7")
+                                  .arg(bill)
+                                  .arg(box(head).center().x())
+                                  .arg(box(head).bottom())
+                                  .arg(top.top())
+                                  .arg(bottom.bottom())
+                                  .arg(box(figure).center().x())
+                                  .arg(box(figure).top());
+        QVERIFY2(box(head).bottom() < top.top(), qPrintable(where));
+        QVERIFY2(top.top() - box(head).bottom() < 24, qPrintable(where));
+        QVERIFY2(std::abs(box(head).center().x() - top.center().x()) <= 1, qPrintable(where));
+        QVERIFY2(box(figure).top() > bottom.bottom(), qPrintable(where));
+        QVERIFY2(box(figure).top() - bottom.bottom() < 24, qPrintable(where));
+        QVERIFY2(std::abs(box(figure).center().x() - bottom.center().x()) <= 1, qPrintable(where));
+        QVERIFY2(top.left() > left, qPrintable(where));
+        left = top.right();
+        QVERIFY(top.height() >= 44);
+    }
+    tap(QStringLiteral("splitCancel"));
+    QCoro::waitFor(std::move(showing));
 }
 
 void TestSplitBillPanel::printsTheBillsThatHoldSomething() {

@@ -1,8 +1,8 @@
 // ctest-label: integration
 // A table's bill against the fake restaurant server and a printer on loopback: a busy table settled
 // with two tenders (the settle body as the server got it, the table free afterwards), settles whose
-// answer was lost, unreadable or held while the panel closed, and a split over three bills that
-// prints three slips on the counter.
+// answer was lost, unreadable or held while the panel closed, a split over three bills that prints
+// three slips on the counter, and a split with an empty bill that prints none for it.
 
 #include "features/table_bill/settle_flow.h"
 #include "features/table_bill/split_bill_panel.h"
@@ -127,6 +127,7 @@ private slots:
     void aSettleHeldWhileThePanelClosesStillShowsItsOutcome();
     void splitOverThreeBillsPrintsThreeSlips();
     void splitSlipsAddUpToTheCent();
+    void anEmptyBillPrintsNoSlip();
 };
 
 void TestTableBillServer::settlesABusyTableWithTwoTenders() {
@@ -397,6 +398,43 @@ void TestTableBillServer::splitSlipsAddUpToTheCent() {
         sum += amount.toDouble();
     }
     QCOMPARE(qRound64(sum * 100), 1000);
+}
+
+// Three bills with nothing left on the second: the counter gets the slips of bills 1 and 3 only, each
+// with its dishes, and no slip of nothing.
+void TestTableBillServer::anEmptyBillPrintsNoSlip() {
+    FakePrinter counter;
+    QVERIFY(m_server.setData(QStringLiteral("printers"),
+                             QJsonArray{printerRecord("prn-counter", "Counter printer", counter.port(),
+                                                      "pa-counter", "Counter")}));
+    Till till;
+    QVERIFY(till.signIn());
+    QVERIFY(till.watchT2());
+
+    QCoro::Task<void> showing = showSplitBill(till.screen, till.container, *till.table().value());
+    SplitDialog* panel = nullptr;
+    QTRY_VERIFY((panel = till.host.findChild<SplitDialog*>()) != nullptr);
+    panel->findChild<QAbstractButton*>("splitBills_3")->click();
+    panel->findChild<QAbstractButton*>("splitCell_1_3")->click(); // the naan onto bill 3
+    QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("splitTotal_2"))->text(), QStringLiteral("Rs 0.00"));
+    panel->findChild<QAbstractButton*>("splitPrint")->click();
+    QTRY_COMPARE(till.topName(), QStringLiteral("confirmAction"));
+    till.top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QCoro::waitFor(std::move(showing));
+
+    QVERIFY(counter.waitForClosed(2, kWaitMs));
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Printed 2 bills."));
+    QCOMPARE(counter.connectionCount(), 2);
+    const QList<std::pair<QString, QString>> expected{{"BILL 1 OF 3", "Chicken Momo (Steamed)"},
+                                                      {"BILL 3 OF 3", "Garlic Naan"}};
+    for (int i = 0; i < 2; ++i) {
+        const EscPosDecoder slip(counter.connections()[i]);
+        QVERIFY2(slip.clean(), qPrintable(slip.dump()));
+        const QString text = slip.lines().join(u'\n');
+        QVERIFY2(text.contains(expected[i].first), qPrintable(text));
+        QVERIFY2(text.contains(expected[i].second), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("BILL 2")), qPrintable(text));
+    }
 }
 
 KELVANE_TEST_MAIN(TestTableBillServer)

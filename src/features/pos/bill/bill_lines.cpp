@@ -421,11 +421,20 @@ LineRow::Places LineRow::placesFor(int width) const {
     const int controls = std::max({kLineControlsHeight, prioritySize.height(), noteSize.height()});
     const int right = left + std::max(inner, 2 * kLineKey.width() + kLineQuantityWidth + kLineChipGap +
                                                  prioritySize.width() + noteSize.width());
-    at.priorityChip =
+    at.priorityFace =
         QRect(QPoint(right - prioritySize.width(), y + (controls - prioritySize.height()) / 2), prioritySize);
-    at.noteChip = QRect(QPoint(at.priorityChip.left() - kLineChipGap - noteSize.width(),
+    at.noteFace = QRect(QPoint(at.priorityFace.left() - kLineChipGap - noteSize.width(),
                                y + (controls - noteSize.height()) / 2),
                         noteSize);
+    // A finger needs as much as a key: the chips take taps over the keys' height, as wide as a key at
+    // the least, round the faces they draw.
+    const auto tapArea = [](const QRect& face) {
+        const int dx = std::max(0, kLineKey.width() - face.width());
+        const int dy = std::max(0, kLineKey.height() - face.height());
+        return face.adjusted(-dx / 2, -dy / 2, dx - dx / 2, dy - dy / 2);
+    };
+    at.priorityChip = tapArea(at.priorityFace);
+    at.noteChip = tapArea(at.noteFace);
     at.height = y + controls + kLineMargins.bottom();
     return at;
 }
@@ -601,7 +610,8 @@ void LineRow::paintEvent(QPaintEvent*) {
     }
     const AppChip::Look look = lineChipLook();
     for (Part chip : {Part::noteChip, Part::priorityChip})
-        AppChip::paintFace(painter, at.of(chip), text(chip), isSelected(chip), takesTaps(chip), look, colors);
+        AppChip::paintFace(painter, at.faceOf(chip), text(chip), isSelected(chip), takesTaps(chip), look,
+                           colors);
 }
 
 void LineRow::openNote() {

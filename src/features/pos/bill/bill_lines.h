@@ -91,8 +91,11 @@ private:
     struct Places {
         int width = -1;
         int height = 0;
+        // A part's area takes its taps; the chips are drawn smaller, at their faces.
         QRect name, total, addOns, note, minus, quantity, plus, noteChip, priorityChip;
+        QRect noteFace, priorityFace;
         const QRect& of(Part part) const;
+        const QRect& faceOf(Part chip) const { return chip == Part::noteChip ? noteFace : priorityFace; }
     };
 
     const Places& places() const; // for the row's width now

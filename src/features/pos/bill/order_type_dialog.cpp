@@ -133,6 +133,7 @@ QCoro::Task<std::optional<PosOrderType>> showOrderTypeDialog(QWidget* context, Q
     spec.placement = RoutePlacement::centre;
     spec.opener = context;
     spec.name = QStringLiteral("orderTypeDialog");
+    spec.cornerRadius = Metrics::Radius::sheet;
     QCoro::Task<std::optional<PosOrderType>> closing = host->push<PosOrderType>(std::move(spec), card);
     co_return co_await std::move(closing);
 }

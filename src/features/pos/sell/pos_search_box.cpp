@@ -3,6 +3,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 #include "features/pos/sell/search_controller.h"
 
 #include <QAction>
@@ -98,7 +99,9 @@ private:
         QPainter p(this);
         p.setClipRect(r);
         p.setFont(shownFont);
-        p.setPen(palette().placeholderText().color());
+        // The theme's own hint at paint time: the field's sheet of its own keeps the palette it had
+        // when it was polished, the last look's.
+        p.setPen(fieldHint(AppColorsContext::colors(this)));
         p.drawStaticText(QPointF(x, line.y() + (line.height() - size.height()) / 2), m_shapedHint);
     }
 

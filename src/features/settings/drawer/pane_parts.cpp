@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
+#include "core/theme/theme_color.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -163,6 +164,9 @@ void TonalButton::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(area, Metrics::Radius::control, Metrics::Radius::control);
     QColor face = m_filled ? m_fill.resolve(colors) : m_outlined ? QColor(Qt::transparent) : colors.surfaceAlt;
     QColor ink = m_filled ? m_ink.resolve(colors) : colors.textPrimary;
+    // A fill its label would not read on is taken deeper, keeping its hue.
+    if (m_filled)
+        face = groundUnder(face, ink, kTextContrast);
     if (!isEnabled()) {
         face.setAlphaF(face.alphaF() * 0.5);
         ink = colors.textDisabled;

@@ -28,6 +28,8 @@ private slots:
     void lineTexts();
     void steppers();
     void aLineIsOnePaintedRow();
+    void chipsTakeTapsOverAKeysArea_data();
+    void chipsTakeTapsOverAKeysArea();
     void aScreenReaderReadsAndPressesALine();
     void linesBeingSentAreLocked();
     void clearEmptiesTheBillAndKeepsTheTable();
@@ -274,6 +276,37 @@ void TestBillPanel::aLineIsOnePaintedRow() {
     f.tapInRow(1, QStringLiteral("linePlus"));
     QCOMPARE(f.rows(),
              QStringList{"1:2:no onion, no garlic, extra lemon on the side, and the sauce apart:0"});
+}
+
+void TestBillPanel::chipsTakeTapsOverAKeysArea_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<QString>("opens");
+    QTest::newRow("Note") << QStringLiteral("lineNoteChip") << 0 << QStringLiteral("noteDialog");
+    QTest::newRow("Priority") << QStringLiteral("linePriorityChip") << 0 << QStringLiteral("priorityDialog");
+    QTest::newRow("P-1") << QStringLiteral("linePriorityChip") << 1 << QStringLiteral("priorityDialog");
+}
+
+// The chips keep the face their look gives them; a finger lands on them as on a key, 44 x 44 at the
+// least, so a tap just above the face still opens the chip's dialog.
+void TestBillPanel::chipsTakeTapsOverAKeysArea() {
+    QFETCH(QString, chip);
+    QFETCH(int, priority);
+    QFETCH(QString, opens);
+    BillFixture f;
+    f.cart().add(dish("a"));
+    f.cart().setPriority(1, priority);
+    LineRow* row = f.row(1);
+    const QRect area = row->partRect(f.part(chip));
+    QVERIFY2(area.width() >= 44 && area.height() >= 44,
+             qPrintable(QStringLiteral("%1 x %2").arg(area.width()).arg(area.height())));
+    QVERIFY(row->rect().contains(area));
+    QVERIFY(!area.intersects(
+        row->partRect(f.part(chip == QLatin1String("lineNoteChip") ? QStringLiteral("linePriorityChip")
+                                                                   : QStringLiteral("lineNoteChip")))));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(area.center().x(), area.top() + 1));
+    QTRY_VERIFY(f.dialog());
+    QCOMPARE(f.dialog()->objectName(), opens);
 }
 
 // What the row paints, a screen reader finds as its parts: the texts, and keys and chips it can press.
