@@ -58,7 +58,7 @@ class TestPrintersLoad : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_server.start(FakeServer::Options{true, {}}), qPrintable(m_server.errorString()));
+        QVERIFY2(m_server.start(FakeServer::Options{.printers = true}), qPrintable(m_server.errorString()));
         m_server.applyToEnvironment();
     }
 

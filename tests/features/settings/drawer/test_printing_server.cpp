@@ -81,7 +81,7 @@ class TestPrintingServer : public QObject, private LiveTillSuite {
 
 private slots:
     void initTestCase() {
-        m_token = startSignedIn(m_server, FakeServer::Options{true, {}});
+        m_token = startSignedIn(m_server, FakeServer::Options{.printers = true});
         QVERIFY(!m_token.isEmpty());
     }
 
