@@ -9,14 +9,30 @@
 //                                         call, a printer's connect waiting up to connectMs
 //   fault_child resume <port> [release]   only restores the spool and lets it print; with release,
 //                                         a person then prints what it holds ("Print all")
+//   fault_child campaign <plan>           a run of the fault campaign (its plan is a JSON object,
+//                                         below): the clock moved by the campaign over stdin, and a
+//                                         death at a counted moment (campaign_child.h)
 //
 // It tells its progress on stdout, a line each: "ready", "answered <sent> <queued>", every line of
 // the print log as "log <tag> <message> [<job>]", "held <id>" for each job left held, and "idle" (the
 // spool has nothing more to do by itself: empty, or holding jobs for a person); in resume it exits 0
 // when idle.
 
+#include "faults/campaign_child.h"
 #include "faults/fault_till.h"
+#include "faults/live_rig.h"
+
+#include "core/api/http_client.h"
+#include "core/api/http_timers.h"
+#include "core/api/session_store_provider.h"
+#include "core/socket/socket_test_kit.h"
+#include "features/guest/model/guest_requests.h"
+#include "features/printing/model/awaiting_ledger.h"
+#include "features/printing/model/hub_status.h"
 #include "features/printing/model/print_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -33,12 +49,165 @@ void say(const QByteArray& line) {
 
 } // namespace
 
+
+// The campaign's till. Its plan: "path" (direct: no live link, the spool prints; ledger: the ledger
+// and this till's executor; hub: relayed to the hub; guest: an approved guest order), "again" (a
+// start after a death: nothing is handed over), "printers" [{"id", "port", "area", "areaId"}],
+// "tickets" [{"id", "fill"}], "guest" {"older", "review"} (approved in that order), "token", "die"
+// (campaign_child.h), "boot" (the machine's boot id), "clockMs" (how far the campaign's time is).
+// Besides the log lines it tells "answered <sent> <queued>", "approved <id> ok <number> | failed",
+// "unprinted <number>", and at each tock: jobs waiting, jobs held, tickets the executor prints,
+// and 1 while the spool works by itself.
+namespace campaign {
+
+QCoro::Task<void> approveBoth(PendingReviews* reviews, QString older, QString review) {
+    auto refreshing = reviews->refresh();
+    co_await std::move(refreshing);
+    for (const QString& id : {older, review}) {
+        if (id.isEmpty())
+            continue;
+        auto approving = reviews->approve(id, true);
+        const ApproveResult result = co_await std::move(approving);
+        QByteArray line = "approved " + id.toUtf8() + (result.ok ? " ok " : " failed ");
+        line += result.orderNumber.value_or(QString()).toUtf8();
+        say(line);
+        if (result.unprinted)
+            say("unprinted " + result.unprinted->orderNumber.toUtf8());
+    }
+}
+
+int run(QCoreApplication& app, const QJsonObject& plan) {
+    const QString path = plan.value(u"path").toString();
+    const bool again = plan.value(u"again").toBool();
+    const bool live = path != QLatin1String("direct");
+    const faults::DeathPlan death = faults::DeathPlan::from(plan.value(u"die").toObject());
+
+    PrintDurations waits = faults::shortDurations();
+    // Long enough for a ticket of megabytes on a busy machine; a stalled printer still runs it out.
+    waits.printerFlush = std::chrono::milliseconds(30000);
+    waits.printAck = std::chrono::milliseconds(2000);
+    waits.ticketCreate = std::chrono::milliseconds(2000);
+    const PrintDurations::TestOverride durations(waits);
+    const AppClock::TestOverride clock(QDateTime(QDate(2024, 5, 6), QTime(19, 30))
+                                           .addMSecs(qint64(plan.value(u"clockMs").toDouble())));
+    ManualTimerSource timers;
+    const HttpTimers::TestOverride httpTimers(timers);
+
+    Platform own = platform();
+    own.preferenceStore = std::make_shared<faults::DyingStore>(preferenceStore(), death, localAppDataFolder());
+    const QByteArray boot = plan.value(u"boot").toString().toUtf8();
+    own.bootId = [boot] { return boot; };
+    const ScopedPlatform scoped(own);
+
+    QList<PosPrinter> printers;
+    for (const QJsonValue& value : plan.value(u"printers").toArray()) {
+        const QJsonObject p = value.toObject();
+        PosPrinter printer;
+        printer.id = QStringLiteral("p-") + p.value(u"id").toString();
+        printer.name = QStringLiteral("Printer ") + p.value(u"id").toString();
+        printer.ip = QStringLiteral("127.0.0.1");
+        printer.port = p.value(u"port").toInt();
+        printer.isEnabled = true;
+        printer.areaId = p.value(u"areaId").toString();
+        printer.areaName = p.value(u"area").toString();
+        printers.append(printer);
+    }
+    QList<PrintJob> tickets;
+    for (const QJsonValue& value : plan.value(u"tickets").toArray()) {
+        const QString id = value.toObject().value(u"id").toString();
+        for (const PosPrinter& printer : printers) {
+            if (printer.id == QStringLiteral("p-") + id)
+                tickets.append(PrintJob::make(QStringLiteral("order:") + id + QStringLiteral(":p-") + id,
+                                              QStringLiteral("KOT"), QStringLiteral("KOT ") + id, printer.name,
+                                              printer.ip, printer.port, printer.areaName,
+                                              faults::ticketBytes(id, value.toObject().value(u"fill").toInt(64)),
+                                              AppClock::now(), true));
+        }
+    }
+
+    std::shared_ptr<PosSocket> socket = faults::neverConnected();
+    std::vector<Override> extra;
+    if (live) {
+        const QString token = plan.value(u"token").toString();
+        socket = socket_test::signedInSocket(token);
+        auto secure = std::make_shared<MemorySecureStore>();
+        QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
+        extra.push_back(secureStorageProvider.overrideWithValue(std::shared_ptr<SecureStore>(secure)));
+        extra.push_back(httpClientProvider.overrideWith([](Ref& ref) {
+            HttpClientOptions options;
+            options.receiveTimeout = std::chrono::milliseconds(2000);
+            return buildHttpClient(ref.watch(sessionStoreProvider), {}, {}, {}, options);
+        }));
+    }
+    faults::Till till(timers, printers, live ? nullptr : std::make_shared<FakeSpoolLink>(), extra, socket);
+    ProviderContainer& container = *till.container;
+    int logged = 0;
+    const auto logging = container.listen(printLogProvider, [&](const auto*, const auto& entries) {
+        if (entries.isEmpty())
+            return;
+        const PrintLogEntry& newest = entries.first();
+        QString line = QStringLiteral("log ") + newest.tag + u' ' + newest.message;
+        if (newest.job)
+            line += QStringLiteral(" [") + *newest.job + u']';
+        say(line.toUtf8());
+        if (death.kind == QLatin1String("log") && newest.message.startsWith(death.text) && ++logged == death.at)
+            faults::dieNow();
+    });
+    PrintSpool& spool = container.notifier(printSpoolProvider);
+    if (live) {
+        container.read(ticketExecutorProvider);
+        container.notifier(awaitingLedgerProvider);
+        container.read(hubStatusProvider);
+        // A refused first connect is the client's to try again, as after the server went down.
+        QCoro::waitFor(socket->connect(faults::kLiveRestaurant));
+    }
+
+    bool handed = again || path == QLatin1String("guest");
+    bool told = false;
+    const faults::DrivenClock driven(
+        timers,
+        [&] {
+            // The hub path waits until this till knows of the hub, as a till does from the server.
+            if (!handed && (path != QLatin1String("hub") || container.read(hubStatusProvider).online)) {
+                handed = true;
+                till.hand(tickets);
+            }
+            if (!told && !till.answers().isEmpty()) {
+                told = true;
+                const PrintOutcome& answer = till.answers().first();
+                say("answered " + QByteArray::number(answer.sent) + ' ' + QByteArray::number(answer.queued));
+            }
+            const auto& jobs = till.spooled();
+            const qsizetype held = std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->held; });
+            return QByteArray::number(jobs.size() - held) + ' ' + QByteArray::number(held) + ' ' +
+                   QByteArray::number(container.read(ticketExecutorProvider)) + ' ' +
+                   QByteArray::number(spool.isPumping() || !handed ? 1 : 0);
+        },
+        [&] {
+            for (const auto& job : till.spooled())
+                say("job " + job->id.toUtf8() + (job->held ? " held " : job->relayed ? " relayed " : " waiting ") +
+                    job->label.toUtf8());
+        });
+    if (path == QLatin1String("guest") && !again) {
+        const QJsonObject guest = plan.value(u"guest").toObject();
+        runDetached(approveBoth(&container.notifier(pendingReviewsProvider), guest.value(u"older").toString(),
+                                guest.value(u"review").toString()),
+                    QStringLiteral("campaign approve"));
+    }
+    say("ready");
+    return app.exec();
+}
+
+} // namespace campaign
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
     const QString mode = args.at(1);
+    if (mode == QLatin1String("campaign"))
+        return campaign::run(app, QJsonDocument::fromJson(args.at(2).toUtf8()).object());
     const quint16 port = quint16(args.at(2).toUInt());
 
     // The flush waits long here: a kill must find the bytes still on their way.

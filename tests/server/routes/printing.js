@@ -48,6 +48,9 @@ module.exports = (api) => {
             routed: new Map(),
             // Whether a hub that goes away hands its unfinished jobs back to their senders.
             fallbackOnHubLoss: false,
+            // The server going down at a counted print frame (see POST /printing/crash), or null.
+            crash: null,
+            crashed: 0, // how often the server went down
         };
     }
 
@@ -110,6 +113,21 @@ module.exports = (api) => {
     function hubList(restaurantId) {
         return print.hubs.filter((h) => h.restaurantId === restaurantId)
             .map(({ id, label, ip, platform }) => ({ id, label, ip, platform }));
+    }
+
+    // Counts one print frame (incoming, or about to go out) against the planned crash; true when this
+    // is the frame it comes at. Its links then go: every link for a crash of the server, the frame's
+    // own for a dropped link, and new links are refused for a while. What the server took before it
+    // went stays, as a server keeps what its database holds.
+    function crashesAt(pos, socket, direction) {
+        const c = print.crash;
+        if (!c || c.direction !== direction || ++c.seen !== c.at) return false;
+        print.crash = null;
+        state.refuseSocketsUntil = Date.now() + c.refuseMs;
+        const gone = c.mode === 'kill' ? [...pos.sockets.values()] : [socket];
+        for (const s of gone) s.conn.close();
+        if (c.mode === 'kill') print.crashed += 1;
+        return true;
     }
 
     // The server's own answer to one acknowledged event. `dropping`: the sender's link goes before
@@ -305,6 +323,12 @@ module.exports = (api) => {
             socket.onAny((event, ...args) => {
                 if (!event.startsWith('print:')) return;
                 const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+                const crash = print.crash;
+                if (crashesAt(pos, socket, 'in')) {
+                    // Taken before it went (and never answered), or lost with it.
+                    if (crash.handle && ack && ACKED.includes(event)) answer(pos, socket, event, args[0], true);
+                    return;
+                }
                 print.payloads.push({ event, text: JSON.stringify(args[0]), socket: socket.id });
                 if (print.payloads.length > 500) print.payloads.splice(0, print.payloads.length - 500);
                 if (event === 'print:hub:unregister') {
@@ -327,6 +351,10 @@ module.exports = (api) => {
                 const reply = how.mode === 'malformed' ? 'malformed' : answer(pos, socket, event, args[0]);
                 if (how.mode === 'late') setTimeout(() => ack(reply), how.delayMs);
                 else ack(reply);
+            });
+            // A frame the server was about to send is lost with its link.
+            socket.onAnyOutgoing((event) => {
+                if (typeof event === 'string' && event.startsWith('print:')) crashesAt(pos, socket, 'out');
             });
             socket.on('disconnect', () => {
                 if (!print) return;
@@ -451,7 +479,22 @@ module.exports = (api) => {
                     pos.to(hub.socket).emit('print:hub:probe-printer', { probeId: b.probeId, ip: b.ip, port: b.port });
                     return { ok: true };
                 },
+                // {at, direction: "in" | "out", mode: "kill" | "drop", handle, refuseMs}: at the at-th
+                // print frame from now in that direction, the server goes down ("kill": every link) or
+                // the frame's link drops ("drop"); an incoming frame is taken first when handle is true.
+                'POST /printing/crash': (b) => {
+                    if (!Number.isInteger(b.at) || b.at < 1) throw new HttpError(400, 'at must be 1 or more');
+                    if (!['in', 'out'].includes(b.direction)) throw new HttpError(400, 'direction must be in or out');
+                    if (!['kill', 'drop'].includes(b.mode)) throw new HttpError(400, 'mode must be kill or drop');
+                    print.crash = {
+                        at: b.at, seen: 0, direction: b.direction, mode: b.mode, handle: b.handle === true,
+                        refuseMs: Number.isInteger(b.refuseMs) ? b.refuseMs : 0,
+                    };
+                    return { ok: true };
+                },
                 'GET /printing/state': () => ({
+                    crashed: print.crashed,
+                    pendingCrash: print.crash !== null,
                     ledger: print.ledger,
                     hubs: print.hubs,
                     chosenHubId: print.chosenHubId,
