@@ -438,8 +438,12 @@ Result Bench::run(const Plan& plan) {
             firstDeath = true;
             QDirIterator found(tillFolder.path(), {QStringLiteral("pos.printQueue.v1.jsonl")}, QDir::Files,
                                QDirIterator::Subdirectories);
-            QFile journal(found.hasNext() ? found.next() : QString());
-            stored = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
+            stored = QByteArray();
+            if (found.hasNext()) {
+                QFile journal(found.next());
+                if (journal.open(QIODevice::ReadOnly))
+                    stored = journal.readAll();
+            }
         }
         if (plan.amongTheBytes && till.lives == 1 && till.alive() && tickets[0].printer &&
             tickets[0].printer->connectionCount() > 0 && tickets[0].printer->unreadBytes(0) > 0) {

@@ -7,12 +7,15 @@
 // all has settled, and counts each kitchen ticket at its printer.
 //
 //   fault_campaign [--seed S] [--runs N] [--jobs J] [--table FILE]
+//   fault_campaign --results FILE... [--seed S --runs N]
 //
 // Runs the seeds S .. S+N-1 over J worker processes and prints the table: per path and fault,
 // tickets handed over, printed once, unconfirmed (bytes left, the printer did not take them whole,
 // never sent again), held for the cashier (may have printed), printed twice or more by itself, never
 // printed and not shown; then every run that lost or doubled a ticket, with its seed, what happened
 // and the cause it shows. Exits 1 when there is one. `--seed S --runs 1` runs one seed alone.
+// `--results` makes the table of the result lines workers left in files (a worker, `--worker`,
+// writes one line per run as it ends it, so a long campaign can be read while it runs).
 
 #include "faults/campaign/campaign_run.h"
 
@@ -79,6 +82,20 @@ int main(int argc, char** argv) {
     const Options options = parse(app.arguments());
     if (options.worker)
         return work(options);
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--results")); at > 0) {
+        QList<campaign::Result> results;
+        for (const QString& name : app.arguments().mid(at + 1)) {
+            QFile file(name);
+            if (name.startsWith(QLatin1String("--")) || !file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    results.append(campaign::Result::fromJson(QJsonDocument::fromJson(line).object()));
+            }
+        }
+        QTextStream(stdout) << campaign::tableOf(results, options.seed, int(results.size()));
+        return campaign::anyFailed(results) ? 1 : 0;
+    }
 
     // Worker w takes the seeds S + w, S + w + J, ...: neighbouring seeds spread over the workers.
     std::vector<std::unique_ptr<QProcess>> workers;
