@@ -8,6 +8,8 @@
 
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
+#include "features/printing/model/print_log.h"
+#include "features/printing/model/printers.h"
 #include "platform/preference_store.h"
 
 #include <QByteArray>
@@ -15,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -244,5 +247,31 @@ private:
     QSocketNotifier m_input;
     QByteArray m_pending;
 };
+
+// The printers of a plan, all on loopback.
+inline QList<PosPrinter> planPrinters(const QJsonArray& list) {
+    QList<PosPrinter> printers;
+    for (const QJsonValue& value : list) {
+        const QJsonObject p = value.toObject();
+        PosPrinter printer;
+        printer.id = QStringLiteral("p-") + p.value(u"id").toString();
+        printer.name = QStringLiteral("Printer ") + p.value(u"id").toString();
+        printer.ip = QStringLiteral("127.0.0.1");
+        printer.port = p.value(u"port").toInt();
+        printer.isEnabled = true;
+        printer.areaId = p.value(u"areaId").toString();
+        printer.areaName = p.value(u"area").toString();
+        printers.append(printer);
+    }
+    return printers;
+}
+
+// The line a child tells its parent for a print log entry.
+inline QByteArray logLine(const PrintLogEntry& entry) {
+    QString line = QStringLiteral("log ") + entry.tag + u' ' + entry.message;
+    if (entry.job)
+        line += QStringLiteral(" [") + *entry.job + u']';
+    return line.toUtf8();
+}
 
 } // namespace faults

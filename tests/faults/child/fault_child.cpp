@@ -99,19 +99,7 @@ int run(QCoreApplication& app, const QJsonObject& plan) {
     own.bootId = [boot] { return boot; };
     const ScopedPlatform scoped(own);
 
-    QList<PosPrinter> printers;
-    for (const QJsonValue& value : plan.value(u"printers").toArray()) {
-        const QJsonObject p = value.toObject();
-        PosPrinter printer;
-        printer.id = QStringLiteral("p-") + p.value(u"id").toString();
-        printer.name = QStringLiteral("Printer ") + p.value(u"id").toString();
-        printer.ip = QStringLiteral("127.0.0.1");
-        printer.port = p.value(u"port").toInt();
-        printer.isEnabled = true;
-        printer.areaId = p.value(u"areaId").toString();
-        printer.areaName = p.value(u"area").toString();
-        printers.append(printer);
-    }
+    const QList<PosPrinter> printers = faults::planPrinters(plan.value(u"printers").toArray());
     QList<PrintJob> tickets;
     for (const QJsonValue& value : plan.value(u"tickets").toArray()) {
         const QString id = value.toObject().value(u"id").toString();
@@ -146,10 +134,7 @@ int run(QCoreApplication& app, const QJsonObject& plan) {
         if (entries.isEmpty())
             return;
         const PrintLogEntry& newest = entries.first();
-        QString line = QStringLiteral("log ") + newest.tag + u' ' + newest.message;
-        if (newest.job)
-            line += QStringLiteral(" [") + *newest.job + u']';
-        say(line.toUtf8());
+        say(faults::logLine(newest));
         if (death.kind == QLatin1String("log") && newest.message.startsWith(death.text) && ++logged == death.at)
             faults::dieNow();
     });
@@ -265,10 +250,7 @@ int main(int argc, char** argv) {
         if (entries.isEmpty())
             return;
         const PrintLogEntry& newest = entries.first();
-        QString line = QStringLiteral("log ") + newest.tag + u' ' + newest.message;
-        if (newest.job)
-            line += QStringLiteral(" [") + *newest.job + u']';
-        say(line.toUtf8());
+        say(faults::logLine(newest));
     });
     PrintSpool& spool = container->notifier(printSpoolProvider);
 

@@ -108,19 +108,7 @@ int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
     const AppClock::TestOverride clock(QDateTime(QDate(2024, 5, 6), QTime(19, 30))
                                            .addMSecs(qint64(plan.value(u"clockMs").toDouble())));
     ManualTimerSource timers;
-    QList<PosPrinter> printers;
-    for (const QJsonValue& value : plan.value(u"printers").toArray()) {
-        const QJsonObject p = value.toObject();
-        PosPrinter printer;
-        printer.id = QStringLiteral("p-") + p.value(u"id").toString();
-        printer.name = QStringLiteral("Printer ") + p.value(u"id").toString();
-        printer.ip = QStringLiteral("127.0.0.1");
-        printer.port = p.value(u"port").toInt();
-        printer.isEnabled = true;
-        printer.areaId = p.value(u"areaId").toString();
-        printer.areaName = p.value(u"area").toString();
-        printers.append(printer);
-    }
+    const QList<PosPrinter> printers = faults::planPrinters(plan.value(u"printers").toArray());
     const std::shared_ptr<PosSocket> socket = socket_test::signedInSocket(plan.value(u"token").toString());
     const std::shared_ptr<HubLink> link = socketHubLink(socket);
     std::vector<Override> overrides{
@@ -135,10 +123,7 @@ int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
         if (entries.isEmpty())
             return;
         const PrintLogEntry& newest = entries.first();
-        QString line = QStringLiteral("log ") + newest.tag + u' ' + newest.message;
-        if (newest.job)
-            line += QStringLiteral(" [") + *newest.job + u']';
-        tell(line.toUtf8());
+        tell(faults::logLine(newest));
         if (newest.tag == QLatin1String("hub") && newest.message.startsWith(QLatin1String("job arrived")))
             ++underWay;
         if (newest.tag == QLatin1String("hub") &&
