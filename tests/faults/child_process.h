@@ -61,8 +61,9 @@ public:
     // A line on its standard input.
     void send(const QByteArray& line) { m_process.write(line + '\n'); }
     // Waits on the event loop for its next line that starts with `start`, after the ones it told so
-    // far; none when it ended or the wait ran out first.
-    std::optional<QString> next(const QString& start, int waitMs) {
+    // far; none when it ended or the wait ran out first. Without `serving`, nothing else of this
+    // process runs meanwhile (its printers read only once the child answered).
+    std::optional<QString> next(const QString& start, int waitMs, bool serving = true) {
         for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < waitMs;) {
             if (!waited.isValid())
                 waited.start();
@@ -73,8 +74,9 @@ public:
             }
             if (!running())
                 return std::nullopt;
-            m_process.waitForReadyRead(1);
-            QCoreApplication::processEvents();
+            m_process.waitForReadyRead(serving ? 1 : 50);
+            if (serving)
+                QCoreApplication::processEvents();
         }
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include "support/escpos_decoder.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -31,6 +32,8 @@ constexpr int kQuietMs = 45000;
 constexpr int kLongestMs = 300000;
 constexpr int kChildWaitMs = 20000;
 constexpr qsizetype kBigFill = 8 * 1024 * 1024;
+// At most this many rounds of settling a step; a big ticket to a printer that reads takes a few.
+constexpr int kSettleRounds = 200;
 
 const QString kOnce = QStringLiteral("once");
 const QString kUnconfirmed = QStringLiteral("unconfirmed");
@@ -56,7 +59,7 @@ struct Rng {
 
 QStringList faultsOf(const QString& path) {
     QStringList kinds{QStringLiteral("till killed")};
-    if (path == QLatin1String("direct") || path == QLatin1String("hub") || path == QLatin1String("ledger"))
+    if (path != QLatin1String("guest"))
         kinds << QStringLiteral("power cut");
     if (path == QLatin1String("hub"))
         kinds << QStringLiteral("hub killed");
@@ -64,6 +67,8 @@ QStringList faultsOf(const QString& path) {
         kinds << QStringLiteral("server killed") << QStringLiteral("link dropped");
     if (path == QLatin1String("guest"))
         kinds << QStringLiteral("approve reply lost");
+    if (path == QLatin1String("order"))
+        kinds << QStringLiteral("order reply lost");
     kinds << QStringLiteral("printer resets") << QStringLiteral("printer stalls") << QStringLiteral("printer refuses")
           << QStringLiteral("printer switched off");
     return kinds;
@@ -76,9 +81,15 @@ Plan Plan::draw(quint64 seed) {
     Plan plan;
     plan.seed = seed;
     plan.path = rng.pick({QStringLiteral("direct"), QStringLiteral("ledger"), QStringLiteral("hub"),
-                          QStringLiteral("guest")});
+                          QStringLiteral("guest"), QStringLiteral("order")});
     plan.fault = rng.pick(faultsOf(plan.path));
     plan.tickets = plan.path == QLatin1String("guest") ? 1 : 1 + rng.below(3);
+    if (plan.path == QLatin1String("hub") && rng.below(3) == 0) {
+        plan.unrouted = true;
+        plan.tickets = 2 + rng.below(2);
+    }
+    if (plan.path == QLatin1String("order"))
+        plan.ledger = rng.below(2) == 1;
     plan.restartAfterMs = 500 + rng.below(8000);
     plan.troubleUntilMs = 2000 + rng.below(20000);
     const auto troubleAll = [&plan] {
@@ -126,13 +137,22 @@ Plan Plan::draw(quint64 seed) {
                                  {"direction", direction},
                                  {"mode", kill ? "kill" : "drop"},
                                  {"handle", handle},
-                                 {"refuseMs", kill ? 300 + rng.below(1500) : rng.below(200)}};
+                                 {"refuseUntilCleared", true}};
+        // Counted in steps, so that a replay keeps the server away exactly as long: a killed one from
+        // half a second to 40 s (some longer than a till waits for the ledger), a dropped link for
+        // at most one step.
+        plan.refuseSteps = kill ? 1 + rng.below(80) : rng.below(2);
         plan.moment = QStringLiteral("at print frame %1 %2").arg(at).arg(direction == QLatin1String("in") ? "from a till" : "to a till");
         if (direction == QLatin1String("in"))
             plan.moment += handle ? QStringLiteral(", taken") : QStringLiteral(", not taken");
+        if (kill)
+            plan.moment += QStringLiteral(", away %1 s").arg(plan.refuseSteps * kStepMs / 1000.0);
     } else if (plan.fault == QLatin1String("approve reply lost")) {
         plan.replyLost = true;
         plan.moment = QStringLiteral("an identical order of the table approved before");
+    } else if (plan.fault == QLatin1String("order reply lost")) {
+        plan.replyLost = true;
+        plan.moment = QStringLiteral("after the server kept the order");
     } else {
         plan.trouble = plan.fault.mid(QStringLiteral("printer ").size());
         if (plan.trouble == QLatin1String("stalls") && rng.below(2) == 1)
@@ -143,14 +163,24 @@ Plan Plan::draw(quint64 seed) {
         }
         if (plan.troubled.isEmpty())
             plan.troubled.append(rng.below(plan.tickets));
-        plan.resetAt = 1 + rng.below(60);
+        // A guest's two tickets differ only from the KOT number on (near byte 65): the printer
+        // cuts them after it, so that every copy is told apart.
+        plan.resetAt = plan.path == QLatin1String("guest") ? 80 + rng.below(400) : 1 + rng.below(60);
         plan.moment = QStringLiteral("%1 for %2 s").arg(plan.trouble).arg(plan.troubleUntilMs / 1000.0);
     }
     return plan;
 }
 
+QString Plan::shownPath() const {
+    if (unrouted)
+        return path + QStringLiteral(", unrouted lines");
+    if (path == QLatin1String("order"))
+        return path + (ledger ? QStringLiteral(", ledger") : QStringLiteral(", printed here"));
+    return path;
+}
+
 QString Plan::describe() const {
-    return path + QStringLiteral(", ") + fault + QStringLiteral(" ") + moment + QStringLiteral(", ") +
+    return shownPath() + QStringLiteral(", ") + fault + QStringLiteral(" ") + moment + QStringLiteral(", ") +
            QString::number(tickets) + (tickets == 1 ? QStringLiteral(" ticket") : QStringLiteral(" tickets"));
 }
 
@@ -198,9 +228,13 @@ struct Child {
     QString program;
     QString folder;
     QJsonObject plan;
+    QString startLine; // what it tells once it takes commands
     std::unique_ptr<faults::ChildProcess> process;
     QStringList told; // every line of its earlier lives
     bool idle = false;
+    int requests = 0;  // its HTTP requests without an answer, at its last step
+    QString state;     // what its last step told of it
+    qsizetype seen = 0; // the lines it had told at its last step
     int diedAt = -1;
     int lives = 0;
 
@@ -212,6 +246,8 @@ struct Child {
         if (newBoot)
             plan.insert(QStringLiteral("boot"), plan.value(u"boot").toString() + u'+');
         life.insert(QStringLiteral("boot"), plan.value(u"boot"));
+        // Each life draws its own back-off jitter, the same in every replay.
+        life.insert(QStringLiteral("seed"), plan.value(u"seed").toDouble() + lives * 1000);
         if (again)
             life.remove(QStringLiteral("die"));
         if (process)
@@ -221,7 +257,10 @@ struct Child {
             QStringList{QStringLiteral("campaign"), QString::fromUtf8(QJsonDocument(life).toJson(QJsonDocument::Compact))});
         ++lives;
         diedAt = -1;
-        return process->next(QStringLiteral("ready"), kChildWaitMs).has_value();
+        seen = 0;
+        state.clear();
+        requests = 0;
+        return process->next(startLine, kChildWaitMs).has_value();
     }
     bool alive() const { return process && process->running(); }
     QStringList allLines() const { return told + (process ? process->lines() : QStringList()); }
@@ -229,13 +268,22 @@ struct Child {
         const QStringList lines = allLines();
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
     }
-    // One step of its clock; false when it died before answering.
-    bool tick(const std::function<bool(const QStringList&)>& quiet) {
-        process->send("tick " + QByteArray::number(kStepMs));
-        const std::optional<QString> tock = process->next(QStringLiteral("tock"), kChildWaitMs);
+    // One step of its clock (0: only what came meanwhile), settled inside the child; false when it
+    // died before answering. `moved` tells whether it did or told anything since its last step.
+    bool tick(int ms, const std::function<bool(const QStringList&)>& quiet, bool* moved = nullptr) {
+        process->send("tick " + QByteArray::number(ms));
+        const std::optional<QString> tock = process->next(QStringLiteral("tock"), kChildWaitMs, false);
         if (!tock)
             return false;
-        idle = quiet(tock->split(u' ').mid(1));
+        QStringList parts = tock->split(u' ').mid(1);
+        requests = parts.isEmpty() ? 0 : parts.takeFirst().toInt();
+        const QString now = parts.join(u' ');
+        const qsizetype lines = process->lines().size();
+        if (moved)
+            *moved = now != state || lines != seen + 1;
+        state = now;
+        seen = lines;
+        idle = quiet(parts);
         return true;
     }
     QStringList report() {
@@ -258,6 +306,8 @@ struct Copy {
     bool whole = false;
     QString source;
     QString kot; // the KOT number of a rendered kitchen ticket
+    qsizetype size = 0;
+    qsizetype numberAt = -1;
 };
 
 QString sourceOf(const QByteArray& bytes) {
@@ -274,6 +324,7 @@ QList<Copy> copiesAt(const FakePrinter& printer, const QString& endLine) {
         if (bytes.isEmpty())
             continue;
         Copy copy;
+        copy.size = bytes.size();
         copy.source = sourceOf(bytes);
         const EscPosDecoder decoder(bytes);
         const auto& events = decoder.events();
@@ -285,9 +336,66 @@ QList<Copy> copiesAt(const FakePrinter& printer, const QString& endLine) {
             if (copy.kot.isEmpty() && number.match(line.trimmed()).hasMatch())
                 copy.kot = line.trimmed();
         }
+        if (!copy.kot.isEmpty())
+            copy.numberAt = bytes.indexOf(copy.kot.toLatin1() + '\n');
         copies.append(copy);
     }
     return copies;
+}
+
+// What the printers hold so far: connections and bytes, so that a step settles once it stops
+// changing.
+QByteArray printed(const std::vector<faults::Ticket>& tickets) {
+    QByteArray digest;
+    for (const faults::Ticket& t : tickets) {
+        if (!t.printer) {
+            digest += "off;";
+            continue;
+        }
+        digest += QByteArray::number(t.printer->connectionCount()) + ':' + QByteArray::number(t.printer->closedCount());
+        for (const QByteArray& bytes : t.printer->connections())
+            digest += ',' + QByteArray::number(bytes.size());
+        digest += ';';
+    }
+    return digest;
+}
+
+QByteArray fileIn(const QString& folder, const QString& name) {
+    QDirIterator found(folder, {name}, QDir::Files, QDirIterator::Subdirectories);
+    if (!found.hasNext())
+        return {};
+    QFile file(found.next());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kQueueFile = QStringLiteral("pos.printQueue.v1.jsonl");
+
+QByteArray storedQueue(const QString& folder) {
+    return fileIn(folder, kQueueFile);
+}
+
+// The print queue the till held written: what its writes that returned left, which its planned
+// death keeps beside the queue, or else the queue itself (a kill from outside keeps every write).
+QByteArray writtenQueue(const QString& folder) {
+    QDirIterator found(folder, {kQueueFile + QStringLiteral(".written")}, QDir::Files, QDirIterator::Subdirectories);
+    return found.hasNext() ? fileIn(folder, kQueueFile + QStringLiteral(".written")) : storedQueue(folder);
+}
+
+// Whether a job line of the queue has this label and port.
+bool queueHolds(const QByteArray& queue, const QString& label, int port) {
+    for (const QByteArray& line : queue.split('\n')) {
+        const QJsonObject job = QJsonDocument::fromJson(line).object();
+        if (job.value(u"label").toString() == label && job.value(u"port").toInt() == port)
+            return true;
+    }
+    return false;
+}
+
+// The printers take what reached them, and what that sets off, until nothing more is due.
+void serve() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 10000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
 }
 
 } // namespace
@@ -303,11 +411,12 @@ bool Bench::start() {
 Result Bench::run(const Plan& plan) {
     Result result;
     result.seed = plan.seed;
-    result.path = plan.path;
+    result.path = plan.shownPath();
     result.fault = plan.fault;
     result.description = plan.describe();
     const bool live = plan.path != QLatin1String("direct");
     const bool guest = plan.path == QLatin1String("guest");
+    const bool order = plan.path == QLatin1String("order");
 
     // The printers: one per ticket, each in an area of its own; the guest's order prints in the
     // demo menu's kitchen area.
@@ -322,8 +431,11 @@ Result Bench::run(const Plan& plan) {
         tickets = faults::makeTickets(QStringLiteral("K"), plan.tickets);
         if (plan.bigFill > 0)
             tickets[0].bytes = faults::ticketBytes(tickets[0].id, plan.bigFill);
+        if (plan.unrouted)
+            tickets.back().area.clear();
     }
     std::vector<std::unique_ptr<faults::SwitchedPrinter>> switched(tickets.size());
+    std::vector<quint16> ports(tickets.size());
     QJsonArray printers;
     QJsonArray handed;
     for (std::size_t i = 0; i < tickets.size(); ++i) {
@@ -341,17 +453,25 @@ Result Bench::run(const Plan& plan) {
         } else if (troubled && plan.trouble == QLatin1String("refuses")) {
             t.printer->refuse();
         }
-        printers.append(printerJson(t.id, port, t.area, guest ? QStringLiteral("pa-kitchen") : QStringLiteral("pa-") + t.id));
+        ports[i] = port;
+        const QString areaId = guest             ? QStringLiteral("pa-kitchen")
+                               : t.area.isEmpty() ? QString()
+                                                  : QStringLiteral("pa-") + t.id;
+        printers.append(printerJson(t.id, port, t.area, areaId));
         handed.append(QJsonObject{{"id", t.id}, {"fill", plan.bigFill > 0 && i == 0 ? plan.bigFill : 64}});
     }
 
     FakeServer& server = m_live.server;
     if (live) {
-        if (!m_live.reset(plan.path != QLatin1String("hub"))) {
+        const bool ledger = plan.path != QLatin1String("hub") && plan.ledger;
+        if (!m_live.reset(ledger)) {
             result.trouble = QStringLiteral("the fake server did not reset");
             return result;
         }
-        server.control("POST", "/printing/ledger", {{"dispatch", plan.path != QLatin1String("hub")}});
+        server.control("POST", "/printing/ledger", {{"dispatch", ledger}});
+        // Frames to a child wait for its step's barrier: it takes them at the same point of its step
+        // in every replay.
+        server.control("POST", "/printing/hold", {{"on", true}});
         server.control("POST", "/printing/hub/fallback", {{"onHubLoss", true}});
         if (guest) {
             for (const char* id : {"rv-old", "rv-new"})
@@ -363,20 +483,38 @@ Result Bench::run(const Plan& plan) {
                 server.failNext(lost);
             }
         }
+        if (order && plan.replyLost) {
+            FakeServer::Failure lost;
+            lost.path = QStringLiteral("/pos-orders/create");
+            lost.mode = FakeServer::FailMode::lose;
+            server.failNext(lost);
+        }
     }
 
     QTemporaryDir tillFolder;
     QTemporaryDir hubFolder;
-    Child till{QStringLiteral(KELVANE_FAULT_CHILD), tillFolder.path(), {}, {}, {}, false, -1, 0};
+    Child till;
+    till.program = QStringLiteral(KELVANE_FAULT_CHILD);
+    till.folder = tillFolder.path();
+    till.startLine = QStringLiteral("ready");
     till.plan = QJsonObject{{"path", plan.path},
+                            {"seed", double(plan.seed * 2)},
                             {"printers", printers},
                             {"tickets", handed},
                             {"token", m_live.token()},
+                            {"control", server.controlPort()},
                             {"die", plan.tillDeath},
+                            {"unrouted", plan.unrouted},
                             {"boot", "boot-1"},
                             {"guest", QJsonObject{{"older", "rv-old"}, {"review", "rv-new"}}}};
-    Child hub{QStringLiteral(KELVANE_FAULT_HUB_CHILD), hubFolder.path(), {}, {}, {}, false, -1, 0};
-    hub.plan = QJsonObject{{"printers", printers}, {"token", m_live.token()}, {"die", plan.hubDeath}};
+    Child hub;
+    hub.program = QStringLiteral(KELVANE_FAULT_HUB_CHILD);
+    hub.folder = hubFolder.path();
+    hub.startLine = QStringLiteral("started");
+    hub.plan = QJsonObject{{"printers", printers},
+                           {"seed", double(plan.seed * 2 + 1)},
+                           {"token", m_live.token()},
+                           {"die", plan.hubDeath}};
     const bool withHub = plan.path == QLatin1String("hub");
     if (withHub && !hub.start(0, false)) {
         result.trouble = QStringLiteral("the hub did not start: ") + hub.allLines().join(u'|');
@@ -396,7 +534,8 @@ Result Bench::run(const Plan& plan) {
         return state.size() >= 3 && state[0].toInt() <= 0 && state[1] == u"0";
     };
     int settled = 0;
-    bool firstDeath = false;
+    int crashedAt = -1;
+    bool refusing = false;
     std::optional<QByteArray> stored;
     int lastEvent = plan.troubleUntilMs;
     bool troubleOver = false;
@@ -415,15 +554,36 @@ Result Bench::run(const Plan& plan) {
                     t.printer->normal();
             }
         }
+        // The server takes links again once the steps of its absence passed.
+        if (refusing && at >= crashedAt + plan.refuseSteps * kStepMs) {
+            refusing = false;
+            server.control("POST", "/sockets/refuse", QJsonObject{{"ms", 0}});
+        }
+        const auto died = [&](Child* child) {
+            child->diedAt = at;
+            // What the first life of the till held written when it died: a ticket not even there was
+            // never handed over.
+            if (child == &till && till.lives == 1 && !stored) {
+                stored = writtenQueue(tillFolder.path());
+                if (qEnvironmentVariableIsSet("KELVANE_CAMPAIGN_TRACE")) {
+                    QTextStream(stderr) << "till died at " << at << " ms; its queue as written:\n"
+                                        << *stored << "its queue as kept:\n"
+                                        << storedQueue(tillFolder.path()) << '\n';
+                }
+            }
+        };
+        const auto step = [&](Child* child, int ms, bool* moved) {
+            if (child->alive() && !child->tick(ms, child == &till ? tillQuiet : hubQuiet, moved)) {
+                child->process->kill();
+                died(child);
+            }
+        };
         for (Child* child : {&till, &hub}) {
             if (child == &hub && !withHub)
                 continue;
-            if (child->alive() && !child->tick(child == &till ? tillQuiet : hubQuiet)) {
-                child->process->kill();
-                child->diedAt = at;
-            }
+            step(child, kStepMs, nullptr);
             if (!child->alive() && child->diedAt < 0)
-                child->diedAt = at;
+                died(child);
             if (!child->alive() && at >= child->diedAt + plan.restartAfterMs) {
                 if (child->lives > 3 || !child->start(at, true, plan.power && child == &till)) {
                     result.trouble = QStringLiteral("a child did not start again");
@@ -432,27 +592,31 @@ Result Bench::run(const Plan& plan) {
                 lastEvent = std::max(lastEvent, at);
             }
         }
-        // What the first life of the till left stored when it died before it answered: a ticket of
-        // which not even the id reached the store was never handed over.
-        if (!till.alive() && till.lives == 1 && !firstDeath && !till.said(QStringLiteral("answered"))) {
-            firstDeath = true;
-            QDirIterator found(tillFolder.path(), {QStringLiteral("pos.printQueue.v1.jsonl")}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            stored = QByteArray();
-            if (found.hasNext()) {
-                QFile journal(found.next());
-                if (journal.open(QIODevice::ReadOnly))
-                    stored = journal.readAll();
-            }
-        }
         if (plan.amongTheBytes && till.lives == 1 && till.alive() && tickets[0].printer &&
             tickets[0].printer->connectionCount() > 0 && tickets[0].printer->unreadBytes(0) > 0) {
             till.process->kill();
-            till.diedAt = at;
+            died(&till);
         }
-        for (int spin = 0; spin < 3; ++spin) {
-            QCoreApplication::processEvents();
-            QTest::qWait(1);
+        // Nothing of the step may still be on its way when the clocks move on: every child takes
+        // what came (each settles with the server inside its step: its requests answered or held on
+        // purpose, its frames taken), and the printers read what reached them.
+        for (int round = 0; round < kSettleRounds; ++round) {
+            bool moved = false;
+            for (Child* child : {&till, &hub}) {
+                bool childMoved = false;
+                if (child != &hub || withHub)
+                    step(child, 0, &childMoved);
+                moved = moved || childMoved;
+            }
+            const QByteArray before = printed(tickets);
+            serve();
+            moved = moved || printed(tickets) != before;
+            if (!moved)
+                break;
+        }
+        if (!plan.crash.isEmpty() && crashedAt < 0 && !server.control("GET", "/printing/crash")["pending"].toBool()) {
+            crashedAt = at;
+            refusing = true;
         }
         const bool quiet = till.alive() && till.idle && (!withHub || (hub.alive() && hub.idle));
         if (quiet && at >= lastEvent + kQuietMs && at % 2000 == 0) {
@@ -475,104 +639,193 @@ Result Bench::run(const Plan& plan) {
         }
     }
 
-    // What is shown to the cashier: held or waiting copies in a spool, tickets the ledger has not
-    // printed, and a guest order offered to print.
-    QStringList shown;
+    // What is shown to the cashier as needing a look: held or waiting copies in a spool, tickets on
+    // the server's queue not printed (the print queue lists them, and the server holds a late one
+    // for a person), and a guest order offered to print.
+    struct Shown {
+        QString label;
+        int port = -1;  // a spool's copy
+        QString area;   // a ledger ticket
+        bool anywhere = false;
+    };
+    QList<Shown> shown;
     for (Child* child : {&till, &hub}) {
         for (const QString& line : child->report()) {
             const QStringList parts = line.split(u' ');
-            if (parts.size() >= 4 && parts[0] == u"job" && parts[2] != u"relayed")
-                shown.append(parts.mid(3).join(u' '));
+            if (parts.size() >= 5 && parts[0] == u"job" && parts[2] != u"relayed")
+                shown.append(Shown{parts.mid(4).join(u' '), parts[3].toInt(), {}, false});
         }
     }
     const QJsonArray ledger = live ? m_live.ledger() : QJsonArray();
     for (const QJsonValue& t : ledger) {
         const QString status = t["status"].toString();
         if (status != u"PRINTED" && status != u"DISCARDED")
-            shown.append(t["label"].toString());
-    }
-    for (const QString& line : till.allLines()) {
-        if (line.startsWith(QLatin1String("unprinted ")))
-            shown.append(QStringLiteral("KOT ") + line.mid(10));
+            shown.append(Shown{t["label"].toString(), -1, t["areaName"].toString(), false});
     }
     const QStringList tillLines = till.allLines();
+    const QStringList hubLines = hub.allLines();
+    for (const QString& line : tillLines) {
+        if (line.startsWith(QLatin1String("unprinted ")))
+            shown.append(Shown{QStringLiteral("KOT ") + line.mid(10), -1, {}, true});
+    }
     const auto tillSaid = [&tillLines](const QString& text) {
         return std::any_of(tillLines.begin(), tillLines.end(), [&](const QString& l) { return l.contains(text); });
     };
 
-    const auto judge = [&](const QString& name, const QList<Copy>& copies, bool troubled, const QString& jobEnd) {
-        TicketEnd end;
-        end.name = name;
-        const qsizetype whole = std::count_if(copies.begin(), copies.end(), [](const Copy& c) { return c.whole; });
-        // The till knew the bytes left and were not confirmed, and by its rule never sends them again.
-        const bool unconfirmedByRule = std::any_of(tillLines.begin(), tillLines.end(), [&](const QString& l) {
-            return l.contains(QLatin1String("did not confirm")) && l.contains(jobEnd);
+    // The tickets of the run, each at its printer.
+    struct Expected {
+        QString name;
+        QString label;
+        QString area;
+        std::size_t printer = 0;
+        QString kot; // a guest's order number, which tells its copies apart
+        QString job; // its job's id, when the bench made the job
+    };
+    QList<Expected> expected;
+    // An order the server never kept: its tickets were never made.
+    bool noOrder = false;
+    if (guest) {
+        const QJsonObject state = server.control("POST", "/guest/state").toObject();
+        for (const QJsonValue& o : state.value(u"approved").toArray()) {
+            const QString number = o["orderNumber"].toString();
+            expected.append(Expected{QStringLiteral("KOT ") + number, QStringLiteral("KOT ") + number,
+                                     tickets[0].area, 0, number, {}});
+        }
+    } else {
+        QString label;
+        if (order) {
+            const QJsonArray orders = server.data().value(u"orders").toArray();
+            noOrder = orders.isEmpty();
+            label = noOrder ? QStringLiteral("KOT -") : QStringLiteral("KOT ") + orders.last()["orderNumber"].toString();
+        } else if (plan.unrouted) {
+            label = QStringLiteral("KOT U");
+        }
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            const faults::Ticket& t = tickets[i];
+            const QString own = label.isEmpty() ? QStringLiteral("KOT ") + t.id : label;
+            QString job;
+            if (plan.unrouted)
+                job = QStringLiteral("order:U:p-") + t.id;
+            else if (!order)
+                job = QStringLiteral("order:") + t.id + QStringLiteral(":p-") + t.id;
+            expected.append(Expected{label.isEmpty() ? own : own + QStringLiteral(" at ") + t.id, own, t.area, i, {}, job});
+        }
+    }
+
+    // The ids a ticket went by: its jobs in the till's spool and its tickets on the ledger.
+    const auto idsOf = [&](const Expected& e) {
+        QStringList ids;
+        if (!e.job.isEmpty())
+            ids.append(e.job);
+        for (const QString& line : tillLines) {
+            const QStringList parts = line.split(u' ');
+            if (parts.size() >= 4 && parts[0] == u"spooled" && parts[2].toInt() == ports[e.printer] &&
+                parts.mid(3).join(u' ') == e.label)
+                ids.append(parts[1]);
+        }
+        for (const QJsonValue& t : ledger) {
+            if (t["label"].toString() == e.label && t["areaName"].toString() == e.area)
+                ids.append(t["id"].toString());
+        }
+        return ids;
+    };
+    const auto saidOf = [](const QStringList& lines, const QStringList& ids, const std::function<bool(const QString&)>& what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return what(l) && std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
+                       return l.endsWith(QStringLiteral("[") + id + u']');
+                   });
         });
+    };
+
+    const auto judge = [&](const Expected& e, const QList<Copy>& copies) {
+        TicketEnd end;
+        end.name = e.name;
+        const bool troubled = plan.troubled.contains(int(e.printer));
+        const QStringList ids = idsOf(e);
+        const qsizetype whole = std::count_if(copies.begin(), copies.end(), [](const Copy& c) { return c.whole; });
         if (copies.size() >= 2) {
             end.outcome = kTwice;
             // The hub printed it and its result never reached the till (the hub died first, or the
             // link lost it): the till printed it after the hub's silence or the hand-back, as it must
             // when the hub may not have printed.
-            const QString job = QStringLiteral("[order:") + name.mid(4) + QStringLiteral(":p-") + name.mid(4) + u']';
-            const QStringList hubLines = hub.allLines();
-            const bool hubPrinted = std::any_of(hubLines.begin(), hubLines.end(), [&](const QString& l) {
-                return l.endsWith(QStringLiteral("done ") + job);
-            });
-            const bool tillTookIt = std::any_of(tillLines.begin(), tillLines.end(), [&](const QString& l) {
-                return l.endsWith(job) && (l.contains(QLatin1String("hub went quiet")) ||
-                                           l.contains(QLatin1String("handed back; printing here")));
+            const bool hubPrinted = saidOf(hubLines, ids, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
+            const bool tillTookIt = saidOf(tillLines, ids, [](const QString& l) {
+                return l.contains(QLatin1String("hub went quiet")) || l.contains(QLatin1String("handed back; printing here"));
             });
             end.allowed = plan.path == QLatin1String("hub") && hubPrinted && tillTookIt;
-            if (!end.allowed)
+            // The job of the printer without an area reached the hub, which prints it on every printer.
+            const QString blankJob = QStringLiteral("[order:U:p-") + tickets.back().id + u']';
+            const bool blankRelayed = std::any_of(hubLines.begin(), hubLines.end(), [&](const QString& l) {
+                return l.contains(QLatin1String(" job arrived: ")) && l.endsWith(blankJob);
+            });
+            if (end.allowed)
+                end.cause.clear();
+            else if (plan.unrouted && !e.area.isEmpty() && blankRelayed)
+                end.cause = QStringLiteral("hole 2: the hub printed the relay without an area on printers with one");
+            else if (tillSaid(QStringLiteral("ignored the last stored line, cut short")))
+                end.cause = QStringLiteral("hole 6: the stored queue's torn last line (the mark that bytes left) "
+                                           "dropped, so the ticket was sent again");
+            else
                 end.cause = QStringLiteral("unexplained");
         } else if (copies.size() == 1) {
             end.outcome = whole == 1 ? kOnce : kUnconfirmed;
-        } else if (stored && !jobEnd.startsWith(u'\x01') &&
-                   !stored->contains((QStringLiteral("order:") + name.mid(4) + jobEnd.chopped(1)).toUtf8())) {
+        } else if (noOrder && stored) {
+            // The till died before the server kept the order.
             end.outcome = kNotHanded;
-        } else if (shown.contains(name)) {
+        } else if (stored && !queueHolds(*stored, e.label, ports[e.printer]) &&
+                   !std::any_of(ledger.begin(), ledger.end(), [&](const QJsonValue& t) {
+                       return t["label"].toString() == e.label && t["areaName"].toString() == e.area;
+                   })) {
+            // The till died before its print queue or the server's ledger held the ticket.
+            end.outcome = kNotHanded;
+        } else if (std::any_of(shown.begin(), shown.end(), [&](const Shown& s) {
+                       return s.label == e.label && (s.anywhere || s.port == ports[e.printer] ||
+                                                     (s.port < 0 && s.area == e.area));
+                   })) {
             end.outcome = kHeld;
-        } else if (unconfirmedByRule) {
+        } else if (saidOf(tillLines, ids, [](const QString& l) { return l.contains(QLatin1String("did not confirm")); })) {
+            // The till knew the bytes left and were not confirmed, and by its rule never sends them again.
             end.outcome = kUnconfirmed;
         } else {
             end.outcome = kLost;
-            if (tillSaid(QStringLiteral("ignored the last stored line, cut short")))
+            if (noOrder)
+                end.cause = QStringLiteral("unexplained: the server never kept the order");
+            else if (tillSaid(QStringLiteral("ignored the last stored line, cut short")))
                 end.cause = QStringLiteral("hole 6: the stored queue's torn last line dropped with a log line");
-            else if (plan.path == QLatin1String("ledger") && troubled && plan.trouble == QLatin1String("switched off") &&
-                     tillSaid(QStringLiteral("may have printed before the till stopped")))
+            else if (saidOf(tillLines, ids, [](const QString& l) {
+                         return l.contains(QLatin1String("may have printed before the till stopped"));
+                     }))
                 end.cause = QStringLiteral("hole 1: the executor's mark stored before the connect");
             else if (troubled && plan.trouble == QLatin1String("stalls, then off"))
                 end.cause = QStringLiteral("hole 3: counted as printed by a printer that never read it");
             else if (guest && plan.replyLost)
                 end.cause = QStringLiteral("hole 4: the lost reply matched to an older identical order");
+            else if (order && plan.replyLost)
+                end.cause = QStringLiteral("hole 5: the lost order reply printed no KOT");
             else
                 end.cause = QStringLiteral("unexplained");
         }
         return end;
     };
 
-    if (guest) {
-        // One kitchen ticket per approved order, told apart by its KOT number.
-        const QJsonObject state = server.control("POST", "/guest/state").toObject();
-        const QList<Copy> copies = tickets[0].printer ? copiesAt(*tickets[0].printer, QString()) : QList<Copy>();
-        for (const QJsonValue& order : state.value(u"approved").toArray()) {
-            const QString number = order["orderNumber"].toString();
-            QList<Copy> mine;
-            for (const Copy& c : copies) {
-                if (c.kot == number)
-                    mine.append(c);
-            }
-            result.tickets.append(judge(QStringLiteral("KOT ") + number, mine, plan.troubled.contains(0),
-                                        QStringLiteral("\x01")));
+    // A ticket rendered by the till ends in its cut; the bench's own tickets also in their end line.
+    const bool rendered = guest || order || plan.unrouted;
+    std::vector<QList<Copy>> atPrinter(tickets.size());
+    for (std::size_t i = 0; i < tickets.size(); ++i) {
+        const faults::Ticket& t = tickets[i];
+        if (t.printer)
+            atPrinter[i] = copiesAt(*t.printer, rendered ? QString() : QStringLiteral("END ") + t.id + u'\n');
+    }
+    // A guest's copy that cannot be told apart would be counted for no ticket.
+    if (guest && std::any_of(atPrinter[0].begin(), atPrinter[0].end(), [](const Copy& c) { return c.kot.isEmpty(); }))
+        result.trouble = QStringLiteral("a copy at the printer shows no KOT number");
+    for (const Expected& e : expected) {
+        QList<Copy> mine;
+        for (const Copy& c : atPrinter[e.printer]) {
+            if (e.kot.isEmpty() || c.kot == e.kot)
+                mine.append(c);
         }
-    } else {
-        for (std::size_t i = 0; i < tickets.size(); ++i) {
-            const faults::Ticket& t = tickets[i];
-            const QList<Copy> copies =
-                t.printer ? copiesAt(*t.printer, QStringLiteral("END ") + t.id + u'\n') : QList<Copy>();
-            result.tickets.append(judge(QStringLiteral("KOT ") + t.id, copies, plan.troubled.contains(int(i)),
-                                        QStringLiteral(":p-") + t.id + u']'));
-        }
+        result.tickets.append(judge(e, mine));
     }
     for (Child* child : {&till, &hub}) {
         if (child->alive())
@@ -587,7 +840,8 @@ Result Bench::run(const Plan& plan) {
             err << "hub: " << line << '\n';
         for (const faults::Ticket& t : tickets) {
             for (const Copy& c : t.printer ? copiesAt(*t.printer, QString()) : QList<Copy>())
-                err << "printer " << t.id << ": " << (c.whole ? "whole " : "cut ") << c.source << ' ' << c.kot << '\n';
+                err << "printer " << t.id << ": " << (c.whole ? "whole " : "cut ") << c.source << ' ' << c.kot << ' '
+                    << c.size << " bytes, the number at " << c.numberAt << '\n';
         }
         for (const QJsonValue& t : ledger)
             err << "ledger: " << t["id"].toString() << ' ' << t["label"].toString() << ' ' << t["status"].toString() << '\n';
@@ -595,7 +849,7 @@ Result Bench::run(const Plan& plan) {
     return result;
 }
 
-QString tableOf(const QList<Result>& results, quint64 seed, int runs) {
+QString tableOf(const QList<Result>& results, const QString& heading) {
     struct Row {
         int runs = 0;
         int handed = 0;
@@ -614,7 +868,7 @@ QString tableOf(const QList<Result>& results, quint64 seed, int runs) {
             row.allowed += t.allowed ? 1 : 0;
         }
     }
-    QString out = QStringLiteral("Fault campaign: %1 runs from seed %2\n\n").arg(runs).arg(seed);
+    QString out = heading + QStringLiteral("\n\n");
     out += QStringLiteral("| path | fault | runs | handed over | printed once | unconfirmed | held (may have printed) | "
                           "printed twice or more by itself | never printed and not shown |\n");
     out += QStringLiteral("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");

@@ -14,8 +14,12 @@ namespace campaign {
 
 struct Plan {
     quint64 seed = 0;
-    QString path;  // direct, ledger, hub, guest
+    QString path;  // direct, ledger, hub, guest, order
     QString fault; // the kind, as the table shows it
+    // A hub run whose lines have no area of a printer: one ticket for every printer, the last of
+    // which has no area itself.
+    bool unrouted = false;
+    bool ledger = true; // an order run: whether the server keeps a ledger, or the till prints it
     QString moment;
     int tickets = 1;
     qsizetype bigFill = 0; // the first ticket's fill, when it is large
@@ -31,10 +35,13 @@ struct Plan {
     bool power = false;
     int restartAfterMs = 0;
     QJsonObject crash; // the server's, for POST /printing/crash
+    int refuseSteps = 0; // how long it refuses new links after it went, in steps
     bool replyLost = false;
 
     static Plan draw(quint64 seed);
     QString describe() const;
+    // The path with its variant, as the table's row shows it.
+    QString shownPath() const;
 };
 
 // What became of one ticket: once, unconfirmed, held, twice, lost; allowed when a rule of the till
@@ -71,7 +78,7 @@ private:
     QString m_error;
 };
 
-QString tableOf(const QList<Result>& results, quint64 seed, int runs);
+QString tableOf(const QList<Result>& results, const QString& heading);
 bool anyFailed(const QList<Result>& results);
 
 } // namespace campaign

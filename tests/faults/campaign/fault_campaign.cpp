@@ -1,21 +1,26 @@
 // The print fault campaign: N runs, each drawn from its own seed, of the till's printing path in
 // child processes (fault_child, fault_hub_child) against the fake server and fake printers on
 // loopback. Each run takes one path (direct to a printer, the ledger and the executor, a relay
-// through the hub, a guest approval) and one fault at a counted moment (a death at the k-th write of
-// the store or the k-th log line, a power cut, the server going down or a link dropping at the k-th
-// print frame, a printer that resets, stalls, refuses or is switched off), moves every clock until
-// all has settled, and counts each kitchen ticket at its printer.
+// through the hub, a guest approval, an order sent at the counter) and one fault at a counted moment
+// (a death at the k-th write of the store or the k-th log line, a power cut, the server going down
+// or a link dropping at the k-th print frame, a lost reply, a printer that resets, stalls, refuses
+// or is switched off), moves every clock until all has settled, and counts each kitchen ticket at
+// its printer.
 //
-//   fault_campaign [--seed S] [--runs N] [--jobs J] [--table FILE]
-//   fault_campaign --results FILE... [--seed S --runs N]
+//   fault_campaign [--seed S] [--runs N | --seeds A,B,...] [--jobs J] [--table FILE]
+//   fault_campaign --replay [--seed S] [--runs N | --seeds A,B,...] [--jobs J]
+//   fault_campaign --results FILE...
+//   fault_campaign --plans [--seed S] [--runs N]
 //
-// Runs the seeds S .. S+N-1 over J worker processes and prints the table: per path and fault,
-// tickets handed over, printed once, unconfirmed (bytes left, the printer did not take them whole,
-// never sent again), held for the cashier (may have printed), printed twice or more by itself, never
-// printed and not shown; then every run that lost or doubled a ticket, with its seed, what happened
-// and the cause it shows. Exits 1 when there is one. `--seed S --runs 1` runs one seed alone.
-// `--results` makes the table of the result lines workers left in files (a worker, `--worker`,
-// writes one line per run as it ends it, so a long campaign can be read while it runs).
+// Runs the seeds S .. S+N-1 (or the ones listed) over J worker processes and prints the table: per
+// path and fault, tickets handed over, printed once, unconfirmed (bytes left, the printer did not
+// take them whole, never sent again), held for the cashier (may have printed), printed twice or more
+// by itself, never printed and not shown; then every run that lost or doubled a ticket, with its
+// seed, what happened and the cause it shows. Exits 1 when there is one. `--seed S --runs 1` runs
+// one seed alone. `--replay` runs the seeds in a batch and then each alone, and exits 1 unless every
+// ticket of every seed ended the same both times. `--results` makes the table of the result lines
+// workers left in files (a worker, `--worker`, writes one line per run as it ends it, so a long
+// campaign can be read while it runs). `--plans` only tells what each seed's run would do.
 
 #include "faults/campaign/campaign_run.h"
 
@@ -33,10 +38,36 @@ namespace {
 struct Options {
     quint64 seed = 1;
     int runs = 1;
+    QList<quint64> seeds; // when listed
     int jobs = 1;
     QString table;
     bool worker = false;
+    bool plans = false;
+    bool replay = false;
+
+    QList<quint64> all() const {
+        if (!seeds.isEmpty())
+            return seeds;
+        QList<quint64> list;
+        for (int i = 0; i < runs; ++i)
+            list.append(seed + quint64(i));
+        return list;
+    }
 };
+
+QList<quint64> seedList(const QString& text) {
+    QList<quint64> list;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts))
+        list.append(part.trimmed().toULongLong());
+    return list;
+}
+
+QString listText(const QList<quint64>& seeds) {
+    QStringList parts;
+    for (quint64 seed : seeds)
+        parts.append(QString::number(seed));
+    return parts.join(u',');
+}
 
 Options parse(const QStringList& args) {
     Options options;
@@ -47,6 +78,8 @@ Options parse(const QStringList& args) {
             options.seed = value.toULongLong();
         else if (name == QLatin1String("--runs"))
             options.runs = value.toInt();
+        else if (name == QLatin1String("--seeds"))
+            options.seeds = seedList(value);
         else if (name == QLatin1String("--jobs"))
             options.jobs = std::max(1, value.toInt());
         else if (name == QLatin1String("--table"))
@@ -56,6 +89,8 @@ Options parse(const QStringList& args) {
         ++i;
     }
     options.worker = args.contains(QStringLiteral("--worker"));
+    options.plans = args.contains(QStringLiteral("--plans"));
+    options.replay = args.contains(QStringLiteral("--replay"));
     return options;
 }
 
@@ -66,13 +101,97 @@ int work(const Options& options) {
         std::fprintf(stderr, "fault campaign: %s\n", qPrintable(bench.error()));
         return 2;
     }
-    for (int i = 0; i < options.runs; ++i) {
-        const campaign::Plan plan = campaign::Plan::draw(options.seed + quint64(i) * quint64(options.jobs));
-        const campaign::Result result = bench.run(plan);
+    for (quint64 seed : options.all()) {
+        const campaign::Result result = bench.run(campaign::Plan::draw(seed));
         std::fputs((QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
         std::fflush(stdout);
     }
     return 0;
+}
+
+// The seeds over `jobs` workers, worker w taking the w-th, the (w+J)-th, ...: neighbouring seeds
+// spread over the workers. The results in the order of the seeds; false when a worker broke down.
+bool runAll(const QList<quint64>& seeds, int jobs, QList<campaign::Result>* results) {
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int w = 0; w < jobs && w < seeds.size(); ++w) {
+        QList<quint64> mine;
+        for (qsizetype i = w; i < seeds.size(); i += jobs)
+            mine.append(seeds.at(i));
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--worker"), QStringLiteral("--seeds"), listText(mine)});
+        workers.push_back(std::move(process));
+    }
+    std::map<quint64, campaign::Result> bySeed;
+    bool broken = false;
+    for (const auto& process : workers) {
+        process->waitForFinished(-1);
+        for (const QByteArray& line : process->readAllStandardOutput().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const campaign::Result result = campaign::Result::fromJson(QJsonDocument::fromJson(line).object());
+            bySeed[result.seed] = result;
+        }
+        broken = broken || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
+    }
+    for (quint64 seed : seeds) {
+        if (const auto it = bySeed.find(seed); it != bySeed.end())
+            results->append(it->second);
+    }
+    return !broken && results->size() == seeds.size();
+}
+
+// What became of each ticket of a run, in one line.
+QString endsOf(const campaign::Result& result) {
+    QStringList ends;
+    for (const campaign::TicketEnd& t : result.tickets)
+        ends.append(t.name + u'=' + t.outcome);
+    if (result.unsettled)
+        ends.append(QStringLiteral("unsettled"));
+    if (!result.trouble.isEmpty())
+        ends.append(QStringLiteral("bench: ") + result.trouble);
+    return ends.join(QStringLiteral(", "));
+}
+
+// The seeds in a batch over the workers, then each alone: every ticket must end the same.
+int replay(const Options& options) {
+    const QList<quint64> seeds = options.all();
+    QList<campaign::Result> batch;
+    const bool batchRan = runAll(seeds, options.jobs, &batch);
+    QList<campaign::Result> alone;
+    bool aloneRan = true;
+    for (quint64 seed : seeds) {
+        QList<campaign::Result> one;
+        aloneRan = runAll({seed}, 1, &one) && aloneRan;
+        alone.append(one);
+    }
+    QTextStream out(stdout);
+    if (!batchRan || !aloneRan) {
+        out << "fault campaign: runs did not report\n";
+        return 1;
+    }
+    int differ = 0;
+    for (qsizetype i = 0; i < seeds.size(); ++i) {
+        const QString first = endsOf(batch.at(i));
+        const QString second = endsOf(alone.at(i));
+        if (first == second) {
+            out << "seed " << seeds.at(i) << ": " << first << '\n';
+            continue;
+        }
+        ++differ;
+        out << "seed " << seeds.at(i) << " (" << batch.at(i).description << ") ended otherwise alone:\n  in the batch: "
+            << first << "\n  alone:        " << second << '\n';
+    }
+    out << (differ == 0 ? QStringLiteral("Every seed replayed exactly.\n")
+                        : QStringLiteral("%1 of %2 seeds did not replay.\n").arg(differ).arg(seeds.size()));
+    return differ == 0 ? 0 : 1;
+}
+
+QString heading(const Options& options, qsizetype runs) {
+    if (!options.seeds.isEmpty())
+        return QStringLiteral("Fault campaign: %1 runs of the seeds %2").arg(runs).arg(listText(options.seeds));
+    return QStringLiteral("Fault campaign: %1 runs from seed %2").arg(runs).arg(options.seed);
 }
 
 } // namespace
@@ -82,6 +201,14 @@ int main(int argc, char** argv) {
     const Options options = parse(app.arguments());
     if (options.worker)
         return work(options);
+    if (options.plans) {
+        QTextStream out(stdout);
+        for (quint64 seed : options.all())
+            out << seed << ": " << campaign::Plan::draw(seed).describe() << '\n';
+        return 0;
+    }
+    if (options.replay)
+        return replay(options);
     if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--results")); at > 0) {
         QList<campaign::Result> results;
         for (const QString& name : app.arguments().mid(at + 1)) {
@@ -93,43 +220,23 @@ int main(int argc, char** argv) {
                     results.append(campaign::Result::fromJson(QJsonDocument::fromJson(line).object()));
             }
         }
-        QTextStream(stdout) << campaign::tableOf(results, options.seed, int(results.size()));
+        QTextStream(stdout) << campaign::tableOf(results, QStringLiteral("Fault campaign: %1 runs").arg(results.size()));
         return campaign::anyFailed(results) ? 1 : 0;
     }
 
-    // Worker w takes the seeds S + w, S + w + J, ...: neighbouring seeds spread over the workers.
-    std::vector<std::unique_ptr<QProcess>> workers;
-    for (int w = 0; w < options.jobs && w < options.runs; ++w) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const int runs = (options.runs - w + options.jobs - 1) / options.jobs;
-        process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--worker"), QStringLiteral("--seed"), QString::number(options.seed + quint64(w)),
-                        QStringLiteral("--runs"), QString::number(runs), QStringLiteral("--jobs"),
-                        QString::number(options.jobs)});
-        workers.push_back(std::move(process));
-    }
+    const QList<quint64> seeds = options.all();
     QList<campaign::Result> results;
-    int broken = 0;
-    for (const auto& process : workers) {
-        process->waitForFinished(-1);
-        for (const QByteArray& line : process->readAllStandardOutput().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                results.append(campaign::Result::fromJson(QJsonDocument::fromJson(line).object()));
-        }
-        if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
-            ++broken;
-    }
-    const QString table = campaign::tableOf(results, options.seed, options.runs);
+    const bool ran = runAll(seeds, options.jobs, &results);
+    const QString table = campaign::tableOf(results, heading(options, seeds.size()));
     QTextStream(stdout) << table;
     if (!options.table.isEmpty()) {
         QFile file(options.table);
         if (file.open(QIODevice::WriteOnly | QIODevice::Text))
             file.write(table.toUtf8());
     }
-    if (broken > 0 || results.size() != options.runs) {
-        std::fprintf(stderr, "fault campaign: %d of %d runs did not report\n", options.runs - int(results.size()),
-                     options.runs);
+    if (!ran) {
+        std::fprintf(stderr, "fault campaign: %d of %d runs did not report\n", int(seeds.size() - results.size()),
+                     int(seeds.size()));
         return 1;
     }
     return campaign::anyFailed(results) ? 1 : 0;

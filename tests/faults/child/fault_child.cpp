@@ -26,6 +26,13 @@
 #include "core/api/http_timers.h"
 #include "core/api/session_store_provider.h"
 #include "core/socket/socket_test_kit.h"
+#include "core/reusable_widget/app_toast.h"
+#include "core/state/timer_wait.h"
+#include "core/window/route_host.h"
+#include "features/pos/order/model/cart.h"
+#include "features/pos/order/model/charge_request.h"
+#include "features/pos/order/model/order_type.h"
+#include "flows/charge_flow.h"
 #include "features/guest/model/guest_requests.h"
 #include "features/printing/model/awaiting_ledger.h"
 #include "features/printing/model/hub_status.h"
@@ -34,7 +41,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,23 +69,73 @@ void say(const QByteArray& line) {
 // and 1 while the spool works by itself.
 namespace campaign {
 
-QCoro::Task<void> approveBoth(PendingReviews* reviews, QString older, QString review) {
+// The older order first; the other once the older one's tickets had their time to go out, so that
+// the two never cross within one step.
+QCoro::Task<void> approveBoth(PendingReviews* reviews, TimerSource* timers, QString older, QString review) {
     auto refreshing = reviews->refresh();
     co_await std::move(refreshing);
     for (const QString& id : {older, review}) {
         if (id.isEmpty())
             continue;
+        if (id == review) {
+            auto pausing = pauseOn(*timers, std::chrono::seconds(5));
+            co_await std::move(pausing);
+        }
         auto approving = reviews->approve(id, true);
         const ApproveResult result = co_await std::move(approving);
         QByteArray line = "approved " + id.toUtf8() + (result.ok ? " ok " : " failed ");
-        line += result.orderNumber.value_or(QString()).toUtf8();
+        line += result.ok ? result.orderNumber.value_or(QString()).toUtf8() : result.message.value_or(QString()).toUtf8();
         say(line);
         if (result.unprinted)
             say("unprinted " + result.unprinted->orderNumber.toUtf8());
     }
 }
 
-int run(QCoreApplication& app, const QJsonObject& plan) {
+// A dine-in order sent at the counter, as the charge button does: one dish per ticket, each in its
+// ticket's area.
+QCoro::Task<void> sendOrder(ProviderContainer* container, QWidget* screen) {
+    auto charging = runChargeFlow(screen, *container);
+    const bool sent = co_await std::move(charging);
+    QByteArray line = sent ? "order sent" : "order failed";
+    if (const ToastView* toast = AppToast::current())
+        line += ' ' + toast->message().toUtf8().replace('\n', ' ');
+    say(line);
+}
+
+void fillOrder(ProviderContainer& container, const QJsonArray& tickets) {
+    CartNotifier& cart = container.notifier(cartProvider);
+    for (const QJsonValue& value : tickets) {
+        const QString id = value.toObject().value(u"id").toString();
+        MenuItem::Fields fields;
+        fields.id = QStringLiteral("itm-") + id;
+        fields.name = QStringLiteral("Dish ") + id;
+        fields.price = 100;
+        fields.printingAreaIds = {QStringLiteral("pa-") + id};
+        cart.add(MenuItem(fields));
+    }
+    container.notifier(orderTargetProvider).setType(PosOrderType::dineIn);
+    container.notifier(orderTargetProvider).setTable(QStringLiteral("tbl-t1"), QStringLiteral("T1"));
+}
+
+// Dishes of no printer's area: the service makes one ticket of them for every printer, and hands
+// those over.
+QCoro::Task<void> handUnrouted(faults::Till* till, std::shared_ptr<PrintService> service, int dishes) {
+    QList<PrintLine> lines;
+    for (int i = 1; i <= dishes; ++i) {
+        PrintLine line;
+        line.name = QStringLiteral("Dish ") + QString::number(i);
+        lines.append(line);
+    }
+    KotPrint options;
+    options.idFor = [](const PosPrinter& printer) -> std::optional<QString> {
+        return QStringLiteral("order:U:") + printer.id;
+    };
+    auto making = service->kotJobs(std::move(lines), QStringLiteral("U"), QStringLiteral("Dine in"), options);
+    QList<PrintJob> jobs = co_await std::move(making);
+    till->hand(std::move(jobs));
+}
+
+int run(const QJsonObject& plan) {
     const QString path = plan.value(u"path").toString();
     const bool again = plan.value(u"again").toBool();
     const bool live = path != QLatin1String("direct");
@@ -117,7 +176,7 @@ int run(QCoreApplication& app, const QJsonObject& plan) {
     std::vector<Override> extra;
     if (live) {
         const QString token = plan.value(u"token").toString();
-        socket = socket_test::signedInSocket(token);
+        socket = faults::drivenSocket(token, timers, quint64(plan.value(u"seed").toDouble()));
         auto secure = std::make_shared<MemorySecureStore>();
         QCoro::waitFor(secure->write(SessionStore::kAccessToken, token));
         extra.push_back(secureStorageProvider.overrideWithValue(std::shared_ptr<SecureStore>(secure)));
@@ -139,23 +198,41 @@ int run(QCoreApplication& app, const QJsonObject& plan) {
             faults::dieNow();
     });
     PrintSpool& spool = container.notifier(printSpoolProvider);
+    StreamSubscription linkTold;
+    // Each job the spool takes, once, so that the campaign knows the ids a ticket went by.
+    QSet<QString> spooled;
+    const auto spooling = container.listen(printSpoolProvider, [&spooled](const auto*, const auto& state) {
+        for (const auto& job : state.jobs) {
+            if (!spooled.contains(job->id)) {
+                spooled.insert(job->id);
+                say("spooled " + job->id.toUtf8() + ' ' + QByteArray::number(job->port) + ' ' + job->label.toUtf8());
+            }
+        }
+    });
     if (live) {
         container.read(ticketExecutorProvider);
         container.notifier(awaitingLedgerProvider);
         container.read(hubStatusProvider);
         // A refused first connect is the client's to try again, as after the server went down.
+        linkTold = socket->connection().listen([](bool up) { say(up ? "link up" : "link down"); });
         QCoro::waitFor(socket->connect(faults::kLiveRestaurant));
+        faults::awaitLink(*socket);
     }
 
-    bool handed = again || path == QLatin1String("guest");
+    const bool order = path == QLatin1String("order");
+    bool handed = again || path == QLatin1String("guest") || order;
     bool told = false;
-    const faults::DrivenClock driven(
+    faults::DrivenClock driven(
         timers,
         [&] {
             // The hub path waits until this till knows of the hub, as a till does from the server.
             if (!handed && (path != QLatin1String("hub") || container.read(hubStatusProvider).online)) {
                 handed = true;
-                till.hand(tickets);
+                if (plan.value(u"unrouted").toBool())
+                    runDetached(handUnrouted(&till, container.read(printServiceProvider), int(tickets.size())),
+                                QStringLiteral("campaign hand"));
+                else
+                    till.hand(tickets);
             }
             if (!told && !till.answers().isEmpty()) {
                 told = true;
@@ -166,33 +243,59 @@ int run(QCoreApplication& app, const QJsonObject& plan) {
             const qsizetype held = std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->held; });
             return QByteArray::number(jobs.size() - held) + ' ' + QByteArray::number(held) + ' ' +
                    QByteArray::number(container.read(ticketExecutorProvider)) + ' ' +
-                   QByteArray::number(spool.isPumping() || !handed ? 1 : 0);
+                   QByteArray::number(spool.isPumping() || !handed || container.read(chargeBusyProvider) ? 1 : 0);
         },
         [&] {
             for (const auto& job : till.spooled())
                 say("job " + job->id.toUtf8() + (job->held ? " held " : job->relayed ? " relayed " : " waiting ") +
-                    job->label.toUtf8());
-        });
+                    QByteArray::number(job->port) + ' ' + job->label.toUtf8());
+        },
+        [socket] { return socket->socket(); },
+        [&container, live] { return live ? faults::requestsUnderWay(container.read(httpClientProvider).get()) : 0; },
+        quint16(plan.value(u"control").toInt()));
+    std::unique_ptr<RouteHost> host;
+    if (order && !again) {
+        host = std::make_unique<RouteHost>();
+        auto* screen = new QLabel(QStringLiteral("Sell screen"));
+        host->setScreen(screen);
+        host->show();
+        RouteHost::setInstance(host.get());
+        fillOrder(container, plan.value(u"tickets").toArray());
+        runDetached(sendOrder(&container, screen), QStringLiteral("campaign order"));
+    }
     if (path == QLatin1String("guest") && !again) {
         const QJsonObject guest = plan.value(u"guest").toObject();
-        runDetached(approveBoth(&container.notifier(pendingReviewsProvider), guest.value(u"older").toString(),
+        runDetached(approveBoth(&container.notifier(pendingReviewsProvider), &timers, guest.value(u"older").toString(),
                                 guest.value(u"review").toString()),
                     QStringLiteral("campaign approve"));
     }
     say("ready");
-    return app.exec();
+    const int code = driven.run();
+    RouteHost::setInstance(nullptr);
+    return code;
 }
 
 } // namespace campaign
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && QByteArray(argv[1]) == "campaign") {
+        const QJsonObject plan = QJsonDocument::fromJson(QByteArray(argv[2])).object();
+        // An order goes through the charge flow, which shows its toasts on a screen of its own.
+        if (plan.value(u"path").toString() == QLatin1String("order")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+                qputenv("XDG_RUNTIME_DIR", qgetenv("LOCALAPPDATA"));
+            QApplication app(argc, argv);
+            return campaign::run(plan);
+        }
+        QCoreApplication app(argc, argv);
+        return campaign::run(plan);
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
     const QString mode = args.at(1);
-    if (mode == QLatin1String("campaign"))
-        return campaign::run(app, QJsonDocument::fromJson(args.at(2).toUtf8()).object());
     const quint16 port = quint16(args.at(2).toUInt());
 
     // The flush waits long here: a kill must find the bytes still on their way.

@@ -100,7 +100,7 @@ QCoro::Task<void> registerAsHub(std::shared_ptr<HubLink> link, std::shared_ptr<H
 
 } // namespace
 
-int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
+int runCampaign(const QJsonObject& plan) {
     const faults::DeathPlan death = faults::DeathPlan::from(plan.value(u"die").toObject());
     PrintDurations waits = faults::shortDurations();
     waits.printAck = std::chrono::milliseconds(2000);
@@ -109,7 +109,8 @@ int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
                                            .addMSecs(qint64(plan.value(u"clockMs").toDouble())));
     ManualTimerSource timers;
     const QList<PosPrinter> printers = faults::planPrinters(plan.value(u"printers").toArray());
-    const std::shared_ptr<PosSocket> socket = socket_test::signedInSocket(plan.value(u"token").toString());
+    const std::shared_ptr<PosSocket> socket =
+        faults::drivenSocket(plan.value(u"token").toString(), timers, quint64(plan.value(u"seed").toDouble()));
     const std::shared_ptr<HubLink> link = socketHubLink(socket);
     std::vector<Override> overrides{
         posSocketProvider.overrideWithValue(socket),
@@ -140,7 +141,8 @@ int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
             runDetached(registerAsHub(link, printer, false), QStringLiteral("campaign hub"));
     });
     QCoro::waitFor(socket->connect(faults::kLiveRestaurant));
-    const faults::DrivenClock driven(
+    faults::awaitLink(*socket);
+    faults::DrivenClock driven(
         timers,
         [&] {
             const auto& jobs = container->read(printSpoolProvider).jobs;
@@ -150,9 +152,12 @@ int runCampaign(QCoreApplication& app, const QJsonObject& plan) {
         },
         [&] {
             for (const auto& job : container->read(printSpoolProvider).jobs)
-                tell("job " + job->id.toUtf8() + (job->held ? " held " : " waiting ") + job->label.toUtf8());
-        });
-    const int code = app.exec();
+                tell("job " + job->id.toUtf8() + (job->held ? " held " : " waiting ") +
+                     QByteArray::number(job->port) + ' ' + job->label.toUtf8());
+        },
+        [socket] { return socket->socket(); });
+    tell("started");
+    const int code = driven.run();
     container.reset();
     return code;
 }
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
         return 2;
     const QString mode = args.at(1);
     if (mode == QLatin1String("campaign"))
-        return runCampaign(app, QJsonDocument::fromJson(args.at(2).toUtf8()).object());
+        return runCampaign(QJsonDocument::fromJson(args.at(2).toUtf8()).object());
     const QString token = args.at(2);
     const PrintDurations::TestOverride durations(faults::shortDurations());
 
