@@ -123,11 +123,27 @@ bool runAll(const QList<quint64>& seeds, int jobs, QList<campaign::Result>* resu
                        {QStringLiteral("--worker"), QStringLiteral("--seeds"), listText(mine)});
         workers.push_back(std::move(process));
     }
+    // Every worker's output read as it comes: a worker whose pipe filled would stop until the ones
+    // before it ended, and the runs would go one worker at a time.
+    std::vector<QByteArray> outputs(workers.size());
+    for (bool running = true; running;) {
+        running = false;
+        for (std::size_t w = 0; w < workers.size(); ++w) {
+            QProcess& process = *workers[w];
+            if (process.state() != QProcess::NotRunning) {
+                running = true;
+                process.waitForReadyRead(20);
+            }
+            outputs[w] += process.readAllStandardOutput();
+        }
+    }
     std::map<quint64, campaign::Result> bySeed;
     bool broken = false;
-    for (const auto& process : workers) {
+    for (std::size_t w = 0; w < workers.size(); ++w) {
+        const auto& process = workers[w];
         process->waitForFinished(-1);
-        for (const QByteArray& line : process->readAllStandardOutput().split('\n')) {
+        outputs[w] += process->readAllStandardOutput();
+        for (const QByteArray& line : outputs[w].split('\n')) {
             if (line.trimmed().isEmpty())
                 continue;
             const campaign::Result result = campaign::Result::fromJson(QJsonDocument::fromJson(line).object());
