@@ -3,6 +3,8 @@
 // A till or hub of the fault suite in a process of its own over a data folder (its LOCALAPPDATA):
 // its output lines as they come, and a SIGKILL.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace faults {
 
@@ -54,6 +57,30 @@ public:
                m_process.exitCode() == 0;
     }
 
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // A line on its standard input.
+    void send(const QByteArray& line) { m_process.write(line + '\n'); }
+    // Waits on the event loop for its next line that starts with `start`, after the ones it told so
+    // far; none when it ended or the wait ran out first. Without `serving`, nothing else of this
+    // process runs meanwhile (its printers read only once the child answered).
+    std::optional<QString> next(const QString& start, int waitMs, bool serving = true) {
+        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < waitMs;) {
+            if (!waited.isValid())
+                waited.start();
+            while (m_read < m_lines.size()) {
+                const QString& line = m_lines.at(m_read++);
+                if (line.startsWith(start))
+                    return line;
+            }
+            if (!running())
+                return std::nullopt;
+            m_process.waitForReadyRead(serving ? 1 : 50);
+            if (serving)
+                QCoreApplication::processEvents();
+        }
+        return std::nullopt;
+    }
+
     // SIGKILL: nothing of it runs after this.
     void kill() {
         m_process.kill();
@@ -63,6 +90,7 @@ public:
 private:
     QProcess m_process;
     QStringList m_lines;
+    qsizetype m_read = 0; // lines next() went through
 };
 
 } // namespace faults

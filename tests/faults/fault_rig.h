@@ -11,6 +11,7 @@
 #include "features/printing/model/printers.h"
 
 #include "support/fake_printer.h"
+#include "support/full_backlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,17 @@ inline QList<PosPrinter> recordsOf(const std::vector<Ticket>& tickets) {
         records.append(t.record());
     return records;
 }
+
+// A printer switched off: its connect hangs. Switched on, it is a fake printer on the same port.
+struct SwitchedPrinter {
+    std::unique_ptr<FullBacklog> off = std::make_unique<FullBacklog>();
+    quint16 port = off->port();
+
+    void switchOn(Ticket& t) {
+        off.reset();
+        t.printer = std::make_unique<FakePrinter>(port);
+    }
+};
 
 struct Tally {
     int handed = 0;

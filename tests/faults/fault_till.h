@@ -75,6 +75,10 @@ public:
     // Without a spool link the spool reaches the hub over the socket, as in a till.
     Till(World& world, QList<PosPrinter> printers, std::shared_ptr<SpoolLink> spool,
          std::vector<Override> extra = {}, std::shared_ptr<PosSocket> socket = neverConnected())
+        : Till(world.timers, std::move(printers), std::move(spool), std::move(extra), std::move(socket)) {}
+    // On timers of its own, as a till in a process of its own is.
+    Till(TimerSource& timers, QList<PosPrinter> printers, std::shared_ptr<SpoolLink> spool,
+         std::vector<Override> extra = {}, std::shared_ptr<PosSocket> socket = neverConnected())
         : m_socket(std::move(socket)) {
         std::vector<Override> overrides{
             printersProvider.overrideWithValue(std::move(printers)),
@@ -85,7 +89,7 @@ public:
         if (spool)
             overrides.push_back(spoolLinkProvider.overrideWithValue(std::move(spool)));
         overrides.insert(overrides.end(), extra.begin(), extra.end());
-        container = std::make_unique<ProviderContainer>(std::move(overrides), &world.timers);
+        container = std::make_unique<ProviderContainer>(std::move(overrides), &timers);
         PosSession session;
         session.name = QStringLiteral("Asha Rai");
         session.username = QStringLiteral("cashier");

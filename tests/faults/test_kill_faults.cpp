@@ -6,7 +6,6 @@
 #include "child_process.h"
 #include "fault_rig.h"
 
-#include "support/full_backlog.h"
 #include "support/test_main.h"
 #include <QEventLoop>
 #include <QProcess>
@@ -40,17 +39,6 @@ enum class Moment { afterTheQueueWrite, midFirstSend, midRetryFromTheJournal };
 // A connect that neither succeeds nor fails waits this long in the child (some twelve seconds of
 // the wall at its pace): the kill comes well inside it.
 constexpr int kHangingConnectMs = 10 * 60 * 1000;
-
-// A printer switched off: its connect hangs. Switched on, it is a fake printer on the same port.
-struct SwitchedPrinter {
-    std::unique_ptr<FullBacklog> off = std::make_unique<FullBacklog>();
-    quint16 port = off->port();
-
-    void switchOn(Ticket& t) {
-        off.reset();
-        t.printer = std::make_unique<FakePrinter>(port);
-    }
-};
 
 // Several tickets of one send, each on its own printer: the first `on` printers take tickets, the
 // others are switched off until the till has been killed.

@@ -137,6 +137,7 @@ const state = {
     acks: new Map(),
     clockOffsetMs: 0,
     refuseSocketsUntil: 0,
+    held: new Set(),
 };
 const printers = []; // { port, file, server }
 
@@ -193,13 +194,23 @@ function takeFailure(server, method, pathname) {
     return failure;
 }
 
+// Requests the server holds without an answer on purpose, while their connections stay open.
+function hold(res) {
+    state.held.add(res);
+    res.on('close', () => state.held.delete(res));
+}
+
 // Answers with a failure or a reply set through control; false when there is none for this request.
 function answerInjected(server, req, res, pathname) {
     const failure = takeFailure(server, req.method, pathname);
     if (failure) {
-        if (failure.mode === 'stall') return true; // never answered; the client gives up on its own
+        if (failure.mode === 'stall') {
+            hold(res);
+            return true; // never answered; the client gives up on its own
+        }
         if (failure.mode === 'lose') {
             res.loseReply = true; // handled as usual, and its reply never sent
+            hold(res);
             return false;
         }
         if (failure.mode === 'cut' || failure.mode === 'oversize' || failure.mode === 'hold') {
@@ -831,6 +842,8 @@ function controlRoutes(pos) {
             else state.acks.set(event, b.reply);
             return { ok: true };
         },
+        // How many requests wait on purpose for an answer that never comes (stalled, or lost).
+        'GET /requests/held': () => ({ held: state.held.size }),
         'GET /requests': () => state.requests,
         'DELETE /requests': () => {
             state.requests = [];

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -128,6 +129,17 @@ void FakePrinter::drain() {
         m_connections[i].heldDescriptor = -1;
         m_connections[i].behaviour = Behaviour::Normal;
         startReading(i, descriptor);
+    }
+}
+
+void FakePrinter::dropUnread() {
+    for (int i = 0; i < m_connections.size(); ++i) {
+        const qintptr descriptor = std::exchange(m_connections[i].heldDescriptor, -1);
+        if (descriptor < 0)
+            continue;
+        resetOnClose(descriptor);
+        dropDescriptor(descriptor);
+        finish(i, Ending::ResetHere);
     }
 }
 

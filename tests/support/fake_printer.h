@@ -70,6 +70,9 @@ public:
 
     // Starts reading every connection that neverRead holds; from then on they behave normally.
     void drain();
+    // Drops every connection that neverRead holds without reading it, as a printer switched off
+    // loses what waited in its buffer: those connections brought nothing.
+    void dropUnread();
 
     // The bytes of each connection, in the order the connections were accepted.
     QList<QByteArray> connections() const;

@@ -1,4 +1,4 @@
-// unity-build: own unit
+// unity-build: own unit (the campaign program links this library with a main of its own)
 // The main of every test executable: runs the one test class named first on the command line (the
 // rest goes to QtTest), or lists the classes when none is named.
 

@@ -55,6 +55,7 @@ private slots:
     void recordsEachConnectionApart();
     void refuseMakesConnectingFail();
     void neverReadStallsTheClient();
+    void droppingWhatItHoldsLosesItAndResetsTheClient();
     void endsTheConnectionEarly_data();
     void endsTheConnectionEarly();
     void resetAndCloseDifferOnTheWire_data();
@@ -146,6 +147,31 @@ void TestFakePrinter::neverReadStallsTheClient() {
     QVERIFY(printer.waitForClosed(1));
     QCOMPARE(printer.connections().at(0).size(), ticket.size());
     QVERIFY(printer.connections().at(0) == ticket);
+}
+
+// A stalled printer switched off: what waited unread never reaches its record, the client sees a
+// reset, and the next connection is read as usual.
+void TestFakePrinter::droppingWhatItHoldsLosesItAndResetsTheClient() {
+    FakePrinter printer;
+    printer.neverRead();
+    Client client;
+    client.connectTo(printer);
+    client.socket.write("small ticket");
+    QVERIFY(printer.waitForConnections(1));
+    QTRY_VERIFY(printer.unreadBytes(0) > 0);
+
+    printer.dropUnread();
+    printer.normal();
+    QCOMPARE(printer.ending(0), Ending::ResetHere);
+    QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client.socket.error(), QAbstractSocket::RemoteHostClosedError);
+    QCOMPARE(printer.connections(), QList<QByteArray>{QByteArray()});
+
+    Client next;
+    next.connectTo(printer);
+    next.socket.write("ok");
+    QTRY_COMPARE(printer.connectionCount(), 2);
+    QTRY_COMPARE(printer.connections().at(1), QByteArray("ok"));
 }
 
 void TestFakePrinter::endsTheConnectionEarly_data() {

@@ -5,6 +5,7 @@
 #include "core/file_log/file_log.h"
 #include "core/json_read/json_read.h"
 #include "core/socket/socket_io_client.h"
+#include "core/state/timer_source.h"
 #include "core/support/live_guard.h"
 
 #include <QObject>
@@ -45,6 +46,13 @@ public:
         answer(QJsonValue(QJsonValue::Undefined));
     }
     bool lost() const { return m_lost; }
+    void timeOut() {
+        if (m_done)
+            return;
+        m_timedOut = true;
+        answer(QJsonValue(QJsonValue::Undefined));
+    }
+    bool timedOut() const { return m_timedOut; }
 
 signals:
     void answered(const QJsonValue& value);
@@ -52,6 +60,7 @@ signals:
 private:
     bool m_done = false;
     bool m_lost = false;
+    bool m_timedOut = false;
 };
 
 struct Credentials {
@@ -186,6 +195,7 @@ QCoro::Task<bool> PosSocket::connect(QString restaurantId) {
     options.reconnection = m_timings.reconnection;
     options.random = m_timings.random;
     options.connectTimeout = m_timings.connectTimeout;
+    options.backoffTimers = m_timings.timers;
     auto primed = std::make_shared<std::optional<Credentials>>(Credentials{*token, deviceId});
     options.handshake = [store, restaurantId, primed] { return readHandshake(store, restaurantId, primed); };
 
@@ -304,12 +314,17 @@ QCoro::Task<PosSocket::AckResult> PosSocket::emitForAck(QString event, OrderedJs
         co_return AckResult{AckOutcome::failed, {}, errorText(error)};
     }
     // From here on nothing of this object is touched: it may be gone when the wait ends.
-    const std::optional<QJsonValue> answer = co_await qCoro(waiter.get(), &AckWaiter::answered, wait);
-    if (!answer)
+    TimerSource& timers = m_timings.timers ? *m_timings.timers : TimerSource::system();
+    const std::unique_ptr<PendingTimer> deadline = timers.start(wait, [target] {
+        if (target)
+            target->timeOut();
+    });
+    const QJsonValue answer = co_await qCoro(waiter.get(), &AckWaiter::answered);
+    if (waiter->timedOut())
         co_return AckResult{AckOutcome::timedOut, {}, {}};
     if (waiter->lost())
         co_return AckResult{AckOutcome::linkLost, {}, {}};
-    co_return AckResult{AckOutcome::answered, *answer, {}};
+    co_return AckResult{AckOutcome::answered, answer, {}};
 }
 
 QCoro::Task<QString> PosSocket::submitPrintJob(OrderedJson payload) {

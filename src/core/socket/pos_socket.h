@@ -20,6 +20,7 @@
 
 class SessionStore;
 class SocketIoClient;
+class TimerSource;
 
 // The waits and the back-off of the live link; tests shorten them. The acknowledgement waits start
 // from the printing side's durations.
@@ -29,6 +30,8 @@ struct PosSocketTimings {
     BackoffSettings reconnection{}; // 500 ms doubling to 8000 ms, moved by up to half
     std::function<double()> random; // for the back-off; default: the system's generator
     std::chrono::milliseconds connectTimeout{20000};
+    // What the acknowledgement waits and the back-off wait on; none: real time.
+    TimerSource* timers = nullptr;
 };
 
 // The answer to "print:ticket:create": the ledger's tickets, or none; and whether none came because the

@@ -134,8 +134,10 @@ void SocketIoClient::flushBuffer() {
 }
 
 void SocketIoClient::send(const QString& socketIoPacket) {
-    if (m_ws)
-        m_ws->sendTextMessage(EngineIo::encode(EngineIo::PacketType::message, socketIoPacket));
+    if (!m_ws)
+        return;
+    ++m_packetsSent;
+    m_ws->sendTextMessage(EngineIo::encode(EngineIo::PacketType::message, socketIoPacket));
 }
 
 void SocketIoClient::startAttempt() {
@@ -233,6 +235,7 @@ void SocketIoClient::onFrame(const QString& frame) {
 }
 
 void SocketIoClient::onMessage(const QString& text) {
+    ++m_packetsReceived;
     QString error;
     const auto packet = SocketIo::decode(text, &error);
     if (!packet) {

@@ -102,6 +102,14 @@ public:
 
     int bufferedCount() const { return int(m_buffer.size()); }
     int pendingAckCount() const { return int(m_acks.size()); }
+    // An attempt to connect is under way: it ends connected, refused or failed.
+    bool isAttempting() const {
+        return m_phase == Phase::handshaking || m_phase == Phase::opening || m_phase == Phase::joining;
+    }
+    // Socket.IO packets sent and taken over every link so far, for a caller that waits until nothing
+    // more comes.
+    quint64 packetsSent() const { return m_packetsSent; }
+    quint64 packetsReceived() const { return m_packetsReceived; }
 
 signals:
     void connected();
@@ -160,4 +168,6 @@ private:
     std::vector<Outgoing> m_buffer;
     std::map<qint64, PendingAck> m_acks;
     qint64 m_nextAckId = 0;
+    quint64 m_packetsSent = 0;
+    quint64 m_packetsReceived = 0;
 };

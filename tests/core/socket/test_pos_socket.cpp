@@ -625,6 +625,41 @@ private slots:
         QVERIFY(till.socket->isConnected());
     }
 
+    // Given timers of its own, the socket's acknowledgement waits and its back-off move with them
+    // alone: a silent server is a time-out only once they passed the wait, and a dropped link comes
+    // back only once they passed the back-off.
+    void waitsRunOnTheGivenTimers() {
+        ManualTimerSource timers;
+        PosSocketTimings timings = fastTimings(1s);
+        timings.reconnection = {400ms, 400ms, 0};
+        timings.timers = &timers;
+        Till till(m_token, timings);
+        QVERIFY(till.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
+
+        std::optional<QString> routed;
+        auto submitting = [](std::shared_ptr<PosSocket> socket, std::optional<QString>* out) -> QCoro::Task<void> {
+            auto asking = socket->submitPrintJob(printJobNamed("j1"));
+            *out = co_await std::move(asking);
+        };
+        runDetached(submitting(till.socket, &routed), QStringLiteral("test"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.socketEvents().size(), 1, kWaitMs);
+        QCoreApplication::processEvents();
+        timers.advance(999ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!routed);
+        timers.advance(1ms);
+        QTRY_COMPARE_WITH_TIMEOUT(routed, std::optional<QString>("timeout"), kWaitMs);
+
+        QCOMPARE(m_server.dropSockets(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(logHas("disconnected"), kWaitMs);
+        timers.advance(399ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_server.sockets().size(), 0);
+        timers.advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(till.socket->isConnected(), kWaitMs);
+    }
+
     void payloadsKeepTheirKeyOrder() {
         Till till(m_token);
         QVERIFY(till.connect());

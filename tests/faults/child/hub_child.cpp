@@ -10,11 +10,25 @@
 // nor answered); "mute" (it prints, and
 // every final "print:ack" is lost on the way). It tells its progress on stdout, a line each: "ready"
 // once registered, "job <jobId>" for each relayed job that reached it.
+//
+//   fault_hub_child campaign <plan>
+//
+// A hub of the fault campaign: "token", "printers" [{"id", "port", "area", "areaId"}], "die" and
+// "clockMs" as for the campaign's till (fault_child.cpp). Its clock moves only with the campaign's
+// steps (campaign_child.h); it registers again on every connection, as hub mode does; it tells every
+// print log line ("log <tag> <message> [<job>]"), and at each tock its jobs under way, the copies
+// its spool waits with and the ones it holds.
 
+#include "faults/campaign_child.h"
 #include "faults/fault_till.h"
+#include "faults/live_rig.h"
 
 #include "core/socket/socket_test_kit.h"
 #include "core/support/one_shot.h"
+#include "features/printing/model/print_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -69,13 +83,15 @@ QCoro::Task<QList<PosPrinter>> neverLoaded(Ref&) {
     co_return QList<PosPrinter>();
 }
 
-QCoro::Task<void> registerAsHub(std::shared_ptr<HubLink> link, std::shared_ptr<HubPrinter> printer) {
+QCoro::Task<void> registerAsHub(std::shared_ptr<HubLink> link, std::shared_ptr<HubPrinter> printer,
+                                bool oneRun = true) {
     auto asking = link->registerHub(QStringLiteral("FHUB"), QString(), QStringLiteral("Fault hub"),
                                     QStringLiteral("Windows"));
     const HubRegistration answer = co_await std::move(asking);
     if (!answer.ok) {
         tell("refused " + answer.error.value_or(QString()).toUtf8());
-        QCoreApplication::exit(3);
+        if (oneRun)
+            QCoreApplication::exit(3);
         co_return;
     }
     printer->noteRegistered();
@@ -84,12 +100,76 @@ QCoro::Task<void> registerAsHub(std::shared_ptr<HubLink> link, std::shared_ptr<H
 
 } // namespace
 
+int runCampaign(const QJsonObject& plan) {
+    const faults::DeathPlan death = faults::DeathPlan::from(plan.value(u"die").toObject());
+    PrintDurations waits = faults::shortDurations();
+    waits.printAck = std::chrono::milliseconds(2000);
+    const PrintDurations::TestOverride durations(waits);
+    const AppClock::TestOverride clock(QDateTime(QDate(2024, 5, 6), QTime(19, 30))
+                                           .addMSecs(qint64(plan.value(u"clockMs").toDouble())));
+    ManualTimerSource timers;
+    const QList<PosPrinter> printers = faults::planPrinters(plan.value(u"printers").toArray());
+    const std::shared_ptr<PosSocket> socket =
+        faults::drivenSocket(plan.value(u"token").toString(), timers, quint64(plan.value(u"seed").toDouble()));
+    const std::shared_ptr<HubLink> link = socketHubLink(socket);
+    std::vector<Override> overrides{
+        posSocketProvider.overrideWithValue(socket),
+        hubLinkProvider.overrideWithValue(link),
+        printersProvider.overrideWithValue(printers),
+    };
+    auto container = std::make_unique<ProviderContainer>(std::move(overrides), &timers);
+    int underWay = 0;
+    int logged = 0;
+    const auto logging = container->listen(printLogProvider, [&](const auto*, const auto& entries) {
+        if (entries.isEmpty())
+            return;
+        const PrintLogEntry& newest = entries.first();
+        tell(faults::logLine(newest));
+        if (newest.tag == QLatin1String("hub") && newest.message.startsWith(QLatin1String("job arrived")))
+            ++underWay;
+        if (newest.tag == QLatin1String("hub") &&
+            (newest.message == QLatin1String("done") || newest.message.startsWith(QLatin1String("failed: "))))
+            --underWay;
+        if (death.kind == QLatin1String("log") && newest.message.startsWith(death.text) && ++logged == death.at)
+            faults::dieNow();
+    });
+    container->read(printSpoolProvider);
+    const std::shared_ptr<HubPrinter> printer = container->read(hubPrinterProvider);
+    printer->start();
+    const StreamSubscription registering = socket->connection().listen([link, printer](bool up) {
+        if (up)
+            runDetached(registerAsHub(link, printer, false), QStringLiteral("campaign hub"));
+    });
+    QCoro::waitFor(socket->connect(faults::kLiveRestaurant));
+    faults::awaitLink(*socket);
+    faults::DrivenClock driven(
+        timers,
+        [&] {
+            const auto& jobs = container->read(printSpoolProvider).jobs;
+            const qsizetype held = std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->held; });
+            return QByteArray::number(underWay) + ' ' + QByteArray::number(jobs.size() - held) + ' ' +
+                   QByteArray::number(held);
+        },
+        [&] {
+            for (const auto& job : container->read(printSpoolProvider).jobs)
+                tell("job " + job->id.toUtf8() + (job->held ? " held " : " waiting ") +
+                     QByteArray::number(job->port) + ' ' + job->label.toUtf8());
+        },
+        [socket] { return socket->socket(); });
+    tell("started");
+    const int code = driven.run();
+    container.reset();
+    return code;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
+    if (args.size() < 3)
         return 2;
     const QString mode = args.at(1);
+    if (mode == QLatin1String("campaign"))
+        return runCampaign(QJsonDocument::fromJson(args.at(2).toUtf8()).object());
     const QString token = args.at(2);
     const PrintDurations::TestOverride durations(faults::shortDurations());
 

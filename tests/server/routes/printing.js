@@ -48,6 +48,11 @@ module.exports = (api) => {
             routed: new Map(),
             // Whether a hub that goes away hands its unfinished jobs back to their senders.
             fallbackOnHubLoss: false,
+            // The server going down at a counted print frame (see POST /printing/crash), or null.
+            crash: null,
+            // Whether frames to a socket wait for its next "campaign:sync" (see POST /printing/hold).
+            hold: false,
+            crashed: 0, // how often the server went down
         };
     }
 
@@ -110,6 +115,54 @@ module.exports = (api) => {
     function hubList(restaurantId) {
         return print.hubs.filter((h) => h.restaurantId === restaurantId)
             .map(({ id, label, ip, platform }) => ({ id, label, ip, platform }));
+    }
+
+    // Frames to the socket wait until it asks for them with "campaign:sync" (or its link is closed),
+    // and then leave in one write: a till that takes them reads them all at once, in the same order
+    // in every replay, however busy the machine.
+    function holdFrames(socket) {
+        const client = socket.client;
+        if (client.heldFrames) return;
+        const write = client.writeToEngine.bind(client);
+        client.heldFrames = [];
+        client.writeToEngine = (encoded, opts) => {
+            if (client.heldFrames) client.heldFrames.push([encoded, opts]);
+            else write(encoded, opts);
+        };
+        client.releaseFrames = () => {
+            const waiting = client.heldFrames;
+            client.heldFrames = [];
+            const transport = client.conn.transport;
+            const raw = transport && transport.socket && transport.socket._socket;
+            if (raw) raw.cork();
+            for (const [encoded, opts] of waiting) write(encoded, opts);
+            // The engine keeps what follows its first write until that one drained: all of it now.
+            if (transport && client.conn.readyState === 'open') {
+                transport.writable = true;
+                client.conn.flush();
+            }
+            if (raw) raw.uncork();
+        };
+    }
+
+    function closeLink(socket) {
+        if (socket.client.releaseFrames) socket.client.releaseFrames();
+        socket.conn.close();
+    }
+
+    // Counts one print frame (incoming, or about to go out) against the planned crash; true when this
+    // is the frame it comes at. Its links then go: every link for a crash of the server, the frame's
+    // own for a dropped link, and new links are refused for a while. What the server took before it
+    // went stays, as a server keeps what its database holds.
+    function crashesAt(pos, socket, direction) {
+        const c = print.crash;
+        if (!c || c.direction !== direction || ++c.seen !== c.at) return false;
+        print.crash = null;
+        state.refuseSocketsUntil = c.refuseUntilCleared ? Infinity : Date.now() + c.refuseMs;
+        const gone = c.mode === 'kill' ? [...pos.sockets.values()] : [socket];
+        for (const s of gone) closeLink(s);
+        if (c.mode === 'kill') print.crashed += 1;
+        return true;
     }
 
     // The server's own answer to one acknowledged event. `dropping`: the sender's link goes before
@@ -302,9 +355,26 @@ module.exports = (api) => {
                     }
                 }, 0);
             }
+            // A barrier for a till that must know the server took everything it sent before: the
+            // answer leaves after every frame those caused, timers of no delay included.
+            if (print.hold) holdFrames(socket);
+            socket.on('campaign:sync', (...args) => {
+                const ack = args.pop();
+                if (typeof ack !== 'function') return;
+                setTimeout(() => {
+                    ack({});
+                    if (socket.client.releaseFrames) socket.client.releaseFrames();
+                }, 0);
+            });
             socket.onAny((event, ...args) => {
                 if (!event.startsWith('print:')) return;
                 const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+                const crash = print.crash;
+                if (crashesAt(pos, socket, 'in')) {
+                    // Taken before it went (and never answered), or lost with it.
+                    if (crash.handle && ack && ACKED.includes(event)) answer(pos, socket, event, args[0], true);
+                    return;
+                }
                 print.payloads.push({ event, text: JSON.stringify(args[0]), socket: socket.id });
                 if (print.payloads.length > 500) print.payloads.splice(0, print.payloads.length - 500);
                 if (event === 'print:hub:unregister') {
@@ -321,12 +391,16 @@ module.exports = (api) => {
                     // Taken, and the link drops before the answer leaves; once, then answered again.
                     print.acks[event] = { mode: 'normal', delayMs: 0 };
                     answer(pos, socket, event, args[0], true);
-                    socket.conn.close();
+                    closeLink(socket);
                     return;
                 }
                 const reply = how.mode === 'malformed' ? 'malformed' : answer(pos, socket, event, args[0]);
                 if (how.mode === 'late') setTimeout(() => ack(reply), how.delayMs);
                 else ack(reply);
+            });
+            // A frame the server was about to send is lost with its link.
+            socket.onAnyOutgoing((event) => {
+                if (typeof event === 'string' && event.startsWith('print:')) crashesAt(pos, socket, 'out');
             });
             socket.on('disconnect', () => {
                 if (!print) return;
@@ -451,7 +525,33 @@ module.exports = (api) => {
                     pos.to(hub.socket).emit('print:hub:probe-printer', { probeId: b.probeId, ip: b.ip, port: b.port });
                     return { ok: true };
                 },
+                // {at, direction: "in" | "out", mode: "kill" | "drop", handle, refuseMs,
+                // refuseUntilCleared}: at the at-th print frame from now in that direction, the server
+                // goes down ("kill": every link) or the frame's link drops ("drop"); an incoming frame
+                // is taken first when handle is true. New links are refused for refuseMs, or until
+                // POST /sockets/refuse clears it.
+                'POST /printing/crash': (b) => {
+                    if (!Number.isInteger(b.at) || b.at < 1) throw new HttpError(400, 'at must be 1 or more');
+                    if (!['in', 'out'].includes(b.direction)) throw new HttpError(400, 'direction must be in or out');
+                    if (!['kill', 'drop'].includes(b.mode)) throw new HttpError(400, 'mode must be kill or drop');
+                    print.crash = {
+                        at: b.at, seen: 0, direction: b.direction, mode: b.mode, handle: b.handle === true,
+                        refuseMs: Number.isInteger(b.refuseMs) ? b.refuseMs : 0,
+                        refuseUntilCleared: b.refuseUntilCleared === true,
+                    };
+                    return { ok: true };
+                },
+                // {on: true|false}: whether frames to sockets that connect from now on wait for their
+                // "campaign:sync" and then leave together.
+                'POST /printing/hold': (b) => {
+                    print.hold = b.on === true;
+                    return { ok: true, hold: print.hold };
+                },
+                // Whether the planned crash is still to come, and how often the server went down.
+                'GET /printing/crash': () => ({ pending: print.crash !== null, crashed: print.crashed }),
                 'GET /printing/state': () => ({
+                    crashed: print.crashed,
+                    pendingCrash: print.crash !== null,
                     ledger: print.ledger,
                     hubs: print.hubs,
                     chosenHubId: print.chosenHubId,

@@ -27,6 +27,9 @@ QString ledgerFingerprint(const PrintJob& job) {
     return ledgerFingerprint(job.label, job.areaName.value_or(QString()), job.bytes);
 }
 
+// As many tickets as the executor remembers printing.
+constexpr qsizetype kTookOverLimit = 300;
+
 } // namespace
 
 AwaitingLedger::AwaitingLedger() = default;
@@ -71,6 +74,24 @@ void AwaitingLedger::_resendSoon() {
 
 bool AwaitingLedger::delivered(const PrintJob& job) const {
     return m_delivered.contains(ledgerFingerprint(job));
+}
+
+void AwaitingLedger::tookOver(const PrintJob& job) {
+    const QString print = ledgerFingerprint(job);
+    const QString printer = job.areaName.value_or(QString()) + QLatin1Char('@') + job.ip + QLatin1Char(':') +
+                            QString::number(job.port);
+    QStringList& printers = m_tookOver[print];
+    if (!printers.contains(printer))
+        printers.append(printer);
+    m_tookOverOrder.removeAll(print);
+    m_tookOverOrder.append(print);
+    while (m_tookOverOrder.size() > kTookOverLimit)
+        m_tookOver.remove(m_tookOverOrder.takeFirst());
+}
+
+QStringList AwaitingLedger::printedInstead(const QString& label, const QString& area,
+                                           const QByteArray& bytes) const {
+    return m_tookOver.value(ledgerFingerprint(label, area, bytes));
 }
 
 void AwaitingLedger::_onTicket(const QJsonObject& payload) {

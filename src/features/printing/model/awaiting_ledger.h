@@ -27,6 +27,12 @@ public:
 
     // Whether the ledger handed this till a ticket with the job's label, area and bytes lately.
     bool delivered(const PrintJob& job) const;
+    // The spool prints the job here after the ledger stayed silent: the ledger may hold the ticket all
+    // the same and hand it out later, and then the job's printer has it already.
+    void tookOver(const PrintJob& job);
+    // The printers ("<area>@<ip>:<port>") that this till printed a ledger ticket of this label, area
+    // and bytes on itself, in place of the ledger.
+    QStringList printedInstead(const QString& label, const QString& area, const QByteArray& bytes) const;
     // One attempt to put the waiting tickets on the ledger again; a second call meanwhile does
     // nothing. Never fails.
     QCoro::Task<void> resend();
@@ -40,6 +46,8 @@ private:
     void _resendSoon();
 
     QHash<QString, QDateTime> m_delivered; // a ticket's label, area and bytes, to when it came
+    QHash<QString, QStringList> m_tookOver; // a ticket's label, area and bytes, to its printers here
+    QStringList m_tookOverOrder;           // oldest first, so the memory stays bounded
     bool m_resending = false;
     StreamSubscription m_connection;
     StreamSubscription m_tickets;

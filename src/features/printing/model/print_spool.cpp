@@ -8,6 +8,7 @@
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
 #include "core/support/print_durations.h"
+#include "features/printing/model/awaiting_ledger.h"
 #include "features/printing/model/hub_status.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_transport.h"
@@ -856,6 +857,8 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
     if (job->ledgerKey) {
         job->ledgerKey.reset();
         _log(kSpool, QStringLiteral("no word from the ledger; printing here"), job->id);
+        if (m_container)
+            m_container->notifier(awaitingLedgerProvider).tookOver(*job);
     }
     job->attempts += 1;
     LiveGuard<PrintSpool> self(this);

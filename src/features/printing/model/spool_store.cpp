@@ -27,8 +27,22 @@ struct Classified {
     LineKind kind = LineKind::unreadable;
     QString id;
     QString why;
-    QByteArray boot; // of a connecting line
+    QByteArray boot; // of a connecting line, or of a change that carries that mark
+    bool sending = false; // a change that carries the mark that bytes leave
+    bool connecting = false; // a change that carries the mark of a connect
 };
+
+// A change line's own mark: a change while an attempt stays under way says so itself, so that a
+// power cut cannot keep the change and lose a mark written after it.
+Classified changeOf(QString id, const QJsonObject& change) {
+    Classified line{LineKind::change, std::move(id), {}, {}};
+    line.sending = change.value(QStringLiteral("sending")).toBool();
+    if (const QJsonValue boot = change.value(QStringLiteral("connecting")); boot.isString()) {
+        line.connecting = true;
+        line.boot = boot.toString().toUtf8();
+    }
+    return line;
+}
 
 // The id of a line as the till writes it, without parsing the whole ticket: {"id":"...",...
 // Anything else (escapes in the id, other key orders) goes through the full parse.
@@ -53,7 +67,7 @@ QJsonDocument parseLine(QByteArrayView line, QJsonParseError* error) {
 Classified classify(QByteArrayView line) {
     if (auto id = quickId(line, "{\"id\":\""))
         return {LineKind::job, *id, {}, {}};
-    if (auto id = quickId(line, "{\"changed\":\""))
+    if (auto id = quickId(line, "{\"changed\":\""); id && !line.contains("\"sending\":") && !line.contains("\"connecting\":"))
         return {LineKind::change, *id, {}, {}};
     if (auto id = quickId(line, "{\"removed\":\""))
         return {LineKind::removal, *id, {}, {}};
@@ -67,7 +81,7 @@ Classified classify(QByteArrayView line) {
     if (object.value(QStringLiteral("id")).isString())
         return {LineKind::job, object.value(QStringLiteral("id")).toString(), {}, {}};
     if (object.value(QStringLiteral("changed")).isString())
-        return {LineKind::change, object.value(QStringLiteral("changed")).toString(), {}, {}};
+        return changeOf(object.value(QStringLiteral("changed")).toString(), object);
     if (object.size() == 1 && object.value(QStringLiteral("removed")).isString())
         return {LineKind::removal, object.value(QStringLiteral("removed")).toString(), {}, {}};
     if (object.size() == 1 && object.value(QStringLiteral("sending")).isString())
@@ -228,7 +242,7 @@ QByteArray SpoolStore::connectingLine(const QString& id, const QByteArray& boot)
     return OrderedJson::object().add(u"connecting", id).add(u"boot", QString::fromUtf8(boot)).toJson();
 }
 
-QByteArray SpoolStore::changeLine(const PrintJob& job) {
+QByteArray SpoolStore::changeLine(const PrintJob& job, const QByteArray& boot) {
     OrderedJson json = OrderedJson::object();
     json.add(u"changed", job.id)
         .add(u"attempts", job.attempts)
@@ -237,6 +251,10 @@ QByteArray SpoolStore::changeLine(const PrintJob& job) {
         .add(u"held", job.held);
     if (job.ledgerKey)
         json.add(u"ledgerKey", *job.ledgerKey);
+    if (job.sending)
+        json.add(u"sending", true);
+    else if (job.connecting)
+        json.add(u"connecting", QString::fromUtf8(boot));
     return json.toJson();
 }
 
@@ -376,10 +394,12 @@ void SpoolStore::sortOut(Loading& loading) {
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd())
                 places[*found].sending = m_boot.isEmpty() || line.boot != m_boot;
         } else if (line.kind == LineKind::change) {
-            // So does a change; a change also ends what a mark said, as a new line does.
+            // So does a change; a change also ends what a mark said, as a new line does, unless it
+            // carries the mark itself.
             if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
                 places[*found].changes.append(i);
-                places[*found].sending = false;
+                places[*found].sending =
+                    line.sending || (line.connecting && (m_boot.isEmpty() || line.boot != m_boot));
             }
         } else if (const auto found = slotOf.constFind(line.id); found != slotOf.constEnd()) {
             places[*found].lines.append(i);
@@ -506,8 +526,9 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
             Stored before = entry.fields;
             before.sending = before.connecting = false;
             if (unmarked != before || !fields.marked())
-                lines.append(changeLine(*job));
-            appendMarkOf(*job, lines);
+                lines.append(changeLine(*job, m_boot));
+            else
+                appendMarkOf(*job, lines);
             // What follows a mark on disk can be lost to a power cut only in a way that holds the
             // job; a mark that bytes leave after one that they are about to connect, too.
             if (!entry.fields.marked() || (fields.sending && !entry.fields.connecting))

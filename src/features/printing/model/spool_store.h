@@ -16,7 +16,9 @@
 
 // The stored print queue: a journal under the queue's key, one line per change: a job's stored JSON
 // object when it was added, {"changed": id, ...} with its delivery fields (attempts, lastError,
-// relayable, held, ledgerKey) when only those changed, {"removed": id} when it left, and
+// relayable, held, ledgerKey; and `"sending": true` or `"connecting": boot` while an attempt
+// stays under way, so that no part of a power cut's loss can end the mark) when only those
+// changed, {"removed": id} when it left, and
 // {"connecting": id, "boot": ...} when an attempt is about to connect, {"sending": id} when its
 // bytes are about to leave (until its next line, the job's outcome is unknown: it comes back with
 // `sending` set, to be held rather than sent again; so does one left connecting in an earlier boot
@@ -65,7 +67,8 @@ public:
     static QByteArray removalLine(const QString& id);
     static QByteArray sendingLine(const QString& id);
     static QByteArray connectingLine(const QString& id, const QByteArray& boot);
-    static QByteArray changeLine(const PrintJob& job);
+    // With the job's mark (its connect's in `boot`) when it has one.
+    static QByteArray changeLine(const PrintJob& job, const QByteArray& boot = {});
 
 private:
     struct Stored {

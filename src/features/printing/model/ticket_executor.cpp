@@ -6,6 +6,7 @@
 #include "core/support/app_clock.h"
 #include "core/support/async_runner.h"
 #include "core/support/live_guard.h"
+#include "features/printing/model/awaiting_ledger.h"
 #include "features/printing/model/ledger.h"
 #include "features/printing/model/print_log.h"
 #include "features/printing/model/print_service.h"
@@ -260,6 +261,15 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
                         std::nullopt, true, true);
             co_await std::move(reporting);
         } else {
+            // The ledger stayed silent when this till made the ticket, so the spool printed it here:
+            // those printers have it.
+            const QStringList instead = _printedInstead(payload);
+            for (const QString& key : work->keys) {
+                if (instead.contains(key) && !serverAreas.contains(key)) {
+                    serverAreas.append(key);
+                    _log(QStringLiteral("printed here while the ledger was silent; not printed again"), id);
+                }
+            }
             bool hub = false;
             try {
                 hub = m_container->read(appSettingsProvider).hubEnabled;
@@ -401,6 +411,16 @@ TicketExecutor::_printUntil(PrintJob job, QString source, QDateTime deadline, QS
         if (m_cancelled.contains(id))
             co_return Attempted{Outcome::cancelled, QString()};
     }
+}
+
+QStringList TicketExecutor::_printedInstead(const QJsonObject& payload) const {
+    const QString encoded = asStr(payload.value(u"bytesB64"));
+    if (encoded.isEmpty() || !m_container)
+        return {};
+    const QByteArray bytes = QByteArray::fromBase64(encoded.toLatin1());
+    const QString label = asStr(payload.value(u"label"), QStringLiteral("Ticket"));
+    return m_container->notifier(awaitingLedgerProvider)
+        .printedInstead(label, asStr(payload.value(u"areaName")), bytes);
 }
 
 QCoro::Task<std::optional<TicketExecutor::Work>> TicketExecutor::_jobsFor(QJsonObject payload, QString id) {

@@ -77,6 +77,8 @@ private:
     void _onCancel(const QJsonObject& payload);
     QCoro::Task<void> _run(QJsonObject payload, QString id);
     QCoro::Task<std::optional<Work>> _jobsFor(QJsonObject payload, QString id);
+    // The area keys of a ticket with ready bytes that the spool printed here in place of the ledger.
+    QStringList _printedInstead(const QJsonObject& payload) const;
     QCoro::Task<Attempted> _printUntil(PrintJob job, QString source, QDateTime deadline, QString id,
                                        QString copy);
     QCoro::Task<void> _report(QString id, QJsonArray printedAreas, QJsonObject failedAreas,

@@ -19,6 +19,14 @@
 #include <chrono>
 #include <functional>
 
+// Whether a journal line marks that the job's bytes are about to leave: the mark's own line, or a
+// change written with it.
+inline bool marksSending(const QByteArray& line, const QString& id) {
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    return object.value(u"sending") == QJsonValue(id) ||
+           (object.value(u"changed") == QJsonValue(id) && object.value(u"sending") == QJsonValue(true));
+}
+
 // The hub side as the tests want it: whether a hub serves, how the server routes a submit, and
 // events pushed as the server would.
 class FakeSpoolLink final : public SpoolLink {

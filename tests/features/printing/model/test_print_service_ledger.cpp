@@ -265,14 +265,18 @@ private slots:
         QCOMPARE(created().size(), 2);
     }
 
-    // The ledger stays out of reach for the whole bound: the ticket prints here, once.
+    // The ledger stays out of reach for the whole bound: the ticket prints here, once. When the
+    // server kept it all the same and hands it to this till later, the executor does not print it
+    // again and reports it printed.
     void aLedgerOutOfReachPrintsItHereOnce() {
         m_server.control("POST", "/printing/ack", {{"event", "print:ticket:create"}, {"mode", "missing"}});
         FakePrinter grill;
         PrintTill till({printerAt("p-a", grill.port(), "pa-a", "Grill")}, connectedSocket(m_token, 150ms));
+        till.container->read(ticketExecutorProvider);
         const PrintOutcome answer =
             QCoro::waitFor(till.print().kot({dish("Momo", {"pa-a"})}, "ord-9", {}, "14", "Dine in", "T2"));
         QCOMPARE(answer, (PrintOutcome{0, 1, false}));
+        const PrintJob waiting = *till.spooled().first();
 
         const auto bound = PrintDurations::current().hubSilence;
         for (auto gone = 0s; gone < bound - 10s; gone += 10s) {
@@ -295,6 +299,26 @@ private slots:
         QVERIFY(std::any_of(spoolLog.begin(), spoolLog.end(), [](const QString& line) {
             return line.startsWith(QLatin1String("no word from the ledger; printing here"));
         }));
+
+        const QString id = m_server
+                               .control("POST", "/printing/ledger/add",
+                                        {{"label", waiting.label},
+                                         {"kind", "KOT"},
+                                         {"areaName", waiting.areaName.value_or(QString())},
+                                         {"bytesB64", QString::fromLatin1(waiting.bytes.toBase64())}})["id"]
+                               .toString();
+        m_server.control("POST", "/printing/ledger/deliver", {{"id", id}});
+        const auto reported = [this] {
+            const QJsonArray ledger = m_server.control("GET", "/printing/state")["ledger"].toArray();
+            return ledger.size() == 1 && ledger[0]["status"].toString() == QLatin1String("PRINTED");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reported(), kServiceWaitMs);
+        const QJsonObject ticket = m_server.control("GET", "/printing/state")["ledger"][0].toObject();
+        QCOMPARE(ticket["printedAreas"].toArray(),
+                 QJsonArray{QStringLiteral("Grill@127.0.0.1:") + QString::number(grill.port())});
+        QCOMPARE(grill.connectionCount(), 1);
+        QVERIFY(till.logged("ledger").contains("printed here while the ledger was silent; not printed again [" +
+                                               id + "]"));
     }
 };
 

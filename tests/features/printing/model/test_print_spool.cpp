@@ -246,7 +246,8 @@ private slots:
             QTRY_VERIFY(printer.connectionCount() == 1 && printer.unreadBytes(0) > 0);
         }
         const QByteArray journal = rig.store().journal(PrintSpool::kStoreKey).bytes;
-        QVERIFY(journal.endsWith(SpoolStore::sendingLine(QStringLiteral("a")) + '\n'));
+        QVERIFY(journal.endsWith('\n'));
+        QVERIFY(marksSending(journal.chopped(1).split('\n').last(), QStringLiteral("a")));
 
         rig.restart(); // the till is killed
         rig.spool();
@@ -407,7 +408,7 @@ private slots:
         int marks = 0;
         store->written = [&](const QByteArrayList& lines) {
             // The mark is on disk and not one byte has left: the printer drops the line now.
-            if (lines.last() == SpoolStore::sendingLine(QStringLiteral("a"))) {
+            if (marksSending(lines.last(), QStringLiteral("a"))) {
                 ++marks;
                 QVERIFY(printer.resetWaiting());
             }

@@ -179,6 +179,48 @@ private slots:
         QCOMPARE(loaded->jobs.first()->ledgerKey, std::nullopt);
     }
 
+    // A power cut keeps what reached the disk and any part of what came after it. However much of
+    // that part survived, a ticket whose attempt was past its connect comes back marked, to be held,
+    // and one whose removal survived whole is gone.
+    void aPowerCutMidAttemptKeepsTheMarkWhateverPartOfTheTailSurvived_data() {
+        QTest::addColumn<bool>("countedOnConnect"); // the attempt counted with the connect's mark
+        QTest::newRow("attempt counted as its bytes leave") << false;
+        QTest::newRow("attempt counted on connect") << true;
+    }
+    void aPowerCutMidAttemptKeepsTheMarkWhateverPartOfTheTailSurvived() {
+        QFETCH(bool, countedOnConnect);
+        auto store = std::make_shared<FlakyPreferenceStore>();
+        auto job = std::make_shared<PrintJob>(ticketFor(QStringLiteral("a"), 9));
+        SpoolStore writer(store, PrintSpool::kStoreKey, "boot-1");
+        QVERIFY(writer.store({job}));
+        job->connecting = true;
+        if (countedOnConnect)
+            job->attempts = 1;
+        QVERIFY(writer.store({job})); // waits for the disk
+        const qsizetype onDisk = store->journal(PrintSpool::kStoreKey).bytes.size();
+        job->attempts = 2;
+        job->lastError = QStringLiteral("Printer off");
+        job->sending = true;
+        QVERIFY(writer.store({job}));
+        QVERIFY(writer.store({}));
+        const QByteArray written = store->journal(PrintSpool::kStoreKey).bytes;
+        QVERIFY(written.endsWith(SpoolStore::removalLine(QStringLiteral("a")) + '\n'));
+
+        for (qsizetype kept = onDisk; kept <= written.size(); ++kept) {
+            auto after = std::make_shared<FlakyPreferenceStore>();
+            after->putJournal(PrintSpool::kStoreKey, written.left(kept));
+            SpoolStore reader(after, PrintSpool::kStoreKey, "boot-2");
+            const auto loaded = reader.load();
+            QVERIFY(loaded);
+            const QString cut = written.mid(onDisk, kept - onDisk);
+            if (kept == written.size()) {
+                QVERIFY2(loaded->jobs.isEmpty(), qPrintable(cut));
+                continue;
+            }
+            QVERIFY2(loaded->jobs.size() == 1 && loaded->jobs[0]->sending, qPrintable(cut));
+        }
+    }
+
     // A till back after its printer was away holds the whole queue; the holds are short lines.
     void holdingARestoredQueueWritesShortLines() {
         auto store = std::make_shared<FlakyPreferenceStore>();
