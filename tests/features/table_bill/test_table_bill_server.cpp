@@ -404,9 +404,7 @@ void TestTableBillServer::splitSlipsAddUpToTheCent() {
 // with its dishes, and no slip of nothing.
 void TestTableBillServer::anEmptyBillPrintsNoSlip() {
     FakePrinter counter;
-    QVERIFY(m_server.setData(QStringLiteral("printers"),
-                             QJsonArray{printerRecord("prn-counter", "Counter printer", counter.port(),
-                                                      "pa-counter", "Counter")}));
+    QVERIFY(m_server.setData(QStringLiteral("printers"), kelvane_test::loopbackPrinters(0, counter.port())));
     Till till;
     QVERIFY(till.signIn());
     QVERIFY(till.watchT2());
