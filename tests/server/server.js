@@ -137,7 +137,7 @@ const state = {
     acks: new Map(),
     clockOffsetMs: 0,
     refuseSocketsUntil: 0,
-    held: new Set(),
+    waiting: new Set(), // requests left unanswered on purpose ("stall", "lose"), connections open
 };
 const printers = []; // { port, file, server }
 
@@ -196,8 +196,8 @@ function takeFailure(server, method, pathname) {
 
 // Requests the server holds without an answer on purpose, while their connections stay open.
 function hold(res) {
-    state.held.add(res);
-    res.on('close', () => state.held.delete(res));
+    state.waiting.add(res);
+    res.on('close', () => state.waiting.delete(res));
 }
 
 // Answers with a failure or a reply set through control; false when there is none for this request.
@@ -843,7 +843,7 @@ function controlRoutes(pos) {
             return { ok: true };
         },
         // How many requests wait on purpose for an answer that never comes (stalled, or lost).
-        'GET /requests/held': () => ({ held: state.held.size }),
+        'GET /requests/held': () => ({ held: state.waiting.size }),
         'GET /requests': () => state.requests,
         'DELETE /requests': () => {
             state.requests = [];

@@ -86,7 +86,11 @@ ServerRefusal ServerRefusal::fromResponse(const HttpReply& reply) {
         title = QStringLiteral("Too many attempts.");
         detail = QStringLiteral("Wait a moment, then try again.");
     }
-    return ServerRefusal(kind, title, message ? message->trimmed() : detail, status);
+    if (!message)
+        return ServerRefusal(kind, title, detail, status);
+    // A text is trimmed; a list's lines stay as the server wrote them.
+    const bool listed = reply.body.toObject().value(QLatin1String("message")).isArray();
+    return ServerRefusal(kind, title, listed ? *message : message->trimmed(), status);
 }
 
 ServerRefusal ServerRefusal::from(const HttpFailure& failure) {
