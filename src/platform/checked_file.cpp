@@ -29,6 +29,11 @@ int lastSystemError() {
 #endif
 }
 
+#if defined(_WIN32) && !defined(ERROR_DISK_QUOTA_EXCEEDED)
+// Older MinGW headers lack it; its value is fixed by the system.
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 bool meansNoRoom(int code) {
 #ifdef _WIN32
     return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_QUOTA_EXCEEDED ||
