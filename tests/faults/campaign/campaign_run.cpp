@@ -296,8 +296,10 @@ struct Child {
     }
 };
 
-QJsonObject printerJson(const QString& id, quint16 port, const QString& area, const QString& areaId) {
-    return QJsonObject{{"id", id}, {"port", port}, {"area", area}, {"areaId", areaId}};
+// `answers`: the printer answers the status request, and the children learnt so before the run.
+QJsonObject printerJson(const QString& id, quint16 port, const QString& area, const QString& areaId,
+                        bool answers) {
+    return QJsonObject{{"id", id}, {"port", port}, {"area", area}, {"areaId", areaId}, {"answers", answers}};
 }
 
 // One copy that reached a printer: whole or cut short, and who sent it (the source label stamped
@@ -457,7 +459,8 @@ Result Bench::run(const Plan& plan) {
         const QString areaId = guest             ? QStringLiteral("pa-kitchen")
                                : t.area.isEmpty() ? QString()
                                                   : QStringLiteral("pa-") + t.id;
-        printers.append(printerJson(t.id, port, t.area, areaId));
+        // The fake printers answer as receipt printers, a switched-off one too once it is on.
+        printers.append(printerJson(t.id, port, t.area, areaId, true));
         handed.append(QJsonObject{{"id", t.id}, {"fill", plan.bigFill > 0 && i == 0 ? plan.bigFill : 64}});
     }
 

@@ -167,6 +167,7 @@ int run(const QJsonObject& plan) {
     ManualTimerSource timers;
     const HttpTimers::TestOverride httpTimers(timers);
 
+    faults::learnAnswers(plan.value(u"printers").toArray());
     Platform own = platform();
     own.preferenceStore = std::make_shared<faults::DyingStore>(preferenceStore(), death, localAppDataFolder());
     const QByteArray boot = plan.value(u"boot").toString().toUtf8();
