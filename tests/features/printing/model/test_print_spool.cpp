@@ -791,7 +791,8 @@ private slots:
         const QByteArray other("\x1b@BILL 7\n\x1dV\x00", 12);
         QByteArray journal = ticketFor(QStringLiteral("a"), kitchen.port()).toStoredText() + '\n';
         journal += ticketFor(QStringLiteral("c"), counter.port(), QString()).toStoredText() + '\n';
-        journal += ticketFor(QStringLiteral("b"), bar.port(), QStringLiteral("Bar"), other).toStoredText() + '\n';
+        journal +=
+            ticketFor(QStringLiteral("b"), bar.port(), QStringLiteral("Bar"), other).toStoredText() + '\n';
         journal += SpoolStore::sendingLine(QStringLiteral("c")) + '\n';
         store.putJournal(PrintSpool::kStoreKey, journal);
         rig.restart();
