@@ -751,7 +751,16 @@ Result Bench::run(const Plan& plan) {
             // The hub printed it and its result never reached the till (the hub died first, or the
             // link lost it): the till printed it after the hub's silence or the hand-back, as it must
             // when the hub may not have printed.
-            const bool hubPrinted = saidOf(hubLines, ids, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
+            // A copy that went with another's relay (the same ticket without an area, which the hub
+            // prints on every printer) was printed by the hub as that relay.
+            QStringList relays = ids;
+            for (const QString& l : tillLines) {
+                const qsizetype at = l.indexOf(QLatin1String(" relay goes with "));
+                if (at >= 0 && saidOf({l}, ids, [](const QString&) { return true; }))
+                    relays.append(l.mid(at + 17).section(u' ', 0, 0));
+            }
+            const bool hubPrinted = saidOf(
+                hubLines, relays, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
             const bool tillTookIt = saidOf(tillLines, ids, [](const QString& l) {
                 return l.contains(QLatin1String("hub went quiet")) || l.contains(QLatin1String("handed back; printing here"));
             });
