@@ -12,8 +12,10 @@
 #include "core/state/timer_source.h"
 #include "core/support/app_clock.h"
 #include "features/printing/model/print_log.h"
+#include "features/printing/model/printer_answers.h"
 #include "features/printing/model/printers.h"
 #include "platform/memory_secure_store.h"
+#include "platform/platform.h"
 #include "platform/preference_store.h"
 
 #include <QAbstractEventDispatcher>
@@ -420,6 +422,18 @@ inline QList<PosPrinter> planPrinters(const QJsonArray& list) {
         printers.append(printer);
     }
     return printers;
+}
+
+// A restaurant's printers have printed before: what this machine learnt of their answers to the
+// status request is stored as their earlier tickets and test slips taught it, for every printer of
+// the plan marked "answers". Written past the death plan's store, so that no write is counted.
+inline void learnAnswers(const QJsonArray& list) {
+    PrinterAnswers answers(preferenceStore());
+    for (const QJsonValue& value : list) {
+        const QJsonObject p = value.toObject();
+        if (p.value(u"answers").toBool())
+            answers.heard(QStringLiteral("127.0.0.1"), p.value(u"port").toInt(), true);
+    }
 }
 
 // The line a child tells its parent for a print log entry.

@@ -296,8 +296,10 @@ struct Child {
     }
 };
 
-QJsonObject printerJson(const QString& id, quint16 port, const QString& area, const QString& areaId) {
-    return QJsonObject{{"id", id}, {"port", port}, {"area", area}, {"areaId", areaId}};
+// `answers`: the printer answers the status request, and the children learnt so before the run.
+QJsonObject printerJson(const QString& id, quint16 port, const QString& area, const QString& areaId,
+                        bool answers) {
+    return QJsonObject{{"id", id}, {"port", port}, {"area", area}, {"areaId", areaId}, {"answers", answers}};
 }
 
 // One copy that reached a printer: whole or cut short, and who sent it (the source label stamped
@@ -457,7 +459,8 @@ Result Bench::run(const Plan& plan) {
         const QString areaId = guest             ? QStringLiteral("pa-kitchen")
                                : t.area.isEmpty() ? QString()
                                                   : QStringLiteral("pa-") + t.id;
-        printers.append(printerJson(t.id, port, t.area, areaId));
+        // The fake printers answer as receipt printers, a switched-off one too once it is on.
+        printers.append(printerJson(t.id, port, t.area, areaId, true));
         handed.append(QJsonObject{{"id", t.id}, {"fill", plan.bigFill > 0 && i == 0 ? plan.bigFill : 64}});
     }
 
@@ -748,7 +751,16 @@ Result Bench::run(const Plan& plan) {
             // The hub printed it and its result never reached the till (the hub died first, or the
             // link lost it): the till printed it after the hub's silence or the hand-back, as it must
             // when the hub may not have printed.
-            const bool hubPrinted = saidOf(hubLines, ids, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
+            // A copy that went with another's relay (the same ticket without an area, which the hub
+            // prints on every printer) was printed by the hub as that relay.
+            QStringList relays = ids;
+            for (const QString& l : tillLines) {
+                const qsizetype at = l.indexOf(QLatin1String(" relay goes with "));
+                if (at >= 0 && saidOf({l}, ids, [](const QString&) { return true; }))
+                    relays.append(l.mid(at + 17).section(u' ', 0, 0));
+            }
+            const bool hubPrinted = saidOf(
+                hubLines, relays, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
             const bool tillTookIt = saidOf(tillLines, ids, [](const QString& l) {
                 return l.contains(QLatin1String("hub went quiet")) || l.contains(QLatin1String("handed back; printing here"));
             });

@@ -41,6 +41,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -102,6 +103,20 @@ QCoro::Task<void> sendOrder(ProviderContainer* container, QWidget* screen) {
     say(line);
 }
 
+// The cashier, at the offer to print a KOT whose order's answer was lost: taps "Print KOT", as a
+// cashier does the moment it shows (it comes once, so it is tapped once).
+void actOnOffer(RouteHost& host) {
+    Route* top = host.topRoute();
+    if (!top || top->objectName() != QLatin1String("confirmAction") || !top->content())
+        return;
+    const auto* title = top->content()->findChild<QWidget*>(QStringLiteral("dialogTitle"));
+    auto* print = top->content()->findChild<QAbstractButton*>(QStringLiteral("confirmButton"));
+    if (!title || !print || title->accessibleName() != QLatin1String("The KOT did not print"))
+        return;
+    say("offered " + print->text().toUtf8());
+    print->click();
+}
+
 void fillOrder(ProviderContainer& container, const QJsonArray& tickets) {
     CartNotifier& cart = container.notifier(cartProvider);
     for (const QJsonValue& value : tickets) {
@@ -152,6 +167,7 @@ int run(const QJsonObject& plan) {
     ManualTimerSource timers;
     const HttpTimers::TestOverride httpTimers(timers);
 
+    faults::learnAnswers(plan.value(u"printers").toArray());
     Platform own = platform();
     own.preferenceStore = std::make_shared<faults::DyingStore>(preferenceStore(), death, localAppDataFolder());
     const QByteArray boot = plan.value(u"boot").toString().toUtf8();
@@ -222,9 +238,12 @@ int run(const QJsonObject& plan) {
     const bool order = path == QLatin1String("order");
     bool handed = again || path == QLatin1String("guest") || order;
     bool told = false;
+    std::unique_ptr<RouteHost> host;
     faults::DrivenClock driven(
         timers,
         [&] {
+            if (host)
+                actOnOffer(*host);
             // The hub path waits until this till knows of the hub, as a till does from the server.
             if (!handed && (path != QLatin1String("hub") || container.read(hubStatusProvider).online)) {
                 handed = true;
@@ -253,7 +272,6 @@ int run(const QJsonObject& plan) {
         [socket] { return socket->socket(); },
         [&container, live] { return live ? faults::requestsUnderWay(container.read(httpClientProvider).get()) : 0; },
         quint16(plan.value(u"control").toInt()));
-    std::unique_ptr<RouteHost> host;
     if (order && !again) {
         host = std::make_unique<RouteHost>();
         auto* screen = new QLabel(QStringLiteral("Sell screen"));

@@ -108,6 +108,7 @@ int runCampaign(const QJsonObject& plan) {
     const AppClock::TestOverride clock(QDateTime(QDate(2024, 5, 6), QTime(19, 30))
                                            .addMSecs(qint64(plan.value(u"clockMs").toDouble())));
     ManualTimerSource timers;
+    faults::learnAnswers(plan.value(u"printers").toArray());
     const QList<PosPrinter> printers = faults::planPrinters(plan.value(u"printers").toArray());
     const std::shared_ptr<PosSocket> socket =
         faults::drivenSocket(plan.value(u"token").toString(), timers, quint64(plan.value(u"seed").toDouble()));

@@ -375,6 +375,7 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
     }
 
     // Its bytes may have left before the till stopped: a person decides, it is never sent by itself.
+    QSet<QByteArray> everyPrinter;
     for (const auto& job : read) {
         if (!job->sending)
             continue;
@@ -382,6 +383,18 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
         job->held = true;
         job->lastError = mayHavePrintedText();
         _log(kSpool, QStringLiteral("restored a ticket that may have printed; held"), job->id);
+        if (job->relayable && withoutArea(*job))
+            everyPrinter.insert(job->bytes);
+    }
+    // Relayed without an area, the hub prints it on every printer: the same ticket under an area
+    // may have printed with it.
+    for (const auto& job : read) {
+        if (job->held || !job->relayable || !everyPrinter.contains(job->bytes))
+            continue;
+        job->held = true;
+        job->lastError = mayHavePrintedText();
+        _log(kSpool, QStringLiteral("restored a ticket its relay for every printer may have printed; held"),
+             job->id);
     }
     const QDateTime now = AppClock::now();
     const qint64 unheld = std::count_if(read.begin(), read.end(), [](const auto& job) { return !job->held; });

@@ -121,10 +121,13 @@ void TicketExecutor::_loadProgress() {
         Progress progress;
         for (const QJsonValue& copy : asList(entry.value(u"printed")))
             progress.printed.append(asStr(copy));
+        for (const QJsonValue& copy : asList(entry.value(u"unsure")))
+            progress.unsure.append(asStr(copy));
         // The till stopped while these bytes were on their way: they may be on paper, so the copy
         // counts as printed, as a send the printer did not confirm.
         if (const std::optional<QString> sending = asStrOrNull(entry.value(u"sending"))) {
             progress.printed.append(*sending);
+            progress.unsure.append(*sending);
             changed = true;
             _log(QStringLiteral("may have printed before the till stopped; not sent again"), id);
         }
@@ -142,7 +145,8 @@ void TicketExecutor::_storeProgress() {
     for (const QString& id : std::as_const(m_progressOrder)) {
         const Progress& progress = m_printedHere[id];
         QJsonObject entry{{QStringLiteral("id"), id},
-                          {QStringLiteral("printed"), QJsonArray::fromStringList(progress.printed)}};
+                          {QStringLiteral("printed"), QJsonArray::fromStringList(progress.printed)},
+                          {QStringLiteral("unsure"), QJsonArray::fromStringList(progress.unsure)}};
         entry.insert(QStringLiteral("sending"),
                      progress.sending ? QJsonValue(*progress.sending) : QJsonValue());
         list.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
@@ -287,6 +291,13 @@ QCoro::Task<void> TicketExecutor::_run(QJsonObject payload, QString id) {
                 if (m_cancelled.contains(id)) {
                     cancelled = true;
                     break;
+                }
+                if (!serverAreas.contains(key) && m_printedHere.value(id).unsure.contains(copy)) {
+                    // Nobody knows whether it came out: a person here looks, as after a send the
+                    // printer did not confirm. Held before the mark goes, so a stop between keeps it.
+                    m_container->notifier(printSpoolProvider).holdUnconfirmed(job, std::nullopt);
+                    m_printedHere[id].unsure.removeAll(copy);
+                    _storeProgress();
                 }
                 if (serverAreas.contains(key) || m_printedHere.value(id).printed.contains(copy))
                     continue;

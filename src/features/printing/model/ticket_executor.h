@@ -62,6 +62,9 @@ private:
     struct Progress {
         QStringList printed;
         std::optional<QString> sending;
+        // Of `printed`, the copies whose bytes were on their way when the till stopped: held for a
+        // person once the ticket comes again.
+        QStringList unsure;
     };
     enum class Outcome { printed, failed, cancelled, stopped };
     struct Attempted {

@@ -779,6 +779,39 @@ private slots:
         QCOMPARE(first.connectionCount() + second.connectionCount() + counter.connectionCount(), 0);
     }
 
+    // The till stopped once the relay of a ticket without an area was on its way, before the same
+    // ticket under an area went with it: the hub prints that relay on every printer, so the copy
+    // under the area may have printed too. Both wait for a person; nothing is sent by itself.
+    void aRestoredRelayForEveryPrinterHoldsTheSameTicketUnderAreas() {
+        SpoolRig rig;
+        FakePrinter kitchen;
+        FakePrinter counter;
+        FakePrinter bar;
+        auto& store = static_cast<MemoryPreferenceStore&>(rig.store());
+        const QByteArray other("\x1b@BILL 7\n\x1dV\x00", 12);
+        QByteArray journal = ticketFor(QStringLiteral("a"), kitchen.port()).toStoredText() + '\n';
+        journal += ticketFor(QStringLiteral("c"), counter.port(), QString()).toStoredText() + '\n';
+        journal +=
+            ticketFor(QStringLiteral("b"), bar.port(), QStringLiteral("Bar"), other).toStoredText() + '\n';
+        journal += SpoolStore::sendingLine(QStringLiteral("c")) + '\n';
+        store.putJournal(PrintSpool::kStoreKey, journal);
+        rig.restart();
+        rig.spool();
+        QTRY_COMPARE(rig.ids(), (QStringList{"a", "c", "b"}));
+        QVERIFY(rig.job(QStringLiteral("a"))->held);
+        QVERIFY(rig.job(QStringLiteral("c"))->held);
+        QCOMPARE(rig.job(QStringLiteral("a"))->lastError, rig.job(QStringLiteral("c"))->lastError);
+        QCOMPARE(rig.logged(QStringLiteral("spool")).filter(QStringLiteral("may have printed")),
+                 (QStringList{"restored a ticket that may have printed; held [c]",
+                              "restored a ticket its relay for every printer may have printed; held [a]"}));
+        // Another ticket is not the relay's: it prints.
+        QVERIFY(bar.waitForClosed(1));
+        rig.advance(120s);
+        QCOMPARE(kitchen.connectionCount() + counter.connectionCount(), 0);
+        QCOMPARE(bar.connectionCount(), 1);
+        QCOMPARE(rig.storedIds(), (QStringList{"a", "c"}));
+    }
+
     // The hub printed the first ticket while the same call still relayed the second: the first is
     // done, not left to print here once the hub seems silent.
     void aHubOutcomeDuringTheSameCallReachesItsJob() {

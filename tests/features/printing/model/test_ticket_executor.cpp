@@ -489,6 +489,18 @@ private slots:
         QCOMPARE(third.connectionCount(), 1);
         QCOMPARE(till.logged("ledger").contains("may have printed before the till stopped; not sent again"),
                  midSend);
+        // The copy that may have printed waits here for a person, as one its printer did not confirm.
+        const auto& spooled = till.container->read(printSpoolProvider).jobs;
+        QCOMPARE(spooled.size(), midSend ? 1 : 0);
+        if (midSend) {
+            QVERIFY(spooled.first()->held);
+            QCOMPARE(spooled.first()->port, int(second.port()));
+            QCOMPARE(spooled.first()->bytes, kTicket);
+            QCOMPARE(spooled.first()->lastError,
+                     std::optional<QString>(PrintSpool::notConfirmedText(std::nullopt)));
+            till.pass(60000ms);
+            QCOMPARE(second.connectionCount(), 0);
+        }
         // Printed completely: nothing of it is kept beside the done list.
         QCOMPARE(till.store().textList(TicketExecutor::kProgressKey).value_or(QStringList()), QStringList());
     }
