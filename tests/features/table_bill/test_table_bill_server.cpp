@@ -225,7 +225,8 @@ void TestTableBillServer::aSettleWhoseAnswerWasLost() {
                            "has not printed. Change due: Rs 350.20. Print the bill now?"));
         QCOMPARE(settlements(), 1);
         QCOMPARE(counter.connectionCount(), 0);
-        QVERIFY(till.table().hasValue() && !till.table().value()); // the panel shows it free
+        // the panel shows it free once its own reload is in (it may come after the question)
+        QTRY_VERIFY_WITH_TIMEOUT(till.table().hasValue() && !till.table().value(), kWaitMs);
         // "Print bill" twice in one moment prints one bill.
         auto* print = till.top()->findChild<QAbstractButton*>("confirmButton");
         QCOMPARE(print->text(), QStringLiteral("Print bill"));
