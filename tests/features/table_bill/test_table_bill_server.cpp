@@ -62,6 +62,20 @@ struct Till : kelvane_test::ServerTill {
             return false;
         return table().hasValue() && table().value().has_value();
     }
+    // The split panel once it shows, none when it does not.
+    SplitDialog* splitPanel() {
+        SplitDialog* panel = nullptr;
+        QTest::qWaitFor([&] { return (panel = host.findChild<SplitDialog*>()) != nullptr; }, kWaitMs);
+        return panel;
+    }
+    // "Print", then the question's answer; false when the question did not come.
+    bool printSplit(SplitDialog* panel) {
+        panel->findChild<QAbstractButton*>("splitPrint")->click();
+        if (!QTest::qWaitFor([this] { return topName() == QLatin1String("confirmAction"); }, kWaitMs))
+            return false;
+        top()->findChild<QAbstractButton*>("confirmButton")->click();
+        return true;
+    }
 };
 
 } // namespace
@@ -314,16 +328,14 @@ void TestTableBillServer::splitOverThreeBillsPrintsThreeSlips() {
     const TableSession session = *till.table().value();
 
     QCoro::Task<void> showing = showSplitBill(till.screen, till.container, session);
-    SplitDialog* panel = nullptr;
-    QTRY_VERIFY((panel = till.host.findChild<SplitDialog*>()) != nullptr);
+    SplitDialog* panel = till.splitPanel();
+    QVERIFY(panel);
     // Served on T2: Chicken Momo (Steamed) 2 for 640, Garlic Naan 1 for 120.
     QCOMPARE(panel->split().lines().size(), 2);
     panel->findChild<QAbstractButton*>("splitBills_3")->click();
     panel->findChild<QAbstractButton*>("splitCell_0_2")->click();
     panel->findChild<QAbstractButton*>("splitCell_1_3")->click();
-    panel->findChild<QAbstractButton*>("splitPrint")->click();
-    QTRY_COMPARE(till.topName(), QStringLiteral("confirmAction"));
-    till.top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QVERIFY(till.printSplit(panel));
     QCoro::waitFor(std::move(showing));
 
     QVERIFY(counter.waitForClosed(3, kWaitMs));
@@ -369,8 +381,8 @@ void TestTableBillServer::splitSlipsAddUpToTheCent() {
     QVERIFY(till.watchT2());
 
     QCoro::Task<void> showing = showSplitBill(till.screen, till.container, *till.table().value());
-    SplitDialog* panel = nullptr;
-    QTRY_VERIFY((panel = till.host.findChild<SplitDialog*>()) != nullptr);
+    SplitDialog* panel = till.splitPanel();
+    QVERIFY(panel);
     panel->findChild<QAbstractButton*>("splitBills_3")->click();
     panel->findChild<QAbstractButton*>("splitCell_0_2")->click();
     panel->findChild<QAbstractButton*>("splitCell_0_3")->click();
@@ -378,9 +390,7 @@ void TestTableBillServer::splitSlipsAddUpToTheCent() {
     for (int bill = 1; bill <= 3; ++bill)
         shown.append(panel->findChild<QLabel*>(QStringLiteral("splitTotal_%1").arg(bill))->text());
     QCOMPARE(shown, (QStringList{"Rs 3.34", "Rs 3.33", "Rs 3.33"}));
-    panel->findChild<QAbstractButton*>("splitPrint")->click();
-    QTRY_COMPARE(till.topName(), QStringLiteral("confirmAction"));
-    till.top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QVERIFY(till.printSplit(panel));
     QCoro::waitFor(std::move(showing));
 
     // Each slip charges what its column showed, and the three make the table's 10.00.
@@ -411,14 +421,12 @@ void TestTableBillServer::anEmptyBillPrintsNoSlip() {
     QVERIFY(till.watchT2());
 
     QCoro::Task<void> showing = showSplitBill(till.screen, till.container, *till.table().value());
-    SplitDialog* panel = nullptr;
-    QTRY_VERIFY((panel = till.host.findChild<SplitDialog*>()) != nullptr);
+    SplitDialog* panel = till.splitPanel();
+    QVERIFY(panel);
     panel->findChild<QAbstractButton*>("splitBills_3")->click();
     panel->findChild<QAbstractButton*>("splitCell_1_3")->click(); // the naan onto bill 3
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("splitTotal_2"))->text(), QStringLiteral("Rs 0.00"));
-    panel->findChild<QAbstractButton*>("splitPrint")->click();
-    QTRY_COMPARE(till.topName(), QStringLiteral("confirmAction"));
-    till.top()->findChild<QAbstractButton*>("confirmButton")->click();
+    QVERIFY(till.printSplit(panel));
     QCoro::waitFor(std::move(showing));
 
     QVERIFY(counter.waitForClosed(2, kWaitMs));
