@@ -426,13 +426,18 @@ inline QList<PosPrinter> planPrinters(const QJsonArray& list) {
 
 // A restaurant's printers have printed before: what this machine learnt of their answers to the
 // status request is stored as their earlier tickets and test slips taught it, for every printer of
-// the plan marked "answers". Written past the death plan's store, so that no write is counted.
+// the plan, those marked "answers" and the others as silent. Written past the death plan's store, so that no write is counted.
 inline void learnAnswers(const QJsonArray& list) {
     PrinterAnswers answers(preferenceStore());
     for (const QJsonValue& value : list) {
         const QJsonObject p = value.toObject();
-        if (p.value(u"answers").toBool())
+        if (p.value(u"answers").toBool()) {
             answers.heard(QStringLiteral("127.0.0.1"), p.value(u"port").toInt(), true);
+            continue;
+        }
+        // Silent through its first tickets: taken at its flush from then on.
+        for (int i = 0; i < PrinterAnswers::kSilentAfter; ++i)
+            answers.heard(QStringLiteral("127.0.0.1"), p.value(u"port").toInt(), false);
     }
 }
 

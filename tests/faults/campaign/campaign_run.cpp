@@ -168,10 +168,24 @@ Plan Plan::draw(quint64 seed) {
         plan.resetAt = plan.path == QLatin1String("guest") ? 80 + rng.below(400) : 1 + rng.below(60);
         plan.moment = QStringLiteral("%1 for %2 s").arg(plan.trouble).arg(plan.troubleUntilMs / 1000.0);
     }
+    // Drawn last, so that every other seed keeps its run. A silent printer that takes a ticket into
+    // its buffers and drops it cannot be told from one that printed it, so such runs see a stall
+    // that ends with the printer reading what waits.
+    const bool kinds = plan.path == QLatin1String("direct") || plan.path == QLatin1String("ledger") ||
+                       (plan.path == QLatin1String("hub") && !plan.unrouted);
+    if (kinds && rng.below(4) == 0) {
+        plan.silent = true;
+        if (plan.trouble == QLatin1String("stalls, then off")) {
+            plan.trouble = QStringLiteral("stalls");
+            plan.moment.replace(QLatin1String("stalls, then off"), QLatin1String("stalls"));
+        }
+    }
     return plan;
 }
 
 QString Plan::shownPath() const {
+    if (silent)
+        return path + QStringLiteral(", printers silent to status");
     if (unrouted)
         return path + QStringLiteral(", unrouted lines");
     if (path == QLatin1String("order"))
@@ -459,19 +473,24 @@ Result Bench::run(const Plan& plan) {
         const QString areaId = guest             ? QStringLiteral("pa-kitchen")
                                : t.area.isEmpty() ? QString()
                                                   : QStringLiteral("pa-") + t.id;
-        // The fake printers answer as receipt printers, a switched-off one too once it is on.
-        printers.append(printerJson(t.id, port, t.area, areaId, true));
+        // The fake printers answer as receipt printers, a switched-off one too once it is on; or
+        // never, in a silent run.
+        if (plan.silent && t.printer)
+            t.printer->answerStatus(FakePrinter::Status::never);
+        printers.append(printerJson(t.id, port, t.area, areaId, !plan.silent));
         handed.append(QJsonObject{{"id", t.id}, {"fill", plan.bigFill > 0 && i == 0 ? plan.bigFill : 64}});
     }
 
     FakeServer& server = m_live.server;
+    // Whether the server hands its ledger's tickets out; when it does not, the tickets it kept
+    // wait there for a person, shown in the print queue.
+    const bool dispatching = live && plan.path != QLatin1String("hub") && plan.ledger;
     if (live) {
-        const bool ledger = plan.path != QLatin1String("hub") && plan.ledger;
-        if (!m_live.reset(ledger)) {
+        if (!m_live.reset(dispatching)) {
             result.trouble = QStringLiteral("the fake server did not reset");
             return result;
         }
-        server.control("POST", "/printing/ledger", {{"dispatch", ledger}});
+        server.control("POST", "/printing/ledger", {{"dispatch", dispatching}});
         // Frames to a child wait for its step's barrier: it takes them at the same point of its step
         // in every replay.
         server.control("POST", "/printing/hold", {{"on", true}});
@@ -547,8 +566,11 @@ Result Bench::run(const Plan& plan) {
             troubleOver = true;
             for (int i : plan.troubled) {
                 faults::Ticket& t = tickets[std::size_t(i)];
-                if (switched[std::size_t(i)])
+                if (switched[std::size_t(i)]) {
                     switched[std::size_t(i)]->switchOn(t);
+                    if (plan.silent)
+                        t.printer->answerStatus(FakePrinter::Status::never);
+                }
                 else if (plan.trouble == QLatin1String("stalls, then off"))
                     t.printer->dropUnread();
                 else if (plan.trouble == QLatin1String("stalls"))
@@ -624,7 +646,7 @@ Result Bench::run(const Plan& plan) {
         const bool quiet = till.alive() && till.idle && (!withHub || (hub.alive() && hub.idle));
         if (quiet && at >= lastEvent + kQuietMs && at % 2000 == 0) {
             bool ledgerQuiet = true;
-            if (live) {
+            if (dispatching) {
                 for (const QJsonValue& t : m_live.ledger()) {
                     const QString status = t["status"].toString();
                     ledgerQuiet = ledgerQuiet && status != u"PENDING" && status != u"ASSIGNED";
@@ -761,7 +783,7 @@ Result Bench::run(const Plan& plan) {
             }
             const bool hubPrinted = saidOf(
                 hubLines, relays, [](const QString& l) { return l.contains(QLatin1String(" done [")); });
-            const bool tillTookIt = saidOf(tillLines, ids, [](const QString& l) {
+            const bool tillTookIt = saidOf(tillLines, relays, [](const QString& l) {
                 return l.contains(QLatin1String("hub went quiet")) || l.contains(QLatin1String("handed back; printing here"));
             });
             end.allowed = plan.path == QLatin1String("hub") && hubPrinted && tillTookIt;

@@ -20,6 +20,9 @@ struct Plan {
     // which has no area itself.
     bool unrouted = false;
     bool ledger = true; // an order run: whether the server keeps a ledger, or the till prints it
+    // The printers never answer the status request, and the till learnt so: each ticket counts as
+    // printed once flushed.
+    bool silent = false;
     QString moment;
     int tickets = 1;
     qsizetype bigFill = 0; // the first ticket's fill, when it is large

@@ -376,6 +376,7 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
 
     // Its bytes may have left before the till stopped: a person decides, it is never sent by itself.
     QSet<QByteArray> everyPrinter;
+    QSet<QByteArray> sameArea;
     for (const auto& job : read) {
         if (!job->sending)
             continue;
@@ -385,15 +386,18 @@ void PrintSpool::_restore(SpoolStore::Loaded loaded) {
         _log(kSpool, QStringLiteral("restored a ticket that may have printed; held"), job->id);
         if (job->relayable && withoutArea(*job))
             everyPrinter.insert(job->bytes);
+        else if (job->relayable)
+            sameArea.insert(groupKey(*job));
     }
-    // Relayed without an area, the hub prints it on every printer: the same ticket under an area
-    // may have printed with it.
+    // A relay may have carried others: without an area the hub prints it on every printer, under
+    // an area on every printer of that area. The same ticket there may have printed with it.
     for (const auto& job : read) {
-        if (job->held || !job->relayable || !everyPrinter.contains(job->bytes))
+        if (job->held || !job->relayable ||
+            !(everyPrinter.contains(job->bytes) || sameArea.contains(groupKey(*job))))
             continue;
         job->held = true;
         job->lastError = mayHavePrintedText();
-        _log(kSpool, QStringLiteral("restored a ticket its relay for every printer may have printed; held"),
+        _log(kSpool, QStringLiteral("restored a ticket a relay of the same ticket may have printed; held"),
              job->id);
     }
     const QDateTime now = AppClock::now();
@@ -463,6 +467,7 @@ QCoro::Task<SendResult> PrintSpool::send(QList<PrintJob> jobs) {
     _persist();
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
+    leads->waiting = order;
     QSet<const PrintJob*> printedJobs;
     int printed = 0;
     for (const auto& job : order) {
@@ -844,8 +849,9 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
 
     LiveGuard<PrintSpool> self(this);
     auto leads = std::make_shared<RelayLeads>();
+    leads->waiting = attemptOrder(due);
     QSet<const PrintJob*> done;
-    for (const auto& job : attemptOrder(due)) {
+    for (const auto& job : QList(leads->waiting)) {
         auto attempt = _attempt(job, leads);
         const bool printed = co_await std::move(attempt);
         if (!self || !self->mounted())
@@ -865,14 +871,13 @@ QCoro::Task<void> PrintSpool::_pumpPass() {
 }
 
 QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::shared_ptr<RelayLeads> leads) {
+    leads->waiting.removeOne(job);
+    // It went with an earlier relay of the batch, settled with it.
     if (job->relayed)
         co_return false;
-    if (job->ledgerKey) {
-        job->ledgerKey.reset();
-        _log(kSpool, QStringLiteral("no word from the ledger; printing here"), job->id);
-        if (m_container)
-            m_container->notifier(awaitingLedgerProvider).tookOver(*job);
-    }
+    if (m_printed.contains(job.get()))
+        co_return true;
+    _takeOverFromLedger(*job);
     job->attempts += 1;
     LiveGuard<PrintSpool> self(this);
 
@@ -881,13 +886,13 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
         QByteArray key = groupKey(*job);
         // Relayed without an area, the same ticket prints on this job's printer too.
         const QByteArray everyPrinter = '\0' + job->bytes;
-        if (const auto lead = leads->constFind(everyPrinter);
-            lead != leads->cend() && lead->outcome != Relay::declined)
+        if (const auto lead = leads->byKey.constFind(everyPrinter);
+            lead != leads->byKey.cend() && lead->outcome != Relay::declined)
             key = everyPrinter;
         Relay outcome = Relay::declined;
         QString leadId = job->id;
         QDateTime leadAt;
-        if (const auto it = leads->constFind(key); it != leads->cend()) {
+        if (const auto it = leads->byKey.constFind(key); it != leads->byKey.cend()) {
             // The hub prints the ticket on every printer of the area: one relay carries the group.
             outcome = it->outcome;
             leadId = it->id;
@@ -902,7 +907,8 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
             if (!self || !self->mounted())
                 co_return false;
             leadAt = AppClock::now();
-            leads->insert(key, RelayLead{leadId, outcome, leadAt});
+            leads->byKey.insert(key, RelayLead{leadId, outcome, leadAt});
+            _carry(*job, outcome, leadAt, *leads);
         }
         if (outcome == Relay::printed) {
             _settle(job, true);
@@ -925,6 +931,41 @@ QCoro::Task<bool> PrintSpool::_attempt(std::shared_ptr<PrintJob> job, std::share
     if (self && self->mounted())
         _settle(job, printed);
     co_return printed;
+}
+
+// The jobs of the batch this relay carries take its outcome now, in the lead's own store write: a
+// till stopped between two writes would otherwise find a carried job on its own and send it again.
+void PrintSpool::_carry(const PrintJob& lead, Relay outcome, const QDateTime& at, const RelayLeads& leads) {
+    if (outcome == Relay::declined)
+        return;
+    for (const auto& job : leads.waiting) {
+        if (job->relayed || job->held || !job->relayable || m_printed.contains(job.get()))
+            continue;
+        const bool carried = groupKey(*job) == groupKey(lead) || (withoutArea(lead) && job->bytes == lead.bytes);
+        if (!carried)
+            continue;
+        _takeOverFromLedger(*job);
+        _log(kRelay, QStringLiteral("goes with ") + lead.id, job->id);
+        if (outcome == Relay::printed) {
+            m_printed.insert(job.get());
+            continue;
+        }
+        job->relayed = true;
+        job->relayedAt = at;
+        job->relayedAs = lead.id;
+        job->lastError.reset();
+        job->sending = false;
+        job->connecting = false;
+    }
+}
+
+void PrintSpool::_takeOverFromLedger(PrintJob& job) {
+    if (!job.ledgerKey)
+        return;
+    job.ledgerKey.reset();
+    _log(kSpool, QStringLiteral("no word from the ledger; printing here"), job.id);
+    if (m_container)
+        m_container->notifier(awaitingLedgerProvider).tookOver(job);
 }
 
 void PrintSpool::_markSending(PrintJob& job) {

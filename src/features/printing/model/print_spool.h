@@ -127,7 +127,11 @@ private:
         Relay outcome = Relay::declined;
         QDateTime at;
     };
-    using RelayLeads = QHash<QByteArray, RelayLead>; // by area and ticket bytes, within one batch
+    // One batch's relays by area and ticket bytes, and the jobs of the batch not attempted yet.
+    struct RelayLeads {
+        QHash<QByteArray, RelayLead> byKey;
+        QList<std::shared_ptr<PrintJob>> waiting;
+    };
 
     void _restoreLater();
     void _restoreStep();
@@ -142,6 +146,8 @@ private:
     void _markSending(PrintJob& job);
     void _markConnecting(PrintJob& job);
     void _settle(const std::shared_ptr<PrintJob>& job, bool printed);
+    void _carry(const PrintJob& lead, Relay outcome, const QDateTime& at, const RelayLeads& leads);
+    void _takeOverFromLedger(PrintJob& job);
     void _scheduleWake();
     // Adds jobs to the end of the list, stores it and wakes the pump.
     void _enqueue(const QList<std::shared_ptr<PrintJob>>& added);

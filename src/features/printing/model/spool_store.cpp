@@ -504,11 +504,14 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
     QSet<QString> known;
     known.reserve(m_stored.size());
     bool synced = false;
+    // A marked job's removal goes last: a tail cut short that keeps it keeps the job held, and the
+    // jobs that went with its relay are already removed before it.
+    QByteArrayList markedRemovals;
     for (const Entry& entry : m_stored) {
         known.insert(entry.job->id);
         const auto found = wanted.constFind(entry.job->id);
         if (found == wanted.constEnd()) {
-            lines.append(removalLine(entry.job->id));
+            (entry.fields.marked() ? markedRemovals : lines).append(removalLine(entry.job->id));
             synced = synced || !entry.fields.marked();
             continue;
         }
@@ -549,6 +552,7 @@ bool SpoolStore::store(const QList<std::shared_ptr<PrintJob>>& all) {
         appendLinesOf(*job, lines);
         next.append(entryFor(job, lines[first].size()));
     }
+    lines += markedRemovals;
     if (lines.isEmpty())
         return true;
 

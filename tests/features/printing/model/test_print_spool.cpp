@@ -803,13 +803,77 @@ private slots:
         QCOMPARE(rig.job(QStringLiteral("a"))->lastError, rig.job(QStringLiteral("c"))->lastError);
         QCOMPARE(rig.logged(QStringLiteral("spool")).filter(QStringLiteral("may have printed")),
                  (QStringList{"restored a ticket that may have printed; held [c]",
-                              "restored a ticket its relay for every printer may have printed; held [a]"}));
+                              "restored a ticket a relay of the same ticket may have printed; held [a]"}));
         // Another ticket is not the relay's: it prints.
         QVERIFY(bar.waitForClosed(1));
         rig.advance(120s);
         QCOMPARE(kitchen.connectionCount() + counter.connectionCount(), 0);
         QCOMPARE(bar.connectionCount(), 1);
         QCOMPARE(rig.storedIds(), (QStringList{"a", "c"}));
+    }
+
+    // A relay and the copies it carries leave the journal in one write, the carried ones first: a
+    // till stopped anywhere in the journal after the relay went never sends by itself a copy the
+    // hub may have printed with it.
+    void aStopAnywhereAfterARelayNeverSendsWhatItCarried_data() {
+        QTest::addColumn<QString>("leadArea");
+        QTest::addColumn<bool>("printedAtOnce");
+        QTest::newRow("without an area, the hub holds it") << QString() << false;
+        QTest::newRow("without an area, the hub printed it") << QString() << true;
+        QTest::newRow("under the same area, the hub holds it") << QStringLiteral("Kitchen") << false;
+        QTest::newRow("under the same area, the hub printed it") << QStringLiteral("Kitchen") << true;
+    }
+    void aStopAnywhereAfterARelayNeverSendsWhatItCarried() {
+        QFETCH(QString, leadArea);
+        QFETCH(bool, printedAtOnce);
+        FakePrinter kitchen;
+        FakePrinter grill;
+        FakePrinter counter;
+        const QString lead = leadArea.isNull() ? QStringLiteral("c") : QStringLiteral("a");
+        QByteArray journal;
+        {
+            SpoolRig rig;
+            rig.link->hub = true;
+            rig.link->routed = QStringLiteral("hub");
+            FakeSpoolLink* link = rig.link.get();
+            link->afterSubmit = [link, printedAtOnce](const QString& id) {
+                if (printedAtOnce)
+                    link->results.add(hubEvent(id, QStringLiteral("ok"), true));
+                else
+                    link->received.add(hubEvent(id));
+            };
+            auto sent = startSend(rig, {ticketFor(QStringLiteral("a"), kitchen.port()),
+                                        ticketFor(QStringLiteral("b"), grill.port()),
+                                        ticketFor(QStringLiteral("c"), counter.port(), leadArea)});
+            QTRY_VERIFY(sent->finished);
+            QCOMPARE(rig.link->submitted.size(), 1);
+            QCOMPARE(rig.link->submitted[0].value("jobId").toString(), lead);
+            journal = rig.store().journal(PrintSpool::kStoreKey).bytes;
+        }
+        const QByteArrayList lines = journal.split('\n');
+        qsizetype mark = -1;
+        for (qsizetype i = 0; i < lines.size() && mark < 0; ++i) {
+            if (marksSending(lines[i], lead))
+                mark = i;
+        }
+        QVERIFY(mark >= 0);
+        // Every stop from the relay's mark on: at a line's end, and halfway through the next line.
+        for (qsizetype kept = mark + 1; kept < lines.size(); ++kept) {
+            QByteArray whole;
+            for (qsizetype i = 0; i < kept; ++i)
+                whole += lines[i] + '\n';
+            for (const QByteArray& left : {whole, whole + lines[kept].left(lines[kept].size() / 2)}) {
+                SpoolRig after;
+                after.storeAs<MemoryPreferenceStore>().putJournal(PrintSpool::kStoreKey, left);
+                after.spool();
+                QTRY_VERIFY(!after.spool().isPumping());
+                after.advance(120s);
+                QTRY_VERIFY(!after.spool().isPumping());
+                for (const auto& job : after.jobs())
+                    QVERIFY2(job->held, qPrintable(job->id + QStringLiteral(" not held after ") + QString::fromUtf8(left)));
+            }
+        }
+        QCOMPARE(kitchen.connectionCount() + grill.connectionCount() + counter.connectionCount(), 0);
     }
 
     // The hub printed the first ticket while the same call still relayed the second: the first is
