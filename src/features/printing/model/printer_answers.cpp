@@ -99,6 +99,13 @@ void PrinterAnswers::heard(const QString& ip, int port, bool answered) {
     store();
 }
 
+void PrinterAnswers::forget(const QString& ip, int port) {
+    load();
+    const QString printer = printerAddress(ip, port);
+    if (m_known.removeIf([&printer](const Known& known) { return known.printer == printer; }) > 0)
+        store();
+}
+
 const Provider<std::shared_ptr<PrinterAnswers>> printerAnswersProvider =
     Provider<std::shared_ptr<PrinterAnswers>>([](Ref&) {
         return std::make_shared<PrinterAnswers>(preferenceStore());

@@ -34,6 +34,8 @@ public:
     Confirmation confirmationFor(const QString& ip, int port);
     // What a send learnt: the printer answered, or every byte was flushed and no answer came.
     void heard(const QString& ip, int port, bool answered);
+    // What was learnt of the address goes: a printer saved there may be another model.
+    void forget(const QString& ip, int port);
 
 private:
     struct Known {

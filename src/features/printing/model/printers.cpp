@@ -8,6 +8,7 @@
 #include "core/state/provider_container.h"
 #include "features/auth/model/session_provider.h"
 #include "features/printing/model/print_log.h"
+#include "features/printing/model/printer_answers.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -221,6 +222,13 @@ QCoro::Task<void> settle(HttpReply reply, ContainerHandle container) {
     co_return;
 }
 
+// A printer saved at an address may be a new one there: whether it answers the status request is
+// learnt again from its next tickets (or its test slip).
+QCoro::Task<void> settleSaved(HttpReply reply, ContainerHandle container, QString ip, int port) {
+    co_await settle(reply, container);
+    container->read(printerAnswersProvider)->forget(ip, port);
+}
+
 } // namespace
 
 QCoro::Task<void> PrinterAdmin::create(QString ipAddress, QString name, int port, QString printingAreaId) {
@@ -233,7 +241,7 @@ QCoro::Task<void> PrinterAdmin::create(QString ipAddress, QString name, int port
         .add(u"printingAreaId", printingAreaId);
     const ContainerHandle container = m_container;
     const HttpReply reply = co_await m_client->post(kPrinterPath, body);
-    co_await settle(reply, container);
+    co_await settleSaved(reply, container, ipAddress, port);
 }
 
 QCoro::Task<void> PrinterAdmin::update(QString ipAddress, QString name, int port, QString printerId,
@@ -246,7 +254,7 @@ QCoro::Task<void> PrinterAdmin::update(QString ipAddress, QString name, int port
         .add(u"printingAreaId", printingAreaId);
     const ContainerHandle container = m_container;
     const HttpReply reply = co_await m_client->put(kPrinterPath, body);
-    co_await settle(reply, container);
+    co_await settleSaved(reply, container, ipAddress, port);
 }
 
 QCoro::Task<void> PrinterAdmin::remove(QString printerId) {

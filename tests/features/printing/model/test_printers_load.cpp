@@ -7,6 +7,7 @@
 #include "core/api/http_client.h"
 #include "core/api/session_store_provider.h"
 #include "features/auth/model/session_provider.h"
+#include "features/printing/model/printer_answers.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_server.h"
 
@@ -181,6 +182,25 @@ private slots:
         QCOMPARE(lastRequest().method, QString("DELETE"));
         QCOMPARE(lastRequest().bodyText, QString(R"({"printerId":"prn-kitchen"})"));
         QCOMPARE(printers().size(), 2);
+    }
+
+    // A printer saved at an address may be another model: what the till learnt of that address's
+    // answers to the status request is learnt again; a refused change keeps it.
+    void aSavedPrinterIsLearntAgain() {
+        const std::shared_ptr<PrinterAnswers> answers = m_container->read(printerAnswersProvider);
+        for (const int port : {9100, 9105, 9106})
+            answers->heard("127.0.0.1", port, true);
+        QVERIFY(m_server.setReply("PUT", "/admin/restaurant-settings/printer", 400,
+                                  json(R"({"message":"Printer not found."})")));
+        QCOMPARE(failureOf(admin().update("127.0.0.1", "X", 9106, "prn-kitchen", "pa-kitchen")),
+                 QString("Printer not found."));
+        QCOMPARE(answers->confirmationFor("127.0.0.1", 9106), Confirmation::answer);
+        QVERIFY(m_server.reset());
+        QCoro::waitFor(admin().update("127.0.0.1", "Kitchen printer", 9100, "prn-kitchen", "pa-kitchen"));
+        QCoro::waitFor(admin().create("127.0.0.1", "Pass printer", 9105, "pa-kitchen"));
+        QCOMPARE(answers->confirmationFor("127.0.0.1", 9100), Confirmation::answerOrFlush);
+        QCOMPARE(answers->confirmationFor("127.0.0.1", 9105), Confirmation::answerOrFlush);
+        QCOMPARE(answers->confirmationFor("127.0.0.1", 9106), Confirmation::answer);
     }
 
     void aChangeAnsweredAfterTheTillWent() {
