@@ -607,6 +607,9 @@ QWidget* LoginScreen::buildForm() {
     // List mode.
     m_listMode = new QWidget(form);
     m_listMode->setObjectName(QStringLiteral("loginListMode"));
+    // Hidden until there are accounts to list (_form() decides): the form's first size hint then leaves
+    // it out, and its fonts load when it is first shown.
+    m_listMode->hide();
     auto* listLayout = new QVBoxLayout(m_listMode);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(6);
@@ -652,6 +655,7 @@ QWidget* LoginScreen::buildForm() {
     manualLayout->addWidget(m_username);
     m_backToList = new IconTextButton(QString(), QStringLiteral("Back to the list"), m_manualMode);
     m_backToList->setObjectName(QStringLiteral("loginBackToList"));
+    m_backToList->hide(); // as the list mode: shown once there are accounts
     connect(m_backToList, &QAbstractButton::clicked, this, [this] {
         if (m_busy)
             return;
