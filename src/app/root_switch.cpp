@@ -22,19 +22,14 @@
 #include "features/printing/hub_replaced_notice.h"
 #include "features/update/model/update_trial.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <chrono>
-
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr QSize kMainMinimum(1100, 700);
 constexpr QSize kMainSize(1440, 900);
-// The real screen gets a moment to lay out and paint while the window is still hidden.
-constexpr auto kShowDelay = 32ms;
 
 const auto restaurantNameProvider = Provider<QString>([](Ref& ref) {
                                         const auto& session = ref.watch(sessionProvider);
@@ -247,10 +242,15 @@ void RootSwitch::_openRealWindow() {
     m_windowReady = true;
     rebuild();
     sayStoreTrouble(); // what came up during the boot, in the real window
-    QTimer::singleShot(kShowDelay, this, [this] {
+    // Shown on the next turn of the event loop, not after a wait: a window shown lays out and paints
+    // its screen before its first frame anyway, and the sign-in is what the cashier waits for.
+    QTimer::singleShot(0, this, [this] {
         if (!m_window)
             return;
         m_window->show();
+        // The screen's layout settles before the window's first frame: left to the event loop, the
+        // sign-in's scroll area drops its bar after that frame and the whole window paints again.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         m_window->focus();
         m_windowShown = true;
         showUpdateNotice();

@@ -62,8 +62,14 @@ QString keptFile(const QString& path) {
     return folder + QStringLiteral("/cache/") + QFileInfo(path).fileName() + QStringLiteral(".pixels");
 }
 
-QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode) {
-    const QString kept = keptFile(path);
+} // namespace KeptPicture
+
+namespace {
+
+// The copy in `kept`; when `wanted` is given, only one made for that size and mode, told from the
+// header before any pixels are read.
+KeptPicture::Ahead readKept(const QString& path, const QString& kept, const QSize* wanted,
+                            Qt::AspectRatioMode wantedMode) {
     if (kept.isEmpty())
         return {};
     QFile file(kept);
@@ -78,11 +84,14 @@ QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode) {
     in.readRawData(header.source.data(), 16);
     in >> header.targetWidth >> header.targetHeight >> header.mode >> header.width >> header.height >>
         header.format >> header.bytesPerLine;
-    if (in.status() != QDataStream::Ok || magic != kMagic || header.targetWidth != target.width() ||
-        header.targetHeight != target.height() || header.mode != int(mode) || header.width <= 0 ||
-        header.height <= 0 || header.width > kLargestSide || header.height > kLargestSide ||
+    if (in.status() != QDataStream::Ok || magic != kMagic || header.targetWidth <= 0 ||
+        header.targetHeight <= 0 || header.mode < Qt::IgnoreAspectRatio ||
+        header.mode > Qt::KeepAspectRatioByExpanding || header.width <= 0 || header.height <= 0 ||
+        header.width > kLargestSide || header.height > kLargestSide ||
         header.format <= QImage::Format_Invalid || header.format >= QImage::NImageFormats)
         return {};
+    if (wanted && (QSize(header.targetWidth, header.targetHeight) != *wanted || header.mode != int(wantedMode)))
+        return {}; // made for another size
     if (file.size() != kHeaderBytes + qint64(header.bytesPerLine) * header.height)
         return {}; // cut short, or more than a picture
     // Last, as it reads the original: a copy of other bytes is stale.
@@ -93,7 +102,24 @@ QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode) {
         return {};
     if (file.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) != image.sizeInBytes())
         return {};
-    return image;
+    return {std::move(image), QSize(header.targetWidth, header.targetHeight),
+            Qt::AspectRatioMode(header.mode)};
+}
+
+} // namespace
+
+namespace KeptPicture {
+
+Ahead readAhead(const QString& path, const QString& kept) {
+    return readKept(path, kept, nullptr, Qt::IgnoreAspectRatio);
+}
+
+QImage Ahead::at(QSize wanted, Qt::AspectRatioMode wantedMode) const {
+    return wanted == target && wantedMode == mode ? image : QImage();
+}
+
+QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode) {
+    return readKept(path, keptFile(path), &target, mode).image;
 }
 
 void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image) {

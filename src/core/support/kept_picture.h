@@ -20,6 +20,21 @@ QImage decode(const QString& path, QSize target, Qt::AspectRatioMode mode);
 // The kept copy of that decode, or a null image when there is none that can be trusted.
 QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode);
 
+// A kept copy read before the size it is wanted at is known, with the size and mode it was made for.
+struct Ahead {
+    QImage image;
+    QSize target;
+    Qt::AspectRatioMode mode = Qt::IgnoreAspectRatio;
+
+    // The picture when it was made for `wanted` by `wantedMode`, else a null image.
+    QImage at(QSize wanted, Qt::AspectRatioMode wantedMode) const;
+};
+
+// The copy kept in `kept` (the caller's `keptFile(path)`, found on the UI thread) whatever size it
+// was made for; empty when there is none that can be trusted. Touches nothing shared: for reading
+// the copy on a worker thread while the screen that shows it is still being built.
+Ahead readAhead(const QString& path, const QString& kept);
+
 // Keeps `image`, the decode of `path` for `target` and `mode`, for the next start. Best effort: a
 // copy that cannot be written is simply not there next time.
 void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image);

@@ -11,6 +11,10 @@ void load() {
     if (loaded)
         return;
     loaded = true;
+    // The system's fonts are listed first, so that ours, added after them, win over a system copy of
+    // the same family: Qt would otherwise open that file instead, and a web font (the icons come as
+    // WOFF2 too) is unpacked whole before its first glyph.
+    (void)QFontDatabase::families();
     const QStringList files = {
         QStringLiteral(":/fonts/Inter-Regular.otf"),  QStringLiteral(":/fonts/Inter-Medium.otf"),
         QStringLiteral(":/fonts/Inter-SemiBold.otf"), QStringLiteral(":/fonts/Inter-Bold.otf"),

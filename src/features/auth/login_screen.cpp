@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -152,11 +153,23 @@ QColor faded(QColor color, qreal alpha) {
 
 namespace login_detail {
 
+// The kept copies of the panel's pictures, read before the panel knows its size.
+struct KeptAhead {
+    KeptPicture::Ahead photo;
+    KeptPicture::Ahead logo;
+};
+
 class BrandPanel : public QWidget {
 public:
     explicit BrandPanel(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("loginBrand"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Read on a worker while the rest of the screen is built and laid out, so the first paint
+        // finds them in memory. The files are named here, on the UI thread.
+        m_ahead = QtConcurrent::run(
+            [photo = KeptPicture::keptFile(kPhoto), logo = KeptPicture::keptFile(kLogo)] {
+                return KeptAhead{KeptPicture::readAhead(kPhoto, photo), KeptPicture::readAhead(kLogo, logo)};
+            });
     }
 
     QSize sizeHint() const override { return {500, 400}; }
@@ -216,8 +229,18 @@ protected:
         rounded.addRoundedRect(QRectF(logo), Metrics::Radius::panel, Metrics::Radius::panel);
         p.setClipPath(rounded.intersected(shape));
         if (m_logo.isNull() && !m_logoMissing) {
-            m_logo = QPixmap::fromImage(
-                KeptPicture::decode(kLogo, logo.size() * devicePixelRatioF(), Qt::KeepAspectRatio));
+            const QSize target = logo.size() * devicePixelRatioF();
+            takeAhead();
+            QImage picture = m_logoAhead.at(target, Qt::KeepAspectRatio);
+            m_logoAhead = {};
+            if (picture.isNull()) {
+                picture = KeptPicture::decode(kLogo, target, Qt::KeepAspectRatio);
+                // Kept after this paint: the next start reads it instead of decoding the PNG.
+                QTimer::singleShot(0, this, [picture, target] {
+                    KeptPicture::keep(kLogo, target, Qt::KeepAspectRatio, picture);
+                });
+            }
+            m_logo = QPixmap::fromImage(picture);
             m_logo.setDevicePixelRatio(devicePixelRatioF());
             m_logoMissing = m_logo.isNull();
         }
@@ -241,7 +264,15 @@ private:
         m_wantedSize = panel;
         const qreal ratio = devicePixelRatioF();
         const QSize target = panel * ratio;
-        QImage kept = KeptPicture::read(kPhoto, target, Qt::KeepAspectRatioByExpanding);
+        QImage kept;
+        if (!m_photoAheadTaken) {
+            takeAhead();
+            kept = m_photoAhead.at(target, Qt::KeepAspectRatioByExpanding);
+            m_photoAhead = {};
+            m_photoAheadTaken = true;
+        } else {
+            kept = KeptPicture::read(kPhoto, target, Qt::KeepAspectRatioByExpanding);
+        }
         if (kept.isNull()) {
             decodeCoveringPhoto(panel, ratio);
             return;
@@ -270,6 +301,21 @@ private:
         watcher->setFuture(decoding);
     }
 
+    // What was read ahead, taken at the first paint that wants it; waits for the read if it is
+    // still running, which costs no more than reading it here.
+    void takeAhead() {
+        if (!m_ahead.isValid())
+            return;
+        KeptAhead ahead = m_ahead.result();
+        m_ahead = {};
+        m_photoAhead = std::move(ahead.photo);
+        m_logoAhead = std::move(ahead.logo);
+    }
+
+    QFuture<KeptAhead> m_ahead;
+    KeptPicture::Ahead m_photoAhead; // until the first size is covered
+    KeptPicture::Ahead m_logoAhead;  // until the logo is drawn
+    bool m_photoAheadTaken = false;
     QPixmap m_scaled; // covers the panel at m_coveredSize
     QSize m_coveredSize;
     QSize m_wantedSize; // the size the photo was last sought for
@@ -561,6 +607,9 @@ QWidget* LoginScreen::buildForm() {
     // List mode.
     m_listMode = new QWidget(form);
     m_listMode->setObjectName(QStringLiteral("loginListMode"));
+    // Hidden until there are accounts to list (_form() decides): the form's first size hint then leaves
+    // it out, and its fonts load when it is first shown.
+    m_listMode->hide();
     auto* listLayout = new QVBoxLayout(m_listMode);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(6);
@@ -606,6 +655,7 @@ QWidget* LoginScreen::buildForm() {
     manualLayout->addWidget(m_username);
     m_backToList = new IconTextButton(QString(), QStringLiteral("Back to the list"), m_manualMode);
     m_backToList->setObjectName(QStringLiteral("loginBackToList"));
+    m_backToList->hide(); // as the list mode: shown once there are accounts
     connect(m_backToList, &QAbstractButton::clicked, this, [this] {
         if (m_busy)
             return;

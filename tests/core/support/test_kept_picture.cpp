@@ -85,11 +85,18 @@ void TestKeptPicture::readsBackWhatWasDecoded() {
     const QImage decoded = KeptPicture::decode(path, target, aspect);
     QVERIFY(!decoded.isNull());
     QVERIFY(KeptPicture::read(path, target, aspect).isNull());
+    QVERIFY(KeptPicture::readAhead(path, KeptPicture::keptFile(path)).image.isNull());
     KeptPicture::keep(path, target, aspect, decoded);
     QVERIFY(QFile::exists(KeptPicture::keptFile(path)));
     const QImage kept = KeptPicture::read(path, target, aspect);
     QCOMPARE(kept.format(), decoded.format());
     QCOMPARE(kept, decoded);
+    // Read ahead, before the size is known: the same pixels, with what they were made for.
+    const KeptPicture::Ahead ahead = KeptPicture::readAhead(path, KeptPicture::keptFile(path));
+    QCOMPARE(ahead.target, target);
+    QCOMPARE(ahead.mode, aspect);
+    QCOMPARE(ahead.at(target, aspect), decoded);
+    QVERIFY(ahead.at(target + QSize(1, 0), aspect).isNull());
 }
 
 void TestKeptPicture::aCopyThatCannotBeTrustedIsNone_data() {
@@ -147,6 +154,11 @@ void TestKeptPicture::aCopyThatCannotBeTrustedIsNone() {
     kept.close();
 
     QVERIFY(KeptPicture::read(source(), target, mode).isNull());
+    // Read ahead, a copy made for another size or mode comes back as what it is, and is still none
+    // for the size wanted; any other damage gives nothing at all.
+    const KeptPicture::Ahead ahead = KeptPicture::readAhead(source(), KeptPicture::keptFile(source()));
+    QVERIFY(ahead.at(target, mode).isNull());
+    QCOMPARE(ahead.image.isNull(), damage != Damage::otherSize && damage != Damage::otherMode);
     // The original still decodes, and keeping it again replaces the bad copy with a good one.
     const QImage decoded = KeptPicture::decode(source(), target, mode);
     QVERIFY(!decoded.isNull());
@@ -164,6 +176,7 @@ void TestKeptPicture::withoutALocalFolderNothingIsKept() {
     QVERIFY(KeptPicture::keptFile(source()).isEmpty());
     KeptPicture::keep(source(), target, Qt::KeepAspectRatio, decoded);
     QVERIFY(KeptPicture::read(source(), target, Qt::KeepAspectRatio).isNull());
+    QVERIFY(KeptPicture::readAhead(source(), KeptPicture::keptFile(source())).image.isNull());
 }
 
 KELVANE_TEST_MAIN(TestKeptPicture)

@@ -259,6 +259,12 @@ void TestLoginScreen::brandPhotoIsInTheFirstFrameOnceKept() {
                                Qt::KeepAspectRatioByExpanding),
              KeptPicture::decode(QStringLiteral(":/assets/images/counter.jpg"), target,
                                  Qt::KeepAspectRatioByExpanding));
+    // The logo is kept at the size it is drawn at, as it was decoded.
+    const QString logo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
+    const QSize logoTarget = QSize(60, 60) * brand->devicePixelRatioF();
+    QTRY_VERIFY(!KeptPicture::read(logo, logoTarget, Qt::KeepAspectRatio).isNull());
+    QCOMPARE(KeptPicture::read(logo, logoTarget, Qt::KeepAspectRatio),
+             KeptPicture::decode(logo, logoTarget, Qt::KeepAspectRatio));
 }
 
 void TestLoginScreen::noSavedAccountsOpensManualEntry() {
