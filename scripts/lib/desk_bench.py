@@ -256,11 +256,15 @@ class Trace:
 # --- the programs --------------------------------------------------------------------------------
 
 class Server:
-    def __init__(self, state_dir):
+    def __init__(self, state_dir, cpus=None):
         env = dict(os.environ, KELVANE_FAKE_PRINT_ACKS="normal")
+        # The restaurant's server is another computer: on CPUs of its own, its threads (its garbage
+        # collector after a big reply) do not take the till's.
+        pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         self.proc = subprocess.Popen(["node", os.path.join(ROOT, "tests/server/server.js"), "--printers",
                                       "--state-dir", state_dir], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True,
+                                     preexec_fn=pin)
         self.info = json.loads(self.proc.stdout.readline())
 
     def control(self, path, body):
@@ -520,7 +524,8 @@ def setting(opts, load_before):
                            capture_output=True, text=True).stdout.strip()
     return (f"Commit {commit}{' with changes' if dirty else ''}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
             f"{opts.runs} runs per figure ({opts.bill_runs} for the bill, {opts.keys} keystrokes per menu run); "
-            f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}; load average before {load_before:.1f}, "
+            f"on CPUs {','.join(map(str, cpus))} of {os.cpu_count()}"
+            f"{f' (the fake server on {opts.server_cpus})' if opts.server_cpus else ''}; load average before {load_before:.1f}, "
             f"after {os.getloadavg()[0]:.1f}. The CPU figures are what the UI thread (or, at the start, the whole "
             f"process) spent, which a busy machine stretches less than wall time. Times run from the injected input (or exec) to the moment the "
             f"X server reported the pixels of the frame that shows the result (the first painted grid: to that frame's end); a keystroke counts "
@@ -598,6 +603,8 @@ def main():
                     "of the three search words, typed and taken back)")
     ap.add_argument("--parts", default="start,menu,floor,bill,spool,send,kot", help="which parts to measure")
     ap.add_argument("--cpus", default="", help="CPUs to pin the programs and this driver to, as 6,7")
+    ap.add_argument("--server-cpus", default="", help="CPUs for the fake server apart from the till's, as 4,5 "
+                    "(default: those of --cpus)")
     ap.add_argument("--spool", default="0,1000", help="stored print queues restored after sign-in")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-desk.md"))
     ap.add_argument("--raw", default="", help="a file to write every value measured to, as JSON, for pooling "
@@ -630,7 +637,8 @@ def main():
             time.sleep(0.1)
         desk = Desk(display)
         damage = Damage(display)
-        server = Server(os.path.join(work, "server"))
+        server = Server(os.path.join(work, "server"),
+                        {int(c) for c in opts.server_cpus.split(",")} if opts.server_cpus else None)
         info = server.info
         wire = Wire(info["https"])
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", LD_PRELOAD=opts.probe,
