@@ -354,8 +354,14 @@ void TestMenuGrid::aSearchShowingOtherTilesPaintsThemAtOnce() {
     QCoreApplication::processEvents();
     QCOMPARE(first, viewport->grab().toImage());
 
-    // And back to every tile.
+    // And back to every tile, also from a search that found nothing.
     g.container.set(menuSearchProvider, QString());
+    QCOMPARE(viewport->grab().toImage(), everything);
+    g.container.set(menuSearchProvider, QStringLiteral("nothing like it"));
+    QCoreApplication::processEvents();
+    QVERIFY(!g.grid.view()->isVisible());
+    g.container.set(menuSearchProvider, QString());
+    QVERIFY(g.grid.view()->isVisible());
     QCOMPARE(viewport->grab().toImage(), everything);
 }
 
