@@ -93,6 +93,7 @@ constexpr int kKeptTileBytes = 32 * 1024 * 1024;
 // them. Fresh memory costs a page fault per page, about half of making a tile; a screen of tiles then
 // lands on memory already in place.
 constexpr std::size_t kSpareTiles = 32;
+constexpr int kRefillAfterMs = 50;
 
 // A tile kept whole; when the cache drops it, its picture goes to the spares.
 struct KeptTile {
@@ -290,8 +291,9 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const int bytes = int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
         m_names->tiles.insert(key, new KeptTile(std::move(picture), &m_names->spareTiles), bytes);
         if (!std::exchange(m_names->refillQueued, true)) {
-            // Once this paint is on the screen, before the next keystroke.
-            QTimer::singleShot(0, this, [names = m_names.get()] {
+            // Well after this paint, once the window system has shown it, and before the next
+            // keystroke: right after it, the writing held up the window system's own work.
+            QTimer::singleShot(kRefillAfterMs, this, [names = m_names.get()] {
                 names->refillQueued = false;
                 names->refillSpares();
             });
