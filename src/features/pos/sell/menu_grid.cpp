@@ -60,10 +60,10 @@ public:
     }
 
     // A search that keeps the same tiles changes only their badges: the tiles on screen whose badge
-    // changed repaint, not the whole grid.
+    // changed repaint, not the whole grid. After new rows the whole grid repaints anyway.
     void repaintBadges(const QString& before) {
         const auto* grid = qobject_cast<const MenuGridModel*>(model());
-        if (!grid || !isVisible())
+        if (!grid || !isVisible() || m_rowsUnpainted)
             return;
         const QModelIndex first = indexAt(QPoint(1, 1));
         if (!first.isValid()) {
@@ -81,6 +81,24 @@ public:
         }
     }
 
+    void setModel(QAbstractItemModel* model) override {
+        TileGridView::setModel(model);
+        // On screen, new rows are laid out at once, so that the frame that shows the typed text shows
+        // their tiles: the view's own layout comes a turn of the event loop later, and a paint before
+        // it draws an empty grid.
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            m_rowsUnpainted = true;
+            if (isVisible())
+                doItemsLayout();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        m_rowsUnpainted = false;
+        TileGridView::paintEvent(event);
+    }
+
 private:
     void repaintRow(int row) {
         if (row >= 0 && model() && row < model()->rowCount())
@@ -89,6 +107,7 @@ private:
 
     TapPulse* m_pulse;
     int m_pulsedRow = -1;
+    bool m_rowsUnpainted = false; // reset since the last paint
 };
 
 } // namespace
@@ -164,6 +183,8 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
         m_model->setCurrency(session ? session->currency : QString());
     });
     watch(m_container, this, menuSearchProvider, [this](const QString& search) {
+        // The rows this search finds first, so that badges are only worked out for rows that stay.
+        m_model->setItems(m_container.read(visibleItemsProvider));
         m_model->setSearch(search);
         showState();
     });

@@ -11,10 +11,12 @@
 #include <QPainterPath>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,11 +84,16 @@ struct NameLayout {
 
 // Enough for several screens of tiles; scrolling far lays the names out again.
 constexpr int kKeptNames = 1000;
-// Bottom rows repeat across items (a menu has far fewer prices than items, and few badges).
-constexpr int kKeptRowBytes = 1024 * 1024;
-constexpr int kKeptTileBytes = 8 * 1024 * 1024; // about three screens of tiles
-// Pictures of dropped tiles kept for the next new ones: fresh memory costs a page fault per page.
-constexpr std::size_t kSpareTiles = 8;
+// Bottom rows repeat across items (a menu has far fewer prices than items, and few badges): a few
+// hundred of them.
+constexpr int kKeptRowBytes = 4 * 1024 * 1024;
+// About ten screens of tiles: a search typed and taken back finds the tiles of its shorter texts.
+constexpr int kKeptTileBytes = 32 * 1024 * 1024;
+// Pictures for the next new tiles: those of dropped tiles, and ones made ahead after new tiles took
+// them. Fresh memory costs a page fault per page, about half of making a tile; a screen of tiles then
+// lands on memory already in place.
+constexpr std::size_t kSpareTiles = 32;
+constexpr int kRefillAfterMs = 50;
 
 // A tile kept whole; when the cache drops it, its picture goes to the spares.
 struct KeptTile {
@@ -149,6 +156,22 @@ struct MenuTileDelegate::NameCache {
         rows.clear();
         tiles.clear();
         spareTiles.clear();
+    }
+
+    bool refillQueued = false;
+
+    // Spares up to the full count for tiles of the look in use, each written once so that its memory
+    // is in place.
+    void refillSpares() {
+        const QSize pixels = (look.size * look.ratio).toSize();
+        if (pixels.isEmpty())
+            return;
+        while (spareTiles.size() < kSpareTiles) {
+            QPixmap spare(pixels);
+            spare.setDevicePixelRatio(look.ratio);
+            spare.fill(Qt::black);
+            spareTiles.push_back(std::move(spare));
+        }
     }
 
     // A picture for a new tile, from the spares when one of that size is there.
@@ -267,6 +290,14 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPixmap(tile.topLeft(), picture);
         const int bytes = int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
         m_names->tiles.insert(key, new KeptTile(std::move(picture), &m_names->spareTiles), bytes);
+        if (!std::exchange(m_names->refillQueued, true)) {
+            // Well after this paint, once the window system has shown it, and before the next
+            // keystroke: right after it, the writing held up the window system's own work.
+            QTimer::singleShot(kRefillAfterMs, this, [names = m_names.get()] {
+                names->refillQueued = false;
+                names->refillSpares();
+            });
+        }
         return;
     }
     painter->save();

@@ -138,6 +138,7 @@ private slots:
     void tileTexts();
     void aHugeNameStaysInItsTile();
     void aSearchKeepingTheTilesRepaintsOnlyChangedBadges();
+    void aSearchShowingOtherTilesPaintsThemAtOnce();
     void tapAddsOrOpensOptions();
     void failedFirstLoadOffersTryAgain();
 };
@@ -334,6 +335,34 @@ void TestMenuGrid::aSearchKeepingTheTilesRepaintsOnlyChangedBadges() {
     const QImage after = g.grid.view()->viewport()->grab().toImage();
     QCOMPARE(after.copy(lassi), before.copy(lassi));
     QVERIFY(after.copy(pizza) != before.copy(pizza)); // "2 found" now
+}
+
+void TestMenuGrid::aSearchShowingOtherTilesPaintsThemAtOnce() {
+    Grid g(smallMenu(8));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    QCoreApplication::processEvents();
+    QWidget* viewport = g.grid.view()->viewport();
+    const QImage everything = viewport->grab().toImage();
+
+    // A paint before the loop turns, as the frame that shows the typed text: the new tiles, not an
+    // empty grid or the old tiles.
+    g.container.set(menuSearchProvider, QStringLiteral("dish 1"));
+    QCOMPARE(shownNames(g.grid), (QStringList{"Dish 1"}));
+    const QImage first = viewport->grab().toImage();
+    QVERIFY(first != everything);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(first, viewport->grab().toImage());
+
+    // And back to every tile, also from a search that found nothing.
+    g.container.set(menuSearchProvider, QString());
+    QCOMPARE(viewport->grab().toImage(), everything);
+    g.container.set(menuSearchProvider, QStringLiteral("nothing like it"));
+    QCoreApplication::processEvents();
+    QVERIFY(!g.grid.view()->isVisible());
+    g.container.set(menuSearchProvider, QString());
+    QVERIFY(g.grid.view()->isVisible());
+    QCOMPARE(viewport->grab().toImage(), everything);
 }
 
 void TestMenuGrid::tapAddsOrOpensOptions() {
