@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +36,18 @@ constexpr QSize kMainMinimum(1100, 700);
 constexpr QSize kMainSize(1440, 900);
 // The real screen gets a moment to lay out and paint while the window is still hidden.
 constexpr auto kShowDelay = 32ms;
+
+// Runs `step` on a later turn of the event loop, after the timers that fell due meanwhile: a posted
+// call would run before them, so two steps posted one after the other would hold the loop as one.
+void onTimerTurn(QObject* context, std::function<void()> step) {
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step = std::move(step)] {
+        timer->deleteLater();
+        step();
+    });
+    timer->start(0);
+}
 
 const auto restaurantNameProvider = Provider<QString>([](Ref& ref) {
                                         const auto& session = ref.watch(sessionProvider);
@@ -160,9 +173,9 @@ void RootSwitch::show(RootScreen screen) {
         // The selling shell is big: it is built, polished and shown on separate turns of the event loop,
         // so the window keeps painting and taking input meanwhile; the screen before it stays up.
         part->hide();
-        QTimer::singleShot(0, part, [this, part] {
+        onTimerTurn(part, [this, part] {
             part->ensurePolished();
-            QTimer::singleShot(0, part, [this, part] {
+            onTimerTurn(part, [this, part] {
                 if (part != m_part)
                     return;
                 putOnScreen(part);
@@ -171,6 +184,10 @@ void RootSwitch::show(RootScreen screen) {
         });
     } else {
         putOnScreen(part);
+    }
+    if (screen == RootScreen::preparing) {
+        // What the shell's first build would read from the disk is read while the menu loads.
+        onTimerTurn(part, [] { PosShell::warmUp(); });
     }
     emit screenChanged(screen);
 }

@@ -135,6 +135,10 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     layout->addWidget(m_guard);
 }
 
+void PosShell::warmUp() {
+    PosSearchBox::warmUp();
+}
+
 PosShell::~PosShell() {
     // The guard lets go of the window before a window of our own goes.
     delete m_guard;

@@ -25,6 +25,10 @@ public:
     explicit PosShell(ProviderContainer& container, QWidget* parent = nullptr);
     ~PosShell() override;
 
+    // Loads once for the run what the shell's first build would otherwise load from the disk (the
+    // icon theme behind the search field's clear button), so that the build holds the UI less.
+    static void warmUp();
+
     TopBar* topBar() const { return m_topBar; }
     SellScreen* sellScreen() const { return m_sell; }
     // The mode's screen, built now if it was not yet.
