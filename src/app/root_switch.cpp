@@ -22,6 +22,7 @@
 #include "features/printing/hub_replaced_notice.h"
 #include "features/update/model/update_trial.h"
 
+#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,8 +179,16 @@ void RootSwitch::show(RootScreen screen) {
             onTimerTurn(part, [this, part] {
                 if (part != m_part)
                     return;
-                putOnScreen(part);
-                part->show();
+                layOutAhead(part);
+                // A turn for what the layout left to the views (their items), another for the showing.
+                onTimerTurn(part, [this, part] {
+                    onTimerTurn(part, [this, part] {
+                        if (part != m_part)
+                            return;
+                        putOnScreen(part);
+                        part->show();
+                    });
+                });
             });
         });
     } else {
@@ -190,6 +199,16 @@ void RootSwitch::show(RootScreen screen) {
         onTimerTurn(part, [] { PosShell::warmUp(); });
     }
     emit screenChanged(screen);
+}
+
+void RootSwitch::layOutAhead(GuardedPart* part) {
+    if (!m_onScreen)
+        return;
+    part->setGeometry(m_onScreen->geometry());
+    // Rendering a hidden widget first lays it and its children out at its size; one pixel of it
+    // paints next to nothing.
+    QPixmap pixel(1, 1);
+    part->render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
 }
 
 void RootSwitch::putOnScreen(GuardedPart* part) {
