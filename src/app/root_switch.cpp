@@ -180,13 +180,20 @@ void RootSwitch::show(RootScreen screen) {
                 if (part != m_part)
                     return;
                 layOutAhead(part);
-                // A turn for what the layout left to the views (their items), another for the showing.
+                // A turn for what the layout left to the views (their items), one for the tiles painted
+                // ahead, one for the showing.
                 onTimerTurn(part, [this, part] {
                     onTimerTurn(part, [this, part] {
                         if (part != m_part)
                             return;
-                        putOnScreen(part);
-                        part->show();
+                        if (auto* shell = qobject_cast<PosShell*>(part->part()))
+                            shell->paintAhead();
+                        onTimerTurn(part, [this, part] {
+                            if (part != m_part)
+                                return;
+                            putOnScreen(part);
+                            part->show();
+                        });
                     });
                 });
             });

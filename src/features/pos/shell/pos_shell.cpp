@@ -9,6 +9,7 @@
 #include "features/lock/model/lock_controller.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/cart.h"
+#include "features/pos/sell/menu_grid.h"
 #include "features/pos/sell/pos_search_box.h"
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
@@ -137,6 +138,10 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
 
 void PosShell::warmUp() {
     PosSearchBox::warmUp();
+}
+
+void PosShell::paintAhead() {
+    m_sell->grid()->paintAhead();
 }
 
 PosShell::~PosShell() {
