@@ -171,8 +171,9 @@ void RootSwitch::show(RootScreen screen) {
     auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
     m_part = part;
     if (screen == RootScreen::shell && m_onScreen) {
-        // The selling shell is big: it is built, polished and shown on separate turns of the event loop,
-        // so the window keeps painting and taking input meanwhile; the screen before it stays up.
+        // The selling shell is big: it is built, polished, laid out, its tiles painted ahead and shown on
+        // separate turns of the event loop, so the window keeps painting and taking input meanwhile; the
+        // screen before it stays up.
         part->hide();
         onTimerTurn(part, [this, part] {
             part->ensurePolished();
