@@ -23,13 +23,28 @@
 #include "features/update/model/update_trial.h"
 
 #include <QCoreApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
 constexpr QSize kMainMinimum(1100, 700);
 constexpr QSize kMainSize(1440, 900);
+
+// Runs `step` on a later turn of the event loop, after the timers that fell due meanwhile: a posted
+// call would run before them, so two steps posted one after the other would hold the loop as one.
+void onTimerTurn(QObject* context, std::function<void()> step) {
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step = std::move(step)] {
+        timer->deleteLater();
+        step();
+    });
+    timer->start(0);
+}
 
 const auto restaurantNameProvider = Provider<QString>([](Ref& ref) {
                                         const auto& session = ref.watch(sessionProvider);
@@ -152,22 +167,52 @@ void RootSwitch::show(RootScreen screen) {
     auto* part = new GuardedPart([this, screen] { return create(screen); }, this);
     m_part = part;
     if (screen == RootScreen::shell && m_onScreen) {
-        // The selling shell is big: it is built, polished and shown on separate turns of the event loop,
-        // so the window keeps painting and taking input meanwhile; the screen before it stays up.
+        // The selling shell is big: it is built, polished, laid out, its tiles painted ahead and shown on
+        // separate turns of the event loop, so the window keeps painting and taking input meanwhile; the
+        // screen before it stays up.
         part->hide();
-        QTimer::singleShot(0, part, [this, part] {
+        onTimerTurn(part, [this, part] {
             part->ensurePolished();
-            QTimer::singleShot(0, part, [this, part] {
+            onTimerTurn(part, [this, part] {
                 if (part != m_part)
                     return;
-                putOnScreen(part);
-                part->show();
+                layOutAhead(part);
+                // A turn for what the layout left to the views (their items), one for the tiles painted
+                // ahead, one for the showing.
+                onTimerTurn(part, [this, part] {
+                    onTimerTurn(part, [this, part] {
+                        if (part != m_part)
+                            return;
+                        if (auto* shell = qobject_cast<PosShell*>(part->part()))
+                            shell->paintAhead();
+                        onTimerTurn(part, [this, part] {
+                            if (part != m_part)
+                                return;
+                            putOnScreen(part);
+                            part->show();
+                        });
+                    });
+                });
             });
         });
     } else {
         putOnScreen(part);
     }
+    if (screen == RootScreen::preparing) {
+        // What the shell's first build would read from the disk is read while the menu loads.
+        onTimerTurn(part, [] { PosShell::warmUp(); });
+    }
     emit screenChanged(screen);
+}
+
+void RootSwitch::layOutAhead(GuardedPart* part) {
+    if (!m_onScreen)
+        return;
+    part->setGeometry(m_onScreen->geometry());
+    // Rendering a hidden widget first lays it and its children out at its size; one pixel of it
+    // paints next to nothing.
+    QPixmap pixel(1, 1);
+    part->render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
 }
 
 void RootSwitch::putOnScreen(GuardedPart* part) {

@@ -75,6 +75,8 @@ private:
     void rebuild();
     void show(RootScreen screen);
     QWidget* create(RootScreen screen);
+    // Lays a part that is still hidden out at the size it will show at, so that showing it is short.
+    void layOutAhead(GuardedPart* part);
     void putOnScreen(GuardedPart* part);
     static void drop(GuardedPart* part);
     void _openRealWindow();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "support/failing_disk.h"
 #include "support/test_main.h"
@@ -39,21 +40,25 @@ const QStringList kMainWindowSetUp{
     "centre", "maximise",
 };
 
-// A stand-in shell that notes on which turn of the event loop it was built, polished and shown.
+// A stand-in shell that notes on which turn of the event loop it was built, polished and shown, and
+// may start something of its own once polished.
 class SteppedShell : public QLabel {
 public:
-    SteppedShell(const int& turn, QStringList& steps)
-        : QLabel(QStringLiteral("PosShell")), m_turn(turn), m_steps(steps) {
+    SteppedShell(const int& turn, QStringList& steps, std::function<void()> onPolished = {})
+        : QLabel(QStringLiteral("PosShell")), m_turn(turn), m_steps(steps), m_onPolished(std::move(onPolished)) {
         setObjectName(QStringLiteral("PosShell"));
         note("built");
     }
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::Polish)
+        if (event->type() == QEvent::Polish) {
             note("polished");
-        else if (event->type() == QEvent::Show)
+            if (m_onPolished)
+                m_onPolished();
+        } else if (event->type() == QEvent::Show) {
             note("shown");
+        }
         return QLabel::event(event);
     }
 
@@ -62,6 +67,7 @@ private:
 
     const int& m_turn;
     QStringList& m_steps;
+    std::function<void()> m_onPolished;
 };
 
 } // namespace
@@ -76,6 +82,7 @@ private slots:
     void signedOutRefusalWhileSelling();
     void sameScreenKeptAcrossUnrelatedChanges();
     void shellComesInSteps();
+    void timersRunBetweenShellSteps();
     void shellDroppedWhileReadied();
     void mainWindowSetUpOnce_data();
     void mainWindowSetUpOnce();
@@ -242,6 +249,34 @@ void TestRootSwitch::shellComesInSteps() {
     QVERIFY2(turnOf(0) < turnOf(1) && turnOf(1) < turnOf(2), qPrintable(steps.join(u',')));
     counting = false;
     QCoreApplication::processEvents();
+}
+
+// A timer that falls due during one of the shell's steps runs before the next step: the steps never
+// hold the event loop as one block, so the clock, the cursor and the window's timers keep their turn.
+void TestRootSwitch::timersRunBetweenShellSteps() {
+    RootFixture f(BootStep::ready);
+    f.c().set(sessionProvider, std::optional<PosSession>(cashierAt("Harbour Kitchen")));
+    f.c().set(menuPending, true);
+    const int turn = 0;
+    QStringList steps;
+    QTimer due;
+    due.setSingleShot(true);
+    connect(&due, &QTimer::timeout, this, [&steps] { steps << QStringLiteral("timer"); });
+    RootScreenFactories screens = placeholders();
+    screens.shell = [&turn, &steps, &due](ProviderContainer&) -> QWidget* {
+        return new SteppedShell(turn, steps, [&due] { due.start(0); });
+    };
+    RootSwitch& root = f.start(screens);
+    QTRY_COMPARE(f.screen(), QStringLiteral("PreparingScreen"));
+
+    f.c().set(menuPending, false);
+    auto* shell = root.findChild<QWidget*>("PosShell");
+    QVERIFY(shell);
+    QTRY_VERIFY(shell->isVisible());
+    const auto step = [&steps](int i) { return steps[i].section(u' ', 0, 0); };
+    QCOMPARE(steps.size(), 4);
+    QCOMPARE(QStringList({step(0), step(1), step(2), step(3)}),
+             QStringList({"built", "polished", "timer", "shown"}));
 }
 
 // A shell still being readied when the session ends is dropped, never shown.

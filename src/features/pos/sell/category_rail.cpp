@@ -10,6 +10,7 @@
 #include "features/pos/order/model/category_usage.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -145,7 +146,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool quick = index.row() == 0;
         const int width = option.rect.width() > 0 ? option.rect.width() : 120;
-        const LabelLines lines = wrapLabel(index.data().toString(), labelFont(true), textWidth(width, quick));
+        const LabelLines& lines = wrapped(index.data().toString(), labelFont(true), textWidth(width, quick));
         const int text = int(std::ceil(lines.lineHeight * lines.lines.size()));
         const int height = std::max(text, quick ? kIconSize : 0) + 2 * kPadY + (quick ? 1 : 0);
         return QSize(width, std::max(height, 48));
@@ -182,7 +183,7 @@ public:
         }
         const bool emphasised = selected || quick;
         const QFont font = labelFont(emphasised);
-        const LabelLines lines = wrapLabel(index.data().toString(), font, box.right() - kPadX - x);
+        const LabelLines& lines = wrapped(index.data().toString(), font, box.right() - kPadX - x);
         const QFontMetricsF metrics(font);
         painter->setFont(font);
         painter->setPen(emphasised ? c.textPrimary : c.textSecondary);
@@ -202,7 +203,21 @@ public:
 private:
     static qreal textWidth(int width, bool quick) { return width - 2 * kPadX - (quick ? kIconSize + 8 : 0); }
 
+    // Wrapping shapes the text. The view asks every row's size at each layout of the rail, over all
+    // categories, and a paint wraps the rows shown again: each label is wrapped once per font and width.
+    const LabelLines& wrapped(const QString& name, const QFont& font, qreal width) const {
+        const QString key = font.key() + QChar(0x1f) + QString::number(width) + QChar(0x1f) + name;
+        auto found = m_wrapped.constFind(key);
+        if (found != m_wrapped.constEnd())
+            return *found;
+        if (m_wrapped.size() >= kKeptLabels)
+            m_wrapped.clear();
+        return *m_wrapped.insert(key, wrapLabel(name, font, width));
+    }
+
+    static constexpr qsizetype kKeptLabels = 4096;
     std::function<double()> m_barProgress;
+    mutable QHash<QString, LabelLines> m_wrapped;
 };
 
 class RailView : public QListView {

@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -223,6 +224,16 @@ void MenuGrid::layOutTiles() {
         return;
     m_delegate->setTileSize(cell);
     m_view->setGridSize(cell);
+}
+
+void MenuGrid::paintAhead() {
+    QWidget* viewport = m_view->viewport();
+    if (m_pages->currentWidget() != m_grid || viewport->size().isEmpty())
+        return;
+    const qreal ratio = viewport->devicePixelRatioF();
+    QPixmap scratch(viewport->size() * ratio);
+    scratch.setDevicePixelRatio(ratio);
+    viewport->render(&scratch);
 }
 
 void MenuGrid::showState() {

@@ -32,6 +32,10 @@ public:
     int columns() const { return m_columns; }
     QSize tileSize() const;
     QListView* view() const { return m_view; }
+
+    // Paints the tiles in view off the screen while the grid is still hidden, so that its first
+    // frame on screen copies the tiles it kept rather than drawing them.
+    void paintAhead();
     MenuGridModel* model() const { return m_model; }
 
 protected:

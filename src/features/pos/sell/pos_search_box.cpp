@@ -7,6 +7,7 @@
 #include "features/pos/sell/search_controller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -114,6 +115,11 @@ private:
 };
 
 } // namespace
+
+void PosSearchBox::warmUp() {
+    // The style finds the clear button's icon through the icon theme, whose index it reads once.
+    QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
+}
 
 PosSearchBox::PosSearchBox(ProviderContainer& container, PosMode mode, const QString& hint,
                            std::function<void(const QString&)> onChanged, QWidget* parent)

@@ -29,6 +29,9 @@ public:
                  std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
     ~PosSearchBox() override;
 
+    // Reads the icon theme behind the clear button, which the first search box built would read.
+    static void warmUp();
+
     QLineEdit* field() const { return m_field; }
     PosMode mode() const { return m_mode; }
 

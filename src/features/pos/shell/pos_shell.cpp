@@ -9,6 +9,7 @@
 #include "features/lock/model/lock_controller.h"
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/cart.h"
+#include "features/pos/sell/menu_grid.h"
 #include "features/pos/sell/pos_search_box.h"
 #include "features/pos/sell/search_controller.h"
 #include "features/pos/sell/sell_screen.h"
@@ -133,6 +134,14 @@ PosShell::PosShell(ProviderContainer& container, QWidget* parent) : QWidget(pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_guard);
+}
+
+void PosShell::warmUp() {
+    PosSearchBox::warmUp();
+}
+
+void PosShell::paintAhead() {
+    m_sell->grid()->paintAhead();
 }
 
 PosShell::~PosShell() {

@@ -25,6 +25,12 @@ public:
     explicit PosShell(ProviderContainer& container, QWidget* parent = nullptr);
     ~PosShell() override;
 
+    // Loads once for the run what the shell's first build would otherwise load from the disk (the
+    // icon theme behind the search field's clear button), so that the build holds the UI less.
+    static void warmUp();
+    // Paints ahead, off the screen, what the shell's first frame would draw the longest (the tiles).
+    void paintAhead();
+
     TopBar* topBar() const { return m_topBar; }
     SellScreen* sellScreen() const { return m_sell; }
     // The mode's screen, built now if it was not yet.

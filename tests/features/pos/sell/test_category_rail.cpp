@@ -1,5 +1,6 @@
 // ctest-label: widget
-// The category rail as the cashier sees it: its order from the stored counts, and choosing entries.
+// The category rail as the cashier sees it: its order from the stored counts, choosing entries, and
+// the height of an entry.
 
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_provider.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QListView>
+#include <QStyleOptionViewItem>
 #include <QtTest>
 
 #include <memory>
@@ -40,8 +42,8 @@ struct Rail {
     ProviderContainer::Scope scope{container};
     std::unique_ptr<CategoryRail> rail;
 
-    explicit Rail(const QStringList& stored = {})
-        : container({menuProvider.overrideWithValue(menuOfCategories({"A", "B", "C"})),
+    explicit Rail(const QStringList& stored = {}, const QStringList& categories = {"A", "B", "C"})
+        : container({menuProvider.overrideWithValue(menuOfCategories(categories)),
                      sessionProvider.overrideWithValue(std::nullopt)}) {
         for (const QString& entry : stored) {
             const QStringList parts = entry.split(QLatin1Char(' '));
@@ -87,6 +89,7 @@ private slots:
     void orderFromStoredCounts_data();
     void orderFromStoredCounts();
     void choosingEntries();
+    void entryHeightFollowsWidth();
 };
 
 void TestCategoryRail::orderFromStoredCounts_data() {
@@ -131,6 +134,26 @@ void TestCategoryRail::choosingEntries() {
     // Chosen elsewhere (a search clearing it, a restaurant change): the rail follows.
     r.container.set(selectedCategoryProvider, std::optional<QString>("id-C"));
     QCOMPARE(r.selectedLabels(), QStringList{"C"});
+}
+
+// An entry is as tall as its label's lines at the width asked: a long name takes three lines at a
+// narrow width and one at a wide one, whichever width was asked first.
+void TestCategoryRail::entryHeightFollowsWidth() {
+    Rail r({}, {QStringLiteral("Starters and small plates to share")});
+    const QAbstractItemDelegate* delegate = r.rail->view()->itemDelegate();
+    const QModelIndex entry = r.rail->model()->index(1, 0);
+    QCOMPARE(entry.data().toString(), QStringLiteral("Starters and small plates to share"));
+    const auto heightAt = [&](int width) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, width, 10);
+        return delegate->sizeHint(option, entry).height();
+    };
+    const int wide = heightAt(600);
+    const int narrow = heightAt(90);
+    QVERIFY2(narrow > wide, qPrintable(QStringLiteral("%1 at 90 px, %2 at 600 px").arg(narrow).arg(wide)));
+    QCOMPARE(heightAt(600), wide);
+    QCOMPARE(heightAt(90), narrow);
+    QCOMPARE(heightAt(600), wide);
 }
 
 KELVANE_TEST_MAIN(TestCategoryRail)
