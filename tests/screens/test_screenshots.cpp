@@ -2,6 +2,7 @@
 // Pictures of the shell, sign-in, lock, update and about screens in every look, for a look by eye
 // before and after a change to how they are drawn (screen_check.h says where they go). It compares
 // nothing with stored pictures, but every text shown must read against what is painted behind it.
+#include "core/api/server_reachability.h"
 #include "core/api/session_store.h"
 #include "core/api/session_store_provider.h"
 #include "core/reusable_widget/app_toast.h"
@@ -288,7 +289,12 @@ void TestScreenshots::shellWithABill() {
     ManualTimerSource timers;
     FakeWindowControl windowControl;
     ProviderContainer container{
-        {menuProvider.overrideWithValue(screens::picturedMenu()),
+        {// The server answers here: a request nothing above stands in for fails on loopback, and
+         // whether "No connection" showed would depend on the moment of the picture.
+         serverReachabilityProvider.overrideWith([](Ref&) {
+             return std::make_shared<ServerReachability>([] { return true; }, [](bool) {});
+         }),
+         menuProvider.overrideWithValue(screens::picturedMenu()),
          floorPlanProvider.overrideWith([](Ref&) { return emptyPlan(); }),
          activeDrawerProvider.overrideWithValue(DrawerNow{}), pendingReviewsProvider.overrideWithValue({}),
          openWaiterCallsProvider.overrideWithValue({}), lockAfterMinutesProvider.overrideWithValue(5),
