@@ -79,12 +79,10 @@ namespace {
 // the first one closes before the answer; once the whole body has gone out the server may already have
 // acted on it (a kitchen order, a payment), so rewinding is refused and the reply fails instead. An
 // empty body (an approval) is out with the request's headers: Qt rewinds only to send it again.
-// The repaints held for it run once Qt has read its first bytes.
 class OnceOnlyBody : public QIODevice {
 public:
-    OnceOnlyBody(QByteArray bytes, std::unique_ptr<RepaintHold> hold, QObject* parent)
-        : QIODevice(parent), m_bytes(std::move(bytes)), m_hold(std::move(hold)),
-          m_wentOut(m_bytes.isEmpty()) {
+    OnceOnlyBody(QByteArray bytes, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes)), m_wentOut(m_bytes.isEmpty()) {
         open(QIODevice::ReadOnly);
     }
 
@@ -98,7 +96,6 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        m_hold.reset();
         const qint64 n = std::min(maxSize, m_bytes.size() - pos());
         if (n <= 0)
             return n < 0 ? -1 : 0;
@@ -111,7 +108,6 @@ protected:
 
 private:
     QByteArray m_bytes;
-    std::unique_ptr<RepaintHold> m_hold;
     bool m_wentOut;
 };
 
@@ -119,6 +115,25 @@ private:
 bool sendsOnce(const QByteArray& method) {
     return method.compare("POST", Qt::CaseInsensitive) == 0 ||
            method.compare("PATCH", Qt::CaseInsensitive) == 0;
+}
+
+// The repaints held for a request run once Qt says it has written it, not when it has only read the
+// body: the network thread still has to encrypt and send it, and the work a repaint brings with it
+// (a label laid out again, a frame painted) would take that thread's turn on a busy machine.
+void holdUntilSent(QNetworkReply* reply, std::unique_ptr<RepaintHold> hold) {
+    if (!hold)
+        return;
+    const std::shared_ptr<RepaintHold> held(std::move(hold));
+    const auto release = [held] { held->release(); };
+    // Qt says "sent" on its network thread's turn after the one that wrote the request, when the
+    // encrypted bytes have gone to the socket; its progress comes before that, and is all that an
+    // empty body gets.
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, release);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [release](qint64, qint64 total) {
+        if (total <= 0)
+            release();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, release);
 }
 
 // Whether a path (before its query) has a "." or ".." segment, also percent-encoded.
@@ -717,9 +732,10 @@ QCoro::Task<HttpReply> HttpClient::run(HttpRequest request, QString filePath, Do
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
     if (sendsOnce(method)) {
-        auto* body = new OnceOnlyBody(payload, std::move(hold), nullptr);
+        auto* body = new OnceOnlyBody(payload, nullptr);
         reply = m_network->sendCustomRequest(outgoing, method, body);
         body->setParent(reply);
+        holdUntilSent(reply, std::move(hold));
     } else if (hasBody || method == "PUT") {
         reply = m_network->sendCustomRequest(outgoing, method, payload);
     } else if (method == "GET") {

@@ -8,15 +8,14 @@ class PendingTimer;
 class QObject;
 class TimerSource;
 
-// Holds back the windows' repaints while a request's body waits for the network: Qt reads an upload
-// through the event loop and sends the request's first bytes only together with its body, so a
-// repaint queued by the tap that sent it would otherwise run first and the request would leave a frame
-// late. A held repaint runs once the last hold ends, when the body has been taken, the hold dropped, or
-// its bound passed; none is lost.
+// Holds back the windows' repaints while a request waits for the network: Qt reads an upload through
+// the event loop and sends the request's first bytes only together with its body, so a repaint queued
+// by the tap that sent it would otherwise run first and the request would leave a frame late. A held
+// repaint runs once the last hold ends, when Qt has written the request, the hold dropped, or its
+// bound passed; none is lost.
 class RepaintHold {
 public:
-    // One frame: a request that cannot take its body by then (a connection still being opened) lets the
-    // screen go on.
+    // One frame: a request not written by then (a connection still being opened) lets the screen go on.
     static constexpr std::chrono::milliseconds kBound{16};
 
     explicit RepaintHold(TimerSource& timers, std::chrono::milliseconds bound = kBound);

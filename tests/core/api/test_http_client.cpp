@@ -78,12 +78,19 @@ public:
 class BodyWatchWindow : public QWidget {
 public:
     QPointer<QIODevice> body;
-    std::optional<qint64> takenAtPaint;
+    bool watching = false;
+    bool written = false; // Qt said the request went out
+    // At the first paint while watching: how much of the body Qt had taken (none when the reply and
+    // its body had gone already), and whether it had said the request went out.
+    std::optional<std::optional<qint64>> takenAtPaint;
+    bool writtenAtPaint = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (body && !takenAtPaint)
-            takenAtPaint = body->pos();
+        if (watching && !takenAtPaint) {
+            takenAtPaint = body ? std::optional<qint64>(body->pos()) : std::nullopt;
+            writtenAtPaint = written;
+        }
     }
 };
 
@@ -695,7 +702,8 @@ void TestHttpClient::aCutPostIsSentOnce() {
 }
 
 // Qt reads a body through the event loop and sends the request's first bytes only with it: the
-// repaint that the tap sending an order queued waits until the order's body is on its way.
+// repaint that the tap sending an order queued waits until the order's body is on its way, and
+// until Qt has written the request, so the paint does not take the network thread's turn.
 void TestHttpClient::aPostsBodyIsTakenBeforeTheScreenRepaints() {
     ManualTimerSource timers; // the hold's bound does not run out on a slow machine
     const HttpTimers::TestOverride onTimers(timers);
@@ -716,12 +724,15 @@ void TestHttpClient::aPostsBodyIsTakenBeforeTheScreenRepaints() {
     window.body = reply->findChild<QIODevice*>();
     QVERIFY(window.body);
     QCOMPARE(window.body->pos(), 0);
+    connect(reply, &QNetworkReply::requestSent, &window, [&window] { window.written = true; });
+    window.watching = true;
 
     const Outcome outcome = QCoro::waitFor(std::move(pending));
     QVERIFY(outcome.reply);
     QCOMPARE(m_server.requests().last().path, QStringLiteral("/api/v1/pos-orders/create"));
     QTRY_VERIFY(window.takenAtPaint);
-    QVERIFY(*window.takenAtPaint > 0);
+    QVERIFY(!*window.takenAtPaint || **window.takenAtPaint > 0);
+    QVERIFY(window.writtenAtPaint);
 }
 
 void TestHttpClient::cancelledRequest_data() {
