@@ -49,6 +49,11 @@ OffThreadSecureStore::OffThreadSecureStore(std::shared_ptr<SecureStore> inner)
 OffThreadSecureStore::~OffThreadSecureStore() = default;
 
 QCoro::Task<std::optional<QString>> OffThreadSecureStore::read(QString key) {
+    // Copied before the wait: the store may be let go while the step runs.
+    const std::shared_ptr<Known> known = m_known;
+    if (const auto kept = known->values.constFind(key); kept != known->values.cend())
+        co_return std::optional<QString>(*kept);
+    const quint64 asked = known->changesAsked;
     QFuture<Outcome<std::optional<QString>>> running =
         QtConcurrent::run(&m_thread, [inner = m_inner, key] {
             return QCoro::waitFor(settled(inner->read(key)));
@@ -56,10 +61,15 @@ QCoro::Task<std::optional<QString>> OffThreadSecureStore::read(QString key) {
     const Outcome<std::optional<QString>> outcome = co_await running;
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
+    if (known->changesAsked == asked)
+        known->values.insert(key, outcome.value);
     co_return outcome.value;
 }
 
 QCoro::Task<void> OffThreadSecureStore::write(QString key, QString value) {
+    const std::shared_ptr<Known> known = m_known;
+    known->values.remove(key);
+    const quint64 asked = ++known->changesAsked;
     QFuture<Outcome<bool>> running =
         QtConcurrent::run(&m_thread, [inner = m_inner, key, value] {
             return QCoro::waitFor(settled(inner->write(key, value)));
@@ -67,9 +77,14 @@ QCoro::Task<void> OffThreadSecureStore::write(QString key, QString value) {
     const Outcome<bool> outcome = co_await running;
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
+    if (known->changesAsked == asked)
+        known->values.insert(key, value);
 }
 
 QCoro::Task<void> OffThreadSecureStore::remove(QString key) {
+    const std::shared_ptr<Known> known = m_known;
+    known->values.remove(key);
+    const quint64 asked = ++known->changesAsked;
     QFuture<Outcome<bool>> running =
         QtConcurrent::run(&m_thread, [inner = m_inner, key] {
             return QCoro::waitFor(settled(inner->remove(key)));
@@ -77,4 +92,6 @@ QCoro::Task<void> OffThreadSecureStore::remove(QString key) {
     const Outcome<bool> outcome = co_await running;
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
+    if (known->changesAsked == asked)
+        known->values.insert(key, std::nullopt);
 }

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "support/test_main.h"
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -74,6 +75,15 @@ struct ThreadsOfWrites : MemorySecureStore {
         if (key == QLatin1String("pos.full"))
             throw SecureStoreError(QStringLiteral("could not write the secure store file: disk full"));
         co_await MemorySecureStore::write(key, value);
+    }
+};
+
+// Counts the reads that reach it.
+struct CountedSecureReads : MemorySecureStore {
+    std::atomic<int> reads{0};
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        ++reads;
+        co_return co_await MemorySecureStore::read(key);
     }
 };
 
@@ -173,6 +183,7 @@ private slots:
     void secureFileKeepsValuesItCannotOpen();
     void secureFileWriteFailureIsReported();
     void secureStepsRunOffTheUiThreadInTurn();
+    void secureValuesOfThisRunAreGivenAtOnce();
     void createdSecureStoreFollowsTheDataFolder();
     void memorySecureStore();
 
@@ -465,6 +476,45 @@ void TestPlatform::secureStepsRunOffTheUiThreadInTurn() {
     QCOMPARE(watched->threads.size(), 2);
     for (QThread* thread : std::as_const(watched->threads))
         QVERIFY(thread != QThread::currentThread());
+}
+
+// A value this run read or wrote comes back at once, without a step on the thread; a change still on
+// its way, a removal and a write that failed are never hidden by it.
+void TestPlatform::secureValuesOfThisRunAreGivenAtOnce() {
+    auto inner = std::make_shared<CountedSecureReads>();
+    OffThreadSecureStore store(inner);
+    const auto atOnce = [&store](const QString& key) {
+        QCoro::Task<Outcome<std::optional<QString>>> reading = capture(store.read(key));
+        const bool ready = reading.isReady();
+        return std::make_pair(ready, QCoro::waitFor(std::move(reading)).value.value_or(std::nullopt));
+    };
+
+    QCOMPARE(writeValue(store, "pos.accessToken", "t-1"), QString());
+    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>("t-1")));
+    QCOMPARE(atOnce("pos.staff"), std::make_pair(false, std::optional<QString>()));
+    QCOMPARE(atOnce("pos.staff"), std::make_pair(true, std::optional<QString>()));
+    QCOMPARE(inner->reads.load(), 1);
+
+    // A read asked behind a change of its key waits for it and gives the new value.
+    QCoro::Task<QString> changing = captureVoid(store.write("pos.accessToken", "t-2"));
+    QCoro::Task<Outcome<std::optional<QString>>> behind = capture(store.read("pos.accessToken"));
+    QVERIFY(!behind.isReady());
+    QCOMPARE(QCoro::waitFor(std::move(behind)).value.value_or(std::nullopt), QString("t-2"));
+    QCOMPARE(QCoro::waitFor(std::move(changing)), QString());
+    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>("t-2")));
+
+    QCOMPARE(removeValue(store, "pos.accessToken"), QString());
+    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>()));
+
+    // The store refused the write: what it holds is read from it again, not the value refused.
+    QCOMPARE(writeValue(store, "pos.deviceId", "d-1"), QString());
+    inner->setFailing(true);
+    QVERIFY(!writeValue(store, "pos.deviceId", "d-2").isEmpty());
+    inner->setFailing(false);
+    const int before = inner->reads.load();
+    QCOMPARE(atOnce("pos.deviceId"), std::make_pair(false, std::optional<QString>("d-1")));
+    QCOMPARE(inner->reads.load(), before + 1);
+    QCOMPARE(inner->values().value("pos.deviceId"), QString("d-1"));
 }
 
 void TestPlatform::createdSecureStoreFollowsTheDataFolder() {
