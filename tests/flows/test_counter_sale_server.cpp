@@ -5,7 +5,8 @@
 // the counter was left before the answer came. A table's kitchen order whose answer was lost: the
 // table, asked at once, shows whether the server took it; an order made for this send leaves the
 // bill and its KOT prints once at the cashier's tap, while an older order with the same dishes is
-// never taken for it.
+// never taken for it. A table picked for a send: the order leaves once, the bill shows the table
+// while the answer is awaited, and the toast and the one KOT follow the answer.
 
 #include "core/api/network_failure.h"
 #include "core/api/server_refusal.h"
@@ -15,6 +16,7 @@
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
 #include "features/checkout/model/checkout_notifier.h"
+#include "features/pos/bill/bill_panel.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/order/model/order_type.h"
 #include "features/printing/model/print_spool.h"
@@ -106,6 +108,7 @@ private slots:
     void aSaleAnsweredAfterTheCounterWasLeftIsShownAndPrinted();
     void anOrderWhoseAnswerWasLost_data();
     void anOrderWhoseAnswerWasLost();
+    void aTablePickedForASendShowsOnTheBillWhileTheAnswerIsAwaited();
 };
 
 void TestCounterSaleServer::fromTheBillToThePaper() {
@@ -382,6 +385,65 @@ void TestCounterSaleServer::anOrderWhoseAnswerWasLost() {
         QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
     QCOMPARE(ordersOnServer(), 1);
     QCOMPARE(sentOrders(), 1);
+}
+
+// The bill lays the table out only once the order is written, with the hold's bound on the test's
+// clock: a hold that outlasted the write would keep the table off the bill until the answer.
+void TestCounterSaleServer::aTablePickedForASendShowsOnTheBillWhileTheAnswerIsAwaited() {
+    FakePrinter kitchen;
+    QVERIFY(m_server.setData(QStringLiteral("printers"), kelvane_test::loopbackPrinters(kitchen.port(), 0)));
+    kelvane_test::ServerTill till(QDateTime(QDate(2026, 3, 2), QTime(19, 30)), QStringLiteral("Sell screen"));
+    QVERIFY(till.signIn());
+    auto* panel = new BillPanel(till.container, till.screen);
+    panel->resize(420, 760);
+    panel->show();
+    addSamosasAndChana(till.container.notifier(cartProvider));
+    auto* strip = panel->findChild<QWidget*>(QStringLiteral("billTargetStrip"));
+    auto* send = panel->findChild<QAbstractButton*>(QStringLiteral("billSendButton"));
+    QVERIFY(strip && send);
+    QVERIFY(strip->isHidden());
+    FakeServer::Failure held;
+    held.path = QStringLiteral("/pos-orders/create");
+    held.method = QStringLiteral("POST");
+    held.mode = FakeServer::FailMode::hold;
+    QVERIFY(m_server.failNext(held));
+    QVERIFY(m_server.clearRequests());
+
+    QCoro::Task<bool> run = runChargeFlow(till.screen, till.container);
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("orderTypeDialog"), kWaitMs);
+    QTest::mouseClick(till.top()->findChild<QWidget*>("orderTypeCard_DINE_IN"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(till.topName(), QStringLiteral("tableDrawer"), kWaitMs);
+    QWidget* tile = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tile = till.top()->findChild<QWidget*>("tableTile_tbl-t1")) && tile->isVisible(),
+                             kWaitMs);
+    QTest::mouseClick(tile, Qt::LeftButton);
+
+    // The server has the order and keeps its answer: the bill shows the table and the send on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(ordersOnServer(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!strip->isHidden(), kWaitMs);
+    QCOMPARE(send->text(), QStringLiteral("Send to T1"));
+    QCOMPARE(send->accessibleName(), QStringLiteral("Sending…"));
+    QVERIFY(!run.isReady());
+    QVERIFY(!AppToast::current() || !AppToast::current()->message().startsWith(QStringLiteral("Sent")));
+
+    QCOMPARE(m_server.releaseHeld(), 1);
+    QCOMPARE(QCoro::waitFor(std::move(run)), true);
+    QCOMPARE(AppToast::current()->message(), QStringLiteral("Sent to T1 as KOT 1."));
+    QVERIFY(till.container.read(cartProvider).isEmpty());
+    QTRY_VERIFY(strip->isHidden()); // sent: the table is left
+    QVERIFY(kitchen.waitForClosed(1, kWaitMs));
+    for (int tick = 0; tick < 4; ++tick) {
+        till.timers.advance(8s);
+        QTest::qWait(20);
+    }
+    QCOMPARE(sentOrders(), 1);
+    QCOMPARE(ordersOnServer(), 1);
+    QCOMPARE(kitchen.connectionCount(), 1);
+    const EscPosDecoder kot(kitchen.connections().first());
+    QVERIFY2(kot.clean(), qPrintable(kot.dump()));
+    const QString text = kot.lines().join(u'\n');
+    for (const char* shown : {"KITCHEN TICKET", "2x  Vegetable Samosa", "1x  Chana Masala", "T1"})
+        QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
 }
 
 KELVANE_TEST_MAIN(TestCounterSaleServer)

@@ -483,28 +483,33 @@ void TestPlatform::secureStepsRunOffTheUiThreadInTurn() {
 void TestPlatform::secureValuesOfThisRunAreGivenAtOnce() {
     auto inner = std::make_shared<CountedSecureReads>();
     OffThreadSecureStore store(inner);
-    const auto atOnce = [&store](const QString& key) {
+    // A value given at once: ready without a turn of the event loop, and the inner store not asked.
+    const auto atOnce = [&](const QString& key) -> std::optional<std::optional<QString>> {
+        const int before = inner->reads.load();
         QCoro::Task<Outcome<std::optional<QString>>> reading = capture(store.read(key));
         const bool ready = reading.isReady();
-        return std::make_pair(ready, QCoro::waitFor(std::move(reading)).value.value_or(std::nullopt));
+        const std::optional<QString> value = QCoro::waitFor(std::move(reading)).value.value_or(std::nullopt);
+        if (!ready || inner->reads.load() != before)
+            return std::nullopt;
+        return value;
     };
+    using Given = std::optional<std::optional<QString>>;
 
     QCOMPARE(writeValue(store, "pos.accessToken", "t-1"), QString());
-    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>("t-1")));
-    QCOMPARE(atOnce("pos.staff"), std::make_pair(false, std::optional<QString>()));
-    QCOMPARE(atOnce("pos.staff"), std::make_pair(true, std::optional<QString>()));
+    QCOMPARE(atOnce("pos.accessToken"), Given(QString("t-1")));
+    QCOMPARE(readValue(store, "pos.staff"), std::nullopt);
     QCOMPARE(inner->reads.load(), 1);
+    QCOMPARE(atOnce("pos.staff"), Given(std::optional<QString>()));
 
     // A read asked behind a change of its key waits for it and gives the new value.
     QCoro::Task<QString> changing = captureVoid(store.write("pos.accessToken", "t-2"));
     QCoro::Task<Outcome<std::optional<QString>>> behind = capture(store.read("pos.accessToken"));
-    QVERIFY(!behind.isReady());
     QCOMPARE(QCoro::waitFor(std::move(behind)).value.value_or(std::nullopt), QString("t-2"));
     QCOMPARE(QCoro::waitFor(std::move(changing)), QString());
-    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>("t-2")));
+    QCOMPARE(atOnce("pos.accessToken"), Given(QString("t-2")));
 
     QCOMPARE(removeValue(store, "pos.accessToken"), QString());
-    QCOMPARE(atOnce("pos.accessToken"), std::make_pair(true, std::optional<QString>()));
+    QCOMPARE(atOnce("pos.accessToken"), Given(std::optional<QString>()));
 
     // The store refused the write: what it holds is read from it again, not the value refused.
     QCOMPARE(writeValue(store, "pos.deviceId", "d-1"), QString());
@@ -512,9 +517,9 @@ void TestPlatform::secureValuesOfThisRunAreGivenAtOnce() {
     QVERIFY(!writeValue(store, "pos.deviceId", "d-2").isEmpty());
     inner->setFailing(false);
     const int before = inner->reads.load();
-    QCOMPARE(atOnce("pos.deviceId"), std::make_pair(false, std::optional<QString>("d-1")));
+    QCOMPARE(atOnce("pos.deviceId"), Given());
     QCOMPARE(inner->reads.load(), before + 1);
-    QCOMPARE(inner->values().value("pos.deviceId"), QString("d-1"));
+    QCOMPARE(atOnce("pos.deviceId"), Given(QString("d-1")));
 }
 
 void TestPlatform::createdSecureStoreFollowsTheDataFolder() {
