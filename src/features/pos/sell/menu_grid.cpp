@@ -19,6 +19,7 @@
 #include "features/pos/sell/item_options_dialog.h"
 #include "features/pos/sell/menu_tile.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
@@ -26,12 +27,65 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
+
+// What a next keystroke most likely adds to a search: a letter or a digit.
+constexpr QStringView kNextKeys = u"abcdefghijklmnopqrstuvwxyz0123456789";
+// Once the search's frame is on the screen: work right after a paint holds up the window system's.
+constexpr int kAheadAfterMs = 40;
+// Searches ahead in one turn of the event loop, so that a key typed meanwhile waits little.
+constexpr qint64 kAheadTurnNs = 2'000'000;
+// The names read to tell which next keys are likely.
+constexpr qsizetype kNamesSampled = 2000;
+
+// The letters and digits a next keystroke may add to `search`, the likeliest first: by how many of
+// these names have them right after the text typed (after nothing typed: at the start of a word).
+QString likelyNextKeys(const QString& search, const MenuItems& items) {
+    QString typed = search;
+    while (!typed.isEmpty() && typed.front().isSpace())
+        typed.remove(0, 1);
+    typed = typed.toLower();
+    std::array<int, kNextKeys.size()> count{};
+    std::array<qsizetype, kNextKeys.size()> lastItem;
+    lastItem.fill(-1);
+    const auto seen = [&](QChar next, qsizetype item) {
+        const qsizetype key = kNextKeys.indexOf(next);
+        if (key >= 0 && lastItem[size_t(key)] != item) {
+            lastItem[size_t(key)] = item;
+            ++count[size_t(key)];
+        }
+    };
+    for (qsizetype i = 0; i < std::min(items.size(), kNamesSampled); ++i) {
+        const QString& name = items.at(i).lowerName();
+        if (typed.isEmpty()) {
+            for (qsizetype at = 0; at < name.size(); ++at) {
+                if (at == 0 || !name[at - 1].isLetterOrNumber())
+                    seen(name[at], i);
+            }
+            continue;
+        }
+        for (qsizetype at = name.indexOf(typed); at >= 0; at = name.indexOf(typed, at + 1)) {
+            if (at + typed.size() < name.size())
+                seen(name[at + typed.size()], i);
+        }
+    }
+    QString keys;
+    for (qsizetype k = 0; k < kNextKeys.size(); ++k) {
+        if (count[size_t(k)] > 0)
+            keys += kNextKeys[k];
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](QChar a, QChar b) {
+        return count[size_t(kNextKeys.indexOf(a))] > count[size_t(kNextKeys.indexOf(b))];
+    });
+    return keys;
+}
 
 // The tiles in rows from left to right, scrolled by pixel. The space around the grid is half inside
 // the cells (half a gap round every tile) and the rest as margins of the viewport.
@@ -42,6 +96,7 @@ public:
                        parent) {
         setMouseTracking(true);
         viewport()->setAttribute(Qt::WA_Hover);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
         m_pulse = new TapPulse(this, TapPulse::Layer::none);
         connect(m_pulse, &TapPulse::scaleChanged, this, [this] { repaintRow(m_pulsedRow); });
@@ -95,8 +150,35 @@ public:
     }
 
 protected:
+    // The viewport paints every pixel of its own, so that nothing beneath it is painted first: the
+    // screen's background between the tiles, and the tiles over the rest. A tile at rest is an opaque
+    // picture, its round corners on that background; a pulsing one is drawn over the background.
     void paintEvent(QPaintEvent* event) override {
         m_rowsUnpainted = false;
+        QWidget* area = viewport();
+        const QColor background = AppColorsContext::colors(area).background;
+        QRegion bare = event->region();
+        const qreal ratio = area->devicePixelRatioF();
+        if (model() && background.alpha() == 255 && ratio == std::floor(ratio)) {
+            const QRect painted = event->region().boundingRect();
+            const int bottom = painted.bottom();
+            const QModelIndex first = indexAt(QPoint(1, painted.top()));
+            for (int row = first.isValid() ? first.row() : model()->rowCount(); row < model()->rowCount();
+                 ++row) {
+                const QRect cell = visualRect(model()->index(row, 0));
+                if (cell.top() > bottom)
+                    break;
+                if (scaleOf(row) == 1.0) {
+                    const int half = MenuTileDelegate::kGap / 2;
+                    bare -= cell.adjusted(half, half, -half, -half);
+                }
+            }
+        }
+        {
+            QPainter painter(area);
+            for (const QRect& part : bare)
+                painter.fillRect(part, background);
+        }
         TileGridView::paintEvent(event);
     }
 
@@ -113,9 +195,22 @@ private:
 
 } // namespace
 
+struct MenuGrid::AheadPlan {
+    QString search;
+    std::optional<QString> category;
+    int inView = 0;
+    QString keys; // the likeliest first
+    qsizetype next = 0;
+    QList<QList<MenuTileDelegate::Coming>> found;
+};
+
 MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_model(new MenuGridModel(this)) {
     setObjectName(QStringLiteral("MenuGrid"));
+    m_aheadTimer = new QTimer(this);
+    m_aheadTimer->setSingleShot(true);
+    m_aheadTimer->setInterval(kAheadAfterMs);
+    connect(m_aheadTimer, &QTimer::timeout, this, [this] { searchAhead(m_planSerial); });
     m_pages = new QStackedLayout(this);
     m_pages->setContentsMargins(0, 0, 0, 0);
 
@@ -206,9 +301,62 @@ QSize MenuGrid::tileSize() const {
     return QSize(cell.width() - MenuTileDelegate::kGap, cell.height() - MenuTileDelegate::kGap);
 }
 
+MenuGrid::~MenuGrid() = default;
+
 void MenuGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOutTiles();
+    planAhead();
+}
+
+void MenuGrid::planAhead() {
+    ++m_planSerial;
+    m_plan.reset();
+    m_aheadTimer->start();
+}
+
+void MenuGrid::searchAhead(int plan) {
+    if (plan != m_planSerial)
+        return;
+    const Menu* menu = m_container.read(menuProvider).valueOrNull();
+    if (!menu || m_pages->currentWidget() != m_grid || !m_view->isVisible()) {
+        m_plan.reset();
+        return;
+    }
+    if (!m_plan) {
+        // A new search shows from the top: the rows in view then.
+        const int cellHeight = std::max(1, m_delegate->tileSize().height());
+        const int rows = (m_view->viewport()->height() + cellHeight - 1) / cellHeight;
+        m_plan = std::make_unique<AheadPlan>();
+        m_plan->search = m_container.read(menuSearchProvider);
+        m_plan->category = m_container.read(selectedCategoryProvider);
+        m_plan->inView = std::max(1, rows) * m_columns;
+        // With nothing typed the grid shows the quick menu, but a key searches every product.
+        m_plan->keys =
+            likelyNextKeys(m_plan->search,
+                           m_plan->search.trimmed().isEmpty() ? MenuItems(menu->products) : m_model->items());
+    }
+    QElapsedTimer turn;
+    turn.start();
+    while (m_plan->next < m_plan->keys.size() && turn.nsecsElapsed() < kAheadTurnNs) {
+        const QString next = m_plan->search + m_plan->keys[m_plan->next++];
+        const MenuItems items = visibleItems(*menu, m_plan->category, next);
+        QList<MenuTileDelegate::Coming> first;
+        for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), m_plan->inView); ++i)
+            first.append({items.at(i), tileBadgeText(items.at(i), next)});
+        m_plan->found.append(std::move(first));
+    }
+    if (m_plan->next < m_plan->keys.size()) {
+        QTimer::singleShot(0, this, [this, plan] { searchAhead(plan); });
+        return;
+    }
+    // The likeliest key's tiles first: what the room for tiles made ahead leaves out is the least
+    // likely to be wanted.
+    QList<MenuTileDelegate::Coming> coming;
+    for (const QList<MenuTileDelegate::Coming>& found : std::as_const(m_plan->found))
+        coming.append(found);
+    m_plan.reset();
+    m_delegate->makeAhead(coming, m_model->currency());
 }
 
 void MenuGrid::layOutTiles() {
@@ -257,6 +405,7 @@ void MenuGrid::showState() {
         return;
     }
     m_pages->setCurrentWidget(m_grid);
+    planAhead();
 }
 
 void MenuGrid::tap(const MenuItem& item) {

@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class MenuGridModel;
 class MenuTileDelegate;
 class ProviderContainer;
 class QListView;
 class QStackedLayout;
 class QLabel;
+class QTimer;
 class MenuItem;
 
 // The grid of menu items of the chosen category and search. A tap puts an item without options on the
@@ -25,6 +28,7 @@ public:
     static constexpr int kScrollStep = 220;
 
     explicit MenuGrid(ProviderContainer& container, QWidget* parent = nullptr);
+    ~MenuGrid() override;
 
     // Whole columns of 176 px in the width, within 2 to 10.
     static int columnsFor(int width);
@@ -45,6 +49,15 @@ private:
     void showState();
     void layOutTiles();
     void tap(const MenuItem& item);
+    // Once a search has shown, the tiles that each next letter or digit would show first are made
+    // ahead, a few of those searches per turn of the event loop.
+    void planAhead();
+    void searchAhead(int plan);
+
+    struct AheadPlan;
+    std::unique_ptr<AheadPlan> m_plan;
+    int m_planSerial = 0;
+    QTimer* m_aheadTimer;
 
     ProviderContainer& m_container;
     MenuGridModel* m_model;

@@ -9,12 +9,15 @@
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -94,6 +97,11 @@ constexpr int kKeptTileBytes = 32 * 1024 * 1024;
 // lands on memory already in place.
 constexpr std::size_t kSpareTiles = 32;
 constexpr int kRefillAfterMs = 50;
+// Tiles made ahead for the searches a next key may make, kept apart so that they never push out the
+// tiles of the shorter searches a Backspace goes back to: a few screens' worth.
+constexpr int kAheadTileBytes = 24 * 1024 * 1024;
+// Handed over a few at a time, so that the first ones are there early.
+constexpr qsizetype kAheadPerHandOver = 8;
 
 // A tile kept whole; when the cache drops it, its picture goes to the spares.
 struct KeptTile {
@@ -126,43 +134,209 @@ QRectF bottomRowOf(const QRectF& tile) {
     return QRectF(inner.left(), inner.bottom() - height, inner.width(), height);
 }
 
-} // namespace
-
-struct MenuTileDelegate::NameCache {
-    QFont font; // the names' font the layouts were made with
-    QCache<QString, NameLayout> layouts{kKeptNames};
-    // What every tile of one paint shares (size, pixel ratio and colours): the kept parts are for it.
+// Makes the pictures of tiles at rest of one look from kept parts: the face (edge and fill) copied,
+// the name drawn from its layout, the bottom row (price, badge or mark) copied in. One per thread, as
+// the paint's and the worker's each shape their own texts; the same parts make the same pixels.
+class TileMaker {
+public:
+    // What every tile of one paint shares: size, pixel ratio, colours and the pictures' format.
     struct Look {
         QSizeF size;
         qreal ratio = 0;
         std::array<QRgb, 8> colors{};
+        QImage::Format format = QImage::Format_Invalid;
         bool operator==(const Look&) const = default;
     };
-    Look look;
-    // For the look in use: the face of a tile without its texts, at rest and hovered, and the bottom
-    // rows drawn on it. A new tile is its face copied, its kept name drawn on and its bottom row copied
-    // in: nothing is shaped or rasterised again. Tiles at rest are kept whole, by item and state, over
-    // searches: a repaint copies them.
-    std::array<QPixmap, 2> faces;
-    QCache<QString, QPixmap> rows{kKeptRowBytes};
+
+    // Another look drops the kept parts.
+    bool use(const Look& look, const AppColorsTheme& colors) {
+        if (look == m_look)
+            return false;
+        m_look = look;
+        m_colors = colors;
+        m_faces = {};
+        m_rows.clear();
+        return true;
+    }
+    const Look& look() const { return m_look; }
+    const AppColorsTheme& colors() const { return m_colors; }
+
+    // Paints a tile of the look in use onto a picture of its size.
+    void paint(QPainter* onto, const QString& name, const QString& price, const QString& badge,
+               bool needsChoice, bool hovered) {
+        onto->setCompositionMode(QPainter::CompositionMode_Source);
+        onto->drawImage(0, 0, face(hovered));
+        onto->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        onto->setRenderHint(QPainter::Antialiasing);
+        const QRectF local(QPointF(0, 0), m_look.size);
+        drawNameOf(onto, local, name, m_colors);
+        drawKeptBottomRow(onto, needsChoice, badge, price, hovered);
+    }
+
+    static void drawFace(QPainter* painter, const QRectF& tile, const QColor& border, const QColor& fill) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), MenuTileDelegate::kRadius,
+                                 MenuTileDelegate::kRadius);
+    }
+
+    // The name in its box above the bottom row of `tile`, from its kept layout.
+    void drawNameOf(QPainter* painter, const QRectF& tile, const QString& fullName,
+                    const AppColorsTheme& colors) {
+        const QRectF inner = innerOf(tile);
+        const QRectF box(inner.left(), inner.top(), inner.width(), inner.height() - bottomRowHeight() - 6);
+        painter->setPen(colors.textPrimary);
+        // Far more than three lines of a tile hold, so the cut never shows without its ellipsis.
+        const QString name = TextCut::head(fullName, TextCut::kMeasuredChars * kNameLines);
+        const QFont font = AppFonts::text(Metrics::TextSize::body, QFont::DemiBold);
+        painter->setFont(font);
+        if (!(font == m_font)) {
+            m_layouts.clear();
+            m_font = font;
+        }
+        const QString key =
+            name + u'\x1f' + QString::number(box.width()) + u'x' + QString::number(box.height());
+        const NameLayout* layout = m_layouts.object(key);
+        if (!layout) {
+            auto* made = new NameLayout(name, font, box.size());
+            layout = made;
+            m_layouts.insert(key, made);
+        }
+        layout->draw(painter, box);
+    }
+
+    static void drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice, const QString& badge,
+                              const QString& price, const AppColorsTheme& colors);
+
+private:
+    // On the screen's background that shows round its corners: an opaque picture is copied onto the
+    // screen, where one with an alpha channel is blended pixel by pixel.
+    const QImage& face(bool hovered) {
+        QImage& kept = m_faces[hovered ? 1 : 0];
+        if (kept.isNull()) {
+            kept = QImage((m_look.size * m_look.ratio).toSize(), m_look.format);
+            kept.setDevicePixelRatio(m_look.ratio);
+            kept.fill(m_colors.background);
+            QPainter onto(&kept);
+            drawFace(&onto, QRectF(QPointF(0, 0), m_look.size), m_colors.border,
+                     hovered ? m_colors.hover : m_colors.surface);
+        }
+        return kept;
+    }
+
+    void drawKeptBottomRow(QPainter* painter, bool needsChoice, const QString& badge, const QString& price,
+                           bool hovered) {
+        // Where the row lies in the tile, in whole pixels, so that its copy lands on the same pixels.
+        const QRectF local = bottomRowOf(QRectF(QPointF(0, 0), m_look.size));
+        const QRect area = local.toAlignedRect();
+        const qreal ratio = m_look.ratio;
+        QString key;
+        key.reserve(price.size() + badge.size() + 4);
+        key += price;
+        key += u'\x1f';
+        key += badge;
+        key += u'\x1f';
+        key += needsChoice ? u'o' : u'-';
+        key += hovered ? u'h' : u'-';
+        const QImage* kept = m_rows.object(key);
+        if (!kept) {
+            // Drawn on the face it goes on, at the same place, so each pixel blends as in the tile.
+            auto* made = new QImage(face(hovered).copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+            made->setDevicePixelRatio(ratio);
+            QPainter onto(made);
+            onto.setRenderHint(QPainter::Antialiasing);
+            onto.translate(-area.topLeft());
+            drawBottomRow(&onto, local, needsChoice, badge, price, m_colors);
+            onto.end();
+            const int bytes = int(std::min<qint64>(made->sizeInBytes(), kKeptRowBytes));
+            if (m_rows.insert(key, made, bytes))
+                kept = m_rows.object(key);
+        }
+        if (!kept) {
+            drawBottomRow(painter, local, needsChoice, badge, price, m_colors);
+            return;
+        }
+        painter->save();
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->drawImage(area.topLeft(), *kept);
+        painter->restore();
+    }
+
+    Look m_look;
+    AppColorsTheme m_colors;
+    QFont m_font; // the names' font the layouts were made with
+    QCache<QString, NameLayout> m_layouts{kKeptNames};
+    std::array<QImage, 2> m_faces;
+    QCache<QString, QImage> m_rows{kKeptRowBytes};
+};
+
+// The key a tile at rest is kept under: all it shows.
+QString tileKey(const QString& name, const QString& price, const QString& badge, bool needsChoice,
+                bool hovered) {
+    QString key;
+    key.reserve(name.size() + price.size() + badge.size() + 4);
+    key += name;
+    key += u'\x1f';
+    key += price;
+    key += u'\x1f';
+    key += badge;
+    key += needsChoice ? u'o' : u'-';
+    key += hovered ? u'h' : u'-';
+    return key;
+}
+
+// A tile to make on the worker.
+struct AheadTile {
+    QString key;
+    QString name;
+    QString price;
+    QString badge;
+    bool needsChoice = false;
+};
+
+} // namespace
+
+// Makes tiles ahead on a thread of its own, one batch at a time; a newer batch stops an older one
+// between two tiles.
+struct MenuTileDelegate::Ahead {
+    QThreadPool pool;
+    std::shared_ptr<std::atomic<int>> batch = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<TileMaker> maker = std::make_shared<TileMaker>(); // only ever used on the pool's thread
+    QCache<QString, KeptTile> tiles{kAheadTileBytes};
+    int lookServed = -1; // the look the tiles waiting were made in
+
+    Ahead() {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+    ~Ahead() {
+        ++*batch;
+        // Its texts were shaped on the pool's thread: they go there too.
+        pool.start([kept = std::move(maker)]() mutable { kept.reset(); });
+        pool.waitForDone();
+    }
+};
+
+struct MenuTileDelegate::NameCache {
+    TileMaker maker;
+    int lookSerial = 0;              // a new one for each look: tiles made ahead in another are dropped
     std::vector<QPixmap> spareTiles; // before the tiles: a tile dropped puts its picture here
     QCache<QString, KeptTile> tiles{kKeptTileBytes};
+    bool refillQueued = false;
 
-    void use(const Look& now) {
-        if (now == look)
+    void use(const TileMaker::Look& now, const AppColorsTheme& colors) {
+        if (!maker.use(now, colors))
             return;
-        look = now;
-        faces = {};
-        rows.clear();
+        ++lookSerial;
         tiles.clear();
         spareTiles.clear();
     }
 
-    bool refillQueued = false;
-
     // Spares up to the full count for tiles of the look in use, each written once so that its memory
     // is in place.
     void refillSpares() {
+        const TileMaker::Look& look = maker.look();
         const QSize pixels = (look.size * look.ratio).toSize();
         if (pixels.isEmpty())
             return;
@@ -186,54 +360,12 @@ struct MenuTileDelegate::NameCache {
         made.setDevicePixelRatio(ratio);
         return made;
     }
-
-    static void drawFace(QPainter* painter, const QRectF& tile, const QColor& border, const QColor& fill) {
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(border, 1));
-        painter->setBrush(fill);
-        painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), MenuTileDelegate::kRadius,
-                                 MenuTileDelegate::kRadius);
-    }
-
-    // On the screen's background that shows round its corners: an opaque picture is copied onto the
-    // screen, where one with an alpha channel is blended pixel by pixel.
-    const QPixmap& face(bool hovered, QSizeF size, qreal ratio, const AppColorsTheme& colors) {
-        QPixmap& kept = faces[hovered ? 1 : 0];
-        if (kept.isNull()) {
-            kept = QPixmap((size * ratio).toSize());
-            kept.setDevicePixelRatio(ratio);
-            kept.fill(colors.background);
-            QPainter onto(&kept);
-            drawFace(&onto, QRectF(QPointF(0, 0), size), colors.border, hovered ? colors.hover : colors.surface);
-        }
-        return kept;
-    }
 };
 
 MenuTileDelegate::MenuTileDelegate(std::function<double(int)> scaleOf, QObject* parent)
     : QStyledItemDelegate(parent), m_scaleOf(std::move(scaleOf)), m_names(std::make_unique<NameCache>()) {}
 
 MenuTileDelegate::~MenuTileDelegate() = default;
-
-void MenuTileDelegate::drawName(QPainter* painter, const QString& fullName, const QFont& font,
-                                const QRectF& box) const {
-    // Far more than three lines of a tile hold, so the cut never shows without its ellipsis.
-    const QString name = TextCut::head(fullName, TextCut::kMeasuredChars * kNameLines);
-    painter->setFont(font);
-    if (!(font == m_names->font)) {
-        m_names->layouts.clear();
-        m_names->tiles.clear();
-        m_names->font = font;
-    }
-    const QString key = name + u'\x1f' + QString::number(box.width()) + u'x' + QString::number(box.height());
-    const NameLayout* layout = m_names->layouts.object(key);
-    if (!layout) {
-        auto* made = new NameLayout(name, font, box.size());
-        layout = made;
-        m_names->layouts.insert(key, made);
-    }
-    layout->draw(painter, box);
-}
 
 QSize MenuTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return m_tile;
@@ -258,37 +390,29 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QPointF onDevice = tile.topLeft() * ratio;
     if (scale == 1.0 && onDevice == onDevice.toPoint() && ratio == std::floor(ratio) &&
         painter->transform().isIdentity()) {
-        m_names->use({tile.size(),
-                      ratio,
-                      {colors.border.rgba(), colors.surface.rgba(), colors.hover.rgba(), colors.textPrimary.rgba(),
-                       colors.textSecondary.rgba(), colors.primary.rgba(), colors.iconSecondary.rgba(),
-                       colors.background.rgba()}});
-        QString key;
-        key.reserve(item.name().size() + price.size() + badge.size() + 4);
-        key += item.name();
-        key += u'\x1f';
-        key += price;
-        key += u'\x1f';
-        key += badge;
-        key += item.needsChoice() ? u'o' : u'-';
-        key += hovered ? u'h' : u'-';
+        useLook(tile.size(), ratio, colors);
+        const QString key = tileKey(item.name(), price, badge, item.needsChoice(), hovered);
         if (const KeptTile* kept = m_names->tiles.object(key)) {
             painter->drawPixmap(tile.topLeft(), kept->picture);
             return;
         }
+        if (m_ahead && m_ahead->lookServed == m_names->lookSerial) {
+            if (KeptTile* made = m_ahead->tiles.take(key)) {
+                painter->drawPixmap(tile.topLeft(), made->picture);
+                const int bytes = int(std::min<qint64>(
+                    qint64(made->picture.width()) * made->picture.height() * 4, kKeptTileBytes));
+                m_names->tiles.insert(key, made, bytes);
+                return;
+            }
+        }
         QPixmap picture = m_names->pictureFor((tile.size() * ratio).toSize(), ratio);
         {
             QPainter onto(&picture);
-            onto.setCompositionMode(QPainter::CompositionMode_Source);
-            onto.drawPixmap(0, 0, m_names->face(hovered, tile.size(), ratio, colors));
-            onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            onto.setRenderHint(QPainter::Antialiasing);
-            const QRectF local(QPointF(0, 0), tile.size());
-            drawNameOf(&onto, local, item, colors);
-            drawKeptBottomRow(&onto, local, item.needsChoice(), badge, price, colors, hovered, ratio);
+            m_names->maker.paint(&onto, item.name(), price, badge, item.needsChoice(), hovered);
         }
         painter->drawPixmap(tile.topLeft(), picture);
-        const int bytes = int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
+        const int bytes =
+            int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
         m_names->tiles.insert(key, new KeptTile(std::move(picture), &m_names->spareTiles), bytes);
         if (!std::exchange(m_names->refillQueued, true)) {
             // Well after this paint, once the window system has shown it, and before the next
@@ -311,65 +435,116 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void MenuTileDelegate::drawKeptBottomRow(QPainter* painter, const QRectF& tile, bool needsChoice,
-                                         const QString& badge, const QString& price,
-                                         const AppColorsTheme& colors, bool hovered, qreal ratio) const {
-    // Where the row lies in the tile, in whole pixels, so that its copy lands on the same pixels.
-    const QRectF local = bottomRowOf(QRectF(QPointF(0, 0), tile.size()));
-    const QRect area = local.toAlignedRect();
-    QString key;
-    key.reserve(price.size() + badge.size() + 4);
-    key += price;
-    key += u'\x1f';
-    key += badge;
-    key += u'\x1f';
-    key += needsChoice ? u'o' : u'-';
-    key += hovered ? u'h' : u'-';
-    const QPixmap* kept = m_names->rows.object(key);
-    if (!kept) {
-        // Drawn on the face it goes on, at the same place, so each pixel blends as in the tile.
-        auto* made = new QPixmap(m_names->face(hovered, tile.size(), ratio, colors)
-                                     .copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
-        made->setDevicePixelRatio(ratio);
-        QPainter onto(made);
-        onto.setRenderHint(QPainter::Antialiasing);
-        onto.translate(-area.topLeft());
-        drawBottomRow(&onto, local, needsChoice, badge, price, colors);
-        onto.end();
-        const int bytes = int(std::min<qint64>(qint64(made->width()) * made->height() * 4, kKeptRowBytes));
-        if (m_names->rows.insert(key, made, bytes))
-            kept = m_names->rows.object(key);
-    }
-    if (!kept) {
-        drawBottomRow(painter, bottomRowOf(tile), needsChoice, badge, price, colors);
+void MenuTileDelegate::useLook(QSizeF size, qreal ratio, const AppColorsTheme& colors) const {
+    TileMaker::Look look{size,
+                         ratio,
+                         {colors.border.rgba(), colors.surface.rgba(), colors.hover.rgba(),
+                          colors.textPrimary.rgba(), colors.textSecondary.rgba(), colors.primary.rgba(),
+                          colors.iconSecondary.rgba(), colors.background.rgba()},
+                         m_names->maker.look().format};
+    if (look == m_names->maker.look())
         return;
-    }
-    painter->save();
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawPixmap(tile.topLeft() + area.topLeft(), *kept);
-    painter->restore();
+    // A tile's picture has the format a picture for the screen has on this background.
+    QPixmap probe(1, 1);
+    probe.fill(colors.background);
+    look.format = probe.toImage().format();
+    m_names->use(look, colors);
 }
 
-void MenuTileDelegate::drawNameOf(QPainter* painter, const QRectF& tile, const MenuItem& item,
-                                  const AppColorsTheme& colors) const {
-    const QRectF inner = innerOf(tile);
-    const QRectF nameBox(inner.left(), inner.top(), inner.width(), inner.height() - bottomRowHeight() - 6);
-    painter->setPen(colors.textPrimary);
-    drawName(painter, item.name(), AppFonts::text(Metrics::TextSize::body, QFont::DemiBold), nameBox);
+void MenuTileDelegate::makeAhead(const QList<Coming>& coming, const QString& currency) {
+    const TileMaker::Look& look = m_names->maker.look();
+    if (look.format == QImage::Format_Invalid || coming.isEmpty())
+        return;
+    if (!m_ahead)
+        m_ahead = std::make_unique<Ahead>();
+    if (m_ahead->lookServed != m_names->lookSerial) {
+        m_ahead->tiles.clear();
+        m_ahead->lookServed = m_names->lookSerial;
+    }
+    // Room for the coming tiles not kept yet, the likeliest first; those already made ahead are kept
+    // from the drop that the new ones will push.
+    QList<AheadTile> tiles;
+    QStringList waiting;
+    QSet<QString> taken;
+    qint64 bytes = 0;
+    const QSize size = (look.size * look.ratio).toSize();
+    const qint64 perTile = qint64(size.width()) * size.height() * 4;
+    for (const Coming& next : coming) {
+        const QString price = tilePriceText(next.item, currency);
+        QString key = tileKey(next.item.name(), price, next.badge, next.item.needsChoice(), false);
+        if (m_names->tiles.contains(key) || taken.contains(key))
+            continue;
+        bytes += perTile;
+        if (bytes > kAheadTileBytes)
+            break;
+        taken.insert(key);
+        if (m_ahead->tiles.contains(key))
+            waiting.append(std::move(key));
+        else
+            tiles.append({std::move(key), next.item.name(), price, next.badge, next.item.needsChoice()});
+    }
+    for (qsizetype i = waiting.size() - 1; i >= 0; --i)
+        m_ahead->tiles.object(waiting[i]);
+    if (tiles.isEmpty())
+        return;
+    const int batch = ++*m_ahead->batch;
+    m_ahead->pool.start([this, tiles = std::move(tiles), batch, current = m_ahead->batch,
+                         maker = m_ahead->maker, look, colors = m_names->maker.colors(),
+                         lookSerial = m_names->lookSerial] {
+        maker->use(look, colors);
+        QList<std::pair<QString, QImage>> made;
+        const QSize pixels = (look.size * look.ratio).toSize();
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            if (*current != batch)
+                return;
+            const AheadTile& tile = tiles[i];
+            QImage picture(pixels, look.format);
+            picture.setDevicePixelRatio(look.ratio);
+            {
+                QPainter onto(&picture);
+                maker->paint(&onto, tile.name, tile.price, tile.badge, tile.needsChoice, false);
+            }
+            made.append({tile.key, std::move(picture)});
+            const bool last = i + 1 == tiles.size();
+            if (made.size() == kAheadPerHandOver || last) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, made = std::exchange(made, {}), lookSerial, last]() mutable {
+                        takeAhead(std::move(made), lookSerial, last);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    });
+}
+
+void MenuTileDelegate::takeAhead(QList<std::pair<QString, QImage>> made, int lookSerial, bool last) {
+    if (!m_ahead || lookSerial != m_names->lookSerial || m_ahead->lookServed != lookSerial)
+        return;
+    for (auto& [key, picture] : made) {
+        const int bytes = int(std::min<qint64>(picture.sizeInBytes(), kAheadTileBytes));
+        m_ahead->tiles.insert(key, new KeptTile(QPixmap::fromImage(std::move(picture)), &m_names->spareTiles),
+                              bytes);
+    }
+    if (last)
+        emit aheadMade();
+}
+
+int MenuTileDelegate::tilesWaiting() const {
+    return m_ahead ? int(m_ahead->tiles.count()) : 0;
 }
 
 void MenuTileDelegate::drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item,
                                 const QString& badge, const QString& price, const AppColorsTheme& colors,
                                 bool hovered) const {
     painter->setRenderHint(QPainter::Antialiasing);
-    NameCache::drawFace(painter, tile, colors.border, hovered ? colors.hover : colors.surface);
-
-    drawNameOf(painter, tile, item, colors);
-    drawBottomRow(painter, bottomRowOf(tile), item.needsChoice(), badge, price, colors);
+    TileMaker::drawFace(painter, tile, colors.border, hovered ? colors.hover : colors.surface);
+    m_names->maker.drawNameOf(painter, tile, item.name(), colors);
+    TileMaker::drawBottomRow(painter, bottomRowOf(tile), item.needsChoice(), badge, price, colors);
 }
 
-void MenuTileDelegate::drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice,
-                                     const QString& badge, const QString& price, const AppColorsTheme& colors) {
+void TileMaker::drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice, const QString& badge,
+                              const QString& price, const AppColorsTheme& colors) {
     // The mark or badge keeps its room at the right, the price takes what is left.
     const QFont priceFont = AppFonts::text(Metrics::TextSize::small, QFont::Medium);
     const QFontMetricsF priceMetrics(priceFont);

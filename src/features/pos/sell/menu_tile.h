@@ -2,13 +2,16 @@
 
 #include "core/theme/metrics.h"
 
+#include "features/pos/menu/model/menu.h"
+
+#include <QImage>
+#include <QList>
 #include <QStyledItemDelegate>
 
 #include <functional>
 #include <memory>
 
 struct AppColorsTheme;
-class MenuItem;
 
 // Paints one menu item as a tile of the grid: the name over up to three lines, and at the bottom the
 // price with the search badge or the options mark. Tiles exist only while they are painted.
@@ -31,25 +34,37 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // A tile a coming paint may show, with the badge of the search it would show under.
+    struct Coming {
+        MenuItem item;
+        QString badge;
+    };
+    // Makes these tiles at rest on a worker, in the look of the last paint, for the paint that shows
+    // them to copy: those of the searches a next key may make. A later call stops what this one has
+    // not made yet. Tiles already kept are not made again.
+    void makeAhead(const QList<Coming>& coming, const QString& currency);
+    // Tiles made ahead and not yet shown.
+    int tilesWaiting() const;
+
+signals:
+    // The last tiles of a call to makeAhead have come from the worker.
+    void aheadMade();
+
 private:
     // Shaping text costs more than painting its tile, so each name is laid out once per box and font
     // and kept for the next paints. A tile at rest is kept whole as a picture, by item and state, over
-    // searches, so a repaint copies it; a new one is made of kept parts: its face (edge and fill) and
-    // its bottom row (price, badge or mark) copied in and its name drawn from its layout, on the
-    // memory of a dropped tile, so a search that shows other tiles neither shapes nor rasterises them
-    // again nor touches fresh memory.
+    // searches, so a repaint copies it; a new one is made of kept parts (its face, its name drawn from
+    // its layout, its bottom row copied in) on the memory of a dropped tile, or taken ready from those
+    // made ahead on the worker.
     struct NameCache;
-    void drawName(QPainter* painter, const QString& name, const QFont& font, const QRectF& box) const;
-    void drawNameOf(QPainter* painter, const QRectF& tile, const MenuItem& item,
-                    const AppColorsTheme& colors) const;
-    static void drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice, const QString& badge,
-                              const QString& price, const AppColorsTheme& colors);
-    void drawKeptBottomRow(QPainter* painter, const QRectF& tile, bool needsChoice, const QString& badge,
-                           const QString& price, const AppColorsTheme& colors, bool hovered, qreal ratio) const;
+    struct Ahead;
+    void useLook(QSizeF size, qreal ratio, const AppColorsTheme& colors) const;
+    void takeAhead(QList<std::pair<QString, QImage>> made, int lookSerial, bool last);
     void drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item, const QString& badge,
                   const QString& price, const AppColorsTheme& colors, bool hovered) const;
 
     std::function<double(int)> m_scaleOf;
     QSize m_tile{160, 133};
     std::unique_ptr<NameCache> m_names;
+    std::unique_ptr<Ahead> m_ahead; // declared last: its worker stops before the rest goes
 };

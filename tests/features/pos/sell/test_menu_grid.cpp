@@ -9,11 +9,14 @@
 #include "features/pos/menu/model/menu_provider.h"
 #include "features/pos/order/model/cart.h"
 #include "features/pos/sell/menu_grid.h"
+#include "features/pos/sell/menu_tile.h"
 
 #include <QCoroSignal>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 #include "support/test_main.h"
 
@@ -139,6 +142,8 @@ private slots:
     void aHugeNameStaysInItsTile();
     void aSearchKeepingTheTilesRepaintsOnlyChangedBadges();
     void aSearchShowingOtherTilesPaintsThemAtOnce();
+    void theScreenAfterSearchesIsAWholePaint();
+    void theTilesOfALikelyNextKeyAreMadeAhead();
     void tapAddsOrOpensOptions();
     void failedFirstLoadOffersTryAgain();
 };
@@ -363,6 +368,53 @@ void TestMenuGrid::aSearchShowingOtherTilesPaintsThemAtOnce() {
     g.container.set(menuSearchProvider, QString());
     QVERIFY(g.grid.view()->isVisible());
     QCOMPARE(viewport->grab().toImage(), everything);
+}
+
+// The grid paints its own background between the tiles, and nothing beneath it is painted: after
+// each search the screen is what a whole paint of the window shows, where tiles went too.
+void TestMenuGrid::theScreenAfterSearchesIsAWholePaint() {
+    Grid g(smallMenu(40));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // The window as it is on the screen, and as a whole paint of it draws it now (the scroll hints
+    // over the grid included).
+    const auto onScreen = [&] {
+        return g.grid.screen()->grabWindow(g.grid.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto wholePaint = [&] { return g.grid.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    settle();
+    QCOMPARE(onScreen(), wholePaint());
+
+    for (const char* search :
+         {"a", "la", "l", "", "dish", "dish 1", "dish 12", "dish 1", "di", "pizza", "", "zzz", ""}) {
+        g.container.set(menuSearchProvider, search);
+        settle();
+        QVERIFY2(onScreen() == wholePaint(), search);
+    }
+}
+
+// Once the grid has shown, the tiles that a next key would show first are made on the worker, and
+// the paint after that key takes them rather than making its own.
+void TestMenuGrid::theTilesOfALikelyNextKeyAreMadeAhead() {
+    Grid g(smallMenu(40));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    auto* tiles = qobject_cast<MenuTileDelegate*>(g.grid.view()->itemDelegate());
+    QVERIFY(tiles);
+    QSignalSpy made(tiles, &MenuTileDelegate::aheadMade);
+    QVERIFY(made.wait());
+    const int waiting = tiles->tilesWaiting();
+    QVERIFY(waiting > 0);
+
+    // "3" begins a word of Dish 3 and Dish 30 to 39, so it is a likely next key; most of its tiles
+    // were out of view until now.
+    g.container.set(menuSearchProvider, QStringLiteral("3"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(shownNames(g.grid).mid(0, 3), (QStringList{"Dish 3", "Dish 13", "Dish 23"}));
+    QVERIFY2(tiles->tilesWaiting() < waiting, qPrintable(QString::number(tiles->tilesWaiting())));
 }
 
 void TestMenuGrid::tapAddsOrOpensOptions() {

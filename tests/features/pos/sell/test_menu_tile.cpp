@@ -2,7 +2,7 @@
 // A tile's name is laid out once and drawn again from that layout: what a kept layout draws must be
 // what a fresh delegate draws for the same name and size, after other names, sizes and searches. A
 // tile at rest is made of kept parts (its face, its bottom row): it must be the tile drawn from
-// scratch, pixel for pixel, in every look.
+// scratch, pixel for pixel, in every look, and so must one made ahead on the worker.
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -14,6 +14,7 @@
 #include "support/test_main.h"
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QWidget>
 #include <QtTest>
@@ -205,6 +206,23 @@ void TestMenuTile::aTileFromKeptPartsIsTheTileDrawnAfresh() {
     const QImage afresh = tileAsPainted(delegate, model, row, cell, ratio, hovered, &look, true);
     QCOMPARE(made, afresh);
     QCOMPARE(kept, afresh);
+
+    // Made ahead on the worker, then shown: the very same picture. Only tiles at rest on whole device
+    // pixels are made of kept parts, and so ahead.
+    if (hovered || ratio != std::floor(ratio))
+        return;
+    MenuTileDelegate ahead([](int) { return 1.0; });
+    const int other = (row + 1) % model.rowCount();
+    tileAsPainted(ahead, model, other, cell, ratio, false, &look, false); // the look comes from a paint
+    QSignalSpy madeAhead(&ahead, &MenuTileDelegate::aheadMade);
+    ahead.makeAhead({{model.itemAt(row), tileBadgeText(model.itemAt(row), search)},
+                     {model.itemAt(other), tileBadgeText(model.itemAt(other), search)}},
+                    model.currency());
+    QVERIFY(madeAhead.wait());
+    QCOMPARE(ahead.tilesWaiting(), 1); // the other one was kept already
+    const QImage shown = tileAsPainted(ahead, model, row, cell, ratio, false, &look, false);
+    QCOMPARE(ahead.tilesWaiting(), 0);
+    QCOMPARE(shown, afresh);
 }
 
 KELVANE_TEST_MAIN(TestMenuTile)
