@@ -7,6 +7,7 @@
 #include "features/pos/menu/model/menu_grid_model.h"
 
 #include <QCache>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -14,10 +15,10 @@
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -299,10 +300,16 @@ struct AheadTile {
 
 // Makes tiles ahead on a thread of its own, one batch at a time; a newer batch stops an older one
 // between two tiles.
+// Tiles made ahead, a few at a time, each batch one task on a thread of the grid's own: its maker's
+// texts are shaped on that thread and kept there for the next batch. A new plan replaces the tiles
+// not started yet.
 struct MenuTileDelegate::Ahead {
+    using Made = QList<std::pair<QString, QImage>>;
     QThreadPool pool;
-    std::shared_ptr<std::atomic<int>> batch = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<TileMaker> maker = std::make_shared<TileMaker>(); // only ever used on the pool's thread
+    QList<AheadTile> queue;
+    QFutureWatcher<Made> batch;
+    int batchLook = 0; // the look the batch under way is made in
     QCache<QString, KeptTile> tiles{kAheadTileBytes};
     int lookServed = -1; // the look the tiles waiting were made in
 
@@ -311,7 +318,8 @@ struct MenuTileDelegate::Ahead {
         pool.setExpiryTimeout(-1);
     }
     ~Ahead() {
-        ++*batch;
+        batch.disconnect();
+        batch.waitForFinished();
         // Its texts were shaped on the pool's thread: they go there too.
         pool.start([kept = std::move(maker)]() mutable { kept.reset(); });
         pool.waitForDone();
@@ -455,8 +463,10 @@ void MenuTileDelegate::makeAhead(const QList<Coming>& coming, const QString& cur
     const TileMaker::Look& look = m_names->maker.look();
     if (look.format == QImage::Format_Invalid || coming.isEmpty())
         return;
-    if (!m_ahead)
+    if (!m_ahead) {
         m_ahead = std::make_unique<Ahead>();
+        connect(&m_ahead->batch, &QFutureWatcherBase::finished, this, &MenuTileDelegate::takeBatch);
+    }
     if (m_ahead->lookServed != m_names->lookSerial) {
         m_ahead->tiles.clear();
         m_ahead->lookServed = m_names->lookSerial;
@@ -485,49 +495,50 @@ void MenuTileDelegate::makeAhead(const QList<Coming>& coming, const QString& cur
     }
     for (qsizetype i = waiting.size() - 1; i >= 0; --i)
         m_ahead->tiles.object(waiting[i]);
-    if (tiles.isEmpty())
-        return;
-    const int batch = ++*m_ahead->batch;
-    m_ahead->pool.start([this, tiles = std::move(tiles), batch, current = m_ahead->batch,
-                         maker = m_ahead->maker, look, colors = m_names->maker.colors(),
-                         lookSerial = m_names->lookSerial] {
-        maker->use(look, colors);
-        QList<std::pair<QString, QImage>> made;
-        const QSize pixels = (look.size * look.ratio).toSize();
-        for (qsizetype i = 0; i < tiles.size(); ++i) {
-            if (*current != batch)
-                return;
-            const AheadTile& tile = tiles[i];
-            QImage picture(pixels, look.format);
-            picture.setDevicePixelRatio(look.ratio);
-            {
-                QPainter onto(&picture);
-                maker->paint(&onto, tile.name, tile.price, tile.badge, tile.needsChoice, false);
-            }
-            made.append({tile.key, std::move(picture)});
-            const bool last = i + 1 == tiles.size();
-            if (made.size() == kAheadPerHandOver || last) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, made = std::exchange(made, {}), lookSerial, last]() mutable {
-                        takeAhead(std::move(made), lookSerial, last);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-    });
+    m_ahead->queue = std::move(tiles);
+    makeNextBatch();
 }
 
-void MenuTileDelegate::takeAhead(QList<std::pair<QString, QImage>> made, int lookSerial, bool last) {
-    if (!m_ahead || lookSerial != m_names->lookSerial || m_ahead->lookServed != lookSerial)
+void MenuTileDelegate::makeNextBatch() {
+    if (m_ahead->batch.isRunning() || m_ahead->queue.isEmpty())
         return;
-    for (auto& [key, picture] : made) {
-        const int bytes = int(std::min<qint64>(picture.sizeInBytes(), kAheadTileBytes));
-        m_ahead->tiles.insert(key, new KeptTile(QPixmap::fromImage(std::move(picture)), &m_names->spareTiles),
-                              bytes);
+    const qsizetype count = std::min(kAheadPerHandOver, m_ahead->queue.size());
+    QList<AheadTile> tiles = m_ahead->queue.mid(0, count);
+    m_ahead->queue.remove(0, count);
+    m_ahead->batchLook = m_names->lookSerial;
+    m_ahead->batch.setFuture(
+        QtConcurrent::run(&m_ahead->pool, [tiles = std::move(tiles), maker = m_ahead->maker,
+                                           look = m_names->maker.look(), colors = m_names->maker.colors()] {
+            maker->use(look, colors);
+            Ahead::Made made;
+            const QSize pixels = (look.size * look.ratio).toSize();
+            for (const AheadTile& tile : tiles) {
+                QImage picture(pixels, look.format);
+                picture.setDevicePixelRatio(look.ratio);
+                {
+                    QPainter onto(&picture);
+                    maker->paint(&onto, tile.name, tile.price, tile.badge, tile.needsChoice, false);
+                }
+                made.append({tile.key, std::move(picture)});
+            }
+            return made;
+        }));
+}
+
+void MenuTileDelegate::takeBatch() {
+    Ahead::Made made = m_ahead->batch.result();
+    if (m_ahead->batchLook == m_names->lookSerial && m_ahead->lookServed == m_names->lookSerial) {
+        for (auto& [key, picture] : made) {
+            const int bytes = int(std::min<qint64>(picture.sizeInBytes(), kAheadTileBytes));
+            m_ahead->tiles.insert(
+                key, new KeptTile(QPixmap::fromImage(std::move(picture)), &m_names->spareTiles), bytes);
+        }
     }
-    if (last)
+    if (m_ahead->queue.isEmpty()) {
         emit aheadMade();
+        return;
+    }
+    makeNextBatch();
 }
 
 int MenuTileDelegate::tilesWaiting() const {

@@ -59,7 +59,8 @@ private:
     struct NameCache;
     struct Ahead;
     void useLook(QSizeF size, qreal ratio, const AppColorsTheme& colors) const;
-    void takeAhead(QList<std::pair<QString, QImage>> made, int lookSerial, bool last);
+    void makeNextBatch();
+    void takeBatch();
     void drawTile(QPainter* painter, const QRectF& tile, const MenuItem& item, const QString& badge,
                   const QString& price, const AppColorsTheme& colors, bool hovered) const;
 
