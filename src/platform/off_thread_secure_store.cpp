@@ -78,3 +78,13 @@ QCoro::Task<void> OffThreadSecureStore::remove(QString key) {
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
 }
+
+QCoro::Task<void> OffThreadSecureStore::apply(SecureChanges changes) {
+    QFuture<Outcome<bool>> running =
+        QtConcurrent::run(&m_thread, [inner = m_inner, changes = std::move(changes)] {
+            return QCoro::waitFor(settled(inner->apply(changes)));
+        });
+    const Outcome<bool> outcome = co_await running;
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}

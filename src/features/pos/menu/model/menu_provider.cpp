@@ -8,6 +8,7 @@
 #include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_reader.h"
+#include "features/pos/menu/model/menu_search.h"
 #include "platform/heap.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,6 +35,16 @@ struct ReadMenu {
     std::exception_ptr error;
 };
 
+// The search index over `products`, built on a worker.
+QCoro::Task<std::shared_ptr<const MenuSearchIndex>> indexOnWorker(QList<MenuItem> products) {
+    std::function<std::shared_ptr<const MenuSearchIndex>()> build = [products = std::move(products)] {
+        return std::make_shared<const MenuSearchIndex>(products);
+    };
+    QFuture<std::shared_ptr<const MenuSearchIndex>> building = QtConcurrent::run(std::move(build));
+    std::shared_ptr<const MenuSearchIndex> index = co_await building;
+    co_return index;
+}
+
 } // namespace
 
 Menu menuFromReply(int status, const QJsonValue& body) {
@@ -43,10 +54,13 @@ Menu menuFromReply(int status, const QJsonValue& body) {
     return Menu::fromEnvelope(body.toObject());
 }
 
-Menu menuFromReplyBytes(int status, QByteArray bytes) {
+Menu menuFromReplyBytes(int status, QByteArray bytes, MenuIndexing indexing) {
     checkMenuStatus(status);
-    if (std::optional<Menu> menu = readMenuDirectly(bytes))
+    if (std::optional<Menu> menu = readMenuDirectly(bytes)) {
+        if (indexing == MenuIndexing::atOnce)
+            menu->searchIndex();
         return std::move(*menu);
+    }
     // Not plain JSON, or a reply the direct reader is not sure of: the decoded document decides.
     QJsonObject envelope;
     {
@@ -90,7 +104,7 @@ QCoro::Task<Menu> MenuRepository::fetch() {
                                       bytes = std::exchange(reply.bytes, {})]() mutable {
         ReadMenu result;
         try {
-            result.menu = menuFromReplyBytes(status, std::exchange(bytes, {}));
+            result.menu = menuFromReplyBytes(status, std::exchange(bytes, {}), MenuIndexing::apart);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -131,11 +145,15 @@ QCoro::Task<Menu> MenuNotifier::build() {
     try {
         Menu menu = co_await repository->fetch();
         std::optional<QString> version = co_await repository->version();
+        if (self)
+            co_await indexIfSearching(menu);
         // A load that began before a change of restaurant must not set the new restaurant's version.
         if (self && changes == m_restaurantChanges)
             m_lastVersion = std::move(version);
-        if (self)
+        if (self) {
+            indexApart(menu);
             checkLaterIfAsked();
+        }
         co_return menu;
     } catch (...) {
         if (self)
@@ -186,8 +204,12 @@ QCoro::Task<> MenuNotifier::checkVersion() {
         Menu menu = co_await repository->fetch();
         if (!self || changes != m_restaurantChanges)
             co_return;
+        co_await indexIfSearching(menu);
+        if (!self || changes != m_restaurantChanges)
+            co_return;
         m_lastVersion = version;
         setState(AsyncValue<Menu>::data(std::move(menu)));
+        indexApart(*state().valueOrNull());
     } catch (...) {
         FileLog::write(QStringLiteral("menu"),
                        QStringLiteral("refresh failed: ") + describeException(std::current_exception()));
@@ -210,8 +232,12 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
         std::optional<QString> version = co_await repository->version();
         if (!self || changes != m_restaurantChanges)
             co_return;
+        co_await indexIfSearching(menu);
+        if (!self || changes != m_restaurantChanges)
+            co_return;
         m_lastVersion = std::move(version);
         setState(AsyncValue<Menu>::data(std::move(menu)));
+        indexApart(*state().valueOrNull());
     } catch (...) {
         if (!self || changes != m_restaurantChanges)
             co_return;
@@ -219,6 +245,28 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
     }
     if (self)
         checkLaterIfAsked();
+}
+
+void MenuNotifier::indexApart(const Menu& menu) {
+    if (!menu.hasSearchIndex())
+        runDetached(buildIndex(menu.products), QStringLiteral("menu search index"));
+}
+
+QCoro::Task<> MenuNotifier::indexIfSearching(Menu& menu) {
+    if (menu.hasSearchIndex() || ref().read(menuSearchProvider).trimmed().isEmpty())
+        co_return;
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(menu.products);
+    menu.adoptSearchIndex(std::move(index));
+}
+
+QCoro::Task<> MenuNotifier::buildIndex(QList<MenuItem> products) {
+    LiveGuard self(this);
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(std::move(products));
+    if (!self)
+        co_return;
+    // A menu swapped in meanwhile keeps its own way to an index: this one covers other products.
+    if (const Menu* held = state().valueOrNull())
+        held->adoptSearchIndex(std::move(index));
 }
 
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {

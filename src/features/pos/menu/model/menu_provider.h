@@ -27,11 +27,15 @@ public:
 // The menu out of a reply to "/pos-core/initial-data" below status 500: status 200 with an object
 // body, else MenuLoadError.
 Menu menuFromReply(int status, const QJsonValue& body);
+// Whether a menu read from a reply comes with its search index, or the index is left to be built
+// apart (the grid needs none to show the menu).
+enum class MenuIndexing { atOnce, apart };
+
 // The same from the reply's bytes as they came, decoding included; safe on a worker thread. Plain
 // JSON is read straight from the bytes (readMenuDirectly); anything else through the decoded
 // document, whose text and document are let go as soon as each is used, and their memory handed
 // back.
-Menu menuFromReplyBytes(int status, QByteArray bytes);
+Menu menuFromReplyBytes(int status, QByteArray bytes, MenuIndexing indexing = MenuIndexing::atOnce);
 
 // The version out of a reply to "/pos-core/menu-version", whatever its status: a body that is not an
 // object is the version itself (none when empty); otherwise "version" of an object "data", else
@@ -45,8 +49,9 @@ public:
     explicit MenuRepository(std::shared_ptr<HttpClient> client);
     virtual ~MenuRepository() = default;
 
-    // GET "/pos-core/initial-data", decoded and indexed on a worker thread. Fails with MenuLoadError,
-    // or the HTTP client's HttpFailure for 5xx and transport failures.
+    // GET "/pos-core/initial-data", decoded on a worker thread; its search index may follow apart
+    // (MenuNotifier builds it). Fails with MenuLoadError, or the HTTP client's HttpFailure for 5xx and
+    // transport failures.
     virtual QCoro::Task<Menu> fetch();
     // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
     virtual QCoro::Task<std::optional<QString>> version();
@@ -85,6 +90,13 @@ protected:
 private:
     QCoro::Task<> checkVersion();
     void checkLaterIfAsked();
+    // The search index of a menu that came without one, built on a worker and handed to the menu held
+    // then, if it is still that one: the grid shows the menu meanwhile. A search before then builds
+    // the index itself.
+    void indexApart(const Menu& menu);
+    QCoro::Task<> buildIndex(QList<MenuItem> products);
+    // A search on screen needs the index as the menu shows: then it is built before, on a worker.
+    QCoro::Task<> indexIfSearching(Menu& menu);
 
     bool m_checking = false;   // a version check runs
     bool m_checkAgain = false; // a check was asked while a load or a check ran
