@@ -10,7 +10,9 @@
 #include "features/pos/menu/model/menu_reader.h"
 #include "features/pos/menu/model/menu_search.h"
 #include "platform/heap.h"
+#include "platform/thread_priority.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -35,12 +37,30 @@ struct ReadMenu {
     std::exception_ptr error;
 };
 
-// The search index over `products`, built on a worker.
-QCoro::Task<std::shared_ptr<const MenuSearchIndex>> indexOnWorker(QList<MenuItem> products) {
-    std::function<std::shared_ptr<const MenuSearchIndex>()> build = [products = std::move(products)] {
+// One thread for work nobody waits on, at the lowest priority: it takes no CPU from the UI thread
+// while that builds the grid. Kept for the run.
+QThreadPool& backgroundWorker() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("menu index"));
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// The search index over `products`, built on a worker; `inBackground` on the low-priority one.
+QCoro::Task<std::shared_ptr<const MenuSearchIndex>> indexOnWorker(QList<MenuItem> products,
+                                                                  bool inBackground) {
+    std::function<std::shared_ptr<const MenuSearchIndex>()> build = [products = std::move(products),
+                                                                     inBackground] {
+        if (inBackground)
+            lowerThisThreadsPriority();
         return std::make_shared<const MenuSearchIndex>(products);
     };
-    QFuture<std::shared_ptr<const MenuSearchIndex>> building = QtConcurrent::run(std::move(build));
+    QFuture<std::shared_ptr<const MenuSearchIndex>> building =
+        inBackground ? QtConcurrent::run(&backgroundWorker(), std::move(build))
+                     : QtConcurrent::run(std::move(build));
     std::shared_ptr<const MenuSearchIndex> index = co_await building;
     co_return index;
 }
@@ -255,13 +275,13 @@ void MenuNotifier::indexApart(const Menu& menu) {
 QCoro::Task<> MenuNotifier::indexIfSearching(Menu& menu) {
     if (menu.hasSearchIndex() || ref().read(menuSearchProvider).trimmed().isEmpty())
         co_return;
-    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(menu.products);
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(menu.products, false);
     menu.adoptSearchIndex(std::move(index));
 }
 
 QCoro::Task<> MenuNotifier::buildIndex(QList<MenuItem> products) {
     LiveGuard self(this);
-    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(std::move(products));
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(std::move(products), true);
     if (!self)
         co_return;
     // A menu swapped in meanwhile keeps its own way to an index: this one covers other products.
