@@ -111,15 +111,19 @@ std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteA
 
 MenuRepository::MenuRepository(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
-QCoro::Task<Menu> MenuRepository::fetch() {
+QCoro::Task<HttpReply> MenuRepository::askForMenu() {
     const std::shared_ptr<HttpClient> client = m_client;
     HttpRequest request;
     request.path = QStringLiteral("/pos-core/initial-data");
     request.decodeBody = false; // decoded below, off the UI thread
     HttpReply reply = co_await client->send(std::move(request));
     checkMenuStatus(reply.status);
-    // Decoding and indexing thousands of items would hold the UI for most of a second. The worker
-    // owns the bytes and hands back a menu nothing else has seen.
+    co_return reply;
+}
+
+QCoro::Task<Menu> MenuRepository::readOnWorker(HttpReply reply) {
+    // Decoding thousands of items would hold the UI for most of a second. The worker owns the bytes
+    // and hands back a menu nothing else has seen.
     std::function<ReadMenu()> read = [status = reply.status,
                                       bytes = std::exchange(reply.bytes, {})]() mutable {
         ReadMenu result;
@@ -136,6 +140,27 @@ QCoro::Task<Menu> MenuRepository::fetch() {
         std::rethrow_exception(result.error);
     Menu menu = std::move(result.menu);
     co_return menu;
+}
+
+QCoro::Task<Menu> MenuRepository::fetch() {
+    HttpReply reply = co_await askForMenu();
+    Menu menu = co_await readOnWorker(std::move(reply));
+    co_return menu;
+}
+
+QCoro::Task<VersionedMenu> MenuRepository::fetchWithVersion() {
+    if (!m_client) {
+        // A stand-in made without a client answers through its own two steps.
+        Menu menu = co_await fetch();
+        std::optional<QString> version = co_await this->version();
+        co_return VersionedMenu{std::move(menu), std::move(version)};
+    }
+    HttpReply reply = co_await askForMenu();
+    // Asked once the menu has come, so never older than it, and answered while it is decoded.
+    QCoro::Task<std::optional<QString>> asked = version();
+    Menu menu = co_await readOnWorker(std::move(reply));
+    std::optional<QString> version = co_await std::move(asked);
+    co_return VersionedMenu{std::move(menu), std::move(version)};
 }
 
 QCoro::Task<std::optional<QString>> MenuRepository::version() {
@@ -163,8 +188,9 @@ QCoro::Task<Menu> MenuNotifier::build() {
     const quint64 changes = m_restaurantChanges;
     LiveGuard self(this);
     try {
-        Menu menu = co_await repository->fetch();
-        std::optional<QString> version = co_await repository->version();
+        VersionedMenu loaded = co_await repository->fetchWithVersion();
+        Menu menu = std::move(loaded.menu);
+        std::optional<QString> version = std::move(loaded.version);
         if (self)
             co_await indexIfSearching(menu);
         // A load that began before a change of restaurant must not set the new restaurant's version.
@@ -248,8 +274,9 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
     }
     setState(state().asLoading());
     try {
-        Menu menu = co_await repository->fetch();
-        std::optional<QString> version = co_await repository->version();
+        VersionedMenu loaded = co_await repository->fetchWithVersion();
+        Menu menu = std::move(loaded.menu);
+        std::optional<QString> version = std::move(loaded.version);
         if (!self || changes != m_restaurantChanges)
             co_return;
         co_await indexIfSearching(menu);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class HttpClient;
+struct HttpReply;
 #include <stdexcept>
 
 // "Could not load the menu (404)." for a refused initial-data request. Not a server refusal: the
@@ -42,6 +43,12 @@ Menu menuFromReplyBytes(int status, QByteArray bytes, MenuIndexing indexing = Me
 // "version" at the top. `raw` is the body as received, for bodies that are not JSON.
 std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteArray& raw);
 
+// A menu with the version the server reported for it.
+struct VersionedMenu {
+    Menu menu;
+    std::optional<QString> version;
+};
+
 // The two menu requests, through the run's HTTP client. Tests may put a fake (a subclass) in
 // menuRepositoryProvider.
 class MenuRepository {
@@ -55,11 +62,18 @@ public:
     virtual QCoro::Task<Menu> fetch();
     // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
     virtual QCoro::Task<std::optional<QString>> version();
+    // Both for a load: the version is asked once the menu's reply has come (a refused one asks
+    // none), while the menu is decoded. A stand-in made without a client gives fetch() then
+    // version().
+    QCoro::Task<VersionedMenu> fetchWithVersion();
 
 protected:
     MenuRepository() = default;
 
 private:
+    QCoro::Task<HttpReply> askForMenu();
+    static QCoro::Task<Menu> readOnWorker(HttpReply reply);
+
     std::shared_ptr<HttpClient> m_client;
 };
 
