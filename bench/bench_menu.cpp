@@ -58,6 +58,20 @@ void BM_MenuFromReplyBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuFromReplyBytes)->Unit(benchmark::kMillisecond);
 
+// What stands between the reply and the first grid: the same without the search index, which the
+// till builds beside the grid on a low-priority thread.
+void BM_MenuFromReplyBytesIndexApart(benchmark::State& state) {
+    const QByteArray& bytes = reply();
+    for (auto _ : state) {
+        Menu menu = menuFromReplyBytes(200, bytes, MenuIndexing::apart);
+        benchmark::DoNotOptimize(menu);
+        state.PauseTiming();
+        menu = Menu();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MenuFromReplyBytesIndexApart)->Unit(benchmark::kMillisecond);
+
 // The menu's own part: reading the decoded reply and building the search index.
 void BM_MenuReadAndIndex(benchmark::State& state) {
     const QJsonObject body = QJsonDocument::fromJson(reply()).object();

@@ -95,3 +95,21 @@ QCoro::Task<void> OffThreadSecureStore::remove(QString key) {
     if (known->changesAsked == asked)
         known->values.insert(key, std::nullopt);
 }
+
+QCoro::Task<void> OffThreadSecureStore::apply(SecureChanges changes) {
+    const std::shared_ptr<Known> known = m_known;
+    for (const auto& change : changes)
+        known->values.remove(change.first);
+    const quint64 asked = ++known->changesAsked;
+    QFuture<Outcome<bool>> running =
+        QtConcurrent::run(&m_thread, [inner = m_inner, changes] {
+            return QCoro::waitFor(settled(inner->apply(changes)));
+        });
+    const Outcome<bool> outcome = co_await running;
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    if (known->changesAsked == asked) {
+        for (const auto& [key, value] : changes)
+            known->values.insert(key, value); // in order: a key's last change is what it holds
+    }
+}

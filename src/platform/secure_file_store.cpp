@@ -153,3 +153,23 @@ QCoro::Task<void> SecureFileStore::remove(QString key) {
         co_return;
     save(stored);
 }
+
+QCoro::Task<void> SecureFileStore::apply(SecureChanges changes) {
+    auto stored = load();
+    bool changed = false;
+    for (const auto& [key, value] : changes) {
+        if (!value) {
+            changed = stored.remove(key) > 0 || changed;
+            continue;
+        }
+        auto sealed = m_codec.seal(*value);
+        // A value that cannot be sealed fails the whole change: nothing of it is stored.
+        if (!sealed)
+            throw SecureStoreError(QStringLiteral("could not seal the value of ") + key);
+        stored.insert(key, *sealed);
+        changed = true;
+    }
+    if (changed)
+        save(stored);
+    co_return;
+}

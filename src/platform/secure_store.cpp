@@ -36,6 +36,15 @@ public:
 
 } // namespace
 
+QCoro::Task<void> SecureStore::apply(SecureChanges changes) {
+    for (const auto& [key, value] : changes) {
+        if (value)
+            co_await write(key, *value);
+        else
+            co_await remove(key);
+    }
+}
+
 std::shared_ptr<SecureStore> createSecureStore() {
 #ifndef _WIN32
     if (secretServiceAvailable()) {

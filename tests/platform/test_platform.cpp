@@ -184,6 +184,7 @@ private slots:
     void secureFileWriteFailureIsReported();
     void secureStepsRunOffTheUiThreadInTurn();
     void secureValuesOfThisRunAreGivenAtOnce();
+    void secureChangesGoTogether();
     void createdSecureStoreFollowsTheDataFolder();
     void memorySecureStore();
 
@@ -511,6 +512,15 @@ void TestPlatform::secureValuesOfThisRunAreGivenAtOnce() {
     QCOMPARE(removeValue(store, "pos.accessToken"), QString());
     QCOMPARE(atOnce("pos.accessToken"), Given(std::optional<QString>()));
 
+    // Keys changed together (a sign-in) give their last change, not what was known before it.
+    QCOMPARE(writeValue(store, "pos.staff", "s-1"), QString());
+    const SecureChanges signIn = {{QStringLiteral("pos.staff"), std::nullopt},
+                                  {QStringLiteral("pos.accessToken"), QStringLiteral("t-3")},
+                                  {QStringLiteral("pos.staff"), QStringLiteral("s-2")}};
+    QCOMPARE(QCoro::waitFor(captureVoid(store.apply(signIn))), QString());
+    QCOMPARE(atOnce("pos.accessToken"), Given(QString("t-3")));
+    QCOMPARE(atOnce("pos.staff"), Given(QString("s-2")));
+
     // The store refused the write: what it holds is read from it again, not the value refused.
     QCOMPARE(writeValue(store, "pos.deviceId", "d-1"), QString());
     inner->setFailing(true);
@@ -520,6 +530,82 @@ void TestPlatform::secureValuesOfThisRunAreGivenAtOnce() {
     QCOMPARE(atOnce("pos.deviceId"), Given());
     QCOMPARE(inner->reads.load(), before + 1);
     QCOMPARE(atOnce("pos.deviceId"), Given(QString("d-1")));
+}
+
+// Changes to several keys: the file store writes its file once for them all (a sign-in waits for one
+// flush to the disk), a value it cannot seal fails the whole change, and off the UI thread they are
+// one step in turn with the others. A store without its own way takes them one by one.
+void TestPlatform::secureChangesGoTogether() {
+    QTemporaryDir temp;
+    Platform fresh;
+    int flushes = 0;
+    const FileSteps real;
+    fresh.fileSteps.flush = [&flushes, real](QFile& file, Durability durability) {
+        ++flushes;
+        return real.flush(file, durability);
+    };
+    ScopedPlatform scoped(fresh);
+    const QString folder = temp.path() + "/secure";
+    SecureFileStore store(folder, reversingCodec());
+    QCOMPARE(writeValue(store, "pos.deviceId", "d-1"), QString());
+    QCOMPARE(writeValue(store, "pos.staff", "{}"), QString());
+    flushes = 0;
+
+    const SecureChanges changes{{"pos.staff", std::nullopt},
+                                {"pos.lastPing", std::nullopt}, // not there: nothing to remove
+                                {"pos.accessToken", "token-1"},
+                                {"pos.accessToken", "token-2"}, // the last one counts
+                                {"pos.pinHash", "hash"}};
+    QCOMPARE(QCoro::waitFor(captureVoid(store.apply(changes))), QString());
+    QCOMPARE(flushes, 1);
+    SecureFileStore nextRun(folder, reversingCodec());
+    QCOMPARE(readValue(nextRun, "pos.deviceId"), QString("d-1"));
+    QCOMPARE(readValue(nextRun, "pos.staff"), std::nullopt);
+    QCOMPARE(readValue(nextRun, "pos.accessToken"), QString("token-2"));
+    QCOMPARE(readValue(nextRun, "pos.pinHash"), QString("hash"));
+    QVERIFY(!contentsOf(store.filePath()).contains("token-2")); // sealed, as a write seals
+
+    // Removing what is not there changes nothing, and writes nothing.
+    const QByteArray before = contentsOf(store.filePath());
+    const SecureChanges nothing{{"pos.staff", std::nullopt}, {"pos.refreshToken", std::nullopt}};
+    QCOMPARE(QCoro::waitFor(captureVoid(store.apply(nothing))), QString());
+    QCOMPARE(flushes, 1);
+    QCOMPARE(contentsOf(store.filePath()), before);
+
+    // One value that cannot be sealed: none of the change is kept.
+    SecureFileStore::Codec refusing = reversingCodec();
+    const auto seal = refusing.seal;
+    refusing.seal = [seal](const QString& value) -> std::optional<QString> {
+        return value == QLatin1String("unsealable") ? std::nullopt : seal(value);
+    };
+    SecureFileStore picky(folder, refusing);
+    const SecureChanges refused{{"pos.accessToken", "token-3"}, {"pos.pinHash", "unsealable"}};
+    QCOMPARE(QCoro::waitFor(captureVoid(picky.apply(refused))), QString("could not seal the value of pos.pinHash"));
+    QCOMPARE(readValue(picky, "pos.accessToken"), QString("token-2"));
+    QCOMPARE(contentsOf(store.filePath()), before);
+
+    // Off the UI thread: one step, in its turn after the write asked before it.
+    auto offThread =
+        std::make_shared<OffThreadSecureStore>(std::make_shared<SecureFileStore>(folder, reversingCodec()));
+    QCoro::Task<QString> write = captureVoid(offThread->write("pos.lastUsername", "anna"));
+    const SecureChanges later{{"pos.lastUsername", "bea"}, {"pos.accessToken", std::nullopt}};
+    QCoro::Task<QString> applied = captureVoid(offThread->apply(later));
+    QCOMPARE(QCoro::waitFor(std::move(write)), QString());
+    QCOMPARE(QCoro::waitFor(std::move(applied)), QString());
+    QCOMPARE(readValue(*offThread, "pos.lastUsername"), QString("bea"));
+    QCOMPARE(readValue(*offThread, "pos.accessToken"), std::nullopt);
+
+    // A store without its own way: one write after another, on the store's thread, up to a failure.
+    auto watched = std::make_shared<ThreadsOfWrites>();
+    OffThreadSecureStore byOne(watched);
+    const SecureChanges failing{{"pos.deviceId", "d-2"}, {"pos.full", "secret-value"}, {"pos.pinHash", "h"}};
+    QCOMPARE(QCoro::waitFor(captureVoid(byOne.apply(failing))),
+             QString("could not write the secure store file: disk full"));
+    QCOMPARE(readValue(byOne, "pos.deviceId"), QString("d-2"));
+    QCOMPARE(readValue(byOne, "pos.pinHash"), std::nullopt);
+    QCOMPARE(watched->threads.size(), 2);
+    for (QThread* thread : std::as_const(watched->threads))
+        QVERIFY(thread != QThread::currentThread());
 }
 
 void TestPlatform::createdSecureStoreFollowsTheDataFolder() {

@@ -62,11 +62,8 @@ QCoro::Task<void> SessionStore::writeAccounts(const QJsonArray& list) {
     co_await m_store->write(kAccounts, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<void> SessionStore::rememberAccount(QString name, std::optional<QString> roleKind, QString username) {
-    const QString key = username.trimmed();
-    if (key.isEmpty())
-        co_return;
-    const QJsonArray stored = co_await accounts();
+QJsonArray SessionStore::withAccountFirst(const QJsonArray& stored, const QString& key, const QString& name,
+                                          const std::optional<QString>& roleKind) {
     QJsonObject entry{{QStringLiteral("username"), key}, {QStringLiteral("name"), name}};
     if (roleKind)
         entry.insert(QStringLiteral("roleKind"), *roleKind);
@@ -77,7 +74,15 @@ QCoro::Task<void> SessionStore::rememberAccount(QString name, std::optional<QStr
         if (value.toObject().value(QStringLiteral("username")).toString() != key)
             next.append(value);
     }
-    co_await writeAccounts(next);
+    return next;
+}
+
+QCoro::Task<void> SessionStore::rememberAccount(QString name, std::optional<QString> roleKind, QString username) {
+    const QString key = username.trimmed();
+    if (key.isEmpty())
+        co_return;
+    const QJsonArray stored = co_await accounts();
+    co_await writeAccounts(withAccountFirst(stored, key, name, roleKind));
 }
 
 QCoro::Task<void> SessionStore::forgetAccount(QString username) {
@@ -135,4 +140,29 @@ QCoro::Task<QString> SessionStore::deviceId() {
 QCoro::Task<void> SessionStore::clear() {
     for (const QString& key : {kPinHash, kAccessToken, kRefreshToken, kStaff, kRestaurantId, kLastPing})
         co_await m_store->remove(key);
+}
+
+QCoro::Task<void> SessionStore::saveSignIn(SignInRecord record) {
+    const auto json = [](const auto& value) {
+        return QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact));
+    };
+    SecureChanges changes;
+    for (const QString& key : {kPinHash, kAccessToken, kRefreshToken, kStaff, kRestaurantId, kLastPing})
+        changes.append({key, std::nullopt});
+    changes.append({kAccessToken, record.accessToken});
+    if (record.refreshToken)
+        changes.append({kRefreshToken, *record.refreshToken});
+    if (record.staff)
+        changes.append({kStaff, json(*record.staff)});
+    if (record.restaurantId)
+        changes.append({kRestaurantId, *record.restaurantId});
+    changes.append({kPinHash, record.pinHash});
+    changes.append({kLastPing, json(record.ping)});
+    const QString username = record.username.trimmed();
+    changes.append({kLastUsername, username});
+    if (!username.isEmpty()) {
+        const QJsonArray stored = co_await accounts();
+        changes.append({kAccounts, json(withAccountFirst(stored, username, record.name, record.roleKind))});
+    }
+    co_await m_store->apply(std::move(changes));
 }

@@ -11,6 +11,19 @@
 #include <memory>
 #include <optional>
 
+// What a sign-in keeps: the new session and the account it adds to the remembered ones.
+struct SignInRecord {
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    std::optional<QJsonObject> staff;
+    std::optional<QString> restaurantId;
+    QString pinHash;
+    QJsonObject ping;
+    QString username;
+    QString name;
+    std::optional<QString> roleKind;
+};
+
 // Everything about the signed-in cashier that must survive a restart, and this machine's identity,
 // kept in the secure store. A thin layer of named operations: when to write what is the
 // authentication service's business. Failures of the store itself reach the caller as
@@ -58,6 +71,10 @@ public:
     // Ends the session; keeps the device id, the last user name and the remembered accounts.
     QCoro::Task<void> clear();
 
+    // The previous session ended and the new one saved whole, as clear() then save(), savePinHash(),
+    // savePing(), saveUsername() and rememberAccount() would, in one change of the store.
+    QCoro::Task<void> saveSignIn(SignInRecord record);
+
     SecureStore& secureStore() const { return *m_store; }
 
     // A new id from the secure random source (exposed for tests).
@@ -65,6 +82,9 @@ public:
 
 private:
     QCoro::Task<void> writeAccounts(const QJsonArray& list);
+    // The stored list with this account first.
+    static QJsonArray withAccountFirst(const QJsonArray& stored, const QString& key, const QString& name,
+                                       const std::optional<QString>& roleKind);
     QCoro::Task<QString> createDeviceId();
 
     std::shared_ptr<SecureStore> m_store;

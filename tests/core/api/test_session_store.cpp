@@ -38,6 +38,42 @@ public:
     QHash<QString, int> writes;
 };
 
+// Counts the changes asked of it: a write, a remove, or several at once as one.
+class CountingSecureStore : public MemorySecureStore {
+public:
+    QCoro::Task<void> apply(SecureChanges changes) override {
+        ++changesAsked;
+        ++m_applying;
+        co_await MemorySecureStore::apply(std::move(changes));
+        --m_applying;
+    }
+    QCoro::Task<void> write(QString key, QString value) override {
+        if (!m_applying)
+            ++changesAsked;
+        co_await MemorySecureStore::write(std::move(key), std::move(value));
+    }
+    QCoro::Task<void> remove(QString key) override {
+        if (!m_applying)
+            ++changesAsked;
+        co_await MemorySecureStore::remove(std::move(key));
+    }
+    int changesAsked = 0;
+
+private:
+    int m_applying = 0;
+};
+
+// What the previous cashier left, and the machine's own keys beside it.
+void leaveAPreviousSession(SessionStore& store) {
+    QCoro::waitFor(store.save("old-token", QString("old-refresh"), QJsonObject{{"id", "s0"}}, QString("rst-0")));
+    QCoro::waitFor(store.savePinHash(QString(64, 'b')));
+    QCoro::waitFor(store.savePing(QJsonObject{{"data", QJsonObject{{"id", "s0"}}}}));
+    QCoro::waitFor(store.saveUsername("zoe"));
+    QCoro::waitFor(store.rememberAccount("Zoe", QString("CASHIER"), "zoe"));
+    QCoro::waitFor(store.rememberAccount("Anna", QString("CASHIER"), "anna"));
+    QCoro::waitFor(store.secureStore().write(SessionStore::kDeviceId, QString(32, 'd')));
+}
+
 // QCoro::waitFor never returns when the task throws; tasks under test go through these.
 template <typename T> QCoro::Task<std::optional<T>> caught(QCoro::Task<T> task, QString* error) {
     try {
@@ -95,6 +131,8 @@ private slots:
     void deviceIdFailureReachesEveryWaiter();
 
     void clearKeepsTheMachineAndTheAccounts();
+    void signInIsOneChange_data();
+    void signInIsOneChange();
     void storeFailuresReachTheCaller();
 
 private:
@@ -282,6 +320,58 @@ void TestSessionStore::clearKeepsTheMachineAndTheAccounts() {
     QCOMPARE(QCoro::waitFor(m_store->accessToken()), std::nullopt);
     QCOMPARE(QCoro::waitFor(m_store->pinHash()), std::nullopt);
     QCOMPARE(QCoro::waitFor(m_store->lastPing()), std::nullopt);
+}
+
+void TestSessionStore::signInIsOneChange_data() {
+    QTest::addColumn<std::optional<QString>>("refreshToken");
+    QTest::addColumn<bool>("withStaff");
+    QTest::addColumn<QString>("username");
+
+    QTest::newRow("everything") << std::optional<QString>("refresh") << true << QStringLiteral("bea");
+    QTest::newRow("no refresh token, no staff") << std::optional<QString>() << false << QStringLiteral("bea");
+    QTest::newRow("an account remembered before") << std::optional<QString>("r") << true << QStringLiteral("zoe");
+    QTest::newRow("untrimmed name") << std::optional<QString>() << true << QStringLiteral(" bea ");
+    QTest::newRow("blank name") << std::optional<QString>() << false << QStringLiteral("  ");
+}
+
+// A sign-in leaves the store as the steps one by one would, in one change of it.
+void TestSessionStore::signInIsOneChange() {
+    QFETCH(std::optional<QString>, refreshToken);
+    QFETCH(bool, withStaff);
+    QFETCH(QString, username);
+    const std::optional<QJsonObject> staff =
+        withStaff ? std::optional<QJsonObject>(QJsonObject{{"id", "s1"}, {"name", "Bea"}}) : std::nullopt;
+    const QJsonObject ping{{"data", QJsonObject{{"id", "s1"}, {"restaurantId", "rst-1"}}}};
+
+    auto stepwise = std::make_shared<MemorySecureStore>();
+    SessionStore byStep(stepwise);
+    leaveAPreviousSession(byStep);
+    QCoro::waitFor(byStep.clear());
+    QCoro::waitFor(byStep.save("new-token", refreshToken, staff, QString("rst-1")));
+    QCoro::waitFor(byStep.savePinHash(QString(64, 'c')));
+    QCoro::waitFor(byStep.savePing(ping));
+    QCoro::waitFor(byStep.saveUsername(username));
+    QCoro::waitFor(byStep.rememberAccount("Bea", QString("CASHIER"), username));
+
+    auto together = std::make_shared<CountingSecureStore>();
+    SessionStore inOne(together);
+    leaveAPreviousSession(inOne);
+    together->changesAsked = 0;
+    SignInRecord record;
+    record.accessToken = QStringLiteral("new-token");
+    record.refreshToken = refreshToken;
+    record.staff = staff;
+    record.restaurantId = QStringLiteral("rst-1");
+    record.pinHash = QString(64, 'c');
+    record.ping = ping;
+    record.username = username;
+    record.name = QStringLiteral("Bea");
+    record.roleKind = QStringLiteral("CASHIER");
+    QCoro::waitFor(inOne.saveSignIn(record));
+
+    QCOMPARE(together->changesAsked, 1);
+    QCOMPARE(together->values(), stepwise->values());
+    QCOMPARE(together->saved(), stepwise->saved());
 }
 
 void TestSessionStore::storeFailuresReachTheCaller() {

@@ -149,12 +149,19 @@ QCoro::Task<PosSession> AuthService::signIn(QString username, QString pin) {
                                           "checkout, then sign in again."));
 
     // 10. The new session whole, so nothing of the previous cashier's stays beside it.
-    co_await m_store->clear();
-    co_await m_store->save(*accessToken, refreshToken, staff, session.restaurantId);
-    co_await m_store->savePinHash(_pinDigest(name, pin));
-    co_await m_store->savePing(ping);
-    co_await m_store->saveUsername(name);
-    co_await m_store->rememberAccount(session.name, session.roleKind, name);
+    // In one change of the store: the menu is asked for only once the session is out, and eight
+    // flushes to the disk stood before it.
+    SignInRecord record;
+    record.accessToken = *accessToken;
+    record.refreshToken = refreshToken;
+    record.staff = staff;
+    record.restaurantId = session.restaurantId;
+    record.pinHash = _pinDigest(name, pin);
+    record.ping = ping;
+    record.username = name;
+    record.name = session.name;
+    record.roleKind = session.roleKind;
+    co_await m_store->saveSignIn(std::move(record));
     co_return session;
 }
 

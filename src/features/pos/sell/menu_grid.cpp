@@ -323,6 +323,11 @@ void MenuGrid::searchAhead(int plan) {
         m_plan.reset();
         return;
     }
+    if (!menu->hasSearchIndex()) {
+        // Its index is still being built apart: searching now would build it here.
+        m_aheadTimer->start();
+        return;
+    }
     if (!m_plan) {
         // A new search shows from the top: the rows in view then.
         const int cellHeight = std::max(1, m_delegate->tileSize().height());

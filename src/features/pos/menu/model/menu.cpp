@@ -226,6 +226,15 @@ const MenuSearchIndex& Menu::searchIndex() const {
     return *m_searchIndex;
 }
 
+bool Menu::hasSearchIndex() const {
+    return m_searchIndex && m_searchIndex->covers(products);
+}
+
+void Menu::adoptSearchIndex(std::shared_ptr<const MenuSearchIndex> index) const {
+    if (index && !hasSearchIndex() && index->covers(products))
+        m_searchIndex = std::move(index);
+}
+
 MenuItems::MenuItems(QList<MenuItem> from, std::vector<std::uint32_t> rows)
     : m_items(std::move(from)), m_rows(std::make_shared<const std::vector<std::uint32_t>>(std::move(rows))) {}
 

@@ -195,6 +195,10 @@ struct Menu {
     // The index over `products`, built on first use (again after `products` was replaced) and shared
     // by copies.
     const MenuSearchIndex& searchIndex() const;
+    // Whether the index over these very products is there already.
+    bool hasSearchIndex() const;
+    // Takes an index built elsewhere (on a worker) when it is over these very products and none is.
+    void adoptSearchIndex(std::shared_ptr<const MenuSearchIndex> index) const;
 
 private:
     mutable std::shared_ptr<const MenuSearchIndex> m_searchIndex;

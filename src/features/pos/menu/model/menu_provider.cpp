@@ -8,8 +8,11 @@
 #include "core/support/live_guard.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_reader.h"
+#include "features/pos/menu/model/menu_search.h"
 #include "platform/heap.h"
+#include "platform/thread_priority.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -34,6 +37,34 @@ struct ReadMenu {
     std::exception_ptr error;
 };
 
+// One thread for work nobody waits on, at the lowest priority: it takes no CPU from the UI thread
+// while that builds the grid. Kept for the run.
+QThreadPool& backgroundWorker() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("menu index"));
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// The search index over `products`, built on a worker; `inBackground` on the low-priority one.
+QCoro::Task<std::shared_ptr<const MenuSearchIndex>> indexOnWorker(QList<MenuItem> products,
+                                                                  bool inBackground) {
+    std::function<std::shared_ptr<const MenuSearchIndex>()> build = [products = std::move(products),
+                                                                     inBackground] {
+        if (inBackground)
+            lowerThisThreadsPriority();
+        return std::make_shared<const MenuSearchIndex>(products);
+    };
+    QFuture<std::shared_ptr<const MenuSearchIndex>> building =
+        inBackground ? QtConcurrent::run(&backgroundWorker(), std::move(build))
+                     : QtConcurrent::run(std::move(build));
+    std::shared_ptr<const MenuSearchIndex> index = co_await building;
+    co_return index;
+}
+
 } // namespace
 
 Menu menuFromReply(int status, const QJsonValue& body) {
@@ -43,10 +74,13 @@ Menu menuFromReply(int status, const QJsonValue& body) {
     return Menu::fromEnvelope(body.toObject());
 }
 
-Menu menuFromReplyBytes(int status, QByteArray bytes) {
+Menu menuFromReplyBytes(int status, QByteArray bytes, MenuIndexing indexing) {
     checkMenuStatus(status);
-    if (std::optional<Menu> menu = readMenuDirectly(bytes))
+    if (std::optional<Menu> menu = readMenuDirectly(bytes)) {
+        if (indexing == MenuIndexing::atOnce)
+            menu->searchIndex();
         return std::move(*menu);
+    }
     // Not plain JSON, or a reply the direct reader is not sure of: the decoded document decides.
     QJsonObject envelope;
     {
@@ -77,20 +111,24 @@ std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteA
 
 MenuRepository::MenuRepository(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
-QCoro::Task<Menu> MenuRepository::fetch() {
+QCoro::Task<HttpReply> MenuRepository::askForMenu() {
     const std::shared_ptr<HttpClient> client = m_client;
     HttpRequest request;
     request.path = QStringLiteral("/pos-core/initial-data");
     request.decodeBody = false; // decoded below, off the UI thread
     HttpReply reply = co_await client->send(std::move(request));
     checkMenuStatus(reply.status);
-    // Decoding and indexing thousands of items would hold the UI for most of a second. The worker
-    // owns the bytes and hands back a menu nothing else has seen.
+    co_return reply;
+}
+
+QCoro::Task<Menu> MenuRepository::readOnWorker(HttpReply reply) {
+    // Decoding thousands of items would hold the UI for most of a second. The worker owns the bytes
+    // and hands back a menu nothing else has seen.
     std::function<ReadMenu()> read = [status = reply.status,
                                       bytes = std::exchange(reply.bytes, {})]() mutable {
         ReadMenu result;
         try {
-            result.menu = menuFromReplyBytes(status, std::exchange(bytes, {}));
+            result.menu = menuFromReplyBytes(status, std::exchange(bytes, {}), MenuIndexing::apart);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -102,6 +140,27 @@ QCoro::Task<Menu> MenuRepository::fetch() {
         std::rethrow_exception(result.error);
     Menu menu = std::move(result.menu);
     co_return menu;
+}
+
+QCoro::Task<Menu> MenuRepository::fetch() {
+    HttpReply reply = co_await askForMenu();
+    Menu menu = co_await readOnWorker(std::move(reply));
+    co_return menu;
+}
+
+QCoro::Task<VersionedMenu> MenuRepository::fetchWithVersion() {
+    if (!m_client) {
+        // A stand-in made without a client answers through its own two steps.
+        Menu menu = co_await fetch();
+        std::optional<QString> version = co_await this->version();
+        co_return VersionedMenu{std::move(menu), std::move(version)};
+    }
+    HttpReply reply = co_await askForMenu();
+    // Asked once the menu has come, so never older than it, and answered while it is decoded.
+    QCoro::Task<std::optional<QString>> asked = version();
+    Menu menu = co_await readOnWorker(std::move(reply));
+    std::optional<QString> version = co_await std::move(asked);
+    co_return VersionedMenu{std::move(menu), std::move(version)};
 }
 
 QCoro::Task<std::optional<QString>> MenuRepository::version() {
@@ -129,13 +188,18 @@ QCoro::Task<Menu> MenuNotifier::build() {
     const quint64 changes = m_restaurantChanges;
     LiveGuard self(this);
     try {
-        Menu menu = co_await repository->fetch();
-        std::optional<QString> version = co_await repository->version();
+        VersionedMenu loaded = co_await repository->fetchWithVersion();
+        Menu menu = std::move(loaded.menu);
+        std::optional<QString> version = std::move(loaded.version);
+        if (self)
+            co_await indexIfSearching(menu);
         // A load that began before a change of restaurant must not set the new restaurant's version.
         if (self && changes == m_restaurantChanges)
             m_lastVersion = std::move(version);
-        if (self)
+        if (self) {
+            indexApart(menu);
             checkLaterIfAsked();
+        }
         co_return menu;
     } catch (...) {
         if (self)
@@ -186,8 +250,12 @@ QCoro::Task<> MenuNotifier::checkVersion() {
         Menu menu = co_await repository->fetch();
         if (!self || changes != m_restaurantChanges)
             co_return;
+        co_await indexIfSearching(menu);
+        if (!self || changes != m_restaurantChanges)
+            co_return;
         m_lastVersion = version;
         setState(AsyncValue<Menu>::data(std::move(menu)));
+        indexApart(*state().valueOrNull());
     } catch (...) {
         FileLog::write(QStringLiteral("menu"),
                        QStringLiteral("refresh failed: ") + describeException(std::current_exception()));
@@ -206,12 +274,17 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
     }
     setState(state().asLoading());
     try {
-        Menu menu = co_await repository->fetch();
-        std::optional<QString> version = co_await repository->version();
+        VersionedMenu loaded = co_await repository->fetchWithVersion();
+        Menu menu = std::move(loaded.menu);
+        std::optional<QString> version = std::move(loaded.version);
+        if (!self || changes != m_restaurantChanges)
+            co_return;
+        co_await indexIfSearching(menu);
         if (!self || changes != m_restaurantChanges)
             co_return;
         m_lastVersion = std::move(version);
         setState(AsyncValue<Menu>::data(std::move(menu)));
+        indexApart(*state().valueOrNull());
     } catch (...) {
         if (!self || changes != m_restaurantChanges)
             co_return;
@@ -219,6 +292,28 @@ QCoro::Task<> MenuNotifier::forceRefresh() {
     }
     if (self)
         checkLaterIfAsked();
+}
+
+void MenuNotifier::indexApart(const Menu& menu) {
+    if (!menu.hasSearchIndex())
+        runDetached(buildIndex(menu.products), QStringLiteral("menu search index"));
+}
+
+QCoro::Task<> MenuNotifier::indexIfSearching(Menu& menu) {
+    if (menu.hasSearchIndex() || ref().read(menuSearchProvider).trimmed().isEmpty())
+        co_return;
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(menu.products, false);
+    menu.adoptSearchIndex(std::move(index));
+}
+
+QCoro::Task<> MenuNotifier::buildIndex(QList<MenuItem> products) {
+    LiveGuard self(this);
+    std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(std::move(products), true);
+    if (!self)
+        co_return;
+    // A menu swapped in meanwhile keeps its own way to an index: this one covers other products.
+    if (const Menu* held = state().valueOrNull())
+        held->adoptSearchIndex(std::move(index));
 }
 
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {

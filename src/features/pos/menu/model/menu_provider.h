@@ -15,6 +15,7 @@
 #include <optional>
 
 class HttpClient;
+struct HttpReply;
 #include <stdexcept>
 
 // "Could not load the menu (404)." for a refused initial-data request. Not a server refusal: the
@@ -27,16 +28,26 @@ public:
 // The menu out of a reply to "/pos-core/initial-data" below status 500: status 200 with an object
 // body, else MenuLoadError.
 Menu menuFromReply(int status, const QJsonValue& body);
+// Whether a menu read from a reply comes with its search index, or the index is left to be built
+// apart (the grid needs none to show the menu).
+enum class MenuIndexing { atOnce, apart };
+
 // The same from the reply's bytes as they came, decoding included; safe on a worker thread. Plain
 // JSON is read straight from the bytes (readMenuDirectly); anything else through the decoded
 // document, whose text and document are let go as soon as each is used, and their memory handed
 // back.
-Menu menuFromReplyBytes(int status, QByteArray bytes);
+Menu menuFromReplyBytes(int status, QByteArray bytes, MenuIndexing indexing = MenuIndexing::atOnce);
 
 // The version out of a reply to "/pos-core/menu-version", whatever its status: a body that is not an
 // object is the version itself (none when empty); otherwise "version" of an object "data", else
 // "version" at the top. `raw` is the body as received, for bodies that are not JSON.
 std::optional<QString> menuVersionFromReply(const QJsonValue& body, const QByteArray& raw);
+
+// A menu with the version the server reported for it.
+struct VersionedMenu {
+    Menu menu;
+    std::optional<QString> version;
+};
 
 // The two menu requests, through the run's HTTP client. Tests may put a fake (a subclass) in
 // menuRepositoryProvider.
@@ -45,16 +56,24 @@ public:
     explicit MenuRepository(std::shared_ptr<HttpClient> client);
     virtual ~MenuRepository() = default;
 
-    // GET "/pos-core/initial-data", decoded and indexed on a worker thread. Fails with MenuLoadError,
-    // or the HTTP client's HttpFailure for 5xx and transport failures.
+    // GET "/pos-core/initial-data", decoded on a worker thread; its search index may follow apart
+    // (MenuNotifier builds it). Fails with MenuLoadError, or the HTTP client's HttpFailure for 5xx and
+    // transport failures.
     virtual QCoro::Task<Menu> fetch();
     // GET "/pos-core/menu-version". Never fails: any failure reads as no version.
     virtual QCoro::Task<std::optional<QString>> version();
+    // Both for a load: the version is asked once the menu's reply has come (a refused one asks
+    // none), while the menu is decoded. A stand-in made without a client gives fetch() then
+    // version().
+    QCoro::Task<VersionedMenu> fetchWithVersion();
 
 protected:
     MenuRepository() = default;
 
 private:
+    QCoro::Task<HttpReply> askForMenu();
+    static QCoro::Task<Menu> readOnWorker(HttpReply reply);
+
     std::shared_ptr<HttpClient> m_client;
 };
 
@@ -85,6 +104,13 @@ protected:
 private:
     QCoro::Task<> checkVersion();
     void checkLaterIfAsked();
+    // The search index of a menu that came without one, built on a worker and handed to the menu held
+    // then, if it is still that one: the grid shows the menu meanwhile. A search before then builds
+    // the index itself.
+    void indexApart(const Menu& menu);
+    QCoro::Task<> buildIndex(QList<MenuItem> products);
+    // A search on screen needs the index as the menu shows: then it is built before, on a worker.
+    QCoro::Task<> indexIfSearching(Menu& menu);
 
     bool m_checking = false;   // a version check runs
     bool m_checkAgain = false; // a check was asked while a load or a check ran

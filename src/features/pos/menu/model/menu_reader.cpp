@@ -175,7 +175,6 @@ public:
         space();
         if (m_at != m_end)
             throw NotPlain();
-        menu.searchIndex();
         return menu;
     }
 

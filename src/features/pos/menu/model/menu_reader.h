@@ -17,4 +17,5 @@
 
 #include <optional>
 
+// The menu comes without its search index: Menu::searchIndex builds it when asked.
 std::optional<Menu> readMenuDirectly(QByteArrayView bytes);

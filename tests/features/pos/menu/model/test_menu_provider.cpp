@@ -105,6 +105,8 @@ private slots:
     void version();
     void firstLoad();
     void firstLoadFails();
+    void searchIndexFollowsTheMenu_data();
+    void searchIndexFollowsTheMenu();
     void unchangedVersionMakesOneRequest();
     void aCheckDuringALoadWaitsForIt_data();
     void aCheckDuringALoadWaitsForIt();
@@ -210,6 +212,48 @@ void TestMenuProvider::firstLoadFails() {
     QVERIFY_THROWS_EXCEPTION(MenuLoadError, std::rethrow_exception(till.state().error()));
     QCOMPARE(till.state().errorMessage(), QStringLiteral("Could not load the menu (403)."));
     QCOMPARE(till.repository->versions, 0); // the version is not asked after a failed fetch
+}
+
+void TestMenuProvider::searchIndexFollowsTheMenu_data() {
+    QTest::addColumn<QString>("search");         // in the search field as the menu lands
+    QTest::addColumn<bool>("indexedWhenShown"); // the index is there in the state that shows it
+
+    QTest::newRow("no search: the grid shows first") << QString() << false;
+    QTest::newRow("blank search") << QStringLiteral("  ") << false;
+    QTest::newRow("a search on screen waits for it") << QStringLiteral("mo") << true;
+}
+
+// The index is built on a worker and handed to the menu it was built over; a search on screen would
+// otherwise build it on the UI thread the moment the menu shows.
+void TestMenuProvider::searchIndexFollowsTheMenu() {
+    QFETCH(QString, search);
+    QFETCH(bool, indexedWhenShown);
+    Till till;
+    till.repository->nextMenu = [] { return menuOf({"Momo", "Chow mein", "Thukpa"}); };
+    till.container.set(menuSearchProvider, search);
+    QList<bool> indexedOnPublish;
+    const Subscription noting = till.container.listen(
+        menuProvider,
+        [&](const AsyncValue<Menu>*, const AsyncValue<Menu>& next) {
+            if (next.hasValue())
+                indexedOnPublish.append(next.value().hasSearchIndex());
+        },
+        true);
+    till.start();
+    QCoro::waitFor(till.container.future(menuProvider));
+    QCOMPARE(indexedOnPublish, QList<bool>{indexedWhenShown});
+
+    QTRY_VERIFY(till.state().value().hasSearchIndex());
+    const MenuItems found = visibleItems(till.state().value(), std::nullopt, QStringLiteral("mo"));
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.toList().first().name(), QStringLiteral("Momo"));
+    QCOMPARE(till.repository->fetches, 1);
+
+    // A reload hands its own menu the index over its own products.
+    till.repository->nextMenu = [] { return menuOf({"Sel roti", "Momo"}); };
+    QCoro::waitFor(till.menu().forceRefresh());
+    QTRY_VERIFY(till.state().value().hasSearchIndex());
+    QCOMPARE(visibleItems(till.state().value(), std::nullopt, QStringLiteral("roti")).size(), 1);
 }
 
 void TestMenuProvider::unchangedVersionMakesOneRequest() {
