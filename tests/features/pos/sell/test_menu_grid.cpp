@@ -399,7 +399,9 @@ void TestMenuGrid::theScreenAfterSearchesIsAWholePaint() {
 // Once the grid has shown, the tiles that a next key would show first are made on the worker, and
 // the paint after that key takes them rather than making its own.
 void TestMenuGrid::theTilesOfALikelyNextKeyAreMadeAhead() {
-    Grid g(smallMenu(40));
+    Menu menu = smallMenu(40);
+    (void)menu.searchIndex(); // as the menu's provider has it once loaded
+    Grid g(std::move(menu));
     QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
     auto* tiles = qobject_cast<MenuTileDelegate*>(g.grid.view()->itemDelegate());
     QVERIFY(tiles);
