@@ -93,6 +93,23 @@ class TestCounterSaleServer : public QObject {
         return count;
     }
 
+    // With the printers' waits run out on the test's clock: the order went once, and the kitchen
+    // printer printed its one ticket for T1.
+    void checkOneKitchenTicket(kelvane_test::ServerTill& till, FakePrinter& kitchen) {
+        for (int tick = 0; tick < 4; ++tick) {
+            till.timers.advance(8s);
+            QTest::qWait(20);
+        }
+        QCOMPARE(sentOrders(), 1);
+        QCOMPARE(ordersOnServer(), 1);
+        QCOMPARE(kitchen.connectionCount(), 1);
+        const EscPosDecoder kot(kitchen.connections().first());
+        QVERIFY2(kot.clean(), qPrintable(kot.dump()));
+        const QString text = kot.lines().join(u'\n');
+        for (const char* shown : {"KITCHEN TICKET", "2x  Vegetable Samosa", "1x  Chana Masala", "T1"})
+            QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
@@ -373,18 +390,7 @@ void TestCounterSaleServer::anOrderWhoseAnswerWasLost() {
     QCOMPARE(QCoro::waitFor(std::move(run)), true);
     QVERIFY(kitchen.waitForClosed(1, kWaitMs));
     QTRY_COMPARE(AppToast::current()->message(), QStringLiteral("Printing KOT 1."));
-    for (int tick = 0; tick < 4; ++tick) {
-        till.timers.advance(8s);
-        QTest::qWait(20);
-    }
-    QCOMPARE(kitchen.connectionCount(), 1);
-    const EscPosDecoder kot(kitchen.connections().first());
-    QVERIFY2(kot.clean(), qPrintable(kot.dump()));
-    const QString text = kot.lines().join(u'\n');
-    for (const char* shown : {"KITCHEN TICKET", "2x  Vegetable Samosa", "1x  Chana Masala", "T1"})
-        QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
-    QCOMPARE(ordersOnServer(), 1);
-    QCOMPARE(sentOrders(), 1);
+    checkOneKitchenTicket(till, kitchen);
 }
 
 // The bill lays the table out only once the order is written, with the hold's bound on the test's
@@ -432,18 +438,7 @@ void TestCounterSaleServer::aTablePickedForASendShowsOnTheBillWhileTheAnswerIsAw
     QVERIFY(till.container.read(cartProvider).isEmpty());
     QTRY_VERIFY(strip->isHidden()); // sent: the table is left
     QVERIFY(kitchen.waitForClosed(1, kWaitMs));
-    for (int tick = 0; tick < 4; ++tick) {
-        till.timers.advance(8s);
-        QTest::qWait(20);
-    }
-    QCOMPARE(sentOrders(), 1);
-    QCOMPARE(ordersOnServer(), 1);
-    QCOMPARE(kitchen.connectionCount(), 1);
-    const EscPosDecoder kot(kitchen.connections().first());
-    QVERIFY2(kot.clean(), qPrintable(kot.dump()));
-    const QString text = kot.lines().join(u'\n');
-    for (const char* shown : {"KITCHEN TICKET", "2x  Vegetable Samosa", "1x  Chana Masala", "T1"})
-        QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(shown + (u'\n' + text)));
+    checkOneKitchenTicket(till, kitchen);
 }
 
 KELVANE_TEST_MAIN(TestCounterSaleServer)
