@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>

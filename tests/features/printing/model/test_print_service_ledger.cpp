@@ -7,6 +7,7 @@
 
 #include "core/socket/socket_test_kit.h"
 #include "core/support/print_durations.h"
+#include "features/printing/model/ticket_executor.h"
 #include "support/fake_printer.h"
 
 #include "support/test_main.h"
