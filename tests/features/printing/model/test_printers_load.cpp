@@ -59,7 +59,8 @@ class TestPrintersLoad : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_server.start(FakeServer::Options{.printers = true}), qPrintable(m_server.errorString()));
+        const FakeServer::Options printers{.printers = true, .stateDir = {}, .fixedClock = {}};
+        QVERIFY2(m_server.start(printers), qPrintable(m_server.errorString()));
         m_server.applyToEnvironment();
     }
 

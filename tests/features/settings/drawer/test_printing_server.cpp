@@ -81,7 +81,8 @@ class TestPrintingServer : public QObject, private LiveTillSuite {
 
 private slots:
     void initTestCase() {
-        m_token = startSignedIn(m_server, FakeServer::Options{.printers = true});
+        const FakeServer::Options printers{.printers = true, .stateDir = {}, .fixedClock = {}};
+        m_token = startSignedIn(m_server, printers);
         QVERIFY(!m_token.isEmpty());
     }
 
