@@ -5,6 +5,7 @@
 #include "core/theme/app_theme_scope.h"
 #include "core/theme/metrics.h"
 #include "features/pos/menu/model/menu_grid_model.h"
+#include "platform/thread_priority.h"
 
 #include <QCache>
 #include <QFutureWatcher>
@@ -509,6 +510,8 @@ void MenuTileDelegate::makeNextBatch() {
     m_ahead->batch.setFuture(
         QtConcurrent::run(&m_ahead->pool, [tiles = std::move(tiles), maker = m_ahead->maker,
                                            look = m_names->maker.look(), colors = m_names->maker.colors()] {
+            // Made for a key that may not come: never before what the cashier waits for.
+            lowerThisThreadsPriority();
             maker->use(look, colors);
             Ahead::Made made;
             const QSize pixels = (look.size * look.ratio).toSize();
