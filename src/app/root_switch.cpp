@@ -1,6 +1,7 @@
 #include "app/root_switch.h"
 
 #include "app/boot_window.h"
+#include "core/api/http_client.h"
 #include "core/api/server_gate.h"
 #include "core/file_log/file_log.h"
 #include "core/reusable_widget/app_toast.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr QSize kMainMinimum(1100, 700);
 constexpr QSize kMainSize(1440, 900);
+// After the sign-in's first frame, before a cashier has typed a name and a PIN.
+constexpr int kWarmUpTlsAfterMs = 200;
 
 // Runs `step` on a later turn of the event loop, after the timers that fell due meanwhile: a posted
 // call would run before them, so two steps posted one after the other would hold the loop as one.
@@ -299,6 +302,8 @@ void RootSwitch::_openRealWindow() {
         m_window->focus();
         m_windowShown = true;
         showUpdateNotice();
+        // While the cashier signs in, once the sign-in is on the screen.
+        QTimer::singleShot(kWarmUpTlsAfterMs, this, [] { HttpClient::warmUpTls(); });
     });
 }
 

@@ -25,8 +25,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -966,4 +969,11 @@ HttpTimers::TestOverride::TestOverride(TimerSource& timers) : m_previous(overrid
 
 HttpTimers::TestOverride::~TestOverride() {
     overriddenHttpTimers() = m_previous;
+}
+
+void HttpClient::warmUpTls() {
+    (void)QtConcurrent::run([] {
+        (void)QSslSocket::supportsSsl();
+        (void)QSslConfiguration::defaultConfiguration();
+    });
 }

@@ -103,6 +103,10 @@ class HttpClient : public QObject, public std::enable_shared_from_this<HttpClien
     Q_OBJECT
 
 public:
+    // Loads the TLS library and its defaults on a worker, ahead of the first request: the sign-in
+    // would otherwise wait for them.
+    static void warmUpTls();
+
     using DownloadProgress = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
 
     HttpClient(std::shared_ptr<SessionStore> store, HttpClientCallbacks callbacks,
