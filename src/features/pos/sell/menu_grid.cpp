@@ -202,7 +202,7 @@ struct MenuGrid::AheadPlan {
     int inView = 0;
     QString keys; // the likeliest first
     qsizetype next = 0;
-    QList<QList<MenuTileDelegate::Coming>> found;
+    QList<MenuTileDelegate::Coming> coming; // the likeliest key's first
 };
 
 MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
@@ -347,10 +347,8 @@ void MenuGrid::searchAhead(int plan) {
     while (m_plan->next < m_plan->keys.size() && turn.nsecsElapsed() < kAheadTurnNs) {
         const QString next = m_plan->search + m_plan->keys[m_plan->next++];
         const MenuItems items = visibleItems(*menu, m_plan->category, next);
-        QList<MenuTileDelegate::Coming> first;
         for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), m_plan->inView); ++i)
-            first.append({items.at(i), tileBadgeText(items.at(i), next)});
-        m_plan->found.append(std::move(first));
+            m_plan->coming.append({items.at(i), tileBadgeText(items.at(i), next)});
     }
     if (m_plan->next < m_plan->keys.size()) {
         QTimer::singleShot(0, this, [this, plan] { searchAhead(plan); });
@@ -358,9 +356,7 @@ void MenuGrid::searchAhead(int plan) {
     }
     // The likeliest key's tiles first: what the room for tiles made ahead leaves out is the least
     // likely to be wanted.
-    QList<MenuTileDelegate::Coming> coming;
-    for (const QList<MenuTileDelegate::Coming>& found : std::as_const(m_plan->found))
-        coming.append(found);
+    const QList<MenuTileDelegate::Coming> coming = std::move(m_plan->coming);
     m_plan.reset();
     m_delegate->makeAhead(coming, m_model->currency());
 }

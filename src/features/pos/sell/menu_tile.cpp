@@ -299,8 +299,6 @@ struct AheadTile {
 
 } // namespace
 
-// Makes tiles ahead on a thread of its own, one batch at a time; a newer batch stops an older one
-// between two tiles.
 // Tiles made ahead, a few at a time, each batch one task on a thread of the grid's own: its maker's
 // texts are shaped on that thread and kept there for the next batch. A new plan replaces the tiles
 // not started yet.
