@@ -311,9 +311,16 @@ QCoro::Task<> MenuNotifier::buildIndex(QList<MenuItem> products) {
     std::shared_ptr<const MenuSearchIndex> index = co_await indexOnWorker(std::move(products), true);
     if (!self)
         co_return;
-    // A menu swapped in meanwhile keeps its own way to an index: this one covers other products.
-    if (const Menu* held = state().valueOrNull())
-        held->adoptSearchIndex(std::move(index));
+    // Handed over from the event loop: a worker that finished before it was awaited resumes here at
+    // once, before the first load's menu is the state. A menu swapped in meanwhile keeps its own way
+    // to an index: this one covers other products.
+    QMetaObject::invokeMethod(
+        this,
+        [this, index = std::move(index)]() mutable {
+            if (const Menu* held = state().valueOrNull())
+                held->adoptSearchIndex(std::move(index));
+        },
+        Qt::QueuedConnection);
 }
 
 void MenuNotifier::reloadForRestaurant(const QString& restaurantId) {
