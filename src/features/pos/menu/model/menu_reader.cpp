@@ -7,10 +7,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRunnable>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -27,6 +33,8 @@ struct NotPlain {};
 constexpr int kDeepest = 32;
 // Longer numbers go the long way, where the document reader settles how they read.
 constexpr size_t kLongestNumber = 32;
+// How far past the middle of a long list the second thread looks for an item to start from.
+constexpr int kTailCandidates = 64;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -163,9 +171,40 @@ QJsonValue documentValue(const Token& token) {
     return document.array().first();
 }
 
+// A record left out, said in the log once its reading is known to count.
+struct Skipped {
+    QStringView typeName;
+    const char* why;
+};
+
+class MenuBytesReader;
+
+// The second half of a long list of items, read on a worker while the reader reads the first half.
+// It starts at what looks like an item past the middle; the reader takes its items only if its own
+// reading arrives at that very item, so a start that was not one (a "}, {" inside a text, the
+// add-on of an item) costs only the worker's time.
+struct ListTail : QRunnable {
+    ListTail(const char* from, const char* to, int listDepth) : start(from), end(to), depth(listDepth) {
+        setAutoDelete(false);
+    }
+    void run() override;
+
+    const char* start;
+    const char* end;
+    int depth;
+    std::atomic<bool> stop{false};
+    QSemaphore done;
+    // Set by the run before it ends.
+    QList<MenuItem> items;
+    const char* after = nullptr; // past the list's closing bracket
+    bool read = false;
+    QList<Skipped> skipped;
+};
+
 class MenuBytesReader {
 public:
-    explicit MenuBytesReader(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+    MenuBytesReader(QByteArrayView bytes, DirectMenuSplit* split)
+        : m_at(bytes.data()), m_end(bytes.data() + bytes.size()), m_split(split) {}
 
     Menu menu() {
         space();
@@ -176,6 +215,29 @@ public:
         if (m_at != m_end)
             throw NotPlain();
         return menu;
+    }
+
+    // The list's items from the tail's start to the list's end, as `items` reads them.
+    static void readTail(ListTail& tail) {
+        MenuBytesReader reader(QByteArrayView(tail.start, tail.end - tail.start), nullptr);
+        reader.m_skipped = &tail.skipped;
+        try {
+            for (;;) {
+                if (tail.stop.load(std::memory_order_relaxed))
+                    return;
+                reader.space();
+                reader.recordInto<MenuItem, &Self::item>(tail.items, tail.depth);
+                const char after = reader.next();
+                ++reader.m_at;
+                if (after == ']')
+                    break;
+                if (after != ',')
+                    return;
+            }
+            tail.after = reader.m_at;
+            tail.read = true;
+        } catch (const NotPlain&) {
+        }
     }
 
 private:
@@ -233,19 +295,121 @@ private:
             skip(depth);
             return list;
         }
-        elements(depth, [&] {
-            if (next() != '{') {
-                skip(depth + 1);
-                return;
-            }
-            if constexpr (std::is_same_v<decltype((this->*ReadOne)(depth + 1)), std::optional<T>>) {
-                if (std::optional<T> one = (this->*ReadOne)(depth + 1))
-                    list.append(std::move(*one));
-            } else {
-                list.append((this->*ReadOne)(depth + 1));
+        elements(depth, [&] { recordInto<T, ReadOne>(list, depth); });
+        return list;
+    }
+
+    // One element of a list of records, at the reader.
+    template <typename T, auto ReadOne> void recordInto(QList<T>& list, int depth) {
+        if (next() != '{') {
+            skip(depth + 1);
+            return;
+        }
+        if constexpr (std::is_same_v<decltype((this->*ReadOne)(depth + 1)), std::optional<T>>) {
+            if (std::optional<T> one = (this->*ReadOne)(depth + 1))
+                list.append(std::move(*one));
+        } else {
+            list.append((this->*ReadOne)(depth + 1));
+        }
+    }
+
+    // A long list of items is read in two halves, the second on a worker.
+    QList<MenuItem> items(int depth) {
+        if (!m_split || m_end - m_at < m_split->fromBytes || next() != '[' || depth > kDeepest)
+            return records<MenuItem, &Self::item>(depth);
+        const char* middle = m_at + (m_end - m_at) / 2;
+        const char* start = MenuBytesReader(QByteArrayView(middle, m_end - middle), nullptr).itemAhead(depth);
+        if (!start)
+            return records<MenuItem, &Self::item>(depth);
+        ListTail tail(start, m_end, depth);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->start(&tail);
+        // A run taken back never started; one that started reads the reply's bytes and the tail until
+        // it ends, and it ends before this does, whatever happens.
+        bool taken = false;
+        const auto ended = qScopeGuard([&] {
+            if (!taken && !pool->tryTake(&tail)) {
+                tail.stop.store(true);
+                tail.done.acquire();
             }
         });
-        return list;
+        QList<MenuItem> list;
+        take('[');
+        if (next() == ']') {
+            ++m_at;
+            return list;
+        }
+        for (;;) {
+            space();
+            if (m_at == start) {
+                // No thread was free: the second half is read here, the same way.
+                if (pool->tryTake(&tail))
+                    readTail(tail);
+                else
+                    tail.done.acquire();
+                taken = true;
+                if (tail.read) {
+                    list.append(std::move(tail.items));
+                    m_at = tail.after;
+                    for (const Skipped& skipped : std::as_const(tail.skipped))
+                        json_read_detail::logSkipped(skipped.typeName, QString::fromLatin1(skipped.why));
+                    m_split->used = true;
+                    return list;
+                }
+            } else if (m_at > start && !taken) {
+                // Passed it: the worker's items are of no use.
+                taken = true;
+                if (!pool->tryTake(&tail)) {
+                    tail.stop.store(true);
+                    tail.done.acquire();
+                }
+            }
+            recordInto<MenuItem, &Self::item>(list, depth);
+            const char after = next();
+            ++m_at;
+            if (after == ']')
+                return list;
+            if (after != ',')
+                throw NotPlain();
+        }
+    }
+
+    // Past the reader, the first object after a comma of a list that reads like an item of the menu
+    // (a key only items have), for the second half of a list to start from; none within reach.
+    const char* itemAhead(int depth) {
+        int candidates = 0;
+        while (candidates < kTailCandidates) {
+            const char* comma = static_cast<const char*>(std::memchr(m_at, ',', size_t(m_end - m_at)));
+            if (!comma)
+                return nullptr;
+            m_at = comma + 1;
+            // The list's opening bracket stands before the middle, so this stops there at the latest.
+            const char* before = comma;
+            while (isSpace(before[-1]))
+                --before;
+            if (before[-1] != '}')
+                continue;
+            space();
+            if (m_at == m_end || *m_at != '{')
+                continue;
+            ++candidates;
+            const char* start = m_at;
+            bool itemKey = false;
+            try {
+                members(depth + 1, [&](Key key) {
+                    itemKey = itemKey || key == Key::categoryId || key == Key::category ||
+                              key == Key::isTaxExempt || key == Key::variants || key == Key::printingAreas;
+                    skip(depth + 2);
+                });
+            } catch (const NotPlain&) {
+                m_at = start + 1;
+                continue;
+            }
+            if (itemKey)
+                return start;
+            m_at = start + 1;
+        }
+        return nullptr;
     }
 
     // "data": not an object gives no lists, the empty menu.
@@ -260,7 +424,6 @@ private:
     }
 
     QList<MenuCategory> categories(int depth) { return records<MenuCategory, &Self::category>(depth); }
-    QList<MenuItem> items(int depth) { return records<MenuItem, &Self::item>(depth); }
     QList<MenuVariant> variants(int depth) { return records<MenuVariant, &Self::variant>(depth); }
     QList<MenuModifier> modifiers(int depth) { return records<MenuModifier, &Self::modifier>(depth); }
     // The ids of the printing areas, in order.
@@ -273,13 +436,16 @@ private:
 
     // A record without a name or a price that reads is left out, as its document reader leaves it
     // out, and for the same reason first.
-    template <typename T> static std::optional<T> sellable(T read, QStringView typeName) {
+    template <typename T> std::optional<T> sellable(T read, QStringView typeName) {
         const char* why = !menu_read::isNamed(read.name) ? menu_read::kNoName
                           : std::isnan(read.price)       ? menu_read::kNoPrice
                                                          : nullptr;
         if (!why)
             return read;
-        json_read_detail::logSkipped(typeName, QString::fromLatin1(why));
+        if (m_skipped)
+            m_skipped->append(Skipped{typeName, why});
+        else
+            json_read_detail::logSkipped(typeName, QString::fromLatin1(why));
         return std::nullopt;
     }
 
@@ -685,13 +851,21 @@ private:
     const char* m_at;
     const char* m_end;
     QHash<QByteArrayView, QString> m_texts; // views into the reply's bytes
+    DirectMenuSplit* m_split = nullptr;     // none: every list on this thread
+    QList<Skipped>* m_skipped = nullptr;    // none: said in the log at once
 };
+
+void ListTail::run() {
+    MenuBytesReader::readTail(*this);
+    done.release();
+}
 
 } // namespace
 
-std::optional<Menu> readMenuDirectly(QByteArrayView bytes) {
+std::optional<Menu> readMenuDirectly(QByteArrayView bytes, DirectMenuSplit* split) {
+    DirectMenuSplit byDefault;
     try {
-        MenuBytesReader reader(bytes);
+        MenuBytesReader reader(bytes, split ? split : &byDefault);
         return reader.menu();
     } catch (const NotPlain&) {
         return std::nullopt;

@@ -17,5 +17,12 @@
 
 #include <optional>
 
+// A list of items that starts this many bytes or more before the reply's end is read by two threads,
+// the second half on a worker; `used` says whether the worker's half was taken.
+struct DirectMenuSplit {
+    qsizetype fromBytes = 1 << 20;
+    bool used = false;
+};
+
 // The menu comes without its search index: Menu::searchIndex builds it when asked.
-std::optional<Menu> readMenuDirectly(QByteArrayView bytes);
+std::optional<Menu> readMenuDirectly(QByteArrayView bytes, DirectMenuSplit* split = nullptr);

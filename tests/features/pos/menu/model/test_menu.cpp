@@ -35,7 +35,7 @@ QJsonValue named(const QJsonValue& value) {
     if (!value.isObject())
         return value;
     QJsonObject record = value.toObject();
-    for (const QString key : {QStringLiteral("variants"), QStringLiteral("modifiers")})
+    for (const QString& key : {QStringLiteral("variants"), QStringLiteral("modifiers")})
         if (record.contains(key))
             record.insert(key, named(record.value(key)));
     if (!record.contains(QStringLiteral("name")))

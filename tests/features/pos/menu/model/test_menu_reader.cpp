@@ -8,8 +8,14 @@
 #include "features/pos/menu/model/menu_reader.h"
 #include "sample_menu_reply.h"
 
+#include "core/file_log/file_log.h"
 #include "support/test_main.h"
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <cmath>
 
@@ -75,6 +81,40 @@ QByteArray products(const QByteArray& items) {
     return R"({"data": {"products": [)" + items + "]}}";
 }
 
+// `count` items made by `item`, joined as a list's elements are.
+QByteArray many(int count, const std::function<QByteArray(int)>& item) {
+    QByteArrayList items;
+    for (int i = 0; i < count; ++i)
+        items.append(item(i));
+    return items.join(", ");
+}
+
+QByteArray dish(int i) {
+    const QByteArray n = QByteArray::number(i);
+    return R"({"id": "itm-)" + n + R"(", "name": "Dish )" + n + R"(", "category_id": "cat-)" +
+           QByteArray::number(i % 7) + R"(", "price": )" + QByteArray::number(100 + i % 50) +
+           R"(, "category": "Category )" + QByteArray::number(i % 7) +
+           R"(", "variants": [{"id": "v-)" + n + R"(", "name": "Large", "price": 9,
+             "modifiers": [{"id": "m-1", "name": "Cheese", "price": 1}, {"id": "m-2", "name": "Egg"}]}],
+           "modifiers": [{"id": "m-)" + n + R"(", "name": "Raita", "price": 80}, {"id": "m-3", "name": "Ice"}],
+           "printingAreas": [{"id": "pa-bar", "name": "Bar"}, {"id": "pa-kitchen"}]})";
+}
+
+// What the file log says of left-out records, in order.
+QStringList skippedInLog() {
+    FileLog::flush();
+    QFile log(FileLog::path().value());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n')) {
+        const qsizetype at = line.indexOf(QStringLiteral("skipped a bad "));
+        if (at >= 0)
+            lines.append(line.mid(at));
+    }
+    return lines;
+}
+
 
 } // namespace
 
@@ -86,6 +126,8 @@ private slots:
     void sameMenuAsTheDocument();
     void unreadableReplies_data();
     void unreadableReplies();
+    void longListsReadInTwo_data();
+    void longListsReadInTwo();
 };
 
 void TestMenuReader::sameMenuAsTheDocument_data() {
@@ -238,6 +280,73 @@ void TestMenuReader::unreadableReplies() {
     QVERIFY(!readMenuDirectly(body));
     QCOMPARE(outcome([&] { return menuFromReplyBytes(200, body); }),
              QStringLiteral("error: The menu reply is not a JSON object."));
+}
+
+void TestMenuReader::longListsReadInTwo_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("inTwo"); // the worker's half was taken
+
+    QTest::newRow("items with variants, add-ons and areas") << products(many(400, dish)) << true << true;
+    QTest::newRow("texts holding a list's punctuation")
+        << products(many(400, [](int i) {
+               return i % 2 ? dish(i)
+                            : R"({"id": "t}, {\"category\": \"x\"}, {", "name": "}, {\"isTaxExempt\": 1}, {", )"
+                              R"("price": 5, "category": "}, {"})";
+           }))
+        << true << true;
+    QTest::newRow("items left out in both halves")
+        << products(many(400, [](int i) {
+               return i % 37 ? dish(i) : R"({"id": "no-price-)" + QByteArray::number(i) + R"(", "name": "X"})";
+           }))
+        << true << true;
+    QTest::newRow("a key twice in the second half")
+        << products(many(400, [](int i) { return i == 300 ? QByteArray(R"({"id": "a", "id": "b"})") : dish(i); }))
+        << false << false;
+    QTest::newRow("a text the direct reader is not sure of in the second half")
+        << products(many(400, [](int i) { return i == 350 ? QByteArray(R"({"name": "\ud800"})") : dish(i); }))
+        << false << false;
+    QTest::newRow("a long quick menu after a short list")
+        << QByteArray(R"({"data": {"products": [)" + many(3, dish) + R"(], "quickmenu": [)" + many(400, dish) +
+                      "]}}")
+        << true << true;
+    QTest::newRow("item-like records past the list's end")
+        << QByteArray(R"({"data": {"products": [)" + many(20, dish) + R"(]}, "meta": [)" + many(400, dish) +
+                      "]}")
+        << true << false;
+    QTest::newRow("elements that are not objects between the items")
+        << products(many(400, [](int i) { return i % 3 ? dish(i) : QByteArray(R"(7, "x", [{"id": 1}], null)"); }))
+        << true << true;
+}
+
+// A long list read by two threads gives what one thread reading it all gives, and the document.
+void TestMenuReader::longListsReadInTwo() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, direct);
+    QFETCH(bool, inTwo);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FileLog::setFolderResolver([&folder] { return folder.path(); });
+    const auto restore = qScopeGuard([] { FileLog::setFolderResolver({}); });
+
+    FileLog::restartRun();
+    const QJsonValue decoded = decodeJsonBody(body);
+    QVERIFY(decoded.isObject());
+    const QString document = outcome([&] { return menuFromReply(200, decoded); });
+    const QStringList documentSkipped = skippedInLog();
+
+    DirectMenuSplit split;
+    split.fromBytes = 1024;
+    const std::optional<Menu> read = readMenuDirectly(body, &split);
+    QCOMPARE(read.has_value(), direct);
+    QCOMPARE(split.used, inTwo);
+    if (read) {
+        QCOMPARE(menuText(*read), document);
+        // Each left-out record said once, in the order of the reply.
+        QCOMPARE(skippedInLog().mid(documentSkipped.size()), documentSkipped);
+    }
+    QCOMPARE(outcome([&] { return menuFromReplyBytes(200, body); }), document);
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestMenuReader)
