@@ -302,8 +302,13 @@ void RootSwitch::_openRealWindow() {
         m_window->focus();
         m_windowShown = true;
         showUpdateNotice();
-        // While the cashier signs in, once the sign-in is on the screen.
-        QTimer::singleShot(kWarmUpTlsAfterMs, this, [] { HttpClient::warmUpTls(); });
+        // While the cashier signs in, once the sign-in is on the screen: the TLS library, then the
+        // connection the sign-in will go out on.
+        QTimer::singleShot(kWarmUpTlsAfterMs, this, [this] {
+            HttpClient::warmUpTls();
+            if (m_screen == RootScreen::login)
+                m_container.read(httpClientProvider)->connectAhead();
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 #include "features/auth/model/session_provider.h"
 #include "platform/memory_secure_store.h"
 #include "support/fake_window_control.h"
+#include "support/network_guard.h"
 
 #include <QLabel>
 #include <QStringList>
@@ -55,6 +56,9 @@ inline PosSession cashierAt(const QString& restaurant) {
 }
 
 struct RootFixture {
+    // The sign-in opens its connection ahead, to no server here.
+    kelvane_test::NoServerHosts noServer;
+
     explicit RootFixture(BootStep step, std::vector<Override> more = {}) {
         FileLog::setFolderResolver([this] { return logDir.path(); });
         std::vector<Override> overrides{

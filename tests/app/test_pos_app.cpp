@@ -17,6 +17,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
 #include "support/fake_window_control.h"
+#include "support/network_guard.h"
 
 #include "support/test_main.h"
 #include <QLabel>
@@ -55,6 +56,7 @@ private:
         return &AppTheme::fromScheme(resolvedScheme(id, brightness), brightness);
     }
 
+    kelvane_test::NoServerHosts m_noServer; // the sign-in opens its connection ahead, to no server here
     QTemporaryDir m_data;
     std::shared_ptr<MemoryPreferenceStore> m_prefs;
     std::unique_ptr<ScopedPlatform> m_platform;

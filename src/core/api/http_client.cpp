@@ -971,6 +971,15 @@ HttpTimers::TestOverride::~TestOverride() {
     overriddenHttpTimers() = m_previous;
 }
 
+void HttpClient::connectAhead() {
+    const QUrl url = urlFor(QStringLiteral("/"), {});
+    if (url.scheme() != u"https" || url.host().isEmpty())
+        return;
+    if (!m_options.ssl)
+        m_options.ssl = ServerConfig::sslConfiguration();
+    m_network->connectToHostEncrypted(url.host(), quint16(url.port(443)), *m_options.ssl);
+}
+
 void HttpClient::warmUpTls() {
     (void)QtConcurrent::run([] {
         (void)QSslSocket::supportsSsl();

@@ -106,6 +106,9 @@ public:
     // Loads the TLS library and its defaults on a worker, ahead of the first request: the sign-in
     // would otherwise wait for them.
     static void warmUpTls();
+    // Opens a TLS connection to the API server ahead of the first request, which then finds the
+    // handshake done. Nothing is sent on it; a failure stays silent until a request meets it.
+    void connectAhead();
 
     using DownloadProgress = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
 

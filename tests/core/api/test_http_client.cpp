@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
@@ -75,6 +76,35 @@ public:
 };
 
 // Notes, at its first paint once watching, how much of a request's body Qt had read.
+// Passes loopback connections on to a port, counting them and the bytes the far side sends back.
+class CountingRelay : public QTcpServer {
+public:
+    explicit CountingRelay(quint16 to) : m_to(to) { listen(QHostAddress::LocalHost); }
+    int connections = 0;
+    qint64 bytesBack = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        ++connections;
+        auto* near = new QTcpSocket(this);
+        near->setSocketDescriptor(descriptor);
+        auto* far = new QTcpSocket(this);
+        far->connectToHost(QHostAddress::LocalHost, m_to);
+        connect(near, &QTcpSocket::readyRead, far, [near, far] { far->write(near->readAll()); });
+        connect(far, &QTcpSocket::connected, far, [near, far] { far->write(near->readAll()); });
+        connect(far, &QTcpSocket::readyRead, near, [this, near, far] {
+            const QByteArray bytes = far->readAll();
+            bytesBack += bytes.size();
+            near->write(bytes);
+        });
+        connect(near, &QTcpSocket::disconnected, far, &QTcpSocket::disconnectFromHost);
+        connect(far, &QTcpSocket::disconnected, near, &QTcpSocket::disconnectFromHost);
+    }
+
+private:
+    quint16 m_to;
+};
+
 class BodyWatchWindow : public QWidget {
 public:
     QPointer<QIODevice> body;
@@ -146,6 +176,7 @@ private slots:
     void aQueuedRequestWaitsItsTurn();
     void skewFromReplies();
     void tlsSettingsAreMadeAtTheFirstRequest();
+    void theConnectionOpenedAheadCarriesTheFirstRequest();
 
     void downloads_data();
     void downloads();
@@ -778,6 +809,27 @@ void TestHttpClient::tlsSettingsAreMadeAtTheFirstRequest() {
     m_server.applyToEnvironment();
     QVERIFY2(outcome.reply, outcome.failure ? qPrintable(outcome.failure->message()) : "no reply");
     QCOMPARE(outcome.reply->status, 200);
+}
+
+void TestHttpClient::theConnectionOpenedAheadCarriesTheFirstRequest() {
+    CountingRelay relay(m_server.httpsPort());
+    QVERIFY(relay.isListening());
+    qputenv("KELVANE_API_HOST", "127.0.0.1:" + QByteArray::number(relay.serverPort()));
+    const auto restore = qScopeGuard([this] { m_server.applyToEnvironment(); });
+    const std::unique_ptr<HttpClient> client = makeClient();
+
+    client->connectAhead();
+    // The handshake done, and nothing asked.
+    QTRY_VERIFY(relay.bytesBack > 0);
+    QCOMPARE(relay.connections, 1);
+    QVERIFY(m_server.requests().isEmpty());
+
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), QStringLiteral("/pos-tables/all"), 200, QJsonObject()));
+    const Outcome outcome = awaitOutcome(client->get(QStringLiteral("/pos-tables/all")));
+    QVERIFY2(outcome.reply, outcome.failure ? qPrintable(outcome.failure->message()) : "no reply");
+    QCOMPARE(outcome.reply->status, 200);
+    QCOMPARE(relay.connections, 1);
+    QCOMPARE(m_server.requests().size(), 1);
 }
 
 void TestHttpClient::skewFromReplies() {
