@@ -232,7 +232,7 @@ public:
     ReplyWatch(QNetworkReply* reply, const HttpClientOptions& options, bool hasBody,
                const CancelToken& cancel, const QString& filePath, HttpClient::DownloadProgress progress,
                qint64 bodyLimit)
-        : m_reply(reply), m_options(options), m_timers(HttpTimers::current()), m_hasBody(hasBody),
+        : m_reply(reply), m_options(options), m_hasBody(hasBody),
           m_cancel(cancel), m_filePath(filePath), m_progress(std::move(progress)), m_bodyLimit(bodyLimit) {
         connect(reply, &QNetworkReply::encrypted, this, &ReplyWatch::connected);
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
@@ -389,9 +389,10 @@ private:
             disarm();
     }
 
-    // One time-out at a time: arming again replaces the one before.
+    // One time-out at a time: arming again replaces the one before. On the timers in place now: a
+    // request can outlive the test clock it started on.
     void arm(std::chrono::milliseconds limit) {
-        m_timeout = m_timers.start(limit, [this] {
+        m_timeout = HttpTimers::current().start(limit, [this] {
             // Over before it runs: the time-out may arm the next one.
             const std::unique_ptr<PendingTimer> fired = std::move(m_timeout);
             timedOut();
@@ -531,7 +532,6 @@ private:
 
     QNetworkReply* m_reply;
     const HttpClientOptions& m_options;
-    TimerSource& m_timers;
     bool m_hasBody;
     CancelToken m_cancel;
     quint64 m_cancelId = 0;

@@ -31,7 +31,9 @@
 
 #include "support/test_main.h"
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -177,6 +179,7 @@ private slots:
     void skewFromReplies();
     void tlsSettingsAreMadeAtTheFirstRequest();
     void theConnectionOpenedAheadCarriesTheFirstRequest();
+    void aRequestOutlivesTheTimersItStartedOn();
 
     void downloads_data();
     void downloads();
@@ -830,6 +833,36 @@ void TestHttpClient::theConnectionOpenedAheadCarriesTheFirstRequest() {
     QCOMPARE(outcome.reply->status, 200);
     QCOMPARE(relay.connections, 1);
     QCOMPARE(m_server.requests().size(), 1);
+}
+
+// A test's clock can go while a request it started is still on its way (the client stays while its
+// requests run): the reply's time-outs are then set on the timers in place, not on the clock that went.
+void TestHttpClient::aRequestOutlivesTheTimersItStartedOn() {
+    QVERIFY(!signIn().isEmpty());
+    const QString path = QStringLiteral("/pos-tables/all");
+    QVERIFY(m_server.setReply(QStringLiteral("GET"), path, 200, QJsonObject()));
+    FakeServer::Failure held;
+    held.path = path;
+    held.mode = FakeServer::FailMode::hold;
+    QVERIFY(m_server.failNext(held));
+    const qsizetype before = m_server.requests().size();
+
+    // The clock's memory is written over once it is gone, as a reused stack frame would be.
+    alignas(ManualTimerSource) unsigned char storage[sizeof(ManualTimerSource)];
+    auto* timers = new (storage) ManualTimerSource;
+    std::optional<QCoro::Task<Outcome>> pending;
+    {
+        const HttpTimers::TestOverride onTimers(*timers);
+        pending.emplace(captureOutcome(m_client->get(path)));
+        QTRY_COMPARE(m_server.requests().size(), before + 1);
+    }
+    timers->~ManualTimerSource();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    QCOMPARE(m_server.releaseHeld(), 1);
+    const Outcome outcome = QCoro::waitFor(std::move(*pending));
+    QVERIFY2(outcome.reply, outcome.failure ? qPrintable(outcome.failure->message()) : "no reply");
+    QCOMPARE(outcome.reply->status, 200);
 }
 
 void TestHttpClient::skewFromReplies() {
