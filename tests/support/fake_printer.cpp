@@ -1,7 +1,6 @@
 #include "support/fake_printer.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -9,10 +8,20 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <winsock2.h>
 #else
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -54,16 +63,158 @@ void dropDescriptor(qintptr descriptor) {
 
 // Hands accepted descriptors to the printer raw, so that neverRead can keep them unread: a
 // QTcpSocket starts reading as soon as it owns a descriptor.
+//
+// A printer switched off keeps its port bound: a port let go is soon taken on a busy machine (by a
+// server bound to port 0, or as an outgoing connection's own port), and the till's connections would
+// then reach a stranger. On Linux a listening socket shut down for reading stops listening (connecting
+// is refused, the queue is reset) and stays bound, and listens again later.
+#ifdef Q_OS_WIN
+// Windows cannot stop listening and keep the port: off closes the listener.
 class FakePrinter::Listener : public QTcpServer {
 public:
     explicit Listener(FakePrinter* printer) : QTcpServer(printer), m_printer(printer) {}
+
+    bool start(quint16 port) {
+        if (!listen(QHostAddress::LocalHost, port)) {
+            m_error = errorString();
+            return false;
+        }
+        m_port = serverPort();
+        return true;
+    }
+    void stop() { close(); }
+    quint16 port() const { return m_port; }
+    QString error() const { return m_error; }
 
 protected:
     void incomingConnection(qintptr descriptor) override { m_printer->accept(descriptor); }
 
 private:
     FakePrinter* m_printer;
+    quint16 m_port = 0;
+    QString m_error;
 };
+#else
+class FakePrinter::Listener : public QObject {
+public:
+    explicit Listener(FakePrinter* printer) : QObject(printer), m_printer(printer) {}
+    ~Listener() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool start(quint16 port) {
+        if (m_listening)
+            return true;
+        if (m_fd < 0 && !bindTo(port))
+            return false;
+        // The connections closed here wait out TIME_WAIT on the port; without the reuse their
+        // remains would stop the listen.
+        allowReuse(true);
+        if (::listen(m_fd, 50) != 0) { // QTcpServer's queue length
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            allowReuse(false);
+            return false;
+        }
+        m_listening = true;
+        m_notifier->setEnabled(true);
+        return true;
+    }
+
+    void stop() {
+        if (!m_listening)
+            return;
+        m_listening = false;
+        m_notifier->setEnabled(false); // the socket shut down reads as ready for good
+        ::shutdown(m_fd, SHUT_RD);
+        // A bound socket that allows reuse while not listening lets another bind with SO_REUSEADDR
+        // take the port.
+        allowReuse(false);
+    }
+
+    bool isListening() const { return m_listening; }
+    quint16 port() const { return m_port; }
+    QString error() const { return m_error; }
+
+private:
+    static int boundSocket(quint16 port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+
+    // Linux lets go of a port that the kernel chose when its socket stops listening, but not of one
+    // bound by number: a free port is found by a first socket that holds it until this one is bound
+    // to it by number beside it (both allow reuse and neither listens yet).
+    bool bindTo(quint16 port) {
+        int chooser = -1;
+        if (port == 0) {
+            chooser = boundSocket(0);
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            if (chooser < 0 || ::getsockname(chooser, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return failed(chooser);
+            port = ntohs(address.sin_port);
+        }
+        m_fd = boundSocket(port);
+        if (m_fd < 0)
+            return failed(chooser);
+        if (chooser >= 0)
+            ::close(chooser);
+        m_port = port;
+        m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+        m_notifier->setEnabled(false);
+        connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptAll);
+        return true;
+    }
+
+    bool failed(int chooser) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        if (chooser >= 0)
+            ::close(chooser);
+        return false;
+    }
+
+    void allowReuse(bool on) {
+        const int value = on ? 1 : 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
+    }
+
+    void acceptAll() {
+        const QPointer<Listener> alive(this);
+        while (alive && m_listening) {
+            const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                break;
+            }
+            // It may switch the printer off, or delete it.
+            m_printer->accept(descriptor);
+        }
+    }
+
+    FakePrinter* m_printer;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_listening = false;
+    quint16 m_port = 0;
+    QString m_error;
+};
+#endif
 
 FakePrinter::FakePrinter(quint16 port, QObject* parent)
     : QObject(parent), m_listener(new Listener(this)), m_port(port) {
@@ -72,7 +223,7 @@ FakePrinter::FakePrinter(quint16 port, QObject* parent)
 
 FakePrinter::~FakePrinter() {
     m_closing = true;
-    m_listener->close();
+    m_listener->stop();
     for (Connection& c : m_connections) {
         if (c.socket) {
             c.socket->disconnect(this);
@@ -88,12 +239,12 @@ bool FakePrinter::isListening() const {
 }
 
 void FakePrinter::listen() {
-    if (!m_listener->listen(QHostAddress::LocalHost, m_port)) {
+    if (!m_listener->start(m_port)) {
         qWarning("FakePrinter: cannot listen on 127.0.0.1:%u: %s", unsigned(m_port),
-                 qPrintable(m_listener->errorString()));
+                 qPrintable(m_listener->error()));
         return;
     }
-    m_port = m_listener->serverPort();
+    m_port = m_listener->port();
 }
 
 void FakePrinter::normal() {
@@ -116,7 +267,7 @@ void FakePrinter::setBehaviour(Behaviour behaviour, qsizetype limit) {
     m_behaviour = behaviour;
     m_limit = limit;
     if (behaviour == Behaviour::Refuse)
-        m_listener->close();
+        m_listener->stop();
     else if (!m_listener->isListening())
         listen();
 }

@@ -13,7 +13,8 @@ class QTcpSocket;
 //
 // A behaviour applies to the connections accepted after it is set:
 //   normal()        read everything until the client closes
-//   refuse()        stop listening, so connecting is refused (normal() listens again, same port)
+//   refuse()        stop listening, so connecting is refused; the port stays taken, and normal()
+//                   listens on it again
 //   neverRead()     accept and read nothing, so the client's kernel buffers fill and its flush
 //                   stalls; drain() later reads what these connections hold
 //   resetAfter(n)   read n bytes, then abort the connection with a TCP reset

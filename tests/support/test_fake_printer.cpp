@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <arpa/inet.h>
 #include <cerrno>
@@ -54,6 +56,8 @@ class TestFakePrinter : public QObject {
 private slots:
     void recordsEachConnectionApart();
     void refuseMakesConnectingFail();
+    void refusingKeepsThePort_data();
+    void refusingKeepsThePort();
     void neverReadStallsTheClient();
     void droppingWhatItHoldsLosesItAndResetsTheClient();
     void endsTheConnectionEarly_data();
@@ -119,6 +123,113 @@ void TestFakePrinter::refuseMakesConnectingFail() {
     accepted.socket.write("ok");
     QVERIFY(printer.waitForBytes(2));
     QCOMPARE(printer.connections(), QList<QByteArray>{"ok"});
+}
+
+void TestFakePrinter::refusingKeepsThePort_data() {
+    QTest::addColumn<bool>("byNumber");
+
+    QTest::newRow("a free port") << false;
+    QTest::newRow("a port given by number") << true;
+}
+
+// While it is off, nobody else may bind its port: the till's next connection would reach them.
+void TestFakePrinter::refusingKeepsThePort() {
+#ifdef Q_OS_UNIX
+    QFETCH(bool, byNumber);
+
+    const auto loopbackPort = [](quint16 port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    };
+    // A free port held by a socket that allows reuse and does not listen, so the printer can bind it too.
+    int holder = -1;
+    const auto closeHolder = qScopeGuard([&holder] {
+        if (holder >= 0)
+            ::close(holder);
+    });
+    quint16 given = 0;
+    if (byNumber) {
+        holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        sockaddr_in address = loopbackPort(0);
+        socklen_t length = sizeof address;
+        QVERIFY(holder >= 0);
+        QCOMPARE(::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+        QCOMPARE(::bind(holder, reinterpret_cast<const sockaddr*>(&address), length), 0);
+        QCOMPARE(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        given = ntohs(address.sin_port);
+    }
+
+    FakePrinter printer(given);
+    QVERIFY(printer.isListening());
+    const quint16 port = printer.port();
+    QVERIFY(port != 0);
+    if (byNumber) {
+        QCOMPARE(port, given);
+        ::close(std::exchange(holder, -1));
+    }
+
+    // A connection the printer ends first leaves its remains on the port, which must not stop it
+    // from listening again.
+    printer.closeEarly(0);
+    Client early;
+    early.connectTo(printer);
+    QVERIFY(printer.waitForClosed(1));
+    QTRY_COMPARE(early.socket.state(), QAbstractSocket::UnconnectedState);
+
+    printer.refuse();
+    QVERIFY(!printer.isListening());
+    QCOMPARE(printer.port(), port);
+
+    struct Stranger {
+        const char* name;
+        in_addr_t address;
+        bool reuse;
+    };
+    const Stranger strangers[] = {
+        {"loopback", INADDR_LOOPBACK, false},
+        {"loopback, reusing", INADDR_LOOPBACK, true},
+        {"any address", INADDR_ANY, false},
+        {"any address, reusing", INADDR_ANY, true},
+    };
+    for (const Stranger& s : strangers) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const int on = s.reuse ? 1 : 0;
+        QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+        sockaddr_in address = loopbackPort(port);
+        address.sin_addr.s_addr = htonl(s.address);
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        QVERIFY2(bound != 0, s.name);
+        QVERIFY2(error == EADDRINUSE, s.name);
+    }
+
+    Client refused;
+    QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
+    refused.connectTo(printer);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).value<QAbstractSocket::SocketError>(),
+             QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(printer.connectionCount(), 1);
+
+    printer.normal();
+    QVERIFY(printer.isListening());
+    QCOMPARE(printer.port(), port);
+    Client client;
+    client.connectTo(printer);
+    client.socket.write("ticket");
+    client.socket.disconnectFromHost();
+    QVERIFY(printer.waitForClosed(2));
+    QCOMPARE(printer.connections(), (QList<QByteArray>{QByteArray(), "ticket"}));
+    QCOMPARE(printer.ending(1), Ending::ClosedByPeer);
+#else
+    QSKIP("needs BSD sockets");
+#endif
 }
 
 void TestFakePrinter::neverReadStallsTheClient() {
