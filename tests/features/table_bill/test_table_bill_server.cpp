@@ -65,7 +65,7 @@ struct Till : kelvane_test::ServerTill {
     // The split panel once it shows, none when it does not.
     SplitDialog* splitPanel() {
         SplitDialog* panel = nullptr;
-        QTest::qWaitFor([&] { return (panel = host.findChild<SplitDialog*>()) != nullptr; }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return (panel = host.findChild<SplitDialog*>()) != nullptr; }, kWaitMs);
         return panel;
     }
     // "Print", then the question's answer; false when the question did not come.
