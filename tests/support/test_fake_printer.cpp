@@ -100,29 +100,41 @@ void TestFakePrinter::recordsEachConnectionApart() {
     QCOMPARE(printer.ending(1), Ending::ClosedByPeer);
 }
 
-void TestFakePrinter::refuseMakesConnectingFail() {
-    FakePrinter printer;
-    const quint16 port = printer.port();
-    printer.refuse();
-    QVERIFY(!printer.isListening());
+namespace {
 
+// Switched off, the printer refuses a connection; back to normal, on the same port, so that a test
+// can bring a printer back, it takes the next one.
+void refusedThenBack(FakePrinter& printer, quint16 port) {
+    const int before = printer.connectionCount();
     Client refused;
     QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
     refused.connectTo(printer);
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).value<QAbstractSocket::SocketError>(),
              QAbstractSocket::ConnectionRefusedError);
-    QCOMPARE(printer.connectionCount(), 0);
+    QCOMPARE(printer.connectionCount(), before);
 
-    // Back to normal on the same port, so a test can bring a printer back.
     printer.normal();
     QVERIFY(printer.isListening());
     QCOMPARE(printer.port(), port);
-    Client accepted;
-    accepted.connectTo(printer);
-    accepted.socket.write("ok");
-    QVERIFY(printer.waitForBytes(2));
-    QCOMPARE(printer.connections(), QList<QByteArray>{"ok"});
+    Client client;
+    client.connectTo(printer);
+    client.socket.write("ticket");
+    client.socket.disconnectFromHost();
+    QVERIFY(printer.waitForClosed(before + 1));
+    QCOMPARE(printer.connections().last(), QByteArray("ticket"));
+    QCOMPARE(printer.ending(before), Ending::ClosedByPeer);
+}
+
+} // namespace
+
+void TestFakePrinter::refuseMakesConnectingFail() {
+    FakePrinter printer;
+    const quint16 port = printer.port();
+    printer.refuse();
+    QVERIFY(!printer.isListening());
+
+    refusedThenBack(printer, port);
 }
 
 void TestFakePrinter::refusingKeepsThePort_data() {
@@ -209,24 +221,7 @@ void TestFakePrinter::refusingKeepsThePort() {
         QVERIFY2(error == EADDRINUSE, s.name);
     }
 
-    Client refused;
-    QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
-    refused.connectTo(printer);
-    QTRY_COMPARE(errors.size(), 1);
-    QCOMPARE(errors.at(0).at(0).value<QAbstractSocket::SocketError>(),
-             QAbstractSocket::ConnectionRefusedError);
-    QCOMPARE(printer.connectionCount(), 1);
-
-    printer.normal();
-    QVERIFY(printer.isListening());
-    QCOMPARE(printer.port(), port);
-    Client client;
-    client.connectTo(printer);
-    client.socket.write("ticket");
-    client.socket.disconnectFromHost();
-    QVERIFY(printer.waitForClosed(2));
-    QCOMPARE(printer.connections(), (QList<QByteArray>{QByteArray(), "ticket"}));
-    QCOMPARE(printer.ending(1), Ending::ClosedByPeer);
+    refusedThenBack(printer, port);
 #else
     QSKIP("needs BSD sockets");
 #endif
