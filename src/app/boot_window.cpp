@@ -5,6 +5,7 @@
 #include "core/reusable_widget/window_chrome.h"
 #include "core/state/provider.h"
 #include "core/support/build_info.h"
+#include "core/support/kept_picture.h"
 #include "core/support/live_guard.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme_scope.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -83,6 +85,33 @@ private:
     QString m_text;
 };
 
+namespace {
+
+const QString kBootLogo = QStringLiteral(":/assets/icon/app_logo_transparent.png");
+constexpr QSize kBootLogoSize(64, 64);
+const QString kBootLogoUse = QStringLiteral("boot"); // the sign-in keeps its own, at another size
+
+// The logo as this window shows it: the copy kept by an earlier start when there is one, so the start
+// neither decodes the PNG nor has an image reader look through the image plugins; else decoded and
+// scaled here, and kept on the next turn of the event loop.
+QPixmap bootLogo(QObject* context) {
+    const QImage kept = KeptPicture::read(kBootLogo, kBootLogoSize, Qt::KeepAspectRatio, kBootLogoUse);
+    if (!kept.isNull())
+        return QPixmap::fromImage(kept);
+    // Read as the PNG it is: a reader left to find the format loads every image plugin to ask it.
+    QImageReader logoFile(kBootLogo, "png");
+    logoFile.setAutoDetectImageFormat(false);
+    const QPixmap logo = QPixmap::fromImage(logoFile.read())
+                             .scaled(kBootLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!logo.isNull())
+        QTimer::singleShot(0, context, [picture = logo.toImage()] {
+            KeptPicture::keep(kBootLogo, kBootLogoSize, Qt::KeepAspectRatio, picture, kBootLogoUse);
+        });
+    return logo;
+}
+
+} // namespace
+
 BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("BootWindow"));
@@ -97,11 +126,7 @@ BootWindow::BootWindow(ProviderContainer& container, WindowControl& window, QWid
     layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto* logo = new QLabel;
-    // Read as the PNG it is: a reader left to find the format loads every image plugin to ask it.
-    QImageReader logoFile(QStringLiteral(":/assets/icon/app_logo_transparent.png"), "png");
-    logoFile.setAutoDetectImageFormat(false);
-    logo->setPixmap(
-        QPixmap::fromImage(logoFile.read()).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setPixmap(bootLogo(this));
     logo->setFixedSize(64, 64);
     logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(logo);

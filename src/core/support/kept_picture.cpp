@@ -55,11 +55,12 @@ QImage decode(const QString& path, QSize target, Qt::AspectRatioMode mode) {
     return image;
 }
 
-QString keptFile(const QString& path) {
+QString keptFile(const QString& path, const QString& use) {
     const QString folder = appDataFolder();
     if (folder.isEmpty())
         return {};
-    return folder + QStringLiteral("/cache/") + QFileInfo(path).fileName() + QStringLiteral(".pixels");
+    const QString name = QFileInfo(path).fileName() + (use.isEmpty() ? QString() : u'.' + use);
+    return folder + QStringLiteral("/cache/") + name + QStringLiteral(".pixels");
 }
 
 } // namespace KeptPicture
@@ -118,12 +119,12 @@ QImage Ahead::at(QSize wanted, Qt::AspectRatioMode wantedMode) const {
     return wanted == target && wantedMode == mode ? image : QImage();
 }
 
-QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode) {
-    return readKept(path, keptFile(path), &target, mode).image;
+QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode, const QString& use) {
+    return readKept(path, keptFile(path, use), &target, mode).image;
 }
 
-void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image) {
-    const QString kept = keptFile(path);
+void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image, const QString& use) {
+    const QString kept = keptFile(path, use);
     const QByteArray source = sourceDigest(path);
     if (kept.isEmpty() || image.isNull() || source.size() != 16 || !QDir().mkpath(QFileInfo(kept).path()))
         return;

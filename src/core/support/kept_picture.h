@@ -4,7 +4,8 @@
 // the till's local folder: a later start reads it back in a moment and draws it in its first frame,
 // instead of decoding and scaling the original again. A kept file names the bytes of the picture it
 // was made from and the size it was made for; one that cannot be read, is cut short, or was made
-// from other bytes or for another size counts as none, and the caller decodes the original.
+// from other bytes or for another size counts as none, and the caller decodes the original. A picture
+// shown in two places at two sizes keeps a copy for each, told apart by `use`.
 
 #include <QImage>
 #include <QSize>
@@ -18,7 +19,7 @@ namespace KeptPicture {
 QImage decode(const QString& path, QSize target, Qt::AspectRatioMode mode);
 
 // The kept copy of that decode, or a null image when there is none that can be trusted.
-QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode);
+QImage read(const QString& path, QSize target, Qt::AspectRatioMode mode, const QString& use = {});
 
 // A kept copy read before the size it is wanted at is known, with the size and mode it was made for.
 struct Ahead {
@@ -37,9 +38,10 @@ Ahead readAhead(const QString& path, const QString& kept);
 
 // Keeps `image`, the decode of `path` for `target` and `mode`, for the next start. Best effort: a
 // copy that cannot be written is simply not there next time.
-void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image);
+void keep(const QString& path, QSize target, Qt::AspectRatioMode mode, const QImage& image,
+          const QString& use = {});
 
-// The file a picture is kept in; empty when there is no local folder.
-QString keptFile(const QString& path);
+// The file a picture is kept in for `use`; empty when there is no local folder.
+QString keptFile(const QString& path, const QString& use = {});
 
 } // namespace KeptPicture

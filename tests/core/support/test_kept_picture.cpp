@@ -44,6 +44,7 @@ private slots:
     void aCopyThatCannotBeTrustedIsNone_data();
     void aCopyThatCannotBeTrustedIsNone();
     void withoutALocalFolderNothingIsKept();
+    void eachUseKeepsItsOwnCopy();
 
 private:
     QString source() const { return m_folder->filePath(QStringLiteral("photo.png")); }
@@ -177,6 +178,23 @@ void TestKeptPicture::withoutALocalFolderNothingIsKept() {
     KeptPicture::keep(source(), target, Qt::KeepAspectRatio, decoded);
     QVERIFY(KeptPicture::read(source(), target, Qt::KeepAspectRatio).isNull());
     QVERIFY(KeptPicture::readAhead(source(), KeptPicture::keptFile(source())).image.isNull());
+}
+
+// The boot window and the sign-in show one logo at two sizes: neither copy pushes out the other.
+void TestKeptPicture::eachUseKeepsItsOwnCopy() {
+    const QString boot = QStringLiteral("boot");
+    const QSize small(64, 40);
+    const QSize large(160, 100);
+    const QImage forBoot = KeptPicture::decode(source(), small, Qt::KeepAspectRatio);
+    const QImage forSignIn = KeptPicture::decode(source(), large, Qt::KeepAspectRatio);
+    KeptPicture::keep(source(), large, Qt::KeepAspectRatio, forSignIn);
+    KeptPicture::keep(source(), small, Qt::KeepAspectRatio, forBoot, boot);
+    QVERIFY(KeptPicture::keptFile(source(), boot) != KeptPicture::keptFile(source()));
+    QCOMPARE(KeptPicture::read(source(), large, Qt::KeepAspectRatio), forSignIn);
+    QCOMPARE(KeptPicture::read(source(), small, Qt::KeepAspectRatio, boot), forBoot);
+    QVERIFY(KeptPicture::read(source(), small, Qt::KeepAspectRatio).isNull());
+    QVERIFY(KeptPicture::read(source(), large, Qt::KeepAspectRatio, boot).isNull());
+    QCOMPARE(KeptPicture::readAhead(source(), KeptPicture::keptFile(source())).image, forSignIn);
 }
 
 KELVANE_TEST_MAIN(TestKeptPicture)
