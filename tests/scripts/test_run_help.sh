@@ -29,11 +29,13 @@ listed=$(printf '%s\n' "$columns" | tr ',' '\n' | sed 's/^ *//' | grep '^-' | se
   sed -E 's/^(-[-a-z0-9]+)\[=.*\]$/\1\n\1=*/; s/^(-[-a-z0-9]+)=.+$/\1=*/')
 shown=$(printf '%s\n' "$listed" | sort -u)
 
+# Not piped: grep -q leaves at its first match, and the writer behind it would die of SIGPIPE, which
+# pipefail counts as a miss.
 while read -r option; do
-  printf '%s\n' "$shown" | grep -qxF -- "$option" || fail "scripts/run parses $option but --help has no line for it"
+  grep -qxF -- "$option" <<<"$shown" || fail "scripts/run parses $option but --help has no line for it"
 done <<<"$parsed"
 while read -r option; do
-  printf '%s\n' "$parsed" | grep -qxF -- "$option" || fail "scripts/run --help lists $option, which it does not parse"
+  grep -qxF -- "$option" <<<"$parsed" || fail "scripts/run --help lists $option, which it does not parse"
 done <<<"$shown"
 # One line each: no option is listed twice.
 dups=$(printf '%s\n' "$listed" | sort | uniq -d | tr '\n' ' ')
