@@ -33,7 +33,7 @@ struct NotPlain {};
 constexpr int kDeepest = 32;
 // Longer numbers go the long way, where the document reader settles how they read.
 constexpr size_t kLongestNumber = 32;
-// How far past the middle of a long list the second thread looks for an item to start from.
+// How many objects past the middle of a long list are looked at for an item to start its second half.
 constexpr int kTailCandidates = 64;
 
 bool isSpace(char c) {
@@ -236,7 +236,8 @@ public:
             }
             tail.after = reader.m_at;
             tail.read = true;
-        } catch (const NotPlain&) {
+        } catch (...) {
+            // Not read: the reader reads this half itself and meets what stopped it here.
         }
     }
 
