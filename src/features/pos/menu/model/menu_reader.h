@@ -17,8 +17,8 @@
 
 #include <optional>
 
-// A list of items that starts this many bytes or more before the reply's end is read by two threads,
-// the second half on a worker; `used` says whether the worker's half was taken.
+// A list of items that starts this many bytes or more before the reply's end is read in two halves,
+// the second on a worker (or here, when no thread is free); `used` says whether the halves were joined.
 struct DirectMenuSplit {
     qsizetype fromBytes = 1 << 20;
     bool used = false;
