@@ -42,7 +42,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QRegion>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTimer>
@@ -51,7 +50,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 
 namespace {
@@ -186,22 +184,10 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kPhotoRadius, kPhotoRadius);
         p.setClipPath(shape);
+        p.fillRect(rect(), colors.primary);
         if (m_wantedSize != size() && !size().isEmpty())
             coverWithPhoto(size());
-        const bool covered = !m_scaled.isNull() && m_coveredSize == size();
-        if (covered && !m_scaled.hasAlphaChannel()) {
-            // The opaque photo replaces every pixel the shape covers whole; the colour under it
-            // shows only where the rounded corners blend their edge.
-            const int corner = int(std::ceil(kPhotoRadius)) + 1;
-            const QRect r = rect();
-            for (const QPoint& at : {r.topLeft(), QPoint(r.right() - corner + 1, r.top()),
-                                     QPoint(r.left(), r.bottom() - corner + 1),
-                                     QPoint(r.right() - corner + 1, r.bottom() - corner + 1)})
-                p.fillRect(QRect(at, QSize(corner, corner)), colors.primary);
-        } else {
-            p.fillRect(rect(), colors.primary);
-        }
-        if (covered) {
+        if (!m_scaled.isNull() && m_coveredSize == size()) {
             // The middle of the covering photo; drawn from it rather than from a cut-out copy.
             const QSize device = size() * m_scaled.devicePixelRatio();
             const QRect middle(
@@ -500,9 +486,6 @@ using namespace login_detail;
 LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("LoginScreen"));
-    // It fills every pixel itself (the background roles are opaque), so the window beneath it is
-    // not painted first: the first frame fills the maximised window once instead of twice.
-    setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(12, 12, 0, 12);
@@ -954,11 +937,8 @@ void LoginScreen::resizeEvent(QResizeEvent* event) {
 void LoginScreen::paintEvent(QPaintEvent*) {
     const auto& colors = AppColorsContext::colors(this);
     QPainter p(this);
-    // Each pixel once: the background around the form area, the surface on it.
-    const QRect form = m_formArea->geometry();
-    for (const QRect& around : QRegion(rect()).subtracted(form))
-        p.fillRect(around, colors.background);
-    p.fillRect(form, colors.surface);
+    p.fillRect(rect(), colors.background);
+    p.fillRect(m_formArea->geometry(), colors.surface);
 }
 
 void LoginScreen::showEvent(QShowEvent* event) {
