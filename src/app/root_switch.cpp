@@ -286,6 +286,7 @@ void RootSwitch::_openRealWindow() {
     window.centre();
     window.maximise();
     window.setTitle(::windowTitle(m_container.read(restaurantNameProvider)));
+    window.prepareFirstFrame();
 
     m_windowReady = true;
     rebuild();

@@ -10,6 +10,9 @@
 #endif
 
 #include <cstdint>
+#include <future>
+#include <system_error>
+#include <thread>
 
 void releaseFreeHeap() {
 #if defined(__GLIBC__)
@@ -29,4 +32,38 @@ void preferBigPages(void* data, std::size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+std::future<void> mapAheadForWriting(const void* data, std::size_t size) {
+    std::promise<void> mapped;
+    std::future<void> done = mapped.get_future();
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size + kPage - 1) & ~(kPage - 1);
+    if (data && end > start) {
+        // Only the page tables change. An older kernel refuses the advice; the pages are then mapped
+        // as they are touched, as before.
+        try {
+            std::thread([start, end, mapped = std::move(mapped)]() mutable {
+                madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+                mapped.set_value();
+            }).detach();
+            return done;
+        } catch (const std::system_error&) {
+            // No thread to spare: the pages are mapped as they are touched.
+            std::promise<void> none;
+            none.set_value();
+            return none.get_future();
+        }
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+    mapped.set_value();
+    return done;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 
 // Hands the heap's free pages back to the system. After a big short-lived allocation (a decoded
 // menu reply of tens of megabytes) the freed blocks otherwise stay with the process, scattered
@@ -12,3 +13,8 @@ void releaseFreeHeap();
 // of copying a big reply in). Only the whole big pages inside the buffer are asked for; nothing
 // happens where the system offers no such call.
 void preferBigPages(void* data, std::size_t size);
+
+// Has another thread map the pages behind a buffer, writable, without touching what they hold, so
+// that the thread that fills it next takes no page faults; the buffer may be written meanwhile. The
+// future is ready once that thread is done. Nothing happens where the system offers no such call.
+std::future<void> mapAheadForWriting(const void* data, std::size_t size);

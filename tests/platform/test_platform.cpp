@@ -1,4 +1,5 @@
 // ctest-label: unit
+#include "platform/heap.h"
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/off_thread_secure_store.h"
@@ -11,16 +12,19 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <qcoro/qcorotask.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "support/test_main.h"
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -207,6 +211,8 @@ private slots:
     void runReportsFailures_data();
     void runReportsFailures();
     void startDetachedUsesWorkingFolder();
+
+    void mappingAheadKeepsWhatThePagesHold();
 };
 
 void TestPlatform::localAppDataFolder_data() {
@@ -965,3 +971,36 @@ void TestPlatform::startDetachedUsesWorkingFolder() {
 
 KELVANE_TEST_GUILESS_MAIN(TestPlatform)
 #include "test_platform.moc"
+
+void TestPlatform::mappingAheadKeepsWhatThePagesHold() {
+    // A shared mapping, as a window's frame is: a quarter written before, half of it written while
+    // its pages are mapped ahead, the last quarter left alone.
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kSize = 16 * 1024 * 1024;
+    void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(memory != MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(memory);
+    const auto unmap = qScopeGuard([&] { munmap(memory, kSize); });
+    std::memset(bytes, 0x5a, kSize / 4);
+
+    std::future<void> mapped = mapAheadForWriting(bytes + 100, kSize - 200);
+    for (std::size_t at = 0; at < kSize / 2; at += kPage)
+        bytes[at + 7] = static_cast<unsigned char>(at / kPage);
+    mapped.wait();
+
+    // The quarter nobody touched is in memory all the same, where the system maps ahead at all
+    // (asked before anything reads it: a read would bring it in).
+    std::vector<unsigned char> resident(kSize / kPage);
+    QCOMPARE(mincore(memory, kSize, resident.data()), 0);
+    const bool mapsAhead = madvise(memory, kPage, MADV_POPULATE_WRITE) == 0;
+    for (std::size_t page = kSize * 3 / 4 / kPage; mapsAhead && page < resident.size(); ++page)
+        QVERIFY2(resident[page] & 1, qPrintable(QStringLiteral("page %1 is not in memory").arg(page)));
+
+    for (std::size_t at = 0; at < kSize; ++at) {
+        unsigned char wanted = at < kSize / 4 ? 0x5a : 0;
+        if (at < kSize / 2 && at % kPage == 7)
+            wanted = static_cast<unsigned char>(at / kPage);
+        if (bytes[at] != wanted)
+            QFAIL(qPrintable(QStringLiteral("byte %1 holds %2, not %3").arg(at).arg(bytes[at]).arg(wanted)));
+    }
+}

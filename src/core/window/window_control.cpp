@@ -1,8 +1,12 @@
 #include "core/window/window_control.h"
 
+#include "platform/heap.h"
+
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -174,4 +178,21 @@ bool QtWindowControl::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return false;
+}
+
+void QtWindowControl::prepareFirstFrame() {
+    if (!m_window || m_window->isVisible())
+        return;
+    m_window->winId();
+    QBackingStore* store = m_window->backingStore();
+    if (!store)
+        return;
+    store->resize(m_window->size());
+    // A fresh frame's pages are mapped one fault at a time as the first paint touches them, a good
+    // part of that paint; another thread maps them meanwhile.
+    QPaintDevice* device = store->paintDevice();
+    if (device && device->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(device);
+        (void)mapAheadForWriting(image->constBits(), std::size_t(image->sizeInBytes()));
+    }
 }

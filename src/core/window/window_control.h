@@ -28,6 +28,9 @@ public:
     virtual void setFullScreen(bool fullScreen) = 0;
     virtual void hide() = 0;
     virtual void show() = 0;
+    // Makes the hidden window's native window and the memory of its first frame now, at its present
+    // size, so the show that follows paints into pages that are already there.
+    virtual void prepareFirstFrame() {}
     virtual void focus() = 0;
     // Hands a press that is already down to the window manager, which moves the window with it.
     virtual bool startDragging() = 0;
@@ -67,6 +70,7 @@ public:
     void setFullScreen(bool fullScreen) override;
     void hide() override;
     void show() override;
+    void prepareFirstFrame() override;
     void focus() override;
     bool startDragging() override;
     void close() override;
