@@ -70,7 +70,9 @@ PosApp::PosApp() : PosApp(Options{}) {}
 PosApp::PosApp(Options options) : m_options(std::move(options)) {
     QApplication::setApplicationName(QStringLiteral("Kelvane POS"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    AppFonts::load();
+    // The window's first show waits on the window system; the fonts register meanwhile, and build()
+    // waits for them before anything holds text.
+    AppFonts::loadAhead();
     QApplication::setFont(AppFonts::text(Metrics::TextSize::body));
     FileLog::setFolderResolver([] { return localAppDataFolder(); });
     KeyHook::app(); // listens from the start, so every handler sees every key
@@ -105,6 +107,7 @@ void PosApp::showBootShape() {
 }
 
 void PosApp::build() {
+    AppFonts::load();
     // The flows that span features sit above the screens; the app hands them down.
     std::vector<Override> overrides{chargeFlowProvider.overrideWithValue(ChargeFlow(runChargeFlow))};
     overrides.insert(overrides.end(), m_options.overrides.begin(), m_options.overrides.end());

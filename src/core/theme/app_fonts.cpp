@@ -1,16 +1,19 @@
 #include "core/theme/app_fonts.h"
 
 #include <QFontDatabase>
+#include <QFuture>
 #include <QResource>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace AppFonts {
 
-void load() {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
+namespace {
+
+bool s_loaded = false;
+QFuture<void> s_ahead;
+
+void registerFonts() {
     // The system's fonts are listed first, so that ours, added after them, win over a system copy of
     // the same family: Qt would otherwise open that file instead, and a web font (the icons come as
     // WOFF2 too) is unpacked whole before its first glyph.
@@ -31,6 +34,27 @@ void load() {
         if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             qWarning("Could not load the bundled font %s", qPrintable(file));
     }
+}
+
+} // namespace
+
+void loadAhead() {
+    if (s_loaded || s_ahead.isValid())
+        return;
+    s_ahead = QtConcurrent::run(registerFonts);
+}
+
+void load() {
+    if (s_ahead.isValid()) {
+        // Run here if no thread has taken it yet.
+        s_ahead.waitForFinished();
+        s_ahead = {};
+        s_loaded = true;
+    }
+    if (s_loaded)
+        return;
+    s_loaded = true;
+    registerFonts();
 }
 
 QFont text(int pixelSize, QFont::Weight weight) {
