@@ -84,6 +84,9 @@ PosApp::PosApp(Options options) : m_options(std::move(options)) {
 }
 
 PosApp::~PosApp() {
+    // A till ended before build() still waits for the fonts it began: the application that goes
+    // after it takes the font database with it.
+    AppFonts::load();
     // A last try for what waits in memory for the disk.
     storeHealth()->retryUnsaved();
     FileLog::flush();

@@ -19,6 +19,7 @@ QtWindowControl::QtWindowControl(QWidget* window, QObject* parent) : WindowContr
 }
 
 QtWindowControl::~QtWindowControl() {
+    settleFirstFrame();
     if (m_window)
         m_window->removeEventFilter(this);
 }
@@ -109,6 +110,7 @@ void QtWindowControl::hide() {
 }
 
 void QtWindowControl::show() {
+    settleFirstFrame();
     if (m_window)
         m_window->show();
 }
@@ -183,16 +185,27 @@ bool QtWindowControl::eventFilter(QObject* watched, QEvent* event) {
 void QtWindowControl::prepareFirstFrame() {
     if (!m_window || m_window->isVisible())
         return;
+    settleFirstFrame();
     m_window->winId();
     QBackingStore* store = m_window->backingStore();
     if (!store)
         return;
     store->resize(m_window->size());
     // A fresh frame's pages are mapped one fault at a time as the first paint touches them, a good
-    // part of that paint; another thread maps them meanwhile.
+    // part of that paint; another thread maps them meanwhile. Only an image of the new size is the
+    // frame's own memory: with a scale factor the store hands out its last frame until it paints.
     QPaintDevice* device = store->paintDevice();
-    if (device && device->devType() == QInternal::Image) {
-        const auto* image = static_cast<const QImage*>(device);
-        (void)mapAheadForWriting(image->constBits(), std::size_t(image->sizeInBytes()));
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->size() != m_window->size() * m_window->devicePixelRatio())
+        return;
+    m_firstFrameMapped = mapAheadForWriting(image->constBits(), std::size_t(image->sizeInBytes()));
+}
+
+void QtWindowControl::settleFirstFrame() {
+    if (m_firstFrameMapped.valid()) {
+        m_firstFrameMapped.wait();
+        m_firstFrameMapped = {};
     }
 }

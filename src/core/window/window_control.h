@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <future>
+
 // The window operations the till uses on its one top-level window: the boot shape, the main window
 // set-up, the caption buttons, the drag strip and the close guard. With close prevention on, a
 // close request (the close button, Alt+F4, the taskbar) leaves the window open and only emits
@@ -88,8 +90,13 @@ protected:
 private:
     void applySizeLimits();
 
+    // Waits for the pages of the frame made ahead to be mapped: that memory may go once the window
+    // shows at another size (a window manager's maximise).
+    void settleFirstFrame();
+
     QPointer<QWidget> m_window;
     QSize m_minimumSize;
     bool m_resizable = true;
     bool m_preventClose = false;
+    std::future<void> m_firstFrameMapped;
 };

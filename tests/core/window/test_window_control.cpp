@@ -2,8 +2,11 @@
 #include "core/window/window_control.h"
 #include "support/fake_window_control.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPalette>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +21,7 @@ private slots:
     void sizeWhileNotResizableStaysFixed();
     void centresOnTheScreen();
     void hideShowAndTitleBar();
+    void firstFrameMadeAheadShowsTheSame();
     void stateChangesAreReported();
     void closePrevention_data();
     void closePrevention();
@@ -107,6 +111,52 @@ void TestWindowControl::hideShowAndTitleBar() {
     QVERIFY(!window.isVisible());
     control.show();
     QVERIFY(window.isVisible());
+}
+
+namespace {
+
+// A window with something to show: a colour and a line of text.
+void fillWith(QWidget& window) {
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(0x20, 0x60, 0x90));
+    window.setPalette(palette);
+    auto* label = new QLabel(QStringLiteral("Sign in"), &window);
+    label->move(20, 20);
+}
+
+} // namespace
+
+// Made while hidden, at its size, the frame is the one the first show paints into, and what shows is
+// what a window shown without it shows.
+void TestWindowControl::firstFrameMadeAheadShowsTheSame() {
+    QWidget ahead;
+    fillWith(ahead);
+    QtWindowControl control(&ahead);
+    control.setSize({640, 400});
+    control.prepareFirstFrame();
+    QVERIFY(!ahead.isVisible());
+    QVERIFY(ahead.windowHandle());
+    QVERIFY(ahead.backingStore());
+    QCOMPARE(ahead.backingStore()->size(), QSize(640, 400));
+    control.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ahead));
+
+    QWidget plain;
+    fillWith(plain);
+    plain.resize(640, 400);
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
+    const auto onScreen = [](QWidget& window) {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE(onScreen(ahead), onScreen(plain));
+    QCOMPARE(ahead.backingStore()->size(), QSize(640, 400));
+
+    // Once shown, nothing more is made ahead.
+    control.prepareFirstFrame();
+    QVERIFY(ahead.isVisible());
 }
 
 void TestWindowControl::stateChangesAreReported() {
