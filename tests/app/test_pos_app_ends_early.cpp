@@ -7,15 +7,14 @@
 #include "platform/memory_preference_store.h"
 #include "platform/memory_secure_store.h"
 #include "platform/platform.h"
+#include "support/busy_pool.h"
 #include "support/fake_window_control.h"
 #include "support/network_guard.h"
 
 #include "support/test_main.h"
 #include <QFontDatabase>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 class TestPosAppEndsEarly : public QObject {
     Q_OBJECT
@@ -33,23 +32,14 @@ void TestPosAppEndsEarly::endsBeforeItIsBuilt() {
     fake.secureStore = std::make_shared<MemorySecureStore>();
     ScopedPlatform platform(std::move(fake));
 
-    // The pool busy while the till starts, as on a loaded computer: the fonts only begin as it ends.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore busy;
-    QSemaphore release;
-    for (int i = 0; i < pool->maxThreadCount(); ++i) {
-        pool->start([&] {
-            busy.release();
-            release.acquire();
-        });
-    }
-    busy.acquire(pool->maxThreadCount());
+    // The pool busy while the till starts: the fonts only begin as it ends.
+    kelvane_test::BusyPool pool;
     {
         PosApp::Options options;
         options.windowControl = [](QWidget*) { return std::make_unique<FakeWindowControl>(); };
         PosApp app(std::move(options));
         app.showBootShape();
-        release.release(pool->maxThreadCount());
+        pool.release();
     }
     // Gone, and its fonts are all there: nothing is left to register while the application ends.
     QStringList bundled;
@@ -57,7 +47,6 @@ void TestPosAppEndsEarly::endsBeforeItIsBuilt() {
         bundled += QFontDatabase::applicationFontFamilies(id);
     QCOMPARE(bundled.count(AppFonts::kTextFamily), 5);
     QCOMPARE(bundled.count(AppFonts::kIconFamily), 1);
-    pool->waitForDone();
 }
 
 KELVANE_TEST_MAIN(TestPosAppEndsEarly)

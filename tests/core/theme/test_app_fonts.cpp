@@ -1,14 +1,12 @@
 // ctest-label: widget
 #include "core/theme/app_fonts.h"
 
+#include "support/busy_pool.h"
 #include "support/test_main.h"
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 
 // Its own process: the fonts are registered once per run, and this run starts them ahead.
 class TestAppFonts : public QObject {
@@ -23,20 +21,7 @@ private slots:
 // ours, not a stand-in kept for the rest of the run. Here every pool thread is busy, as on a loaded
 // computer, so the registering has not even begun when load() is called.
 void TestAppFonts::startedAheadTheyAreAllThereOnceLoadReturns() {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore busy;
-    QSemaphore release;
-    for (int i = 0; i < pool->maxThreadCount(); ++i) {
-        pool->start([&] {
-            busy.release();
-            release.acquire();
-        });
-    }
-    busy.acquire(pool->maxThreadCount());
-    const auto freePool = qScopeGuard([&] {
-        release.release(pool->maxThreadCount());
-        pool->waitForDone();
-    });
+    const kelvane_test::BusyPool pool;
 
     AppFonts::loadAhead();
     AppFonts::loadAhead(); // a second call starts nothing more
