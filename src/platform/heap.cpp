@@ -67,3 +67,11 @@ std::future<void> mapAheadForWriting(const void* data, std::size_t size) {
     mapped.set_value();
     return done;
 }
+
+bool mapsAheadForWriting() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}

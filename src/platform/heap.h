@@ -18,3 +18,5 @@ void preferBigPages(void* data, std::size_t size);
 // that the thread that fills it next takes no page faults; the buffer may be written meanwhile. The
 // future is ready once that thread is done. Nothing happens where the system offers no such call.
 std::future<void> mapAheadForWriting(const void* data, std::size_t size);
+// Whether this system maps pages ahead at all (where it does not, the call above does nothing).
+bool mapsAheadForWriting();

@@ -183,7 +183,9 @@ bool QtWindowControl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtWindowControl::prepareFirstFrame() {
-    if (!m_window || m_window->isVisible())
+    // Where nothing maps the pages ahead, a frame made early is only one more to throw away when a
+    // maximised window shows at its real size.
+    if (!m_window || m_window->isVisible() || !mapsAheadForWriting())
         return;
     settleFirstFrame();
     m_window->winId();

@@ -1,5 +1,6 @@
 // ctest-label: widget
 #include "core/window/window_control.h"
+#include "platform/heap.h"
 #include "support/fake_window_control.h"
 
 #include <QBackingStore>
@@ -136,9 +137,11 @@ void TestWindowControl::firstFrameMadeAheadShowsTheSame() {
     control.setSize({640, 400});
     control.prepareFirstFrame();
     QVERIFY(!ahead.isVisible());
-    QVERIFY(ahead.windowHandle());
-    QVERIFY(ahead.backingStore());
-    QCOMPARE(ahead.backingStore()->size(), QSize(640, 400));
+    if (mapsAheadForWriting()) { // elsewhere the frame is made at the show, as it always was
+        QVERIFY(ahead.windowHandle());
+        QVERIFY(ahead.backingStore());
+        QCOMPARE(ahead.backingStore()->size(), QSize(640, 400));
+    }
     control.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ahead));
 
