@@ -5,7 +5,7 @@
 #include "core/reusable_widget/plain_label.h"
 #include "core/reusable_widget/scroll_hints.h"
 #include "core/reusable_widget/tap_scale.h"
-#include "core/reusable_widget/tile_grid_view.h"
+#include "core/reusable_widget/uniform_tile_view.h"
 #include "core/state/widget_binding.h"
 #include "core/support/async_runner.h"
 #include "core/theme/app_fonts.h"
@@ -90,11 +90,11 @@ QString likelyNextKeys(const QString& search, const MenuItems& items) {
 
 // The tiles in rows from left to right, scrolled by pixel. The space around the grid is half inside
 // the cells (half a gap round every tile) and the rest as margins of the viewport.
-class MenuGridView : public TileGridView {
+class MenuGridView : public UniformTileView {
 public:
     explicit MenuGridView(QWidget* parent)
-        : TileGridView(QStringLiteral("menuGridView"), MenuGrid::kPadding - MenuTileDelegate::kGap / 2,
-                       parent) {
+        : UniformTileView(QStringLiteral("menuGridView"), MenuGrid::kPadding - MenuTileDelegate::kGap / 2,
+                          parent) {
         setMouseTracking(true);
         viewport()->setAttribute(Qt::WA_Hover);
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -139,10 +139,10 @@ public:
     }
 
     void setModel(QAbstractItemModel* model) override {
-        TileGridView::setModel(model);
-        // On screen, new rows are laid out at once, so that the frame that shows the typed text shows
-        // their tiles: the view's own layout comes a turn of the event loop later, and a paint before
-        // it draws an empty grid.
+        UniformTileView::setModel(model);
+        // On screen, new rows get their scroll range at once, so that the frame that shows the typed
+        // text shows their tiles from an offset they allow: the view's own layout comes a turn of the
+        // event loop later.
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             m_rowsUnpainted = true;
             if (isVisible())
@@ -158,32 +158,55 @@ protected:
         m_rowsUnpainted = false;
         QWidget* area = viewport();
         const QColor background = AppColorsContext::colors(area).background;
-        QRegion bare = event->region();
         const qreal ratio = area->devicePixelRatioF();
-        if (model() && background.alpha() == 255 && ratio == std::floor(ratio)) {
-            const QRect painted = event->region().boundingRect();
-            const int bottom = painted.bottom();
-            const QModelIndex first = indexAt(QPoint(1, painted.top()));
-            for (int row = first.isValid() ? first.row() : model()->rowCount(); row < model()->rowCount();
-                 ++row) {
-                const QRect cell = visualRect(model()->index(row, 0));
-                if (cell.top() > bottom)
-                    break;
-                if (scaleOf(row) == 1.0) {
-                    const int half = MenuTileDelegate::kGap / 2;
-                    bare -= cell.adjusted(half, half, -half, -half);
-                }
-            }
-        }
         {
             QPainter painter(area);
-            for (const QRect& part : bare)
-                painter.fillRect(part, background);
+            if (model() && !gridSize().isEmpty() && background.alpha() == 255 && ratio == std::floor(ratio)) {
+                fillAroundTiles(painter, event->region().boundingRect(), background);
+            } else {
+                for (const QRect& part : event->region())
+                    painter.fillRect(part, background);
+            }
         }
-        TileGridView::paintEvent(event);
+        UniformTileView::paintEvent(event);
     }
 
 private:
+    // The background where no tile at rest lies, within `bounds` (the painter keeps to the area being
+    // painted): the gaps between and beside the columns and lines, the cells past the last row, and
+    // the cell of a tile mid-pulse.
+    void fillAroundTiles(QPainter& painter, const QRect& bounds, const QColor& background) const {
+        const auto fill = [&](const QRect& rect) {
+            const QRect part = rect & bounds;
+            if (!part.isEmpty())
+                painter.fillRect(part, background);
+        };
+        const QSize cell = gridSize();
+        const int half = MenuTileDelegate::kGap / 2;
+        const int across = columns();
+        const int offset = verticalOffset();
+        const int width = viewport()->width();
+        for (int column = 0; column <= across; ++column) {
+            const int left = column * cell.width() - half;
+            const int right = column == across ? width : column * cell.width() + half;
+            fill(QRect(left, bounds.top(), right - left, bounds.height()));
+        }
+        const int firstLine = std::max(0, (bounds.top() + offset) / cell.height());
+        const int lastLine = (bounds.bottom() + offset) / cell.height() + 1;
+        for (int line = firstLine; line <= lastLine; ++line)
+            fill(QRect(0, line * cell.height() - offset - half, width, 2 * half));
+        const int rows = model()->rowCount();
+        const int lines = (rows + across - 1) / across;
+        const int end = lines * cell.height() - offset;
+        fill(QRect(0, end, width, std::max(0, bounds.bottom() + 1 - end)));
+        if (rows % across != 0) {
+            const int left = (rows % across) * cell.width();
+            fill(QRect(left, end - cell.height(), width - left, cell.height()));
+        }
+        if (m_pulsedRow >= 0 && m_pulsedRow < rows && scaleOf(m_pulsedRow) != 1.0)
+            fill(cellOf(m_pulsedRow));
+    }
+
     void repaintRow(int row) {
         if (row >= 0 && model() && row < model()->rowCount())
             viewport()->update(visualRect(model()->index(row, 0)));
@@ -269,7 +292,7 @@ MenuGrid::MenuGrid(ProviderContainer& container, QWidget* parent)
     auto* hints = new ScrollHints(m_view, kScrollStep, this);
     m_grid = hints;
     m_pages->addWidget(m_grid);
-    connect(m_view, &QListView::clicked, this, [this, view](const QModelIndex& index) {
+    connect(m_view, &QAbstractItemView::clicked, this, [this, view](const QModelIndex& index) {
         if (!index.isValid() || index.row() >= m_model->rowCount())
             return;
         view->pulse(index.row());

@@ -7,7 +7,7 @@
 class MenuGridModel;
 class MenuTileDelegate;
 class ProviderContainer;
-class QListView;
+class UniformTileView;
 class QStackedLayout;
 class QLabel;
 class QTimer;
@@ -35,7 +35,7 @@ public:
 
     int columns() const { return m_columns; }
     QSize tileSize() const;
-    QListView* view() const { return m_view; }
+    UniformTileView* view() const { return m_view; }
 
     // Paints the tiles in view off the screen while the grid is still hidden, so that its first
     // frame on screen copies the tiles it kept rather than drawing them.
@@ -62,7 +62,7 @@ private:
     ProviderContainer& m_container;
     MenuGridModel* m_model;
     MenuTileDelegate* m_delegate;
-    QListView* m_view;
+    UniformTileView* m_view;
     QStackedLayout* m_pages;
     QWidget* m_loading;
     QWidget* m_failed;

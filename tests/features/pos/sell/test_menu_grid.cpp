@@ -3,6 +3,7 @@
 // the tile texts, a tap on a plain item and on one with options, and a failed first load.
 
 #include "core/api/server_refusal.h"
+#include "core/reusable_widget/uniform_tile_view.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_grid_model.h"
@@ -13,7 +14,6 @@
 
 #include <QCoroSignal>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>

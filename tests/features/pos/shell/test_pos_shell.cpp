@@ -3,6 +3,7 @@
 // badges, the sell screen's layout and the close question.
 
 #include "core/api/session_store_provider.h"
+#include "core/reusable_widget/uniform_tile_view.h"
 #include "core/state/provider.h"
 #include "core/support/app_clock.h"
 #include "core/window/route_host.h"
