@@ -102,6 +102,38 @@ bool MenuSearchIndex::covers(const QList<MenuItem>& products) const {
 }
 
 MenuItems MenuSearchIndex::search(const QString& q) const {
+    {
+        const std::lock_guard lock(m_keptLock);
+        const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const auto& k) { return k.first == q; });
+        if (kept != m_kept.end()) {
+            std::rotate(m_kept.begin(), kept, kept + 1);
+            return m_kept.front().second;
+        }
+    }
+    MenuItems found = find(q);
+    const std::lock_guard lock(m_keptLock);
+    if (std::none_of(m_kept.begin(), m_kept.end(), [&](const auto& k) { return k.first == q; })) {
+        m_kept.emplace_front(q, found);
+        m_keptRows += size_t(found.size());
+        while (m_kept.size() > 1 && (m_kept.size() > kKeptSearches || m_keptRows > kKeptRows)) {
+            m_keptRows -= size_t(m_kept.back().second.size());
+            m_kept.pop_back();
+        }
+    }
+    return found;
+}
+
+size_t MenuSearchIndex::keptSearches() const {
+    const std::lock_guard lock(m_keptLock);
+    return m_kept.size();
+}
+
+size_t MenuSearchIndex::keptRows() const {
+    const std::lock_guard lock(m_keptLock);
+    return m_keptRows;
+}
+
+MenuItems MenuSearchIndex::find(const QString& q) const {
     const QByteArray needle = q.toUtf8();
     const size_t m = size_t(needle.size());
     const size_t size = m_text.size();

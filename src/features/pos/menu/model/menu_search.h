@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,20 @@ public:
     explicit MenuSearchIndex(QList<MenuItem> products);
 
     // `q` is trimmed, lower-cased and not empty. The items whose name contains it, then the others
-    // whose search text contains it, each group in the products' order.
+    // whose search text contains it, each group in the products' order. The last searches are kept:
+    // one made ahead of a keystroke, or one a Backspace goes back to, is not made again.
     MenuItems search(const QString& q) const;
+
+    static constexpr size_t kKeptSearches = 64;
+    static constexpr size_t kKeptRows = size_t(1) << 20; // rows held by them all, 4 MB
+    size_t keptSearches() const;
+    size_t keptRows() const;
 
     // Whether the index was built over this very list (not a changed copy of it).
     bool covers(const QList<MenuItem>& products) const;
 
 private:
+    MenuItems find(const QString& q) const;
     void appendWord(const QString& word);
     void appendLowerUtf8(const QString& text);
 
@@ -37,4 +46,9 @@ private:
     // pair k are m_pairAt[m_pairStart[k]] up to m_pairAt[m_pairStart[k + 1]].
     std::vector<std::uint32_t> m_pairStart;
     std::unique_ptr<std::uint32_t[]> m_pairAt;
+
+    // The latest first. Searches may come from any thread.
+    mutable std::mutex m_keptLock;
+    mutable std::deque<std::pair<QString, MenuItems>> m_kept;
+    mutable size_t m_keptRows = 0;
 };

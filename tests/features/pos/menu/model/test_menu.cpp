@@ -5,6 +5,7 @@
 #include "core/reusable_widget/text_cut.h"
 #include "features/pos/menu/model/menu.h"
 #include "features/pos/menu/model/menu_reader.h"
+#include "features/pos/menu/model/menu_search.h"
 #include "sample_menu_reply.h"
 #include "support/log_capture.h"
 
@@ -99,6 +100,28 @@ Menu searchMenu() {
     return menu;
 }
 
+// The search menu and 200 items of random words over a small alphabet: many near misses and matches
+// across word joins.
+QList<MenuItem> nearMissProducts() {
+    QList<MenuItem> products = searchMenu().products;
+    QRandomGenerator random(7);
+    const auto word = [&random] {
+        QString w;
+        for (int i = 0, n = 1 + random.bounded(5); i < n; ++i)
+            w += QStringLiteral("anexsé").at(random.bounded(6));
+        return w;
+    };
+    for (int i = 0; i < 200; ++i) {
+        QList<MenuVariant> variants;
+        for (int v = 0, n = random.bounded(3); v < n; ++v)
+            variants.append({QString::number(v), word(), 1, {{"m", word(), 1}}});
+        products.append(item(QString::number(i), word() + u' ' + word(), "c",
+                             random.bounded(2) ? std::optional(word()) : std::nullopt, variants,
+                             {{"o", word().toUpper(), 1}}));
+    }
+    return products;
+}
+
 } // namespace
 
 class TestMenu : public QObject {
@@ -124,6 +147,7 @@ private slots:
     void indexAgreesWithTheRule_data();
     void indexAgreesWithTheRule();
     void indexFollowsReplacedProducts();
+    void keptSearchesAnswerAsNewOnes();
 };
 
 void TestMenu::realisticReply() {
@@ -491,23 +515,7 @@ void TestMenu::indexAgreesWithTheRule_data() {
 void TestMenu::indexAgreesWithTheRule() {
     QFETCH(QString, search);
 
-    QList<MenuItem> products = searchMenu().products;
-    // Random words over a small alphabet make many near misses and matches across word joins.
-    QRandomGenerator random(7);
-    const auto word = [&random] {
-        QString w;
-        for (int i = 0, n = 1 + random.bounded(5); i < n; ++i)
-            w += QStringLiteral("anexsé").at(random.bounded(6));
-        return w;
-    };
-    for (int i = 0; i < 200; ++i) {
-        QList<MenuVariant> variants;
-        for (int v = 0, n = random.bounded(3); v < n; ++v)
-            variants.append({QString::number(v), word(), 1, {{"m", word(), 1}}});
-        products.append(item(QString::number(i), word() + u' ' + word(), "c",
-                             random.bounded(2) ? std::optional(word()) : std::nullopt, variants,
-                             {{"o", word().toUpper(), 1}}));
-    }
+    const QList<MenuItem> products = nearMissProducts();
     Menu menu;
     menu.products = products;
 
@@ -521,6 +529,45 @@ void TestMenu::indexFollowsReplacedProducts() {
     QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), (QStringList{"lassi", "lassi-2"}));
     menu.products[0] = item("swap", "Lassi Float");
     QCOMPARE(ids(visibleItems(menu, std::nullopt, "lassi")), (QStringList{"swap", "lassi", "lassi-2"}));
+}
+
+// Searches come back from what the index kept (made ahead, or gone back to with Backspace) exactly as
+// a new search would find them, however many came between; and what it keeps stays within its bounds.
+void TestMenu::keptSearchesAnswerAsNewOnes() {
+    const QList<MenuItem> products = nearMissProducts();
+    const MenuSearchIndex index(products);
+    QStringList queries;
+    for (QChar a : u"anexsé")
+        for (QChar b : u"anexs é")
+            for (QChar c : u"ae")
+                queries.append(QString(a) + b + c);
+    QVERIFY(size_t(queries.size()) > MenuSearchIndex::kKeptSearches);
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = 0; i < queries.size(); ++i) {
+            // Forwards, backwards and forwards again, each time back to one of the latest too, as
+            // typing and Backspace go.
+            const QString& q = queries[round == 1 ? queries.size() - 1 - i : i];
+            QCOMPARE(ids(index.search(q)), searchedByRule(products, q));
+            if (i >= 2) {
+                const QString& back = queries[round == 1 ? queries.size() + 1 - i : i - 2];
+                QCOMPARE(ids(index.search(back)), searchedByRule(products, back));
+            }
+        }
+        QVERIFY(index.keptSearches() <= MenuSearchIndex::kKeptSearches);
+    }
+
+    // Searches that each find every item of a big menu: the rows they hold are bounded too.
+    QList<MenuItem> many;
+    for (int i = 0; i < 50000; ++i)
+        many.append(item(QString::number(i), QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
+    const MenuSearchIndex big(many);
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    for (qsizetype i = 0; i < letters.size(); ++i) {
+        QCOMPARE(big.search(letters.mid(i, 1)).size(), many.size());
+        QVERIFY(big.keptRows() <= MenuSearchIndex::kKeptRows);
+    }
+    QVERIFY(big.keptSearches() < size_t(letters.size())); // rows, not the count, set the bound here
+    QCOMPARE(big.search(QStringLiteral("a")).size(), many.size());
 }
 
 KELVANE_TEST_GUILESS_MAIN(TestMenu)
