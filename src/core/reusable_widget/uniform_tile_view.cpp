@@ -6,24 +6,13 @@
 
 #include <algorithm>
 
-UniformTileView::UniformTileView(const QString& name, int margin, QWidget* parent) : QAbstractItemView(parent) {
-    setObjectName(name);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    viewport()->setAutoFillBackground(false);
-    setViewportMargins(margin, margin, margin, margin);
-}
+UniformTileView::UniformTileView(const QString& name, int margin, QWidget* parent)
+    : TileGridView(name, margin, parent) {}
 
 void UniformTileView::setGridSize(QSize size) {
-    if (size == m_cell)
+    if (size == gridSize())
         return;
-    m_cell = size;
+    QListView::setGridSize(size);
     updateGeometries();
     viewport()->update();
 }
@@ -34,39 +23,39 @@ int UniformTileView::rowCount() const {
 }
 
 int UniformTileView::columns() const {
-    if (m_cell.width() <= 0)
+    if (cell().width() <= 0)
         return 1;
     // A cell goes on the row while it ends short of the width; the first always does.
-    return std::max(1, (viewport()->width() - 1) / m_cell.width());
+    return std::max(1, (viewport()->width() - 1) / cell().width());
 }
 
 QRect UniformTileView::cellOf(int row) const {
     const int across = columns();
-    return QRect(QPoint((row % across) * m_cell.width(), (row / across) * m_cell.height() - verticalOffset()),
-                 m_cell);
+    return QRect(QPoint((row % across) * cell().width(), (row / across) * cell().height() - verticalOffset()),
+                 cell());
 }
 
 std::pair<int, int> UniformTileView::rowsIn(const QRect& area) const {
     const int rows = rowCount();
-    if (rows == 0 || m_cell.isEmpty() || area.isEmpty())
+    if (rows == 0 || cell().isEmpty() || area.isEmpty())
         return {0, -1};
     const int across = columns();
     const int top = std::max(0, area.top() + verticalOffset());
     const int bottom = area.bottom() + verticalOffset();
     if (bottom < 0)
         return {0, -1};
-    const int firstColumn = std::max(0, area.left()) / m_cell.width();
-    const int lastColumn = std::min(across - 1, area.right() / m_cell.width());
+    const int firstColumn = std::max(0, area.left()) / cell().width();
+    const int lastColumn = std::min(across - 1, area.right() / cell().width());
     if (area.right() < 0 || firstColumn > lastColumn)
         return {0, -1};
-    const int first = (top / m_cell.height()) * across + firstColumn;
-    const int last = std::min(rows - 1, (bottom / m_cell.height()) * across + lastColumn);
+    const int first = (top / cell().height()) * across + firstColumn;
+    const int last = std::min(rows - 1, (bottom / cell().height()) * across + lastColumn);
     return {first, last};
 }
 
 QRect UniformTileView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.parent() != rootIndex() || index.column() != 0 || index.row() >= rowCount() ||
-        m_cell.isEmpty())
+        cell().isEmpty())
         return QRect();
     return cellOf(index.row());
 }
@@ -93,13 +82,13 @@ void UniformTileView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 QModelIndex UniformTileView::indexAt(const QPoint& point) const {
-    if (m_cell.isEmpty() || point.x() < 0)
+    if (cell().isEmpty() || point.x() < 0)
         return QModelIndex();
     const int y = point.y() + verticalOffset();
-    const int column = point.x() / m_cell.width();
+    const int column = point.x() / cell().width();
     if (y < 0 || column >= columns())
         return QModelIndex();
-    const int row = (y / m_cell.height()) * columns() + column;
+    const int row = (y / cell().height()) * columns() + column;
     return row < rowCount() ? model()->index(row, 0, rootIndex()) : QModelIndex();
 }
 
@@ -132,13 +121,13 @@ QRegion UniformTileView::visualRegionForSelection(const QItemSelection&) const {
 void UniformTileView::updateGeometries() {
     const int rows = rowCount();
     QScrollBar* bar = verticalScrollBar();
-    if (rows == 0 || m_cell.isEmpty() || geometry().isEmpty()) {
+    if (rows == 0 || cell().isEmpty() || geometry().isEmpty()) {
         horizontalScrollBar()->setRange(0, 0);
         bar->setRange(0, 0);
     } else {
         const int across = columns();
-        const int height = ((rows + across - 1) / across) * m_cell.height();
-        bar->setSingleStep(m_cell.height());
+        const int height = ((rows + across - 1) / across) * cell().height();
+        bar->setSingleStep(cell().height());
         bar->setPageStep(viewport()->height());
         bar->setRange(0, std::max(0, height - viewport()->height()));
         horizontalScrollBar()->setRange(0, 0);
@@ -175,6 +164,11 @@ void UniformTileView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void UniformTileView::resizeEvent(QResizeEvent* event) {
+    // The list view would only lay out again a moment later; the cells follow the width at once.
+    QAbstractItemView::resizeEvent(event);
+}
+
 bool UniformTileView::viewportEvent(QEvent* event) {
     // The tile under the pointer, as the base class keeps it for its own repaints.
     switch (event->type()) {
@@ -189,5 +183,13 @@ bool UniformTileView::viewportEvent(QEvent* event) {
     default:
         break;
     }
-    return QAbstractItemView::viewportEvent(event);
+    return TileGridView::viewportEvent(event);
+}
+
+void UniformTileView::verticalScrollbarValueChanged(int value) {
+    // Scrolled under a resting pointer, the tile now under it is the one hovered.
+    TileGridView::verticalScrollbarValueChanged(value);
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    if (viewport()->rect().contains(at))
+        m_hover = indexAt(at);
 }

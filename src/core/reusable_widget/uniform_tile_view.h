@@ -1,22 +1,23 @@
 #pragma once
 
-#include <QAbstractItemView>
+#include "core/reusable_widget/tile_grid_view.h"
+
 #include <QPersistentModelIndex>
 #include <QString>
 
-// Tiles of one size in rows from left to right, as TileGridView places them (the same cells, scroll
-// range, scrolling into view and hover), but worked out from the row number alone: nothing is laid out
-// per row, so a model of tens of thousands of rows swaps in at the cost of the tiles in view. The
-// cells fill whole columns of the grid size within the width, and a row always leaves at least one
-// pixel at the right edge. No selection, no frame, no scroll bars; the keyboard stays with the screen.
-class UniformTileView : public QAbstractItemView {
+// A TileGridView whose cells are worked out from the row number alone (the same cells, scroll range,
+// scrolling into view, hover and accessible items): nothing is laid out per row, so a model of tens
+// of thousands of rows swaps in at the cost of the tiles in view. The cells fill whole columns of the
+// grid size within the width, and a row always leaves at least one pixel at the right edge. The list
+// view's own layout never runs: every part of it that would read the layout is replaced here.
+class UniformTileView : public TileGridView {
     Q_OBJECT
 
 public:
     UniformTileView(const QString& name, int margin, QWidget* parent = nullptr);
 
+    // Takes effect at once, not at the next layout.
     void setGridSize(QSize size);
-    QSize gridSize() const { return m_cell; }
     int columns() const;
 
     QRect visualRect(const QModelIndex& index) const override;
@@ -33,7 +34,9 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void verticalScrollbarValueChanged(int value) override;
 
     // The rows whose cells meet `area` of the viewport, as [first, last]; first > last for none.
     std::pair<int, int> rowsIn(const QRect& area) const;
@@ -42,7 +45,7 @@ protected:
 
 private:
     int rowCount() const;
+    QSize cell() const { return gridSize(); }
 
-    QSize m_cell;
     QPersistentModelIndex m_hover;
 };

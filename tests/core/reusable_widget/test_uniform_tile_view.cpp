@@ -4,6 +4,8 @@
 #include "core/reusable_widget/tile_grid_view.h"
 #include "core/reusable_widget/uniform_tile_view.h"
 
+#include <QAccessible>
+#include <QCursor>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -209,6 +211,46 @@ private slots:
         for (const FixedDelegate::Paint& p : pair.cells.painted)
             rows.append(p.row);
         QCOMPARE(rows, inView);
+    }
+
+    // With the pointer resting on the grid, a scroll moves the hover to the tile now under it, in
+    // both views; and a screen reader finds the same items in both.
+    void hoverFollowsScrollingAndItemsStayReadable() {
+        Pair pair(300, QSize(215, 171), QSize(1097, 716));
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(&pair.list),
+                                        static_cast<QAbstractItemView*>(&pair.tiles)}) {
+            const QPoint at = view->visualRect(pair.rows.index(6, 0)).center();
+            QCursor::setPos(view->viewport()->mapToGlobal(at));
+            QHoverEvent move(QEvent::HoverMove, at, at, at);
+            QCoreApplication::sendEvent(view->viewport(), &move);
+        }
+        const auto hoveredIn = [&](QAbstractItemView* view) {
+            pair.cells.painted.clear();
+            view->viewport()->repaint();
+            for (const FixedDelegate::Paint& p : pair.cells.painted) {
+                if (p.hovered)
+                    return p.row;
+            }
+            return -1;
+        };
+        QCOMPARE(hoveredIn(&pair.tiles), hoveredIn(&pair.list));
+        for (int value : {150, 600, 0}) {
+            pair.scroll(value);
+            QCOMPARE(hoveredIn(&pair.tiles), hoveredIn(&pair.list));
+        }
+
+        pair.rows.setData(pair.rows.index(3, 0), QStringLiteral("Chai"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&pair.list);
+        QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(&pair.tiles);
+        QVERIFY(list && tiles);
+        QCOMPARE(tiles->role(), list->role());
+        QCOMPARE(tiles->childCount(), list->childCount());
+        QVERIFY(list->childCount() >= pair.rows.rowCount());
+        for (int i : {0, 3, 7, list->childCount() - 1}) {
+            QCOMPARE(tiles->child(i)->text(QAccessible::Name), list->child(i)->text(QAccessible::Name));
+            QCOMPARE(tiles->child(i)->rect(), list->child(i)->rect());
+        }
+        QCOMPARE(tiles->child(3)->text(QAccessible::Name), QStringLiteral("Chai"));
     }
 };
 
