@@ -42,6 +42,8 @@ protected:
     std::pair<int, int> rowsIn(const QRect& area) const;
     // The cell of a row, in viewport coordinates.
     QRect cellOf(int row) const;
+    // The tile under the pointer, as painted.
+    QModelIndex hoverIndex() const { return m_hover; }
 
 private:
     int rowCount() const;

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -138,6 +139,12 @@ public:
         }
     }
 
+    // Until the next paint, nothing is taken to be on the screen: every cell changed paints whole.
+    void forgetShown() {
+        m_shown.clear();
+        m_inParts.clear();
+    }
+
     void setModel(QAbstractItemModel* model) override {
         UniformTileView::setModel(model);
         // On screen, new rows get their scroll range at once, so that the frame that shows the typed
@@ -145,8 +152,24 @@ public:
         // event loop later.
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             m_rowsUnpainted = true;
-            if (isVisible())
-                doItemsLayout();
+            if (!isVisible())
+                return;
+            // Where the tiles stay where they were, only what differs of each cell is painted again.
+            const bool inParts = !m_shown.isEmpty() && tiles() && tiles()->lookSerial() == m_shownLook &&
+                                 viewport()->updatesEnabled();
+            const int offset = verticalOffset();
+            if (inParts)
+                viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+            doItemsLayout();
+            if (!inParts)
+                return;
+            viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+            if (verticalOffset() != offset || m_shown.isEmpty()) {
+                forgetShown();
+                viewport()->update();
+                return;
+            }
+            updateChangedParts();
         });
     }
 
@@ -169,6 +192,17 @@ protected:
             }
         }
         UniformTileView::paintEvent(event);
+        noteShown(event->region(), background.alpha() == 255 && ratio == std::floor(ratio));
+    }
+
+    void scrollContentsBy(int dx, int dy) override {
+        forgetShown(); // the pixels move with the scroll
+        UniformTileView::scrollContentsBy(dx, dy);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        forgetShown();
+        UniformTileView::resizeEvent(event);
     }
 
 private:
@@ -207,6 +241,99 @@ private:
             fill(cellOf(m_pulsedRow));
     }
 
+    // What each cell of the viewport shows since the last paint, by its place (the row in it):
+    // kBackground, or a tile at rest that is its bare face from that row (in the tile) down to its
+    // bottom row. A cell not in it shows what is not known.
+    static constexpr int kBackground = -2;
+
+    MenuTileDelegate* tiles() const { return qobject_cast<MenuTileDelegate*>(itemDelegate()); }
+
+    // The places in view: every cell of the lines the viewport shows, with a row or without.
+    std::pair<int, int> placesInView() const {
+        const QSize cell = gridSize();
+        if (cell.isEmpty())
+            return {0, -1};
+        const int across = columns();
+        const int first = (verticalOffset() / cell.height()) * across;
+        const int last = ((verticalOffset() + viewport()->height() - 1) / cell.height() + 1) * across - 1;
+        return {first, last};
+    }
+
+    // New rows in the cells of old ones: a cell whose old tile and new tile are both their bare face
+    // from some row down to the bottom row keeps those rows; the rest of it, and every other cell, is
+    // painted again.
+    void updateChangedParts() {
+        const MenuTileDelegate* delegate = tiles();
+        const auto* grid = qobject_cast<const MenuGridModel*>(model());
+        const int rows = grid->rowCount();
+        const int half = MenuTileDelegate::kGap / 2;
+        const int bottom = delegate->bottomRowTop();
+        const auto [first, last] = placesInView();
+        QRegion changed;
+        for (int place = first; place <= last; ++place) {
+            const QRect cell = cellOf(place);
+            const int was = m_shown.value(place, -1);
+            const int now = place < rows && scaleOf(place) == 1.0 ? delegate->bareFrom(grid->itemAt(place).name())
+                                                                   : (place < rows ? -1 : kBackground);
+            m_inParts.insert(place);
+            if (was == kBackground && now == kBackground)
+                continue;
+            const int from = std::max(was, now);
+            if (was >= 0 && now >= 0 && from < bottom) {
+                changed += QRect(cell.left(), cell.top(), cell.width(), half + from);
+                changed += QRect(cell.left(), cell.top() + half + bottom, cell.width(),
+                                 cell.height() - half - bottom);
+            } else {
+                changed += cell;
+            }
+        }
+        viewport()->update(changed);
+    }
+
+    // After a paint: what the cells it reached show now. A cell painted whole, or in the parts a new
+    // row asked for, shows its tile (or the background); one reached in part otherwise is not known.
+    void noteShown(const QRegion& painted, bool atRest) {
+        const MenuTileDelegate* delegate = tiles();
+        const auto* grid = qobject_cast<const MenuGridModel*>(model());
+        if (!delegate || !grid || !atRest) {
+            forgetShown();
+            return;
+        }
+        if (delegate->lookSerial() != m_shownLook) {
+            forgetShown();
+            m_shownLook = delegate->lookSerial();
+        }
+        const auto [first, last] = placesInView();
+        const QRect bounds = painted.boundingRect();
+        const bool whole = painted.rectCount() == 1;
+        const QModelIndex hovered = hoverIndex();
+        const QRect shown = viewport()->rect();
+        for (int place = first; place <= last; ++place) {
+            // Only the part of a cell inside the viewport is on the screen.
+            const QRect cell = cellOf(place) & shown;
+            if (!cell.intersects(bounds))
+                continue;
+            const bool reached = m_inParts.contains(place) ||
+                                 (whole ? bounds.contains(cell) : painted.intersected(cell) == QRegion(cell));
+            if (!reached) {
+                m_shown.remove(place);
+                continue;
+            }
+            if (place >= grid->rowCount()) {
+                m_shown.insert(place, kBackground);
+                continue;
+            }
+            const int bare = scaleOf(place) == 1.0 && !(hovered.isValid() && hovered.row() == place)
+                                 ? delegate->bareFrom(grid->itemAt(place).name())
+                                 : -1;
+            if (bare >= 0)
+                m_shown.insert(place, bare);
+            else
+                m_shown.remove(place);
+        }
+        m_inParts.clear();
+    }
+
     void repaintRow(int row) {
         if (row >= 0 && model() && row < model()->rowCount())
             viewport()->update(visualRect(model()->index(row, 0)));
@@ -215,6 +342,9 @@ private:
     TapPulse* m_pulse;
     int m_pulsedRow = -1;
     bool m_rowsUnpainted = false; // reset since the last paint
+    QHash<int, int> m_shown;
+    QSet<int> m_inParts; // asked for in parts since the last paint
+    int m_shownLook = -1;
 };
 
 } // namespace
@@ -407,6 +537,8 @@ void MenuGrid::paintAhead() {
     QPixmap scratch(viewport->size() * ratio);
     scratch.setDevicePixelRatio(ratio);
     viewport->render(&scratch);
+    // Not what the screen shows: the show paints it whole.
+    static_cast<MenuGridView*>(m_view)->forgetShown();
 }
 
 void MenuGrid::showState() {

@@ -8,6 +8,7 @@
 #include "platform/thread_priority.h"
 
 #include <QCache>
+#include <QHash>
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,17 @@ QRectF bottomRowOf(const QRectF& tile) {
     return QRectF(inner.left(), inner.bottom() - height, inner.width(), height);
 }
 
+// The first of a tile's rows above `end` (device pixels) from which its picture is the face's.
+int bareRowsFrom(const QImage& picture, const QImage& face, int end) {
+    if (picture.size() != face.size() || picture.format() != face.format() || end > picture.height())
+        return end;
+    const size_t bytes = size_t(picture.width()) * size_t(picture.depth()) / 8;
+    int row = end;
+    while (row > 0 && std::memcmp(picture.constScanLine(row - 1), face.constScanLine(row - 1), bytes) == 0)
+        --row;
+    return row;
+}
+
 // Makes the pictures of tiles at rest of one look from kept parts: the face (edge and fill) copied,
 // the name drawn from its layout, the bottom row (price, badge or mark) copied in. One per thread, as
 // the paint's and the worker's each shape their own texts; the same parts make the same pixels.
@@ -210,6 +223,16 @@ public:
 
     static void drawBottomRow(QPainter* painter, const QRectF& bottom, bool needsChoice, const QString& badge,
                               const QString& price, const AppColorsTheme& colors);
+
+    // The first row of the bottom row in a tile of the look, from its top (logical pixels).
+    int bottomRowTop() const { return bottomRowOf(QRectF(QPointF(0, 0), m_look.size)).toAlignedRect().top(); }
+    // From which row (logical pixels) a picture of a tile at rest, not hovered, is its bare face down
+    // to its bottom row.
+    int bareFrom(const QImage& picture) {
+        const qreal ratio = m_look.ratio;
+        const int device = bareRowsFrom(picture, face(false), int(std::lround(bottomRowTop() * ratio)));
+        return int(std::ceil(device / ratio));
+    }
 
 private:
     // On the screen's background that shows round its corners: an opaque picture is copied onto the
@@ -303,7 +326,13 @@ struct AheadTile {
 // texts are shaped on that thread and kept there for the next batch. A new plan replaces the tiles
 // not started yet.
 struct MenuTileDelegate::Ahead {
-    using Made = QList<std::pair<QString, QImage>>;
+    struct Tile {
+        QString key;
+        QImage picture;
+        QString name;
+        int bareFrom = -1;
+    };
+    using Made = QList<Tile>;
     QThreadPool pool;
     std::shared_ptr<TileMaker> maker = std::make_shared<TileMaker>(); // only ever used on the pool's thread
     QList<AheadTile> queue;
@@ -331,6 +360,8 @@ struct MenuTileDelegate::NameCache {
     std::vector<QPixmap> spareTiles; // before the tiles: a tile dropped puts its picture here
     QCache<QString, KeptTile> tiles{kKeptTileBytes};
     bool refillQueued = false;
+    // By name, in the look in use; a number per name ever shown, so it is kept whole.
+    QHash<QString, int> bareFrom;
 
     void use(const TileMaker::Look& now, const AppColorsTheme& colors) {
         if (!maker.use(now, colors))
@@ -338,6 +369,7 @@ struct MenuTileDelegate::NameCache {
         ++lookSerial;
         tiles.clear();
         spareTiles.clear();
+        bareFrom.clear();
     }
 
     // Spares up to the full count for tiles of the look in use, each written once so that its memory
@@ -417,6 +449,8 @@ void MenuTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             QPainter onto(&picture);
             m_names->maker.paint(&onto, item.name(), price, badge, item.needsChoice(), hovered);
         }
+        if (!hovered && !m_names->bareFrom.contains(item.name()))
+            m_names->bareFrom.insert(item.name(), m_names->maker.bareFrom(picture.toImage()));
         painter->drawPixmap(tile.topLeft(), picture);
         const int bytes =
             int(std::min<qint64>(qint64(picture.width()) * picture.height() * 4, kKeptTileBytes));
@@ -520,7 +554,8 @@ void MenuTileDelegate::makeNextBatch() {
                     QPainter onto(&picture);
                     maker->paint(&onto, tile.name, tile.price, tile.badge, tile.needsChoice, false);
                 }
-                made.append({tile.key, std::move(picture)});
+                const int bare = maker->bareFrom(picture);
+                made.append({tile.key, std::move(picture), tile.name, bare});
             }
             return made;
         }));
@@ -529,10 +564,11 @@ void MenuTileDelegate::makeNextBatch() {
 void MenuTileDelegate::takeBatch() {
     Ahead::Made made = m_ahead->batch.result();
     if (m_ahead->batchLook == m_names->lookSerial && m_ahead->lookServed == m_names->lookSerial) {
-        for (auto& [key, picture] : made) {
-            const int bytes = int(std::min<qint64>(picture.sizeInBytes(), kAheadTileBytes));
+        for (Ahead::Tile& tile : made) {
+            const int bytes = int(std::min<qint64>(tile.picture.sizeInBytes(), kAheadTileBytes));
+            m_names->bareFrom.insert(tile.name, tile.bareFrom);
             m_ahead->tiles.insert(
-                key, new KeptTile(QPixmap::fromImage(std::move(picture)), &m_names->spareTiles), bytes);
+                tile.key, new KeptTile(QPixmap::fromImage(std::move(tile.picture)), &m_names->spareTiles), bytes);
         }
     }
     if (m_ahead->queue.isEmpty()) {
@@ -540,6 +576,18 @@ void MenuTileDelegate::takeBatch() {
         return;
     }
     makeNextBatch();
+}
+
+int MenuTileDelegate::bareFrom(const QString& name) const {
+    return m_names->bareFrom.value(name, -1);
+}
+
+int MenuTileDelegate::bottomRowTop() const {
+    return m_names->maker.bottomRowTop();
+}
+
+int MenuTileDelegate::lookSerial() const {
+    return m_names->lookSerial;
 }
 
 int MenuTileDelegate::tilesWaiting() const {

@@ -46,6 +46,16 @@ public:
     // Tiles made ahead and not yet shown.
     int tilesWaiting() const;
 
+    // A tile at rest is its bare face between its name and its bottom row. From which of its rows
+    // (logical pixels, from the tile's top) down to its bottom row a tile of this name shows nothing
+    // but the face, in the look of the last paint; -1 until a tile of that name was made. A tile that
+    // takes the place of another on the screen then changes only the rows above and in the bottom row.
+    int bareFrom(const QString& name) const;
+    // The first row of a tile's bottom row, from its top.
+    int bottomRowTop() const;
+    // Changes with every new look (size, pixel ratio, colours): rows bare in one are not in another.
+    int lookSerial() const;
+
 signals:
     // The last tiles of a call to makeAhead have come from the worker.
     void aheadMade();

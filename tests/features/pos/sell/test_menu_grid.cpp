@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 #include "support/test_main.h"
 
 Q_DECLARE_METATYPE(MenuItem)
@@ -372,9 +374,39 @@ void TestMenuGrid::aSearchShowingOtherTilesPaintsThemAtOnce() {
 
 // The grid paints its own background between the tiles, and nothing beneath it is painted: after
 // each search the screen is what a whole paint of the window shows, where tiles went too.
+// What the screen shows after each search, a pointer over a tile and a tap is what a whole paint of
+// the window draws; among names of one, two and three lines, and with cells that change only in
+// part (their bare middle rows kept from the tile before).
 void TestMenuGrid::theScreenAfterSearchesIsAWholePaint() {
-    Grid g(smallMenu(40));
+    Menu menu = smallMenu(40);
+    for (const char* name : {"Paneer Butter Masala with Garlic Naan and Salad", "Lamb Rogan Josh Large",
+                             "Masala Dosa", "Dish of the day with a very long name that runs on"})
+        menu.products.insert(3, item(QString::fromUtf8(name), "mains", 7.5));
+    Grid g(std::move(menu));
     QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    struct PaintedInPart : QObject {
+        std::function<QList<QRect>()> cells;
+        int inPart = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                const QRegion& painted = static_cast<QPaintEvent*>(event)->region();
+                for (const QRect& cell : cells()) {
+                    const QRegion met = painted.intersected(cell);
+                    if (!met.isEmpty() && met != QRegion(cell))
+                        ++inPart;
+                }
+            }
+            return false;
+        }
+    } paints;
+    QWidget* viewport = g.grid.view()->viewport();
+    paints.cells = [&] {
+        QList<QRect> cells;
+        for (int row = 0; row < g.grid.model()->rowCount(); ++row)
+            cells.append(g.tileRect(row) & viewport->rect());
+        return cells;
+    };
+    viewport->installEventFilter(&paints);
     const auto settle = [] {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
@@ -388,12 +420,21 @@ void TestMenuGrid::theScreenAfterSearchesIsAWholePaint() {
     settle();
     QCOMPARE(onScreen(), wholePaint());
 
-    for (const char* search :
-         {"a", "la", "l", "", "dish", "dish 1", "dish 12", "dish 1", "di", "pizza", "", "zzz", ""}) {
+    for (const char* search : {"a", "la", "l", "", "dish", "dish 1", "dish 12", "dish 1", "di", "pizza", "",
+                               "masala", "mas", "ma", "m", "", "n", "na", "zzz", "", "o", "d", "a"}) {
         g.container.set(menuSearchProvider, search);
         settle();
         QVERIFY2(onScreen() == wholePaint(), search);
+        if (QString(search) == "ma") {
+            // The pointer rests on the second tile, then the next search comes.
+            const QPoint over = g.tileRect(1).center();
+            QHoverEvent move(QEvent::HoverMove, over, over, over);
+            QCoreApplication::sendEvent(viewport, &move);
+            settle();
+            QVERIFY(onScreen() == wholePaint());
+        }
     }
+    QVERIFY(paints.inPart > 0);
 }
 
 // Once the grid has shown, the tiles that a next key would show first are made on the worker, and
