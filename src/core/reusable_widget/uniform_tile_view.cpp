@@ -193,3 +193,8 @@ void UniformTileView::verticalScrollbarValueChanged(int value) {
     if (viewport()->rect().contains(at))
         m_hover = indexAt(at);
 }
+
+void UniformTileView::scrollContentsBy(int dx, int dy) {
+    // The list view moves nothing while it has no layout of its own.
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}

@@ -37,6 +37,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void verticalScrollbarValueChanged(int value) override;
+    void scrollContentsBy(int dx, int dy) override;
 
     // The rows whose cells meet `area` of the viewport, as [first, last]; first > last for none.
     std::pair<int, int> rowsIn(const QRect& area) const;

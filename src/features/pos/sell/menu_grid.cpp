@@ -156,7 +156,7 @@ public:
                 return;
             // Where the tiles stay where they were, only what differs of each cell is painted again.
             const bool inParts = !m_shown.isEmpty() && tiles() && tiles()->lookSerial() == m_shownLook &&
-                                 viewport()->updatesEnabled();
+                                 viewport()->devicePixelRatioF() == m_shownRatio && viewport()->updatesEnabled();
             const int offset = verticalOffset();
             if (inParts)
                 viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
@@ -179,6 +179,7 @@ protected:
     // picture, its round corners on that background; a pulsing one is drawn over the background.
     void paintEvent(QPaintEvent* event) override {
         m_rowsUnpainted = false;
+        followTheme();
         QWidget* area = viewport();
         const QColor background = AppColorsContext::colors(area).background;
         const qreal ratio = area->devicePixelRatioF();
@@ -203,6 +204,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         forgetShown();
         UniformTileView::resizeEvent(event);
+    }
+
+    void showEvent(QShowEvent* event) override {
+        UniformTileView::showEvent(event);
+        followTheme();
     }
 
 private:
@@ -248,6 +254,23 @@ private:
 
     MenuTileDelegate* tiles() const { return qobject_cast<MenuTileDelegate*>(itemDelegate()); }
 
+    // While the colours move to another theme the tiles are painted again at each step: the host's
+    // repaint does not reach into the grid's viewport.
+    void followTheme() {
+        AppThemeScope* scope = AppThemeScope::of(this);
+        if (scope == m_theme)
+            return;
+        if (m_theme)
+            disconnect(m_theme, nullptr, this, nullptr);
+        m_theme = scope;
+        if (scope) {
+            connect(scope, &AppThemeScope::colorsChanged, this, [this] {
+                forgetShown();
+                viewport()->update();
+            });
+        }
+    }
+
     // The places in view: every cell of the lines the viewport shows, with a row or without.
     std::pair<int, int> placesInView() const {
         const QSize cell = gridSize();
@@ -292,6 +315,8 @@ private:
 
     // After a paint: what the cells it reached show now. A cell painted whole, or in the parts a new
     // row asked for, shows its tile (or the background); one reached in part otherwise is not known.
+    // A paint off the screen is taken for one on it: paintAhead forgets after its render, and a
+    // render of a few pixels reaches no cell whole.
     void noteShown(const QRegion& painted, bool atRest) {
         const MenuTileDelegate* delegate = tiles();
         const auto* grid = qobject_cast<const MenuGridModel*>(model());
@@ -299,9 +324,10 @@ private:
             forgetShown();
             return;
         }
-        if (delegate->lookSerial() != m_shownLook) {
+        if (delegate->lookSerial() != m_shownLook || viewport()->devicePixelRatioF() != m_shownRatio) {
             forgetShown();
             m_shownLook = delegate->lookSerial();
+            m_shownRatio = viewport()->devicePixelRatioF();
         }
         const auto [first, last] = placesInView();
         const QRect bounds = painted.boundingRect();
@@ -345,6 +371,8 @@ private:
     QHash<int, int> m_shown;
     QSet<int> m_inParts; // asked for in parts since the last paint
     int m_shownLook = -1;
+    qreal m_shownRatio = 0;
+    QPointer<AppThemeScope> m_theme;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/api/server_refusal.h"
 #include "core/reusable_widget/uniform_tile_view.h"
+#include "core/theme/app_theme_scope.h"
 #include "core/window/route_host.h"
 #include "features/auth/model/session_provider.h"
 #include "features/pos/menu/model/menu_grid_model.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -435,6 +437,45 @@ void TestMenuGrid::theScreenAfterSearchesIsAWholePaint() {
         }
     }
     QVERIFY(paints.inPart > 0);
+
+    // Scrolled, the tiles move with the scroll, and a search after it paints on what moved; compared
+    // between the scroll hints, which fade in their own time.
+    const auto middle = [&] { return viewport->rect().adjusted(0, 40, 0, -40); };
+    const auto middleOnScreen = [&] {
+        const QRect part = middle();
+        const QPoint at = viewport->mapTo(&g.grid, part.topLeft());
+        return g.grid.screen()
+            ->grabWindow(g.grid.winId(), at.x(), at.y(), part.width(), part.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto middlePainted = [&] { return viewport->grab(middle()).toImage().convertToFormat(QImage::Format_RGB32); };
+    g.container.set(menuSearchProvider, QString());
+    settle();
+    for (const auto& [offset, search] : std::initializer_list<std::pair<int, const char*>>{
+             {150, ""}, {150, "d"}, {377, "d"}, {377, "di"}, {0, "dish"}, {60, ""}}) {
+        g.grid.view()->verticalScrollBar()->setValue(offset);
+        settle();
+        QVERIFY2(middleOnScreen() == middlePainted(), search);
+        g.container.set(menuSearchProvider, search);
+        settle();
+        QVERIFY2(middleOnScreen() == middlePainted(), search);
+    }
+
+    // Another theme: each step of its colours reaches the tiles, and a search after it keeps none of
+    // the old colours.
+    auto* theme = new AppThemeScope(&g.grid);
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::light), Brightness::light),
+                    AppThemeScope::Change::immediate);
+    settle();
+    QCOMPARE(onScreen(), wholePaint());
+    theme->setTheme(AppTheme::fromScheme(resolvedScheme("teal", Brightness::dark), Brightness::dark));
+    QTRY_VERIFY(!theme->isChanging());
+    settle();
+    QCOMPARE(onScreen(), wholePaint());
+    g.container.set(menuSearchProvider, QStringLiteral("la"));
+    settle();
+    QCOMPARE(onScreen(), wholePaint());
 }
 
 // Once the grid has shown, the tiles that a next key would show first are made on the worker, and
