@@ -1,5 +1,6 @@
 #include "core/reusable_widget/uniform_tile_view.h"
 
+#include <QCursor>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -93,6 +94,7 @@ QModelIndex UniformTileView::indexAt(const QPoint& point) const {
 }
 
 void UniformTileView::doItemsLayout() {
+    // Past the list view's own layout: only the scroll range follows the rows.
     QAbstractItemView::doItemsLayout();
 }
 

@@ -39,14 +39,14 @@ protected:
     void verticalScrollbarValueChanged(int value) override;
     void scrollContentsBy(int dx, int dy) override;
 
-    // The rows whose cells meet `area` of the viewport, as [first, last]; first > last for none.
-    std::pair<int, int> rowsIn(const QRect& area) const;
     // The cell of a row, in viewport coordinates.
     QRect cellOf(int row) const;
     // The tile under the pointer, as painted.
     QModelIndex hoverIndex() const { return m_hover; }
 
 private:
+    // The rows whose cells meet `area` of the viewport, as [first, last]; first > last for none.
+    std::pair<int, int> rowsIn(const QRect& area) const;
     int rowCount() const;
     QSize cell() const { return gridSize(); }
 

@@ -183,9 +183,10 @@ protected:
         QWidget* area = viewport();
         const QColor background = AppColorsContext::colors(area).background;
         const qreal ratio = area->devicePixelRatioF();
+        const bool atRest = background.alpha() == 255 && ratio == std::floor(ratio); // tiles are opaque pictures
         {
             QPainter painter(area);
-            if (model() && !gridSize().isEmpty() && background.alpha() == 255 && ratio == std::floor(ratio)) {
+            if (model() && !gridSize().isEmpty() && atRest) {
                 fillAroundTiles(painter, event->region().boundingRect(), background);
             } else {
                 for (const QRect& part : event->region())
@@ -193,7 +194,7 @@ protected:
             }
         }
         UniformTileView::paintEvent(event);
-        noteShown(event->region(), background.alpha() == 255 && ratio == std::floor(ratio));
+        noteShown(event->region(), atRest);
     }
 
     void scrollContentsBy(int dx, int dy) override {
@@ -247,10 +248,20 @@ private:
             fill(cellOf(m_pulsedRow));
     }
 
-    // What each cell of the viewport shows since the last paint, by its place (the row in it):
-    // kBackground, or a tile at rest that is its bare face from that row (in the tile) down to its
-    // bottom row. A cell not in it shows what is not known.
+    // A cell with no row.
     static constexpr int kBackground = -2;
+
+    // What the cell of a place shows once painted with the rows now: kBackground; a tile at rest (not
+    // pulsing or under the pointer) that is its bare face from that row down to its bottom row; or,
+    // for any other tile, -1.
+    int bareOf(int place, const MenuTileDelegate& delegate, const MenuGridModel& grid) const {
+        if (place >= grid.rowCount())
+            return kBackground;
+        const QModelIndex hovered = hoverIndex();
+        if (scaleOf(place) != 1.0 || (hovered.isValid() && hovered.row() == place))
+            return -1;
+        return delegate.bareFrom(grid.itemAt(place).name());
+    }
 
     MenuTileDelegate* tiles() const { return qobject_cast<MenuTileDelegate*>(itemDelegate()); }
 
@@ -288,7 +299,6 @@ private:
     void updateChangedParts() {
         const MenuTileDelegate* delegate = tiles();
         const auto* grid = qobject_cast<const MenuGridModel*>(model());
-        const int rows = grid->rowCount();
         const int half = MenuTileDelegate::kGap / 2;
         const int bottom = delegate->bottomRowTop();
         const auto [first, last] = placesInView();
@@ -296,8 +306,7 @@ private:
         for (int place = first; place <= last; ++place) {
             const QRect cell = cellOf(place);
             const int was = m_shown.value(place, -1);
-            const int now = place < rows && scaleOf(place) == 1.0 ? delegate->bareFrom(grid->itemAt(place).name())
-                                                                   : (place < rows ? -1 : kBackground);
+            const int now = bareOf(place, *delegate, *grid);
             m_inParts.insert(place);
             if (was == kBackground && now == kBackground)
                 continue;
@@ -332,7 +341,6 @@ private:
         const auto [first, last] = placesInView();
         const QRect bounds = painted.boundingRect();
         const bool whole = painted.rectCount() == 1;
-        const QModelIndex hovered = hoverIndex();
         const QRect shown = viewport()->rect();
         for (int place = first; place <= last; ++place) {
             // Only the part of a cell inside the viewport is on the screen.
@@ -345,17 +353,11 @@ private:
                 m_shown.remove(place);
                 continue;
             }
-            if (place >= grid->rowCount()) {
-                m_shown.insert(place, kBackground);
-                continue;
-            }
-            const int bare = scaleOf(place) == 1.0 && !(hovered.isValid() && hovered.row() == place)
-                                 ? delegate->bareFrom(grid->itemAt(place).name())
-                                 : -1;
-            if (bare >= 0)
-                m_shown.insert(place, bare);
-            else
+            const int shows = bareOf(place, *delegate, *grid);
+            if (shows == -1)
                 m_shown.remove(place);
+            else
+                m_shown.insert(place, shows);
         }
         m_inParts.clear();
     }
@@ -368,6 +370,8 @@ private:
     TapPulse* m_pulse;
     int m_pulsedRow = -1;
     bool m_rowsUnpainted = false; // reset since the last paint
+    // What each cell of the viewport shows since the last paint, by its place (the row in it), as
+    // bareOf tells it; a cell not in it shows what is not known.
     QHash<int, int> m_shown;
     QSet<int> m_inParts; // asked for in parts since the last paint
     int m_shownLook = -1;

@@ -8,8 +8,8 @@
 #include "platform/thread_priority.h"
 
 #include <QCache>
-#include <QHash>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>

@@ -102,9 +102,10 @@ bool MenuSearchIndex::covers(const QList<MenuItem>& products) const {
 }
 
 MenuItems MenuSearchIndex::search(const QString& q) const {
+    const auto sameQuery = [&](const std::pair<QString, MenuItems>& kept) { return kept.first == q; };
     {
         const std::lock_guard lock(m_keptLock);
-        const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const auto& k) { return k.first == q; });
+        const auto kept = std::find_if(m_kept.begin(), m_kept.end(), sameQuery);
         if (kept != m_kept.end()) {
             std::rotate(m_kept.begin(), kept, kept + 1);
             return m_kept.front().second;
@@ -112,7 +113,7 @@ MenuItems MenuSearchIndex::search(const QString& q) const {
     }
     MenuItems found = find(q);
     const std::lock_guard lock(m_keptLock);
-    if (std::none_of(m_kept.begin(), m_kept.end(), [&](const auto& k) { return k.first == q; })) {
+    if (std::none_of(m_kept.begin(), m_kept.end(), sameQuery)) {
         m_kept.emplace_front(q, found);
         m_keptRows += size_t(found.size());
         while (m_kept.size() > 1 && (m_kept.size() > kKeptSearches || m_keptRows > kKeptRows)) {
